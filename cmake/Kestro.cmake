@@ -1,0 +1,35 @@
+# kestro_subsystem(NAME [DEPENDS lib...])
+#   src/NAME/*.cpp          -> static library kestro_NAME (include root: src/)
+#   tests/cpp/NAME/*.cpp    -> GoogleTest executable test_NAME, registered with ctest
+# The tests whose full name contains "Threaded" also run as one ctest test
+# labelled "tsan" (the thread-sanitizer build runs only those).
+set(KESTRO_ALL_LIBRARIES "" CACHE INTERNAL "")
+
+function(kestro_subsystem NAME)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${NAME}/*.cpp)
+  set(lib kestro_${NAME})
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  set(deps "")
+  foreach(dep IN LISTS ARG_DEPENDS)
+    list(APPEND deps kestro_${dep})
+  endforeach()
+  target_link_libraries(${lib} PUBLIC ${deps} ${CMAKE_DL_LIBS} Threads::Threads)
+  # Later subsystems come first on the link line of the module.
+  set(all ${lib} ${KESTRO_ALL_LIBRARIES})
+  set(KESTRO_ALL_LIBRARIES "${all}" CACHE INTERNAL "")
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpp/${NAME}/*.cpp)
+  if(tests)
+    add_executable(test_${NAME} ${tests} ${CMAKE_SOURCE_DIR}/tests/cpp/common/TestMain.cpp)
+    target_include_directories(test_${NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
+    target_link_libraries(test_${NAME} PRIVATE ${lib} GTest::gtest GTest::gmock)
+    gtest_discover_tests(test_${NAME}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      DISCOVERY_TIMEOUT 60)
+    add_test(NAME test_${NAME}_threaded COMMAND test_${NAME} --gtest_filter=*Threaded*)
+    set_tests_properties(test_${NAME}_threaded PROPERTIES LABELS tsan)
+  endif()
+endfunction()

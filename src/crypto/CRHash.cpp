@@ -1,0 +1,456 @@
+#include "crypto/CRHash.h"
+
+#include <bit>
+#include <cstring>
+
+#include "crypto/CRBitUtils.h"
+
+namespace kestro {
+
+namespace {
+
+// Feeds count bytes through a B-byte block buffer holding counter % B bytes:
+// fills the buffer and compresses it when full, compresses whole blocks
+// straight from the input, and keeps the rest.
+template <size_t B, class Compress>
+inline void FeedBlocks(uint8_t* buffer, uint64_t& counter, const uint8_t* data, size_t count, Compress compress) {
+  size_t r = static_cast<size_t>(counter % B);
+  counter += count;
+  if (r > 0) {
+    size_t n = count < B - r ? count : B - r;
+    std::memcpy(buffer + r, data, n);
+    data += n;
+    count -= n;
+    if (r + n < B) return;
+    compress(buffer);
+  }
+  for (; count >= B; data += B, count -= B) compress(data);
+  if (count > 0) std::memcpy(buffer, data, count);
+}
+
+inline uint32_t LoadLE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint32_t LoadBE32(const uint8_t* p) { return SwapEndian32(LoadLE32(p)); }
+inline uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return SwapEndian64(v);
+}
+
+// ---------------------------------------------------------------- MD2
+
+// The permutation of 0..255 built from the digits of pi.
+constexpr uint8_t kMD2S[256] = {
+    41,  46,  67,  201, 162, 216, 124, 1,   61,  54,  84,  161, 236, 240, 6,   19,  98,  167, 5,   243, 192, 199,
+    115, 140, 152, 147, 43,  217, 188, 76,  130, 202, 30,  155, 87,  60,  253, 212, 224, 22,  103, 66,  111, 24,
+    138, 23,  229, 18,  190, 78,  196, 214, 218, 158, 222, 73,  160, 251, 245, 142, 187, 47,  238, 122, 169, 104,
+    121, 145, 21,  178, 7,   63,  148, 194, 16,  137, 11,  34,  95,  33,  128, 127, 93,  154, 90,  144, 50,  39,
+    53,  62,  204, 231, 191, 247, 151, 3,   255, 25,  48,  179, 72,  165, 181, 209, 215, 94,  146, 42,  172, 86,
+    170, 198, 79,  184, 56,  210, 150, 164, 125, 182, 118, 252, 107, 226, 156, 116, 4,   241, 69,  157, 112, 89,
+    100, 113, 135, 32,  134, 91,  207, 101, 230, 45,  168, 2,   27,  96,  37,  173, 174, 176, 185, 246, 28,  70,
+    97,  105, 52,  64,  126, 15,  85,  71,  163, 35,  221, 81,  175, 58,  195, 92,  249, 206, 186, 197, 234, 38,
+    44,  83,  13,  110, 133, 40,  132, 9,   211, 223, 205, 244, 65,  129, 77,  82,  106, 220, 55,  200, 108, 193,
+    171, 250, 36,  225, 123, 8,   12,  189, 177, 74,  120, 136, 149, 139, 227, 99,  232, 109, 233, 203, 213, 254,
+    59,  0,   29,  57,  242, 239, 183, 14,  102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,  49,  68,
+    80,  180, 143, 237, 31,  26,  219, 153, 141, 51,  159, 17,  131, 20};
+
+// ---------------------------------------------------------------- MD5
+
+constexpr uint32_t kMD5T[64] = {
+    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu, 0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
+    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu, 0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
+    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau, 0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
+    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu, 0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
+    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu, 0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
+    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u, 0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
+    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u, 0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
+    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u, 0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+};
+
+// ---------------------------------------------------------------- SHA-2
+
+constexpr uint32_t kSHA256K[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+};
+
+constexpr uint32_t kSHA256Init[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                     0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+constexpr uint32_t kSHA224Init[8] = {0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e5939u,
+                                     0xffc00b31u, 0x68581511u, 0x64f98fa7u, 0xbefa4fa4u};
+
+constexpr uint64_t kSHA512K[80] = {
+    0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
+    0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull,
+    0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull,
+    0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull, 0xc19bf174cf692694ull,
+    0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull,
+    0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull,
+    0x983e5152ee66dfabull, 0xa831c66d2db43210ull, 0xb00327c898fb213full, 0xbf597fc7beef0ee4ull,
+    0xc6e00bf33da88fc2ull, 0xd5a79147930aa725ull, 0x06ca6351e003826full, 0x142929670a0e6e70ull,
+    0x27b70a8546d22ffcull, 0x2e1b21385c26c926ull, 0x4d2c6dfc5ac42aedull, 0x53380d139d95b3dfull,
+    0x650a73548baf63deull, 0x766a0abb3c77b2a8ull, 0x81c2c92e47edaee6ull, 0x92722c851482353bull,
+    0xa2bfe8a14cf10364ull, 0xa81a664bbc423001ull, 0xc24b8b70d0f89791ull, 0xc76c51a30654be30ull,
+    0xd192e819d6ef5218ull, 0xd69906245565a910ull, 0xf40e35855771202aull, 0x106aa07032bbd1b8ull,
+    0x19a4c116b8d2d0c8ull, 0x1e376c085141ab53ull, 0x2748774cdf8eeb99ull, 0x34b0bcb5e19b48a8ull,
+    0x391c0cb3c5c95a63ull, 0x4ed8aa4ae3418acbull, 0x5b9cca4f7763e373ull, 0x682e6ff3d6b2b8a3ull,
+    0x748f82ee5defb2fcull, 0x78a5636f43172f60ull, 0x84c87814a1f0ab72ull, 0x8cc702081a6439ecull,
+    0x90befffa23631e28ull, 0xa4506cebde82bde9ull, 0xbef9a3f7b2c67915ull, 0xc67178f2e372532bull,
+    0xca273eceea26619cull, 0xd186b8c721c0c207ull, 0xeada7dd6cde0eb1eull, 0xf57d4f7fee6ed178ull,
+    0x06f067aa72176fbaull, 0x0a637dc5a2c898a6ull, 0x113f9804bef90daeull, 0x1b710b35131c471bull,
+    0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
+    0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
+};
+
+constexpr uint64_t kSHA512Init[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull,
+                                     0xa54ff53a5f1d36f1ull, 0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
+                                     0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+constexpr uint64_t kSHA384Init[8] = {0xcbbb9d5dc1059ed8ull, 0x629a292a367cd507ull, 0x9159015a3070dd17ull,
+                                     0x152fecd8f70e5939ull, 0x67332667ffc00b31ull, 0x8eb44a8768581511ull,
+                                     0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull};
+
+}  // namespace
+
+// ================================================================ MD2
+
+THash_MD2::THash_MD2() { Initialize(); }
+
+void THash_MD2::Initialize() {
+  count_ = 0;
+  std::memset(buffer_, 0, sizeof buffer_);
+  std::memset(checksum_, 0, sizeof checksum_);
+  std::memset(x_, 0, sizeof x_);
+}
+
+void THash_MD2::Compress(const uint8_t* block, bool updateChecksum) {
+  for (int j = 0; j < 16; ++j) {
+    x_[16 + j] = block[j];
+    x_[32 + j] = static_cast<uint8_t>(block[j] ^ x_[j]);
+  }
+  uint32_t t = 0;
+  for (uint32_t j = 0; j < 18; ++j) {
+    for (int k = 0; k < 48; ++k) t = x_[k] ^= kMD2S[t];
+    t = (t + j) & 0xff;
+  }
+  if (updateChecksum) {
+    uint8_t l = checksum_[15];
+    for (int j = 0; j < 16; ++j) l = checksum_[j] ^= kMD2S[block[j] ^ l];
+  }
+}
+
+void THash_MD2::HashCore(const uint8_t* data, int32_t offset, int32_t count) {
+  if (data == nullptr || count < 1) return;
+  FeedBlocks<16>(buffer_, count_, data + offset, static_cast<size_t>(count),
+                 [this](const uint8_t* block) { Compress(block, true); });
+}
+
+TBytes THash_MD2::HashFinal() {
+  size_t r = static_cast<size_t>(count_ % 16);
+  std::memset(buffer_ + r, static_cast<int>(16 - r), 16 - r);
+  Compress(buffer_, true);
+  Compress(checksum_, false);
+  return TBytes(x_, x_ + 16);
+}
+
+// ================================================================ MD4 family
+
+THash_MD4::THash_MD4() { Initialize(); }
+
+void THash_MD4::Initialize() {
+  count_ = 0;
+  std::memset(buffer_, 0, sizeof buffer_);
+  std::memset(digest_, 0, sizeof digest_);
+  digest_[0] = 0x67452301u;
+  digest_[1] = 0xefcdab89u;
+  digest_[2] = 0x98badcfeu;
+  digest_[3] = 0x10325476u;
+  digest_[4] = 0xc3d2e1f0u;
+}
+
+void THash_MD4::HashCore(const uint8_t* data, int32_t offset, int32_t count) {
+  if (data == nullptr || count < 1) return;
+  FeedBlocks<64>(buffer_, count_, data + offset, static_cast<size_t>(count),
+                 [this](const uint8_t* block) { Transform(block); });
+}
+
+void THash_MD4::PadAndCompress(bool bigEndianLength) {
+  size_t r = static_cast<size_t>(count_ % 64);
+  buffer_[r++] = 0x80;
+  if (r > 56) {
+    std::memset(buffer_ + r, 0, 64 - r);
+    Transform(buffer_);
+    r = 0;
+  }
+  std::memset(buffer_ + r, 0, 56 - r);
+  uint64_t bits = count_ << 3;
+  if (bigEndianLength) {
+    PutInt64BE(bits, buffer_, 56);
+  } else {
+    std::memcpy(buffer_ + 56, &bits, 8);
+  }
+  Transform(buffer_);
+}
+
+void THash_MD4::Finish() { PadAndCompress(false); }
+
+TBytes THash_MD4::HashFinal() {
+  Finish();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(digest_);
+  return TBytes(p, p + GetHashSize());
+}
+
+void THash_MD4::Transform(const uint8_t* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
+
+  auto F = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
+  auto G = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
+  auto H = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+
+  static constexpr int kR2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  static constexpr int kR3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  static constexpr int kS1[4] = {3, 7, 11, 19}, kS2[4] = {3, 5, 9, 13}, kS3[4] = {3, 9, 11, 15};
+
+  for (int i = 0; i < 16; ++i) {
+    uint32_t t = RotateLeft(a + F(b, c, d) + x[i], kS1[i & 3]);
+    a = d; d = c; c = b; b = t;
+  }
+  for (int i = 0; i < 16; ++i) {
+    uint32_t t = RotateLeft(a + G(b, c, d) + x[kR2[i]] + 0x5a827999u, kS2[i & 3]);
+    a = d; d = c; c = b; b = t;
+  }
+  for (int i = 0; i < 16; ++i) {
+    uint32_t t = RotateLeft(a + H(b, c, d) + x[kR3[i]] + 0x6ed9eba1u, kS3[i & 3]);
+    a = d; d = c; c = b; b = t;
+  }
+  digest_[0] += a;
+  digest_[1] += b;
+  digest_[2] += c;
+  digest_[3] += d;
+}
+
+THash_MD5::THash_MD5() { Initialize(); }
+
+void THash_MD5::Transform(const uint8_t* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
+  // Each step: a := b + rotl(a + f(b, c, d) + x[k] + T[i], s), the words turning.
+#define KESTRO_MD5_STEP(f, a, b, c, d, k, i, s) a = b + RotateLeft(a + f(b, c, d) + x[k] + kMD5T[i], s)
+#define KESTRO_MD5_F(x, y, z) (z ^ (x & (y ^ z)))
+#define KESTRO_MD5_G(x, y, z) (y ^ (z & (x ^ y)))
+#define KESTRO_MD5_H(x, y, z) (x ^ y ^ z)
+#define KESTRO_MD5_I(x, y, z) (y ^ (x | ~z))
+#define KESTRO_MD5_ROUND(f, i, k0, k1, k2, k3, s0, s1, s2, s3) \
+  KESTRO_MD5_STEP(f, a, b, c, d, k0, i, s0);                  \
+  KESTRO_MD5_STEP(f, d, a, b, c, k1, i + 1, s1);              \
+  KESTRO_MD5_STEP(f, c, d, a, b, k2, i + 2, s2);              \
+  KESTRO_MD5_STEP(f, b, c, d, a, k3, i + 3, s3)
+  KESTRO_MD5_ROUND(KESTRO_MD5_F, 0, 0, 1, 2, 3, 7, 12, 17, 22);
+  KESTRO_MD5_ROUND(KESTRO_MD5_F, 4, 4, 5, 6, 7, 7, 12, 17, 22);
+  KESTRO_MD5_ROUND(KESTRO_MD5_F, 8, 8, 9, 10, 11, 7, 12, 17, 22);
+  KESTRO_MD5_ROUND(KESTRO_MD5_F, 12, 12, 13, 14, 15, 7, 12, 17, 22);
+  KESTRO_MD5_ROUND(KESTRO_MD5_G, 16, 1, 6, 11, 0, 5, 9, 14, 20);
+  KESTRO_MD5_ROUND(KESTRO_MD5_G, 20, 5, 10, 15, 4, 5, 9, 14, 20);
+  KESTRO_MD5_ROUND(KESTRO_MD5_G, 24, 9, 14, 3, 8, 5, 9, 14, 20);
+  KESTRO_MD5_ROUND(KESTRO_MD5_G, 28, 13, 2, 7, 12, 5, 9, 14, 20);
+  KESTRO_MD5_ROUND(KESTRO_MD5_H, 32, 5, 8, 11, 14, 4, 11, 16, 23);
+  KESTRO_MD5_ROUND(KESTRO_MD5_H, 36, 1, 4, 7, 10, 4, 11, 16, 23);
+  KESTRO_MD5_ROUND(KESTRO_MD5_H, 40, 13, 0, 3, 6, 4, 11, 16, 23);
+  KESTRO_MD5_ROUND(KESTRO_MD5_H, 44, 9, 12, 15, 2, 4, 11, 16, 23);
+  KESTRO_MD5_ROUND(KESTRO_MD5_I, 48, 0, 7, 14, 5, 6, 10, 15, 21);
+  KESTRO_MD5_ROUND(KESTRO_MD5_I, 52, 12, 3, 10, 1, 6, 10, 15, 21);
+  KESTRO_MD5_ROUND(KESTRO_MD5_I, 56, 8, 15, 6, 13, 6, 10, 15, 21);
+  KESTRO_MD5_ROUND(KESTRO_MD5_I, 60, 4, 11, 2, 9, 6, 10, 15, 21);
+#undef KESTRO_MD5_ROUND
+#undef KESTRO_MD5_I
+#undef KESTRO_MD5_H
+#undef KESTRO_MD5_G
+#undef KESTRO_MD5_F
+#undef KESTRO_MD5_STEP
+  digest_[0] += a;
+  digest_[1] += b;
+  digest_[2] += c;
+  digest_[3] += d;
+}
+
+THash_SHA::THash_SHA() = default;
+
+void THash_SHA::Finish() {
+  PadAndCompress(true);
+  SwapEndianArray32(digest_, digest_, 8);
+}
+
+THash_SHA1::THash_SHA1() { Initialize(); }
+
+void THash_SHA1::Transform(const uint8_t* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
+  uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3], e = digest_[4];
+  // Five steps per pass with the words renamed instead of moved; the schedule
+  // lives in a 16-word ring.
+  auto W = [&w](int i) -> uint32_t {
+    if (i < 16) return w[i];
+    uint32_t v = RotateLeft(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+    w[i & 15] = v;
+    return v;
+  };
+#define KESTRO_SHA1_STEP(f, k, a, b, c, d, e, i) \
+  e += RotateLeft(a, 5) + (f) + (k) + W(i);      \
+  b = RotateLeft(b, 30)
+#define KESTRO_SHA1_PASS(F, k, i)                     \
+  KESTRO_SHA1_STEP(F(b, c, d), k, a, b, c, d, e, i);     \
+  KESTRO_SHA1_STEP(F(a, b, c), k, e, a, b, c, d, i + 1); \
+  KESTRO_SHA1_STEP(F(e, a, b), k, d, e, a, b, c, i + 2); \
+  KESTRO_SHA1_STEP(F(d, e, a), k, c, d, e, a, b, i + 3); \
+  KESTRO_SHA1_STEP(F(c, d, e), k, b, c, d, e, a, i + 4)
+#define KESTRO_SHA1_CH(x, y, z) (z ^ (x & (y ^ z)))
+#define KESTRO_SHA1_PARITY(x, y, z) (x ^ y ^ z)
+#define KESTRO_SHA1_MAJ(x, y, z) ((x & y) | (z & (x | y)))
+  for (int i = 0; i < 20; i += 5) { KESTRO_SHA1_PASS(KESTRO_SHA1_CH, 0x5a827999u, i); }
+  for (int i = 20; i < 40; i += 5) { KESTRO_SHA1_PASS(KESTRO_SHA1_PARITY, 0x6ed9eba1u, i); }
+  for (int i = 40; i < 60; i += 5) { KESTRO_SHA1_PASS(KESTRO_SHA1_MAJ, 0x8f1bbcdcu, i); }
+  for (int i = 60; i < 80; i += 5) { KESTRO_SHA1_PASS(KESTRO_SHA1_PARITY, 0xca62c1d6u, i); }
+#undef KESTRO_SHA1_MAJ
+#undef KESTRO_SHA1_PARITY
+#undef KESTRO_SHA1_CH
+#undef KESTRO_SHA1_PASS
+#undef KESTRO_SHA1_STEP
+  digest_[0] += a;
+  digest_[1] += b;
+  digest_[2] += c;
+  digest_[3] += d;
+  digest_[4] += e;
+}
+
+THash_SHA2_256::THash_SHA2_256() { Initialize(); }
+
+void THash_SHA2_256::Initialize() {
+  THash_MD4::Initialize();
+  std::memcpy(digest_, kSHA256Init, sizeof digest_);
+}
+
+// Eight rounds per pass with the working words renamed instead of moved; the
+// message schedule lives in a 16-word ring.
+#define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, i)                                  \
+  {                                                                                  \
+    auto sum1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);            \
+    auto sum0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);            \
+    auto t1 = h + sum1 + (g ^ (e & (f ^ g))) + K[i] + W(i);                            \
+    d += t1;                                                                         \
+    h = t1 + sum0 + ((a & b) | (c & (a | b)));                                         \
+  }
+#define KESTRO_SHA2_PASS(i)                       \
+  KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, i)     \
+  KESTRO_SHA2_ROUND(h, a, b, c, d, e, f, g, i + 1) \
+  KESTRO_SHA2_ROUND(g, h, a, b, c, d, e, f, i + 2) \
+  KESTRO_SHA2_ROUND(f, g, h, a, b, c, d, e, i + 3) \
+  KESTRO_SHA2_ROUND(e, f, g, h, a, b, c, d, i + 4) \
+  KESTRO_SHA2_ROUND(d, e, f, g, h, a, b, c, i + 5) \
+  KESTRO_SHA2_ROUND(c, d, e, f, g, h, a, b, i + 6) \
+  KESTRO_SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7)
+
+void THash_SHA2_256::Transform(const uint8_t* block) {
+  constexpr int S0a = 2, S0b = 13, S0c = 22, S1a = 6, S1b = 11, S1c = 25;
+  const uint32_t* K = kSHA256K;
+  uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
+  auto W = [&w](int i) -> uint32_t {
+    if (i < 16) return w[i];
+    uint32_t x = w[(i - 15) & 15], y = w[(i - 2) & 15];
+    uint32_t s0 = std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+    uint32_t s1 = std::rotr(y, 17) ^ std::rotr(y, 19) ^ (y >> 10);
+    return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
+  };
+  uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
+  uint32_t e = digest_[4], f = digest_[5], g = digest_[6], h = digest_[7];
+  for (int i = 0; i < 64; i += 8) {
+    KESTRO_SHA2_PASS(i)
+  }
+  digest_[0] += a; digest_[1] += b; digest_[2] += c; digest_[3] += d;
+  digest_[4] += e; digest_[5] += f; digest_[6] += g; digest_[7] += h;
+}
+
+THash_SHA2_224::THash_SHA2_224() { Initialize(); }
+
+void THash_SHA2_224::Initialize() {
+  THash_MD4::Initialize();
+  std::memcpy(digest_, kSHA224Init, sizeof digest_);
+}
+
+// ================================================================ SHA-512 family
+
+THash_SHA2_512::THash_SHA2_512() { Initialize(); }
+
+void THash_SHA2_512::Initialize() {
+  count_ = 0;
+  std::memset(buffer_, 0, sizeof buffer_);
+  std::memcpy(digest_, kSHA512Init, sizeof digest_);
+}
+
+void THash_SHA2_512::HashCore(const uint8_t* data, int32_t offset, int32_t count) {
+  if (data == nullptr || count < 1) return;
+  FeedBlocks<128>(buffer_, count_, data + offset, static_cast<size_t>(count),
+                  [this](const uint8_t* block) { Transform(block); });
+}
+
+TBytes THash_SHA2_512::HashFinal() {
+  size_t r = static_cast<size_t>(count_ % 128);
+  buffer_[r++] = 0x80;
+  if (r > 112) {
+    std::memset(buffer_ + r, 0, 128 - r);
+    Transform(buffer_);
+    r = 0;
+  }
+  std::memset(buffer_ + r, 0, 112 - r);
+  // The 128-bit bit length: the counter times 8.
+  PutInt64BE(count_ >> 61, buffer_, 112);
+  PutInt64BE(count_ << 3, buffer_, 120);
+  Transform(buffer_);
+  SwapEndianArray64(digest_, digest_, 8);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(digest_);
+  return TBytes(p, p + GetHashSize());
+}
+
+void THash_SHA2_512::Transform(const uint8_t* block) {
+  constexpr int S0a = 28, S0b = 34, S0c = 39, S1a = 14, S1b = 18, S1c = 41;
+  const uint64_t* K = kSHA512K;
+  uint64_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE64(block + 8 * i);
+  auto W = [&w](int i) -> uint64_t {
+    if (i < 16) return w[i];
+    uint64_t x = w[(i - 15) & 15], y = w[(i - 2) & 15];
+    uint64_t s0 = std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7);
+    uint64_t s1 = std::rotr(y, 19) ^ std::rotr(y, 61) ^ (y >> 6);
+    return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
+  };
+  uint64_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
+  uint64_t e = digest_[4], f = digest_[5], g = digest_[6], h = digest_[7];
+  for (int i = 0; i < 80; i += 8) {
+    KESTRO_SHA2_PASS(i)
+  }
+  digest_[0] += a; digest_[1] += b; digest_[2] += c; digest_[3] += d;
+  digest_[4] += e; digest_[5] += f; digest_[6] += g; digest_[7] += h;
+}
+
+#undef KESTRO_SHA2_PASS
+#undef KESTRO_SHA2_ROUND
+
+THash_SHA2_384::THash_SHA2_384() { Initialize(); }
+
+void THash_SHA2_384::Initialize() {
+  THash_SHA2_512::Initialize();
+  std::memcpy(digest_, kSHA384Init, sizeof digest_);
+}
+
+}  // namespace kestro

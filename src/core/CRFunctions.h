@@ -1,0 +1,201 @@
+// CRFunctions: the drawer of small routines every layer reaches for.
+//
+//  - pointer arithmetic and the extra bit conversions (CRBitConverter);
+//  - the locale's code page, the platform code-page converter and the UTF-8 / UTF-16
+//    conversions, including forms that fill a fixed buffer to its last byte;
+//  - BCD digit routines, variant and GUID helpers, text slicing and searching,
+//    hexadecimal text, tick counts, the local time-zone offset and date arithmetic,
+//    events, thread and class tests, the module's own file and the user name.
+//
+// Texts are 8-bit (UTF-8) unless said otherwise; character positions are 1-based, byte
+// positions of arrays 0-based.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/Bcd.h"
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Guid.h"
+#include "platform/Methods.h"
+#include "platform/Threads.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
+
+namespace kestro {
+
+// =====================================================================================
+// Pointer arithmetic
+// =====================================================================================
+
+// address + offset (a 32-bit offset is sign-extended). Computed on the address value, so
+// stepping from a nil base is well defined.
+inline void* PtrOffset(void* address, intptr_t offset) noexcept {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(offset));
+}
+inline const void* PtrOffset(const void* address, intptr_t offset) noexcept {
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(offset));
+}
+
+// a - b as a signed number.
+inline int64_t PtrSubtract(const void* a, const void* b) noexcept {
+  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(a) - reinterpret_cast<uintptr_t>(b));
+}
+
+// 1 when a > b, -1 when a < b, 0 when equal; addresses compared as unsigned numbers.
+inline int PtrCompare(const void* a, const void* b) noexcept {
+  uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+inline int PtrCompare(const void* a, int32_t offsetA, const void* b, int32_t offsetB) noexcept {
+  return PtrCompare(PtrOffset(a, offsetA), PtrOffset(b, offsetB));
+}
+inline int PtrCompare(const void* a, int64_t offsetA, const void* b, int64_t offsetB) noexcept {
+  return PtrCompare(PtrOffset(a, static_cast<intptr_t>(offsetA)), PtrOffset(b, static_cast<intptr_t>(offsetB)));
+}
+
+// =====================================================================================
+// CRBitConverter
+// =====================================================================================
+
+class CRBitConverter {
+ public:
+  CRBitConverter() = delete;
+  static float Int32BitsToSingle(int32_t value) noexcept;
+  static int32_t SingleToInt32Bits(float value) noexcept;
+  // The 80-bit extended number held in the first 10 bytes (the plain Exception "Invalid
+  // buffer length" when the array has fewer).
+  static Extended ToExtended(const TBytes& bytes);
+  static Extended ToExtended(const void* bytes) noexcept;
+  // A 10-byte array holding the number.
+  static TBytes GetBytes(Extended value);
+};
+
+// =====================================================================================
+// Code pages
+// =====================================================================================
+
+// The locale identifier the ANSI code page is chosen from, e.g. "en_US" or "sr-Latn_RS":
+// the first non-empty of LC_ALL, LC_CTYPE and LANG with its ".encoding" suffix dropped and
+// a "@latin" / "@cyrillic" modifier made "-Latn" / "-Cyrl" after the language (other
+// modifiers are dropped); "C" and "POSIX" give "". At most 255 bytes.
+AnsiString LocaleIdentifierFromValues(std::string_view lcAll, std::string_view lcCtype, std::string_view lang);
+// The identifier of the process environment, or the one set by SetLocaleIdentifier.
+AnsiString CurrentLocaleIdentifier();
+// Replaces the environment as the source of CurrentLocaleIdentifier (tests); an empty
+// function restores it. Encodings made before keep their code page.
+void SetLocaleIdentifierSource(std::function<AnsiString()> source);
+
+// The Windows code page of a locale identifier (1252 when nothing more specific fits).
+int32_t GetSystemCodePage(std::string_view localeIdentifier);
+// The code page of the current locale.
+int32_t GetSystemCodePage();
+
+// The lead bytes of a multi-byte code page (932, 936, 949, 950); nullptr for every other
+// page. Entry b is true when byte b starts a two-byte character.
+const bool* CodePageLeadBytes(int32_t codePage) noexcept;
+
+// The platform code-page converter: iconv between UTF-16 and "CP<n>". Characters that the
+// page cannot hold become '?', bytes that are not a character of the page become '?'.
+// Conversions are serialised per converter, so one converter may be shared by threads.
+class TCodePageConverter {
+ public:
+  // Raises the plain Exception "Code page <n> is not supported" when iconv lacks the page.
+  explicit TCodePageConverter(int32_t codePage);
+  ~TCodePageConverter();
+  TCodePageConverter(const TCodePageConverter&) = delete;
+  TCodePageConverter& operator=(const TCodePageConverter&) = delete;
+
+  int32_t CodePage() const { return code_page_; }
+  // True when no byte of the page starts a longer sequence.
+  bool IsSingleByte() const { return single_byte_; }
+
+  TBytes FromUtf16(std::u16string_view text) const;
+  void FromUtf16(std::u16string_view text, TBytes& out) const;
+  WideString ToUtf16(const uint8_t* bytes, size_t count) const;
+
+ private:
+  void Run(void* cd, const char* in, size_t inSize, size_t unitSize, bool toUtf16, std::vector<char>& out) const;
+
+  int32_t code_page_;
+  bool single_byte_ = true;
+  void* to_page_ = nullptr;    // iconv_t UTF-16LE -> page
+  void* from_page_ = nullptr;  // iconv_t page -> UTF-16LE
+  TBytes replacement_;         // '?' in the page
+  mutable std::mutex lock_;
+};
+
+// The code page of the locale, read once (GetSystemCodePage) and kept until the unit's
+// shut-down; the ANSI encoding converts in it.
+int32_t LocaleCodePage();
+// The converter of that code page, made on first use and kept until the unit's shut-down.
+// Raises "Code page <n> is not supported" when the page cannot be converted.
+TCodePageConverter& LocaleCodePageConverter();
+// Unit shut-down: frees that converter and forgets the code page.
+void FreeLocaleCodePageConverter();
+
+// Locale code page <-> UTF-8 (empty for empty input).
+AnsiString AnsiToUtf8(std::string_view ansiText);
+AnsiString Utf8ToAnsi(std::string_view utf8Text);
+
+// =====================================================================================
+// UTF-8 and UTF-16
+// =====================================================================================
+//
+// UTF-16 to UTF-8: a unit below 0x80 gives one byte, below 0x800 two; a high surrogate
+// followed by a low one gives the four-byte form and consumes both; an unpaired surrogate
+// gives nothing; every other unit three bytes.
+// UTF-8 to UTF-16: invalid input never raises, it becomes '?': a stray continuation byte,
+// a lead byte not followed by its continuation bytes (one '?' for the bytes up to the
+// first byte that is not a continuation), a sequence that the end of the input cuts off
+// (one '?' for its lead byte; the rest are stray), overlong forms, surrogates, U+FFFE and
+// U+FFFF, code points above U+10FFFF and the leads F8-FF. A code point above U+FFFF gives
+// a surrogate pair.
+
+AnsiString Utf8EncodeString(std::u16string_view text);
+WideString Utf8DecodeString(std::string_view text);
+
+// Converts into destination (capacity bytes), stopping before the first character that
+// does not fit into capacity - 1 bytes, and writes a terminating zero after it. Returns
+// the bytes written plus one (0 when capacity < 1: nothing is written). A nil destination
+// writes nothing and returns the bytes the whole source needs plus one.
+int32_t Utf16ToUtf8Buffer(void* destination, int32_t capacity, const WideChar* source, int32_t count) noexcept;
+
+// Fills destination to its last byte, no terminator; returns the bytes written. When the
+// whole text fits it is written. Otherwise the characters before the last one are
+// written into capacity - 1 bytes; the last character follows when they all fit and it
+// fits in what is left, else one '?' marks the cut. A nil destination gives the bytes the
+// whole source needs; a count of 0 gives 0.
+int32_t Utf16ToUtf8Exact(void* destination, int32_t capacity, const WideChar* source, int32_t count) noexcept;
+
+// The other direction, capacity in UTF-16 units: the characters in order while they fit,
+// a surrogate pair never split; nothing is written beyond the capacity. A nil destination
+// gives the units the whole source needs; a byte count of 0 gives 0.
+int32_t Utf8ToUtf16Exact(WideChar* destination, int32_t capacity, const void* source, int32_t count) noexcept;
+
+// Offset of the last byte among the last 6 (or all when there are fewer) that is not a
+// continuation byte; count - 1 when all are; -1 for a count of 0.
+int32_t Utf8LastCharStart(const void* bytes, int32_t count) noexcept;
+// The number of bytes at the end that begin a multi-byte sequence the block cuts off;
+// 0 when the block ends on a complete character.
+int32_t Utf8IncompleteTailLength(const void* bytes, int32_t count) noexcept;
+
+// Swap the two bytes of every 16-bit unit (an odd last byte is left alone / not copied).
+void SwapBytes16(void* address, int32_t byteCount) noexcept;
+void SwapBytes16Copy(const void* source, void* destination, int32_t byteCount) noexcept;
+
+// Raw conversions behind the routines above. Utf16ToUtf8Raw writes complete characters
+// while they fit into capacity bytes (dst nullptr: counts them all) and reports the
+// source units consumed; Utf8ToUtf16Raw the same in units, never splitting a pair.
+size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t capacity,
+                      size_t* consumed = nullptr) noexcept;
+size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t capacity,
+                      size_t* consumed = nullptr) noexcept;
+
+}  // namespace kestro

@@ -1,10 +1,11 @@
 // CRFunctions: the extra bit conversions and the unit's start-up and shut-down. (UTF
 // conversions: CRFunctionsUtf.cpp; code pages: CRFunctionsCodePage.cpp; general
-// routines: CRFunctionsGeneral.cpp.)
+// routines: CRFunctionsGeneral.cpp; decimals, variants and GUIDs: CRFunctionsBcd.cpp.)
 #include "core/CRFunctions.h"
 
 #include <cstring>
 
+#include "platform/Numbers.h"
 #include "platform/Units.h"
 
 namespace kestro {
@@ -26,9 +27,7 @@ int32_t CRBitConverter::SingleToInt32Bits(float value) noexcept {
 }
 
 Extended CRBitConverter::ToExtended(const void* bytes) noexcept {
-  Extended value = 0;  // the bytes beyond the tenth are padding
-  std::memcpy(&value, bytes, SizeOfExtended);
-  return value;
+  return ExtendedFromBytes(static_cast<const uint8_t*>(bytes));
 }
 
 Extended CRBitConverter::ToExtended(const TBytes& bytes) {
@@ -38,21 +37,31 @@ Extended CRBitConverter::ToExtended(const TBytes& bytes) {
 
 TBytes CRBitConverter::GetBytes(Extended value) {
   TBytes result(SizeOfExtended);
-  std::memcpy(result.data(), &value, SizeOfExtended);
+  ExtendedToBytes(value, result.data());
   return result;
 }
 
 // =====================================================================================
-// Unit start-up and shut-down
+// The class test and the unit's start-up and shut-down
 // =====================================================================================
 
 namespace {
 
-void InitCRFunctions() {}
+TIsClassOfFunc isClassOf = nullptr;
+
+// This code always runs inside a loaded module, whose class records need not be the
+// caller's: classes are told by name.
+void InitCRFunctions() {
+  if (isClassOf == nullptr) isClassOf = IsClassByName;
+}
 
 void FinalizeCRFunctions() { FreeLocaleCodePageConverter(); }
 
 }  // namespace
+
+bool IsClassOf(const TObject* object, const TClass* cls) {
+  return (isClassOf != nullptr ? isClassOf : IsClassByName)(object, cls);
+}
 
 KESTRO_UNIT("CRFunctions", uoCoreFunctions, InitCRFunctions, FinalizeCRFunctions);
 

@@ -11,6 +11,7 @@
 // positions of arrays 0-based.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "platform/Bcd.h"
 #include "platform/Classes.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Guid.h"
 #include "platform/Methods.h"
@@ -197,5 +199,189 @@ size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t ca
                       size_t* consumed = nullptr) noexcept;
 size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t capacity,
                       size_t* consumed = nullptr) noexcept;
+
+// =====================================================================================
+// Errors of this unit
+// =====================================================================================
+
+KESTRO_EXCEPTION(EArgumentException, Exception);
+KESTRO_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
+
+// =====================================================================================
+// Decimals, variants and GUIDs
+// =====================================================================================
+
+// 10 to the power n for n >= 0: exact table values up to 1e18, beyond that 1e18 for
+// every full 18 times the table value of the rest (Power10(40) = 1e18 * 1e18 * 1e4).
+double Power10(uint32_t n) noexcept;
+
+// The number of digits from the first to the last non-zero digit (0 for zero):
+// 1200 gives 2, 0.0120 gives 2.
+int BcdPrecision(const TBcd& bcd) noexcept;
+// The fraction digits up to the last non-zero one: 1.50 gives 1, 12.00 gives 0. Also
+// right for a record whose places exceed its precision (0.0005 held as one digit and
+// four places gives 4).
+int BcdScale(const TBcd& bcd) noexcept;
+// True when every fraction digit is zero.
+bool BcdIsInteger(const TBcd& bcd) noexcept;
+// True when all 32 digit bytes are zero (sign and precision not looked at).
+bool BcdIsZero(const TBcd& bcd) noexcept;
+// Writes source re-scaled to precision and places into destination, cutting (never
+// rounding) lost fraction digits; true when no non-zero digit was lost. A precision
+// above 64 answers false and leaves destination alone. The sign stays; the special bit
+// is cleared.
+bool NormalizeBcd(const TBcd& source, TBcd& destination, int precision, int places) noexcept;
+
+// A number or text variant as a decimal: small integers, floats and currency, the
+// 32-bit unsigned and 64-bit integers (exactly, through their decimal text), texts
+// (StrToBcd) and decimals held in an "FMTBcd" custom variant. Anything else raises
+// EConvertError "Cannot convert type"; a text that is no number raises StrToBcd's error.
+TBcd VarToBcd(const Variant& value);
+// Currency to a decimal of precision 32 with 4 places / back (EBcdOverflowException
+// "BCD overflow" when the value leaves the currency range).
+TBcd CurrToBcdDefault(Currency value);
+Currency BcdToCurr(const TBcd& bcd);
+
+// A variant array from (low, high) bound pairs, dimension 1 first.
+Variant CreateVarArray(std::span<const int32_t> bounds, TVarType elementType);
+
+// The braced GUID text parsed; false (guid unchanged) on bad text.
+bool TryStrToGUID(std::string_view text, TGUID& guid);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" or the same 36 characters without braces;
+// upper-case hexadecimal digits.
+AnsiString GUIDToText(const TGUID& guid, bool withBraces);
+
+// =====================================================================================
+// Text
+// =====================================================================================
+
+AnsiString FillString(char c, int count);
+WideString FillWideString(WideChar c, int count);
+// The first / last count characters (the whole text when count exceeds its length,
+// empty when count < 1).
+AnsiString LeftStr(std::string_view text, int count);
+AnsiString RightStr(std::string_view text, int count);
+// 1-based position of sub in text at or after offset; 0 when none (and for an empty sub).
+int PosEx(std::string_view sub, std::string_view text, int offset = 1);
+// The text without its quotes; doubled quotes inside give one. A text that does not
+// start with the quote, and an unterminated quoted text, come back unchanged; what
+// follows the closing quote is dropped.
+AnsiString DequotedStr(std::string_view text, char quote);
+// Index of the first element equal to text (case-sensitive), -1 when none.
+int IndexStr(std::string_view text, std::span<const AnsiString> texts);
+// The part before the first separator; text becomes the part after it (or empty when
+// there is no separator, the whole text being returned).
+AnsiString ExtractFirstWord(AnsiString& text, std::string_view separator);
+AnsiString GetFirstWord(std::string_view text, std::string_view separator);
+// The text cut at every delimiter character (empty parts kept); empty text gives none.
+std::vector<AnsiString> SplitByDelimiters(std::string_view text, std::string_view delimiters);
+
+// A set of bytes: bit b is byte b.
+using TByteSet = std::bitset<256>;
+inline bool CharInSet(uint8_t c, const TByteSet& set) noexcept { return set.test(c); }
+bool CharInArray(char c, std::string_view chars) noexcept;
+
+// The byte at the 1-based index, length 1. EArgumentOutOfRangeException
+// "String index out of range (%d).  Must be >= %d and <= %d" outside 1 .. length.
+int32_t ConvertToUtf32(std::string_view text, int32_t index, int32_t& length);
+// The index of the next character: index + 1, or past a whole two-byte character when
+// the locale's code page is multi-byte (932, 936, 949, 950) and the byte is a lead byte.
+// An index outside 1 .. length fails an assertion.
+int32_t NextCharIndex(std::string_view text, int32_t index);
+inline int32_t TextLength(std::string_view text) noexcept { return static_cast<int32_t>(text.size()); }
+inline void SetTextLength(AnsiString& text, int32_t n) { text.resize(n > 0 ? static_cast<size_t>(n) : 0); }
+
+// True when the whole text is a 64-bit integer for the platform's integer parser
+// (leading blanks, sign, $ hex); never for 256 characters or more.
+bool IsIntegerText(std::string_view text);
+
+enum TCacheMetadata { cmFalse, cmHour, cmDay, cmMonth, cmTrue };
+// "Hour", "Day", "Month", "True", and "False" for anything else.
+AnsiString CacheMetadataToText(TCacheMetadata value);
+
+// Two lower-case hexadecimal digits per byte; with the separator's first character
+// between bytes (the plain Exception "Invalid input arguments" for an empty separator).
+AnsiString BytesToHexStr(std::span<const uint8_t> bytes);
+AnsiString BytesToHexStrSep(std::span<const uint8_t> bytes, std::string_view separator);
+// Pairs of hexadecimal digits to bytes (an odd first character alone is the first
+// byte). Characters from '0' to 'f' that are no digit count as 0; the first pair with
+// a character outside '0'..'f' stops the conversion, the rest of the result (sized for
+// the whole text) staying 0.
+TBytes HexStrToBytes(std::string_view text);
+
+constexpr uint32_t ByteSwap32(uint32_t v) noexcept {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// =====================================================================================
+// Time
+// =====================================================================================
+
+// Milliseconds of the wall clock since the Unix epoch.
+int64_t GetTickCount();
+// end - start for 32-bit ticks, counting through the wrap at 2^32.
+constexpr uint32_t TickDiff(uint32_t start, uint32_t end) noexcept {
+  return end >= start ? end - start : 0xFFFFFFFFu - start + end + 1;
+}
+constexpr int64_t TickDiff64(int64_t start, int64_t end) noexcept { return end - start; }
+
+// The current offset of local time from UTC in seconds (positive east of Greenwich),
+// read each time. The forms with a flag and a date give the same current offset.
+int32_t TimeZoneBiasSeconds();
+int32_t TimeZoneBiasSecondsAt(bool daylight, TDateTime date);
+int32_t TimeZoneBiasMinutes();
+
+// a + b (b a signed number of days) under the negative-date rule, never below
+// -693593.99999999.
+TDateTime DateTimeAdd(TDateTime a, TDateTime b) noexcept;
+// DateTimeAdd(value, offset seconds / 86400); the flag is ignored.
+TDateTime UTCToLocalDateTime(bool flag, TDateTime value);
+// That weekday (0 Sunday .. 6 Saturday) of the given week (1 .. 4; 5 the last) of the
+// month, at the given time.
+TDateTime NthWeekdayOfMonth(int year, int month, int weekday, int week, int hour, int minute, int second,
+                            int millisecond);
+
+// A new manual-reset event with that initial state.
+std::unique_ptr<TEvent> CreateEvent(bool initialState);
+
+// =====================================================================================
+// Threads, methods and classes
+// =====================================================================================
+
+bool IsMainThread();
+bool IsCurrentThread(TThreadID id);
+
+// Runs the method in the main thread (the platform's synchronisation) and waits for it.
+void SynchronizeMethod(const TMethod<void()>& method);
+void SynchronizeMethod(void (*procedure)());
+void SynchronizeMethod(TThread* thread, const TMethod<void()>& method);
+
+// The object is not nil and its class is the class or derives from it.
+bool IsClassByIdentity(const TObject* object, const TClass* cls);
+// The object's class or one of its ancestors is named as the class (case-sensitive);
+// nil gives false.
+bool IsClassByName(const TObject* object, const TClass* cls);
+bool InheritsFromClassName(const TObject* object, std::string_view className);
+// The process-wide class test, chosen at start-up (by name: this code always runs
+// inside a loaded module, whose class records need not be the caller's).
+using TIsClassOfFunc = bool (*)(const TObject* object, const TClass* cls);
+bool IsClassOf(const TObject* object, const TClass* cls);
+
+// =====================================================================================
+// System
+// =====================================================================================
+
+// The file name (without directory) of the loaded file that holds this code, and its
+// directory with the trailing '/'; a symbolic link is replaced by its target text (one
+// level). Empty when the loader cannot tell.
+AnsiString GetLibraryFileName();
+AnsiString GetLibraryPath();
+
+// "root" for user id 0; else the account name of the effective user id; the decimal id
+// when it has none. Starts no process.
+AnsiString GetCurrentUserName();
+
+// A divisor of count made of the primes 7, 5, 3 and 2 that does not exceed limit.
+int FindDivisorUpTo(int count, int limit) noexcept;
 
 }  // namespace kestro

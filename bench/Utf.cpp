@@ -1,0 +1,148 @@
+// UTF-8 <-> UTF-16 buffer fills against a plain byte-copy loop over the same number of
+// bytes: 1 KB of ASCII and 1 KB of mixed text (Latin, Cyrillic, CJK, emoji). Reports MB/s
+// per benchmark, heap allocations per call, and at the end each conversion's speed as a
+// ratio of the copy loop's.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/CRFunctions.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the process, to show that the conversions make none. (g++
+// cannot see that the replaced new and delete match, hence the pragma.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr size_t kTextBytes = 1024;
+
+// About kTextBytes of UTF-8, cut on a character boundary.
+std::string MakeText(const std::string& piece) {
+  std::string s;
+  while (s.size() + piece.size() <= kTextBytes) s += piece;
+  for (unsigned char c : piece) {
+    if (s.size() >= kTextBytes) break;
+    if (c >= 0x80) break;
+    s += static_cast<char>(c);
+  }
+  return s;
+}
+
+const std::string& AsciiText() {
+  static const std::string s = MakeText("The quick brown fox jumps over the lazy dog 0123456789. ");
+  return s;
+}
+
+const std::string& MixedText() {
+  static const std::string s =
+      MakeText("Gr\xc3\xbc\xc3\x9f" "e, \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 "
+               "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 text; ");
+  return s;
+}
+
+void SetCounters(benchmark::State& state, size_t bytes, long allocationsBefore) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["allocs/call"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
+}
+
+void BM_ByteCopyLoop(benchmark::State& state) {
+  std::vector<uint8_t> src(kTextBytes, 'a'), dst(kTextBytes);
+  long before = allocations.load();
+  for (auto _ : state) {
+    const uint8_t* s = src.data();
+    uint8_t* d = dst.data();
+    for (size_t i = 0; i < kTextBytes; ++i) d[i] = s[i];
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, kTextBytes, before);
+}
+
+void Utf8ToUtf16(benchmark::State& state, const std::string& text) {
+  int32_t units = kestro::Utf8ToUtf16Exact(nullptr, 0, text.data(), static_cast<int32_t>(text.size()));
+  std::vector<char16_t> out(static_cast<size_t>(units));
+  long before = allocations.load();
+  for (auto _ : state) {
+    int32_t n = kestro::Utf8ToUtf16Exact(out.data(), units, text.data(), static_cast<int32_t>(text.size()));
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, text.size(), before);
+}
+
+void Utf16ToUtf8(benchmark::State& state, const std::string& text) {
+  std::u16string wide = kestro::Utf8DecodeString(text);
+  std::vector<uint8_t> out(text.size());
+  long before = allocations.load();
+  for (auto _ : state) {
+    int32_t n = kestro::Utf16ToUtf8Exact(out.data(), static_cast<int32_t>(out.size()), wide.data(),
+                                         static_cast<int32_t>(wide.size()));
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, text.size(), before);
+}
+
+void BM_Utf8ToUtf16Exact_Ascii(benchmark::State& state) { Utf8ToUtf16(state, AsciiText()); }
+void BM_Utf8ToUtf16Exact_Mixed(benchmark::State& state) { Utf8ToUtf16(state, MixedText()); }
+void BM_Utf16ToUtf8Exact_Ascii(benchmark::State& state) { Utf16ToUtf8(state, AsciiText()); }
+void BM_Utf16ToUtf8Exact_Mixed(benchmark::State& state) { Utf16ToUtf8(state, MixedText()); }
+
+BENCHMARK(BM_ByteCopyLoop);
+BENCHMARK(BM_Utf8ToUtf16Exact_Ascii);
+BENCHMARK(BM_Utf8ToUtf16Exact_Mixed);
+BENCHMARK(BM_Utf16ToUtf8Exact_Ascii);
+BENCHMARK(BM_Utf16ToUtf8Exact_Mixed);
+
+// The console output, then the ratios to the copy loop.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    double copy = rates_.count("BM_ByteCopyLoop") ? rates_["BM_ByteCopyLoop"] : 0;
+    std::printf("\n%-32s %10s %12s\n", "benchmark", "MB/s", "vs copy loop");
+    for (const auto& [name, rate] : rates_)
+      std::printf("%-32s %10.1f %12.3f\n", name.c_str(), rate / 1e6, copy > 0 ? rate / copy : 0.0);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,7 @@
 // The encodings: UTF-8, UTF-16 in both byte orders, the locale's ANSI code page, ASCII and
 // the code-page encodings with their cache.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -268,7 +269,7 @@ struct TEncodings {
   std::unique_ptr<UTF8Encoding> utf8;
   std::unique_ptr<ANSIEncoding> ansi;
   std::vector<std::unique_ptr<CodePageEncoding>> cache;  // in creation order
-  bool created = false;
+  std::atomic<bool> created{false};
 };
 
 TEncodings& Encodings() {
@@ -284,15 +285,16 @@ std::mutex& EncodingsLock() {
 
 TEncodings& CreatedEncodings() {
   TEncodings& e = Encodings();
+  if (e.created.load(std::memory_order_acquire)) return e;  // the usual case: no lock
   std::lock_guard<std::mutex> guard(EncodingsLock());
-  if (!e.created) {
+  if (!e.created.load(std::memory_order_relaxed)) {
     e.ascii = std::make_unique<ASCIIEncoding>();
     e.unicode = std::make_unique<UnicodeEncoding>();
     e.bigEndianUnicode = std::make_unique<BigEndianUnicodeEncoding>();
     e.utf8 = std::make_unique<UTF8Encoding>();
     e.ansi = std::make_unique<ANSIEncoding>();
     e.cache.clear();
-    e.created = true;
+    e.created.store(true, std::memory_order_release);
   }
   return e;
 }
@@ -302,13 +304,13 @@ void InitEncodings() { CreatedEncodings(); }
 void FreeEncodings() {
   TEncodings& e = Encodings();
   std::lock_guard<std::mutex> guard(EncodingsLock());
+  e.created.store(false, std::memory_order_release);
   e.ansi.reset();
   e.ascii.reset();
   e.unicode.reset();
   e.bigEndianUnicode.reset();
   e.utf8.reset();
   e.cache.clear();
-  e.created = false;
 }
 
 }  // namespace

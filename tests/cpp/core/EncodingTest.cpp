@@ -437,6 +437,8 @@ TEST(EncodingTest, CharactersAPageCannotHoldBecomeQuestionMarks) {
     SCOPED_TRACE(page);
     CodePageEncoding enc(page);
     EXPECT_EQ(Bytes("a?b"), enc.GetBytes(std::u16string_view(u"a\U0001F600b")));
+    EXPECT_EQ(Bytes("a?b"), enc.GetBytes(std::u16string_view(u"a\xDC00" u"b", 3)));  // lone surrogates too
+    EXPECT_EQ(Bytes("ab?"), enc.GetBytes(std::u16string_view(u"ab\xD800", 3)));
     if (page >= 1250) {
       EXPECT_EQ(Bytes("?x"), enc.GetBytes(std::string_view("\xe4\xb8\xad" "x")));
     }

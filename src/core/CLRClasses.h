@@ -383,4 +383,249 @@ class CodePageEncoding : public Encoding {
   std::unique_ptr<TCodePageConverter> converter_;
 };
 
+// =====================================================================================
+// String builders and MemoryStream
+// =====================================================================================
+//
+// AnsiStringBuilder (8-bit) and WideStringBuilder (UTF-16) are growable text buffers:
+// a buffer whose size is the capacity, and a length; the text is the first Length
+// characters. New cells are zero when the buffer grows; characters between the length
+// and the capacity keep what they held, so shortening and lengthening again shows the
+// cut characters again. The capacity never shrinks.
+//
+// Growth: adding n characters when Capacity - Length < n resizes the buffer to
+// n + Length + Capacity / 2; AppendChar on a full buffer resizes it to
+// Capacity / 2 + Length + 1. Indexes and counts are in characters of the builder's width;
+// a count or index outside what the operation allows raises EAssertionFailed (it is the
+// caller's duty), and growth beyond memory raises EOutOfMemory.
+
+template <class CharT>
+class TStringBuilderBase : public TObject {
+ public:
+  using TStringView = std::basic_string_view<CharT>;
+  using TString = std::basic_string<CharT>;
+
+  int32_t Length() const { return length_; }
+  // Grows when Capacity - Length < n (see above), then Length := n (n >= 0).
+  void SetLength(int32_t n);
+  int32_t Capacity() const { return static_cast<int32_t>(buffer_.size()); }
+  // The character at the index; 0 for index < 0 and index >= Capacity. Bounded by the
+  // capacity, not by the length.
+  CharT Chars(int32_t index) const;
+
+  void Append(TStringView text);
+  // count characters of text from the 0-based startIndex.
+  void AppendRange(TStringView text, int32_t startIndex, int32_t count);
+  void AppendChars(const CharT* chars, int32_t startIndex, int32_t count);
+  void AppendChar(CharT c);
+  void AppendRepeated(CharT c, int32_t count);
+  // The other builder's text; nothing for nullptr (the builder itself may be passed).
+  void AppendBuilder(const TStringBuilderBase* other);
+  // Opens a gap of the text's length at the index (0 <= index <= Length) and fills it.
+  void Insert(int32_t index, TStringView text);
+  // Replaces every occurrence of oldText, left to right; the search goes on after the
+  // inserted text, which is never searched again. An empty oldText changes nothing.
+  void Replace(TStringView oldText, TStringView newText);
+  TString ToString() const { return TString(buffer_.data(), static_cast<size_t>(length_)); }
+
+ protected:
+  explicit TStringBuilderBase(int32_t capacity);
+  TStringBuilderBase(TStringView text, int32_t capacity);
+
+ private:
+  // Makes room for n more characters by the growth rule.
+  void Reserve(int32_t n);
+  void Resize(int64_t capacity);
+
+  std::vector<CharT> buffer_;
+  int32_t length_ = 0;
+};
+
+extern template class TStringBuilderBase<char>;
+extern template class TStringBuilderBase<char16_t>;
+
+class AnsiStringBuilder final : public TStringBuilderBase<char> {
+  KESTRO_CLASS(AnsiStringBuilder, TObject)
+ public:
+  explicit AnsiStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
+  AnsiStringBuilder(std::string_view text, int32_t capacity) : TStringBuilderBase(text, capacity) {}
+};
+
+class WideStringBuilder final : public TStringBuilderBase<char16_t> {
+  KESTRO_CLASS(WideStringBuilder, TObject)
+ public:
+  explicit WideStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
+  WideStringBuilder(std::u16string_view text, int32_t capacity) : TStringBuilderBase(text, capacity) {}
+};
+
+// A stream over a growable byte array: Capacity is the array's size, Length the logical
+// size, Position where Read and Write go. The array never shrinks (except by Close).
+// Reads stop at the length; writes grow the length as needed.
+class MemoryStream : public TObject {
+  KESTRO_CLASS(MemoryStream, TObject)
+ public:
+  explicit MemoryStream(int32_t capacity);
+
+  // Frees the array; Position and Length keep their values.
+  void Close();
+  int32_t Capacity() const { return static_cast<int32_t>(data_.size()); }
+  int32_t Length() const { return length_; }
+  // Grows the array to the larger of Capacity + Capacity / 2 and n when it is smaller than
+  // n, then Length := n (n >= 0).
+  void SetLength(int32_t n);
+  int32_t Position() const { return position_; }
+  // Lengthens the stream to n first when it is shorter.
+  void SetPosition(int32_t n);
+
+  // Up to count bytes from the position (never past Length) to dest + offset; the
+  // position advances by the bytes read. 0 for a negative position or count < 1.
+  int32_t Read(void* dest, int32_t offset, int32_t count);
+  // The same into an array, which must hold offset + count bytes.
+  int32_t Read(TBytes& dest, int32_t offset, int32_t count);
+  // The byte at the position, then position + 1 (position < Length).
+  uint8_t ReadByte();
+  // count bytes from src + offset at the position (lengthening the stream as needed);
+  // nothing for count < 1 or a negative position.
+  void Write(const void* src, int32_t offset, int32_t count);
+  // The same from an array, which must hold offset + count bytes.
+  void Write(const TBytes& src, int32_t offset, int32_t count);
+  void WriteByte(uint8_t value);
+  // origin 0: position := offset; 1: position += offset; 2: position := Length - offset;
+  // any other origin leaves it; then clamped to 0 .. Capacity. Answers the position.
+  int32_t Seek(int32_t offset, int32_t origin);
+
+  // The array itself (Capacity bytes).
+  TBytes& GetBuffer() { return data_; }
+  // A copy of the first Position bytes.
+  TBytes ToArray() const;
+
+ private:
+  void EnsureCapacity(int64_t n);
+
+  TBytes data_;
+  int32_t position_ = 0;
+  int32_t length_ = 0;
+};
+
+}  // namespace kestro
+
+// =====================================================================================
+// Exception classes with .NET names and the cancellation token
+// =====================================================================================
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Methods.h"
+#include "platform/Threads.h"
+
+namespace kestro {
+
+// Each carries its message only; created without one the message is empty.
+KESTRO_EXCEPTION(ArgumentException, Exception);
+KESTRO_EXCEPTION(NotSupportedException, Exception);
+KESTRO_EXCEPTION(InvalidDataException, Exception);
+KESTRO_EXCEPTION(InvalidOperationException, Exception);
+KESTRO_EXCEPTION(JSONException, Exception);
+KESTRO_EXCEPTION(OperationCanceledException, Exception);
+
+// Several failures raised as one. The message is the messages of the inner exceptions in
+// order, joined by CR LF (no separator while the text built so far is empty). The inner
+// exceptions are owned: they are freed with the last copy of the aggregate (a thrown
+// exception may be copied, and the copies share one array).
+class AggregateException : public Exception {
+  KESTRO_CLASS(AggregateException, Exception)
+ public:
+  using TExceptionList = std::vector<std::unique_ptr<Exception>>;
+
+  AggregateException();
+  explicit AggregateException(AnsiString message);
+  // Takes the exceptions over (nil entries are dropped).
+  explicit AggregateException(TExceptionList exceptions);
+
+  const TExceptionList& InnerExceptions() const { return *inner_; }
+  int InnerExceptionCount() const { return static_cast<int>(inner_->size()); }
+  // EListError for an index outside 0 .. InnerExceptionCount - 1.
+  const Exception* InnerException(int index) const;
+
+ private:
+  std::shared_ptr<const TExceptionList> inner_;
+};
+
+// A new exception with the message of the given one. Its class follows the exact class
+// name: ArgumentException, InvalidDataException, InvalidOperationException,
+// JSONException and OperationCanceledException give a new object of that class, any
+// other class (a subclass of one of these with its own name too) the plain Exception.
+// Nil gives nil.
+std::unique_ptr<Exception> CloneCLRException(const Exception* exception);
+
+enum TScCancellationTokenState : int { ctsInited = 0, ctsNotifying = 1, ctsCanceled = 2 };
+
+// A parameterless method: a function with its context (or a bound member function).
+using TScCancellationCallback = TMethod<void()>;
+
+// A cancellation flag that runs registered callbacks once when cancelled.
+//
+// Every member may be called from any thread. The token's lock guards its state and the
+// callback list only; callbacks always run outside it, so a callback may register,
+// unregister or test the token itself. Cancel runs the callbacks in the cancelling
+// thread, in registration order, and raises one AggregateException for the failures of
+// the callbacks (each one copied by CloneCLRException) after all of them have run.
+//
+// Destroying the token wakes the threads inside WaitForCancellation and waits until they
+// have left it, so that none of them touches a freed token; they return normally.
+// Nobody may call any other member while the token is being destroyed.
+class TScCancellationToken : public TObject {
+  KESTRO_CLASS(TScCancellationToken, TObject)
+ public:
+  TScCancellationToken() = default;
+  ~TScCancellationToken() override;
+  TScCancellationToken(const TScCancellationToken&) = delete;
+  TScCancellationToken& operator=(const TScCancellationToken&) = delete;
+
+  bool CanBeCanceled() const { return true; }
+  // True from the moment Cancel starts (while the callbacks run too) until Reset.
+  bool IsCancellationRequested() const { return State() != ctsInited; }
+  TScCancellationTokenState State() const { return state_.load(std::memory_order_acquire); }
+
+  // OperationCanceledException "Operation canceled" once cancellation was requested.
+  void ThrowIfCancellationRequested() const;
+
+  // The first cancel signals the waiters and runs the callbacks taken out of the token;
+  // any later cancel, also one made while the callbacks run, does nothing. A failure that
+  // is no Exception propagates at once: the remaining callbacks are not called and the
+  // state stays ctsNotifying.
+  void Cancel();
+
+  // A nil callback is ignored. On a token that was cancelled (or is being cancelled) the
+  // callback is not stored but called at once in the calling thread, its failure
+  // propagating to the caller. A callback already registered (same function and context)
+  // is not added again.
+  void Register(const TScCancellationCallback& callback);
+  // Removes the first registered entry that is the same callback; nil is ignored.
+  void Unregister(const TScCancellationCallback& callback);
+  // Back to ctsInited with no callbacks and the event not signalled.
+  void Reset();
+
+  // ThrowIfCancellationRequested, then waits at most timeoutMs milliseconds (INFINITE:
+  // no limit) for the cancellation. Returns normally on time-out; raises
+  // OperationCanceledException "Operation canceled" when the token was cancelled.
+  void WaitForCancellation(uint32_t timeoutMs);
+  // The threads inside WaitForCancellation at this moment.
+  int WaitingThreads() const;
+
+ private:
+  mutable TCriticalSection lock_;
+  TEvent event_{true, false};
+  std::atomic<TScCancellationTokenState> state_{ctsInited};
+  std::vector<TScCancellationCallback> callbacks_;
+  // Threads inside WaitForCancellation, and the destructor's wait for them to leave.
+  int waiters_ = 0;
+  bool destroying_ = false;
+  std::condition_variable_any waiters_gone_;
+};
+
 }  // namespace kestro

@@ -385,3 +385,81 @@ AnsiString GetCurrentUserName();
 int FindDivisorUpTo(int count, int limit) noexcept;
 
 }  // namespace kestro
+
+// =====================================================================================
+// Lookup3 hash and internet message dates
+// =====================================================================================
+
+namespace kestro {
+
+// ---- Lookup3 hash ----
+//
+// The lookup3 hash of byte ranges in its little-endian form, with one difference from
+// the published byte-oriented function: the initial value is 0xDEADBEEF + 4 * length +
+// seed (the published one adds the length once). Hence hashing n bytes with seed s gives
+// the published value for the initial value s + 3 * n. Not a cryptographic hash.
+
+constexpr uint32_t RotateLeft32(uint32_t x, int k) noexcept { return (x << (k & 31)) | (x >> ((32 - k) & 31)); }
+
+// The two mixing steps of lookup3; Lookup3Final also answers the final c.
+void Lookup3Mix(uint32_t& a, uint32_t& b, uint32_t& c) noexcept;
+uint32_t Lookup3Final(uint32_t& a, uint32_t& b, uint32_t& c) noexcept;
+
+// The hash of length bytes at the address (any alignment). No bytes give
+// 0xDEADBEEF + seed.
+uint32_t HashLookup3(const void* data, size_t length, uint32_t seed) noexcept;
+// Over the text's bytes / over its 2 * length bytes in memory order.
+uint32_t HashOfText(std::string_view text, uint32_t seed) noexcept;
+uint32_t HashOfWideText(std::u16string_view text, uint32_t seed) noexcept;
+
+// ---- Internet message dates ----
+//
+// Reading: the RFC 1123 form "Sun, 06 Nov 1994 08:49:37 GMT", the RFC 850 form
+// "Sunday, 06-Nov-94 08:49:37 GMT", the asctime form "Sun Nov  6 08:49:37 1994", and
+// looser texts: no day name, month before day, month names in several languages
+// (MonthNameIndex), two- and three-digit years (00-49: 20xx, 50-99 and three digits:
+// 19xx), times with '.' between the fields, a 12-hour time with AM or PM, and a zone
+// as an offset (+hhmm, +hh:mm, +hh) or an abbreviation (ZoneAbbreviationOffset).
+// Names are compared without regard to case (AnsiSameText). AM and PM count only as a
+// word of their own (possibly written against the time, "8:49:37PM"), upper case; the
+// text after them stays for the zone.
+// Writing: the RFC 1123 form in GMT and an RFC 822 form with the local offset.
+
+// The parser. s is trimmed of bytes below 33 at both ends first. On success dt is the
+// date and time as written (the zone not applied) and s holds what followed the time (the
+// zone part, without leading blanks). On failure dt is 0 and s is unspecified. Never
+// raises.
+bool ParseHttpDate(AnsiString& s, TDateTime& dt);
+
+// The date and time as written; 0 when the text does not parse.
+TDateTime HttpDateToDateTime(std::string_view text);
+// The text's instant in local time: (parsed - zone offset) plus the local offset from
+// UTC in force at that instant. 0 when the text does not parse.
+TDateTime HttpDateToLocalDateTime(std::string_view text);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": the date-time is taken as GMT, unchanged.
+AnsiString DateTimeToHttpDate(TDateTime dt);
+// "Sun, 6 Nov 1994 08:49:37 +0100": the date-time is taken as local time and written
+// with the local offset in force at it (ZoneOffsetText).
+AnsiString DateTimeToRfc822Text(bool useGmtForZero, TDateTime dt);
+// "GMT" for 0 minutes when useGmtForZero; otherwise the sign ('-' for negative minutes)
+// and the hours and minutes of the absolute offset in two digits each: -330 gives -0530.
+AnsiString ZoneOffsetText(int32_t minutes, bool useGmtForZero);
+
+// The zone of a date text as a fraction of a day (east positive): "+05:30", "+0530" and
+// "+05" forms, or an abbreviation; 0 for anything else and for 24 hours or more.
+TDateTime ZoneToOffset(std::string_view zone);
+// 1..7 for Sun..Sat, 0 for anything else.
+int DayNameIndex(std::string_view text);
+// 1..12 by the month-name table (English, Spanish, German, Dutch, Scandinavian and French
+// abbreviations; the French names with E-acute and U-circumflex only as ISO 8859-1
+// bytes); 0 for an empty or unknown text.
+int MonthNameIndex(std::string_view text);
+// The offset text (+hhmm / -hhmm) of a zone abbreviation; "-0000" for an unknown one.
+// Where an abbreviation names several zones, the first in the table wins, except that
+// EST, EDT, CST and CDT are the North American zones of RFC 5322.
+AnsiString ZoneAbbreviationOffset(std::string_view abbreviation);
+// n from 0 to 99 in two decimal digits.
+AnsiString TwoDigits(int n);
+
+}  // namespace kestro

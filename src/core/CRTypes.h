@@ -238,3 +238,62 @@ class TStrValueStringList : public TPersistent {
 };
 
 }  // namespace kestro
+
+// --- Buffered file stream ---------------------------------------------------------------------
+
+#include "platform/Streams.h"
+
+namespace kestro {
+
+// A file stream that keeps one window of the file in a buffer of a fixed size, so that
+// many small reads and writes cost one system call per window. Reads and writes of at
+// least the buffer size go straight to the file (after the pending bytes are written).
+// A read, or a write, that leaves the window writes out the pending bytes and loads the
+// window at the position; a write never leaves a span of the window that was not loaded
+// (a write beyond the window's end reloads first), so writing the window out never
+// covers file data with stale bytes.
+//
+// File errors of TFileStream propagate unchanged. A file opened for reading only refuses
+// writes at once (not at the later write-out), one opened for writing only loads no
+// windows and refuses reads at once, as the plain file stream does. Destroying the
+// stream writes out the pending bytes; an error of that last write-out cannot be
+// reported, so call Flush first where it matters.
+class TBufferedFileStream : public TFileStream {
+  KESTRO_CLASS(TBufferedFileStream, TFileStream)
+ public:
+  // Opens the file as TFileStream does and loads the first window (from position 0).
+  // A buffer size below 1 raises EStreamError "Invalid buffer size".
+  TBufferedFileStream(const AnsiString& fileName, uint16_t mode, int32_t bufferSize);
+  TBufferedFileStream(const AnsiString& fileName, uint16_t mode, uint32_t rights, int32_t bufferSize);
+  ~TBufferedFileStream() override;
+
+  // Changing the size writes out the pending bytes first when the window reaches past the
+  // new size; the position becomes the new size, as for TFileStream.
+  void SetSize(int64_t newSize) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  // Seeking inside the window (its end included) keeps it; seeking anywhere else, and
+  // every seek from the end, writes out the pending bytes first. A negative position
+  // raises the file stream's error.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+  // Writes out the pending bytes and empties the window.
+  void Flush();
+
+  int32_t BufferSize() const { return buffer_size_; }
+
+ private:
+  void Synchronize(bool reload);
+
+  int64_t position_ = 0;
+  int64_t window_start_ = 0;
+  int64_t window_end_ = 0;
+  TBytes buffer_;
+  int32_t buffer_size_;
+  bool modified_ = false;
+  bool buffering_ = false;
+  bool can_read_;
+  bool can_write_;
+};
+
+}  // namespace kestro

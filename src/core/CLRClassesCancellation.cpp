@@ -1,0 +1,159 @@
+// Exception classes with .NET names and the cancellation token.
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "core/CLRClasses.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const kOperationCanceled = "Operation canceled";
+
+AnsiString JoinMessages(const AggregateException::TExceptionList& exceptions) {
+  AnsiString text;
+  for (const auto& e : exceptions) {
+    if (!text.empty()) text += "\r\n";
+    text += e->Message();
+  }
+  return text;
+}
+
+AggregateException::TExceptionList WithoutNil(AggregateException::TExceptionList exceptions) {
+  exceptions.erase(std::remove(exceptions.begin(), exceptions.end(), nullptr), exceptions.end());
+  return exceptions;
+}
+
+}  // namespace
+
+// --- AggregateException ---------------------------------------------------------------
+
+AggregateException::AggregateException() : inner_(std::make_shared<const TExceptionList>()) {}
+
+AggregateException::AggregateException(AnsiString message)
+    : Exception(std::move(message)), inner_(std::make_shared<const TExceptionList>()) {}
+
+AggregateException::AggregateException(TExceptionList exceptions)
+    : inner_(std::make_shared<const TExceptionList>(WithoutNil(std::move(exceptions)))) {
+  SetMessage(JoinMessages(*inner_));
+}
+
+const Exception* AggregateException::InnerException(int index) const {
+  if (index < 0 || index >= InnerExceptionCount()) RaiseListIndexError(index);
+  return (*inner_)[static_cast<size_t>(index)].get();
+}
+
+// --- CloneCLRException ----------------------------------------------------------------------
+
+std::unique_ptr<Exception> CloneCLRException(const Exception* exception) {
+  if (exception == nullptr) return nullptr;
+  const AnsiString& message = exception->Message();
+  // The exact class name decides; a subclass with a name of its own is not one of these.
+  if (exception->ClassNameIs("ArgumentException")) return std::make_unique<ArgumentException>(message);
+  if (exception->ClassNameIs("InvalidDataException")) return std::make_unique<InvalidDataException>(message);
+  if (exception->ClassNameIs("InvalidOperationException"))
+    return std::make_unique<InvalidOperationException>(message);
+  if (exception->ClassNameIs("JSONException")) return std::make_unique<JSONException>(message);
+  if (exception->ClassNameIs("OperationCanceledException"))
+    return std::make_unique<OperationCanceledException>(message);
+  return std::make_unique<Exception>(message);
+}
+
+// --- TScCancellationToken ----------------------------------------------------------------------
+
+TScCancellationToken::~TScCancellationToken() {
+  std::unique_lock<TCriticalSection> guard(lock_);
+  destroying_ = true;
+  event_.SetEvent();
+  waiters_gone_.wait(guard, [this] { return waiters_ == 0; });
+}
+
+void TScCancellationToken::ThrowIfCancellationRequested() const {
+  if (IsCancellationRequested()) throw OperationCanceledException(kOperationCanceled);
+}
+
+void TScCancellationToken::Cancel() {
+  std::vector<TScCancellationCallback> taken;
+  {
+    TLock guard(lock_);
+    if (state_.load(std::memory_order_relaxed) != ctsInited) return;
+    event_.SetEvent();
+    state_.store(ctsNotifying, std::memory_order_release);
+    taken.swap(callbacks_);
+  }
+
+  AggregateException::TExceptionList failures;
+  for (const auto& callback : taken) {
+    try {
+      callback();
+    } catch (const Exception& e) {
+      failures.push_back(CloneCLRException(&e));
+    }
+  }
+
+  {
+    TLock guard(lock_);
+    state_.store(ctsCanceled, std::memory_order_release);
+  }
+  if (!failures.empty()) throw AggregateException(std::move(failures));
+}
+
+void TScCancellationToken::Register(const TScCancellationCallback& callback) {
+  if (!callback.Assigned()) return;
+  {
+    TLock guard(lock_);
+    if (state_.load(std::memory_order_relaxed) == ctsInited) {
+      for (const auto& c : callbacks_)
+        if (SameMethod(c, callback)) return;
+      callbacks_.push_back(callback);
+      return;
+    }
+  }
+  // Cancelled already: run it now, outside the lock.
+  callback();
+}
+
+void TScCancellationToken::Unregister(const TScCancellationCallback& callback) {
+  if (!callback.Assigned()) return;
+  TLock guard(lock_);
+  auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
+                         [&](const TScCancellationCallback& c) { return SameMethod(c, callback); });
+  if (it != callbacks_.end()) callbacks_.erase(it);
+}
+
+void TScCancellationToken::Reset() {
+  {
+    TLock guard(lock_);
+    state_.store(ctsInited, std::memory_order_release);
+    callbacks_.clear();
+  }
+  event_.ResetEvent();
+}
+
+void TScCancellationToken::WaitForCancellation(uint32_t timeoutMs) {
+  ThrowIfCancellationRequested();
+  {
+    TLock guard(lock_);
+    if (destroying_) return;
+    ++waiters_;
+  }
+  const TWaitResult result = event_.WaitFor(timeoutMs);
+  bool canceled;
+  {
+    TLock guard(lock_);
+    canceled = state_.load(std::memory_order_relaxed) != ctsInited;
+    if (result == wrSignaled && !canceled && !destroying_) event_.ResetEvent();
+    // Once the count is down and the lock released, a destructor may free the token:
+    // nothing below touches it.
+    if (--waiters_ == 0 && destroying_) waiters_gone_.notify_all();
+  }
+  if (result == wrSignaled && canceled) throw OperationCanceledException(kOperationCanceled);
+}
+
+int TScCancellationToken::WaitingThreads() const {
+  TLock guard(lock_);
+  return waiters_;
+}
+
+}  // namespace kestro

@@ -1,6 +1,9 @@
 import os
+import subprocess
 import tempfile
+import uuid
 from dataclasses import dataclass
+from typing import Optional
 
 import pytest
 
@@ -46,3 +49,72 @@ def fb_server():
 def embedded_db_path(tmp_path):
     """Path of a database file (not yet created) for the embedded engine."""
     return str(tmp_path / "test.fdb")
+
+
+ISQL = "/usr/bin/isql-fb"
+
+
+def run_isql(sql, database=None, user=None, password=None, timeout=60):
+    """Runs SQL text through isql-fb (dialect 3; stops at the first error).
+
+    Without user the embedded engine is used as the OS user; with one, ISC_USER and
+    ISC_PASSWORD carry the login (never the command line). Returns the completed process.
+    """
+    env = {k: v for k, v in os.environ.items() if k not in ("FIREBIRD", "ISC_USER", "ISC_PASSWORD")}
+    if user is not None:
+        env["ISC_USER"] = user
+        env["ISC_PASSWORD"] = password or ""
+    args = [ISQL, "-q", "-bail", "-sqldialect", "3"]
+    if database is not None:
+        args.append(database)
+    return subprocess.run(args, input=sql, capture_output=True, text=True, env=env, timeout=timeout)
+
+
+@pytest.fixture(scope="session")
+def fb_isql():
+    """run_isql: SQL text through isql-fb."""
+    if not os.path.exists(ISQL):
+        pytest.skip("isql-fb is not installed (firebird3.0-utils)")
+    return run_isql
+
+
+def _sql_quoted(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def _create_database(dsn, user=None, password=None):
+    if not os.path.exists(ISQL):
+        pytest.skip("isql-fb is not installed (firebird3.0-utils)")
+    done = run_isql(f"create database {_sql_quoted(dsn)} page_size 8192 default character set utf8;\n",
+                    user=user, password=password)
+    if done.returncode != 0:
+        raise RuntimeError(f"cannot create {dsn}: {done.stdout}{done.stderr}")
+
+
+@dataclass(frozen=True)
+class FbDatabase:
+    """A new dialect-3 database (UTF8) made for one test."""
+
+    dsn: str  # the connection string: the file path (embedded) or host/port:path (server)
+    path: str  # the database file
+    user: Optional[str] = None  # None: the embedded engine, no login
+    password: Optional[str] = None
+
+
+@pytest.fixture
+def fb_embedded_db(tmp_path):
+    """A new dialect-3 database file in tmp_path for the embedded engine."""
+    path = str(tmp_path / "embedded.fdb")
+    _create_database(path)
+    return FbDatabase(dsn=path, path=path)
+
+
+@pytest.fixture
+def fb_server_db(fb_server):
+    """A new dialect-3 database on the test server (skipped without FB_TEST_PORT); dropped afterwards."""
+    name = f"py-{uuid.uuid4().hex}.fdb"
+    dsn = fb_server.dsn(name)
+    _create_database(dsn, fb_server.user, fb_server.password)
+    db = FbDatabase(dsn=dsn, path=os.path.join(fb_server.dir, name), user=fb_server.user, password=fb_server.password)
+    yield db
+    run_isql("drop database;\n", database=dsn, user=fb_server.user, password=fb_server.password)

@@ -1,0 +1,134 @@
+// Connection strings: enumeration descriptions and the value conversions of a parameter.
+#include "dataaccess/CRConnectionString.h"
+#include "platform/Numbers.h"
+#include "platform/StrUtils.h"
+
+namespace kestro {
+
+// --- TEnumTypeInfo -----------------------------------------------------------------------------
+
+TEnumTypeInfo::TEnumTypeInfo(std::string_view typeName, std::initializer_list<const char*> valueNames)
+    : type_name_(typeName) {
+  names_.reserve(valueNames.size());
+  for (const char* name : valueNames) names_.emplace_back(name != nullptr ? name : "");
+}
+
+bool TEnumTypeInfo::TryGetName(int64_t ordinal, AnsiString& name) const {
+  if (ordinal < 0 || ordinal >= static_cast<int64_t>(names_.size())) return false;
+  name = names_[static_cast<size_t>(ordinal)];
+  return true;
+}
+
+int32_t TEnumTypeInfo::IndexOfName(std::string_view name) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (SameText(names_[i], name)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// --- TConnectionStringParam --------------------------------------------------------------------
+
+namespace {
+
+// Signed and unsigned integers of 8 to 64 bits and Booleans.
+bool IsOrdinalValue(const Variant& value) {
+  switch (value.VType()) {
+    case varSmallint:
+    case varInteger:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ContainsAsciiUpper(std::string_view upperText, std::string_view word) {
+  return upperText.find(word) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool TConnectionStringParam::IsName(std::string_view upperName) const {
+  if (upperName == UpperName) return true;
+  for (const AnsiString& synonym : UpperSynonyms) {
+    if (upperName == synonym) return true;
+  }
+  return false;
+}
+
+bool TConnectionStringParam::IsSecret() const {
+  auto secret = [](std::string_view upper) {
+    return ContainsAsciiUpper(upper, "PASSWORD") || ContainsAsciiUpper(upper, "PASSPHRASE");
+  };
+  if (secret(UpperName)) return true;
+  for (const AnsiString& synonym : UpperSynonyms) {
+    if (secret(synonym)) return true;
+  }
+  return false;
+}
+
+AnsiString TConnectionStringParam::ConvertValueToText(const Variant& value) const {
+  switch (value.VType()) {
+    case varEmpty:
+      throw Exception("Value can't be Empty");
+    case varNull:
+      throw Exception("Value can't be Null");
+    case varUnknown:
+      throw Exception("Value can't be Unknown");
+    default:
+      break;
+  }
+  switch (DataType) {
+    case cspInteger:
+      if (VarIsStr(value)) return value.AsString();
+      if (IsOrdinalValue(value)) return IntToStr(value.AsInteger());
+      throw Exception("Could not convert into ordinal value");
+    case cspBoolean:
+      if (VarIsStr(value)) return value.AsString();
+      if (value.VType() == varBoolean) return value.AsBoolean() ? "True" : "False";
+      throw Exception("Could not convert into boolean value");
+    case cspString:
+      if (VarIsStr(value)) return value.AsString();
+      return VarToStr(value);
+    case cspEnum: {
+      if (VarIsStr(value)) return value.AsString();
+      AnsiString name;
+      if (!IsOrdinalValue(value) || EnumTypeInfo == nullptr || !EnumTypeInfo->TryGetName(value.AsInteger(), name)) {
+        throw Exception("Could not convert into enumeration");
+      }
+      if (!EnumPrefix.empty() && name.starts_with(EnumPrefix)) name.erase(0, EnumPrefix.size());
+      return name;
+    }
+    default:
+      throw Exception("Unknown parameter type");
+  }
+}
+
+Variant TConnectionStringParam::ConvertTextToValue(const AnsiString& text) const {
+  switch (DataType) {
+    case cspInteger:
+      return Variant(StrToInt(text));
+    case cspBoolean:
+      return Variant(StrToBool(text));
+    case cspString:
+      return Variant(text);
+    case cspEnum: {
+      if (EnumTypeInfo != nullptr) {
+        int32_t ordinal = EnumTypeInfo->IndexOfName(text);
+        if (ordinal < 0 && !EnumPrefix.empty()) ordinal = EnumTypeInfo->IndexOfName(EnumPrefix + text);
+        if (ordinal >= 0) return Variant(ordinal);
+      }
+      return DefaultValue;
+    }
+    default:
+      throw Exception("Unknown parameter type");
+  }
+}
+
+}  // namespace kestro

@@ -1,0 +1,13 @@
+// MemData: the record store of the data-access core, by topic:
+//  - MemDataShared.h      shared objects (TSharedObject, TVariantObject, TCRCursor)
+//  - MemDataStringHeap.h  the string heap of out-of-record strings and bytes
+//  - MemDataObjects.h     object and array types, member paths, structured values
+//  - MemDataFields.h      field descriptors, the busy hooks
+//  - MemDataStore.h       the record store frame (TData) and its class functions
+#pragma once
+
+#include "dataaccess/MemDataFields.h"
+#include "dataaccess/MemDataObjects.h"
+#include "dataaccess/MemDataShared.h"
+#include "dataaccess/MemDataStore.h"
+#include "dataaccess/MemDataStringHeap.h"

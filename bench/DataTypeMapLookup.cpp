@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace {
 

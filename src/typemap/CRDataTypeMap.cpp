@@ -1,6 +1,6 @@
 // The conversion contract: status messages, the guarded decimal parse, the errors of the
 // subsystem; and the unit's start-up (database type registry, internal format settings).
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 #include "platform/Format.h"
 #include "platform/StrUtils.h"

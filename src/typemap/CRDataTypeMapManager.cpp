@@ -1,5 +1,5 @@
 // Converter dictionaries and the converter manager.
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 #include <climits>
 

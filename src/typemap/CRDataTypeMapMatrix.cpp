@@ -1,5 +1,5 @@
 // The built-in conversion matrix that every converter manager starts with.
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 

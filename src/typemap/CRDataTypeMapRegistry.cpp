@@ -1,5 +1,5 @@
 // The database type registry.
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"

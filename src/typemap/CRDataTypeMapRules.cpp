@@ -1,5 +1,5 @@
 // Data type map rules and their collections.
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 #include "platform/StrUtils.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <functional>
 
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 namespace {

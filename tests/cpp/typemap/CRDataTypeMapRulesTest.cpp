@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Lists.h"
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 namespace {
@@ -12,9 +12,6 @@ namespace {
 constexpr Word kDecimal = 407;
 constexpr Word kVarChar = 414;
 constexpr Word kTimestamp = 410;
-constexpr Word kFieldInt32 = 9;
-constexpr Word kFieldString = 1;
-constexpr Word kFieldFloat = 16;
 
 // Registers the database types of these tests in the process-wide registry for the test's
 // duration (types that were there before stay).
@@ -39,10 +36,10 @@ class MapRulesTest : public ::testing::Test {
   }
 
   TCRMapRule* AddByType(Word dbType, int32_t lmin, int32_t lmax, int32_t smin, int32_t smax,
-                        Word fieldType = kFieldFloat) {
+                        Word fieldType = dtFloat) {
     return rules.AddRule("", dbType, lmin, lmax, smin, smax, fieldType, -1, -1, true, "");
   }
-  TCRMapRule* AddByName(const char* name, Word dbType = 0, Word fieldType = kFieldString) {
+  TCRMapRule* AddByName(const char* name, Word dbType = 0, Word fieldType = dtString) {
     return rules.AddRule(name, dbType, -1, -1, -1, -1, fieldType, 20, -1, true, "");
   }
 
@@ -82,7 +79,7 @@ TEST_F(MapRulesTest, CollectionsAreCreatedThroughTheirClass) {
 
 TEST_F(MapRulesTest, AddRuleStoresTheArgumentsAtTheEnd) {
   AddByName("FIRST");
-  TCRMapRule* rule = rules.AddRule("", kDecimal, 1, 18, 0, 4, kFieldInt32, 10, 2, false, "0.00");
+  TCRMapRule* rule = rules.AddRule("", kDecimal, 1, 18, 0, 4, dtInt32, 10, 2, false, "0.00");
   ASSERT_NE(rule, nullptr);
   ASSERT_EQ(rules.Count(), 2);
   EXPECT_EQ(rules.GetItem(1), rule);
@@ -92,7 +89,7 @@ TEST_F(MapRulesTest, AddRuleStoresTheArgumentsAtTheEnd) {
   EXPECT_EQ(rule->DBLengthMax, 18);
   EXPECT_EQ(rule->DBScaleMin, 0);
   EXPECT_EQ(rule->DBScaleMax, 4);
-  EXPECT_EQ(rule->FieldType, kFieldInt32);
+  EXPECT_EQ(rule->FieldType, dtInt32);
   EXPECT_EQ(rule->FieldLength, 10);
   EXPECT_EQ(rule->FieldScale, 2);
   EXPECT_FALSE(rule->IgnoreErrors);
@@ -117,7 +114,7 @@ TEST_F(MapRulesTest, InvalidRulesRaiseAndChangeNothing) {
   };
   for (const Row& row : rows) {
     try {
-      rules.AddRule(row.name, row.dbType, row.lmin, -1, row.smin, -1, kFieldString, -1, -1, false, "");
+      rules.AddRule(row.name, row.dbType, row.lmin, -1, row.smin, -1, dtString, -1, -1, false, "");
       ADD_FAILURE() << "no error for " << row.message;
     } catch (const EInvalidDBTypeMapping& e) {
       EXPECT_EQ(e.Message(), row.message);
@@ -126,7 +123,7 @@ TEST_F(MapRulesTest, InvalidRulesRaiseAndChangeNothing) {
   }
   rules.IgnoreInvalidRules = true;
   for (const Row& row : rows) {
-    EXPECT_EQ(rules.AddRule(row.name, row.dbType, row.lmin, -1, row.smin, -1, kFieldString, -1, -1, false, ""),
+    EXPECT_EQ(rules.AddRule(row.name, row.dbType, row.lmin, -1, row.smin, -1, dtString, -1, -1, false, ""),
               nullptr);
   }
   EXPECT_EQ(rules.Count(), 1);
@@ -145,7 +142,7 @@ TEST_F(MapRulesTest, FieldNameRulesFoldCase) {
 }
 
 TEST_F(MapRulesTest, NamedRuleWithATypeMatchesOnlyThatType) {
-  TCRMapRule* rule = rules.AddRule("AMOUNT", kDecimal, 5, 18, -1, 2, kFieldFloat, -1, -1, true, "");
+  TCRMapRule* rule = rules.AddRule("AMOUNT", kDecimal, 5, 18, -1, 2, dtFloat, -1, -1, true, "");
   EXPECT_EQ(rules.FindRuleByFieldName("amount", kDecimal, 10, 2), rule);
   EXPECT_EQ(rules.FindRuleByFieldName("amount", kVarChar, 10, -1), nullptr);
   EXPECT_EQ(rules.FindRuleByFieldName("amount", kDecimal, 4, 2), nullptr);
@@ -175,18 +172,18 @@ TEST_F(MapRulesTest, DatabaseTypeBounds) {
 }
 
 TEST_F(MapRulesTest, TheFirstRuleAddedWins) {
-  TCRMapRule* first = AddByName("NAME", 0, kFieldString);
-  AddByName("name", 0, kFieldInt32);
+  TCRMapRule* first = AddByName("NAME", 0, dtString);
+  AddByName("name", 0, dtInt32);
   EXPECT_EQ(rules.FindRuleByFieldName("Name", kVarChar, 10, -1), first);
 
-  TCRMapRule* narrow = AddByType(kDecimal, 1, 9, -1, -1, kFieldInt32);
-  TCRMapRule* wide = AddByType(kDecimal, -1, -1, -1, -1, kFieldFloat);
+  TCRMapRule* narrow = AddByType(kDecimal, 1, 9, -1, -1, dtInt32);
+  TCRMapRule* wide = AddByType(kDecimal, -1, -1, -1, -1, dtFloat);
   EXPECT_EQ(rules.FindRuleByDBType(kDecimal, 5, 0), narrow);
   EXPECT_EQ(rules.FindRuleByDBType(kDecimal, 15, 0), wide);
 }
 
 TEST_F(MapRulesTest, AssignCopiesWhatTheTargetClassHolds) {
-  TCRMapRule* source = rules.AddRule("F", kDecimal, 1, 2, 3, 4, kFieldInt32, 5, 6, true, "fmt");
+  TCRMapRule* source = rules.AddRule("F", kDecimal, 1, 2, 3, 4, dtInt32, 5, 6, true, "fmt");
 
   TMapRule plain;
   plain.Assign(source);
@@ -203,16 +200,16 @@ TEST_F(MapRulesTest, AssignCopiesWhatTheTargetClassHolds) {
 
   TCRMapRule full;
   full.Assign(source);
-  EXPECT_EQ(full.FieldType, kFieldInt32);
+  EXPECT_EQ(full.FieldType, dtInt32);
   EXPECT_EQ(full.Format, "fmt");
   EXPECT_EQ(full.DBScaleMax, 4);
 
   // A TMapRule into a TCRMapRule: the base values, FieldType stays.
   TCRMapRule target;
-  target.FieldType = kFieldString;
+  target.FieldType = dtString;
   target.Assign(&plain);
   EXPECT_EQ(target.FieldName, "F");
-  EXPECT_EQ(target.FieldType, kFieldString);
+  EXPECT_EQ(target.FieldType, dtString);
 
   // Another class: nothing changes and nothing is raised.
   TStringList other;
@@ -223,18 +220,17 @@ TEST_F(MapRulesTest, AssignCopiesWhatTheTargetClassHolds) {
 }
 
 TEST_F(MapRulesTest, DateRuleWithoutFormatAsksTheConverterManager) {
-  constexpr Word kFieldDate = 21;
   EXPECT_EQ(rules.GetDefaultFormat(nullptr, "given"), "given");
   try {
-    rules.AddRule("D", 0, -1, -1, -1, -1, kFieldDate, -1, -1, false, "");
+    rules.AddRule("D", 0, -1, -1, -1, -1, dtDate, -1, -1, false, "");
     ADD_FAILURE() << "no error raised";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The TCRMapRules.GetConverterManager function must be overriden");
   }
   EXPECT_EQ(rules.Count(), 0);  // the half-made rule is gone again
   // With a format, or for another field type, the manager is not asked.
-  EXPECT_NE(rules.AddRule("D", 0, -1, -1, -1, -1, kFieldDate, -1, -1, false, "yyyy"), nullptr);
-  EXPECT_NE(rules.AddRule("S", 0, -1, -1, -1, -1, kFieldString, -1, -1, false, ""), nullptr);
+  EXPECT_NE(rules.AddRule("D", 0, -1, -1, -1, -1, dtDate, -1, -1, false, "yyyy"), nullptr);
+  EXPECT_NE(rules.AddRule("S", 0, -1, -1, -1, -1, dtString, -1, -1, false, ""), nullptr);
   EXPECT_EQ(rules.Count(), 2);
 }
 
@@ -269,15 +265,15 @@ TEST_F(MapRulesTest, ProviderCollectionGivesItsManagersDefaults) {
     Word fieldType;
     const char* format;
   };
-  const Row rows[] = {{21, "dd.mm.yyyy"},       {22, "hh:nn"},
-                      {23, "dd.mm.yyyy hh:nn"}, {24, "dd.mm.yyyy hh:nn"},
-                      {25, "dd.mm.yyyy hh:nn"}, {kFieldString, ""}};
+  const Row rows[] = {{dtDate, "dd.mm.yyyy"},       {dtTime, "hh:nn"},
+                      {dtDateTime, "dd.mm.yyyy hh:nn"}, {dtSQLTimeStamp, "dd.mm.yyyy hh:nn"},
+                      {dtSQLTimeStampOffset, "dd.mm.yyyy hh:nn"}, {dtString, ""}};
   for (const Row& row : rows) {
     TCRMapRule* rule = provider.AddRule("F", 0, -1, -1, -1, -1, row.fieldType, -1, -1, false, "");
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->Format, row.format) << row.fieldType;
   }
-  EXPECT_EQ(provider.AddRule("F", 0, -1, -1, -1, -1, 21, -1, -1, false, "yy")->Format, "yy");
+  EXPECT_EQ(provider.AddRule("F", 0, -1, -1, -1, -1, dtDate, -1, -1, false, "yy")->Format, "yy");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "platform/Bcd.h"
 #include "platform/FormatSettings.h"
-#include "typemap/CRDataTypeMapDraft.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 namespace {

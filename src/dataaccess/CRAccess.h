@@ -16,3 +16,5 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/CRAccessTransaction.h"
+#include "dataaccess/CRAccessAlerter.h"
+#include "dataaccess/CRAccessShared.h"

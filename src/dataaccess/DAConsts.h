@@ -1,0 +1,23 @@
+// The message texts of the data-access classes.
+//
+// Texts with %s take their arguments through Format (platform/Format.h). Every class of
+// the data-access core and of a database driver that reports one of these situations
+// raises the text as it stands here.
+#pragma once
+
+namespace kestro {
+
+// "Internal error in <class.operation>.\r\nInvalid <what>: <value>"
+inline constexpr char SInternalError[] = "Internal error in %s.\r\nInvalid %s: %s";
+// An operation a driver must supply, called on the base class: "<class.operation>".
+inline constexpr char SFunctionNotOverriden[] = "The %s function must be overriden";
+inline constexpr char SProcedureNotOverriden[] = "The %s procedure must be overriden";
+// A feature the database or its driver lacks.
+inline constexpr char SOperationNotSupported[] = "Operation is not supported by the database";
+
+// Transactions.
+inline constexpr char SNoConnectionsInTransaction[] = "There are no connections in the transaction";
+inline constexpr char STransactionInactive[] = "Can't perform operation on inactive transaction";
+inline constexpr char STransactionActive[] = "Can't perform operation on active transaction";
+
+}  // namespace kestro

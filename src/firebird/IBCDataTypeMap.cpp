@@ -1,0 +1,267 @@
+// The Firebird database types, map rules and converter manager, and the unit's start-up.
+#include "firebird/IBCDataTypeMap.h"
+
+#include <memory>
+
+#include "platform/Exceptions.h"
+#include "platform/Units.h"
+
+namespace kestro {
+
+namespace {
+
+// The client's sqltype codes (nullable bit clear). 590 is the Boolean code of InterBase
+// clients, 32764 Firebird's; the codes from 32748 on come with Firebird 4.
+constexpr Word SQL_VARYING_TYPE = 448;
+constexpr Word SQL_TEXT_TYPE = 452;
+constexpr Word SQL_DOUBLE_TYPE = 480;
+constexpr Word SQL_FLOAT_TYPE = 482;
+constexpr Word SQL_LONG_TYPE = 496;
+constexpr Word SQL_SHORT_TYPE = 500;
+constexpr Word SQL_TIMESTAMP_TYPE = 510;
+constexpr Word SQL_BLOB_TYPE = 520;
+constexpr Word SQL_ARRAY_TYPE = 540;
+constexpr Word SQL_QUAD_TYPE = 550;
+constexpr Word SQL_TYPE_TIME_TYPE = 560;
+constexpr Word SQL_TYPE_DATE_TYPE = 570;
+constexpr Word SQL_INT64_TYPE = 580;
+constexpr Word SQL_BOOLEAN_IB_TYPE = 590;
+constexpr Word SQL_TIMESTAMP_TZ_EX_TYPE = 32748;
+constexpr Word SQL_TIME_TZ_EX_TYPE = 32750;
+constexpr Word SQL_INT128_TYPE = 32752;
+constexpr Word SQL_TIMESTAMP_TZ_TYPE = 32754;
+constexpr Word SQL_TIME_TZ_TYPE = 32756;
+constexpr Word SQL_DEC16_TYPE = 32760;
+constexpr Word SQL_DEC34_TYPE = 32762;
+constexpr Word SQL_BOOLEAN_TYPE = 32764;
+
+}  // namespace
+
+// ---- TIBCMapRule -----------------------------------------------------------------------------
+
+void TIBCMapRule::AssignTo(TPersistent* dest) const {
+  if (auto* rule = dynamic_cast<TIBCMapRule*>(dest)) {
+    CopyValuesTo(rule);
+    rule->CharsetID = CharsetID;
+  } else {
+    TCRMapRule::AssignTo(dest);
+  }
+}
+
+// ---- TIBCMapRules ----------------------------------------------------------------------------
+
+const TClass* TIBCMapRulesMeta::GetMapRuleClass() const { return TIBCMapRule::StaticClass(); }
+
+TConverterManager* TIBCMapRulesMeta::GetConverterManager() const { return &IBCConverterManager(); }
+
+TIBCMapRule* TIBCMapRules::AddRule(std::string_view fieldName, Word dbType, int32_t dbLengthMin,
+                                   int32_t dbLengthMax, int32_t dbScaleMin, int32_t dbScaleMax, Word fieldType,
+                                   int32_t fieldLength, int32_t fieldScale, bool ignoreErrors,
+                                   std::string_view format, int32_t charsetID) {
+  auto* rule = static_cast<TIBCMapRule*>(TCRMapRules::AddRule(fieldName, dbType, dbLengthMin, dbLengthMax,
+                                                              dbScaleMin, dbScaleMax, fieldType, fieldLength,
+                                                              fieldScale, ignoreErrors, format));
+  if (rule != nullptr) rule->CharsetID = charsetID;
+  return rule;
+}
+
+TIBCMapRule* TIBCMapRules::FindRuleByDBType(Word dbType, int32_t dbLength, int32_t dbScale,
+                                            int32_t charsetID) const {
+  for (int i = 0; i < Count(); ++i) {
+    TIBCMapRule* rule = GetItem(i);
+    if (rule->DBType == 0) continue;
+    if (MatchDBType(rule, dbType, dbLength, dbScale) && (rule->CharsetID == -1 || rule->CharsetID == charsetID)) {
+      return rule;
+    }
+  }
+  return nullptr;
+}
+
+// ---- TIBCConverterManager ------------------------------------------------------------------
+
+TIBCConverterManager::TIBCConverterManager() {
+  AddFetchConverter(ibcSmallint, dtSingle);
+  AddFetchConverter(ibcSmallint, dtFloat);
+  AddFetchConverter(ibcSmallint, dtExtended);
+
+  AddFetchConverter(ibcFloat, dtSingle);
+  AddFetchConverter(ibcFloat, dtExtended);
+
+  for (Word dbType : {ibcDecimal, ibcNumeric}) {
+    AddFetchConverter(dbType, dtFloat);
+    AddFetchConverterEx(dbType, dtBCD, dtFloat, nullptr, nullptr);
+    AddFetchConverter(dbType, dtFMTBCD);
+  }
+
+  AddFetchConverter(ibcChar, dtString);
+  AddFetchConverterEx(ibcChar, dtFixedChar, dtString, nullptr, nullptr);
+  AddFetchConverter(ibcChar, dtWideString);
+  AddFetchConverterEx(ibcChar, dtFixedWideChar, dtWideString, nullptr, nullptr);
+
+  for (Word dbType : {ibcInt128, ibcDecFloat16, ibcDecFloat34}) {
+    AddFetchConverter(dbType, dtFMTBCD);
+    AddFetchConverter(dbType, dtString);
+    AddFetchConverter(dbType, dtWideString);
+  }
+
+  for (Word dbType : {ibcTimeTZ, ibcTimeTZEx}) {
+    AddFetchConverter(dbType, dtTime);
+    AddFetchConverter(dbType, dtDateTime);
+    AddFetchConverter(dbType, dtString);
+    AddFetchConverter(dbType, dtWideString);
+  }
+  for (Word dbType : {ibcTimestampTZ, ibcTimestampTZEx}) {
+    AddFetchConverter(dbType, dtDateTime);
+    AddFetchConverter(dbType, dtString);
+    AddFetchConverter(dbType, dtWideString);
+  }
+
+  // Decimals wider than a 64-bit integer come from the server as text.
+  for (Word dbType : {ibcDecimal, ibcNumeric}) {
+    AddFetchConverterRange(dbType, 19, -1, -1, -1, dtWideString);
+    AddFetchConverterRange(dbType, 19, -1, -1, -1, dtString);
+  }
+
+  AddFetchConverter(ibcVarchar, dtString);
+  AddFetchConverter(ibcVarchar, dtWideString);
+
+  for (Word dbType : {ibcBlob, ibcText}) {
+    AddFetchConverter(dbType, dtMemo);
+    AddFetchConverter(dbType, dtWideMemo);
+    AddFetchConverterEx(dbType, dtString, dtMemo, nullptr, nullptr);
+    AddFetchConverterEx(dbType, dtWideString, dtWideMemo, nullptr, nullptr);
+  }
+
+  // Decimals of up to 18 digits asked for as text are held as the exact decimal: the
+  // server sends the scaled integer, and the text is made from it without going through a
+  // double (which loses digits of a NUMERIC(18,4)).
+  for (Word dbType : {ibcDecimal, ibcNumeric}) {
+    AddFetchConverterRangeEx(dbType, -1, 18, -1, -1, dtString, dtFMTBCD, nullptr, nullptr);
+    AddFetchConverterRangeEx(dbType, -1, 18, -1, -1, dtWideString, dtFMTBCD, nullptr, nullptr);
+  }
+}
+
+Word TIBCConverterManager::GetDBProvider() const { return ibcProvider; }
+
+Word TIBCConverterManager::GetDBType(Word sqlType, int32_t kind) {
+  switch (sqlType) {
+    case SQL_TEXT_TYPE:
+      return kind == 1 ? ibcBinary : ibcChar;
+    case SQL_VARYING_TYPE:
+      return kind == 1 ? ibcVarbinary : ibcVarchar;
+    case SQL_BLOB_TYPE:
+    case SQL_QUAD_TYPE:
+      return kind == 1 ? ibcText : ibcBlob;
+    case SQL_ARRAY_TYPE:
+      return ibcArray;
+    case SQL_SHORT_TYPE:
+    case SQL_LONG_TYPE:
+    case SQL_INT64_TYPE:
+    case SQL_INT128_TYPE:
+      switch (kind) {
+        case 0:
+          switch (sqlType) {
+            case SQL_SHORT_TYPE:
+              return ibcSmallint;
+            case SQL_LONG_TYPE:
+              return ibcInteger;
+            case SQL_INT64_TYPE:
+              return ibcBigint;
+            default:
+              return ibcInt128;
+          }
+        case 1:
+          return ibcNumeric;
+        case 2:
+          return ibcDecimal;
+        default:
+          return 0;
+      }
+    case SQL_FLOAT_TYPE:
+      return ibcFloat;
+    case SQL_DOUBLE_TYPE:
+      return ibcDouble;
+    case SQL_TYPE_DATE_TYPE:
+      return ibcDate;
+    case SQL_TYPE_TIME_TYPE:
+      return ibcTime;
+    case SQL_TIMESTAMP_TYPE:
+      return ibcTimestamp;
+    case SQL_BOOLEAN_TYPE:
+    case SQL_BOOLEAN_IB_TYPE:
+      return ibcBoolean;
+    case SQL_DEC16_TYPE:
+      return ibcDecFloat16;
+    case SQL_DEC34_TYPE:
+      return ibcDecFloat34;
+    case SQL_TIME_TZ_TYPE:
+      return ibcTimeTZ;
+    case SQL_TIMESTAMP_TZ_TYPE:
+      return ibcTimestampTZ;
+    case SQL_TIME_TZ_EX_TYPE:
+      return ibcTimeTZEx;
+    case SQL_TIMESTAMP_TZ_EX_TYPE:
+      return ibcTimestampTZEx;
+    default:
+      return 0;
+  }
+}
+
+// ---- Unit start-up ---------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TIBCConverterManager> g_converter_manager;
+
+struct TDBTypeEntry {
+  Word DBType;
+  const char* Name;
+  bool LengthAllowed;
+  bool ScaleAllowed;
+};
+
+constexpr TDBTypeEntry kDBTypes[] = {
+    {ibcBoolean, "Boolean", false, false},
+    {ibcSmallint, "SmallInt", false, false},
+    {ibcInteger, "Integer", false, false},
+    {ibcBigint, "BigInt", false, false},
+    {ibcFloat, "Float", false, false},
+    {ibcDouble, "Double", false, false},
+    {ibcDecimal, "Decimal", true, true},
+    {ibcNumeric, "Numeric", true, true},
+    {ibcDate, "Date", false, false},
+    {ibcTime, "Time", false, false},
+    {ibcTimestamp, "TimeStamp", false, false},
+    {ibcChar, "Char", true, false},
+    {ibcVarchar, "Varchar", true, false},
+    {ibcBinary, "Binary", true, false},
+    {ibcVarbinary, "Varbinary", true, false},
+    {ibcBlob, "Blob", false, false},
+    {ibcText, "Text", false, false},
+    {ibcInt128, "Int128", false, false},
+    {ibcDecFloat16, "DecFloat(16)", false, false},
+    {ibcDecFloat34, "DecFloat(34)", false, false},
+    {ibcTimeTZ, "Time With Time Zone", false, false},
+    {ibcTimestampTZ, "TimeStamp With Time Zone", false, false},
+    {ibcTimeTZEx, "Extended Time With Time Zone", false, false},
+    {ibcTimestampTZEx, "Extended TimeStamp With Time Zone", false, false},
+};
+
+void InitIBCDataTypeMap() {
+  TDBTypeInfos& infos = DBTypeInfos();
+  for (const TDBTypeEntry& e : kDBTypes) infos.Add(e.DBType, e.Name, e.LengthAllowed, e.ScaleAllowed);
+  g_converter_manager = std::make_unique<TIBCConverterManager>();
+}
+
+void FinalizeIBCDataTypeMap() { g_converter_manager.reset(); }
+
+}  // namespace
+
+KESTRO_UNIT("IBCDataTypeMap", uoFirebird, InitIBCDataTypeMap, FinalizeIBCDataTypeMap);
+
+TIBCConverterManager& IBCConverterManager() {
+  KESTRO_ASSERT(g_converter_manager != nullptr, "IBCDataTypeMap");
+  return *g_converter_manager;
+}
+
+}  // namespace kestro

@@ -33,6 +33,7 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/CRAccessTransaction.h"
+#include "dataaccess/CRConnectionPoolPools.h"
 #include "dataaccess/CRVioOptions.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
@@ -97,19 +98,6 @@ class TCRConnectionClass : public TClass {
   virtual const TClass* GetMetaDataClass() const;
   // The base command's map-rules class.
   virtual const TClass* GetMapRulesClass() const;
-};
-
-// What a pool offers the connections it lent. The pool itself (queues, slots, validation)
-// is built in the pool unit on this same class.
-class TCRConnectionPool : public TObject {
-  KESTRO_CLASS(TCRConnectionPool, TObject)
- public:
-  // Takes back a connection this pool lent; True when the pool kept it, False when it
-  // freed it (the caller must not touch it afterwards).
-  bool ReturnConnection(TCRConnection* connection) { return PutConnection(connection); }
-
- protected:
-  virtual bool PutConnection(TCRConnection* connection) = 0;
 };
 
 class TCRConnection : public TObject {

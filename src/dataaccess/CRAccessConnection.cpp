@@ -1,6 +1,7 @@
 // The abstract connection: construction, class functions, the internal command and
 // record-set caches, the error handler and the pool hand-back.
 #include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRVioChannel.h"
 
 #include <chrono>
 
@@ -263,12 +264,11 @@ void TCRConnection::Assign(const TCRConnection* source) {
 void TCRConnection::ReturnToPool() {
   KESTRO_ASSERT(pool_ != nullptr, "CRAccess");
   TCRConnectionPool* pool = pool_;
+  TCRIOHandler* handler = io_handler_;
   ErrorHook.Clear();
   component_ = nullptr;
-  // The pool may free the connection: nothing of it is touched afterwards. (A connection
-  // that uses an I/O handler would be registered with it again once kept; no handler is
-  // ever installed on the database road.)
-  pool->ReturnConnection(this);
+  // The pool may free the connection: only a kept one is touched afterwards.
+  if (pool->ReturnConnection(this) && handler != nullptr) TCRIOHandlerUtils::RegisterClient(handler, this);
 }
 
 // ---- the error handler ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "CRAccessFakes.h"
 #include "CRAccessPropTable.h"
 #include "dataaccess/CRAccess.h"
+#include "dataaccess/CRVioChannel.h"
 
 namespace kestro {
 namespace {
@@ -534,6 +535,15 @@ TEST_F(CRAccessDoError, FailFlagAndHookFailures) {
 
 // ---- pool and field names ------------------------------------------------------------------------------
 
+class TClientListHandler : public TCRIOHandler {
+  KESTRO_CLASS(TClientListHandler, TCRIOHandler)
+ public:
+  std::unique_ptr<TObject> Connect(const AnsiString&, int32_t, THttpOptions*, TProxyOptions*, TSSLOptions*,
+                                   TSSHOptions*, TIPVersion) override {
+    return std::make_unique<TObject>();
+  }
+};
+
 TEST_F(CRAccessConnection, ReturnToPool) {
   EXPECT_THROW(conn->ReturnToPool(), EAssertionFailed);
 
@@ -547,9 +557,21 @@ TEST_F(CRAccessConnection, ReturnToPool) {
   EXPECT_FALSE(pool.hook_was_set);
   EXPECT_EQ(pool.component_seen, nullptr);
 
-  // A pool that frees the connection: the connection is not touched afterwards.
+  // A kept connection goes back on its I/O handler's list of clients.
+  TClientListHandler handler;
+  conn->SetIOHandler(&handler);
+  conn->SetPool(&pool);
+  conn->ReturnToPool();
+  ASSERT_EQ(handler.Clients().Count(), 1);
+  EXPECT_EQ(handler.Clients().Items(0), conn.get());
+  TCRIOHandlerUtils::UnregisterClient(&handler, conn.get());
+
+  // A pool that frees the connection: the connection is not touched afterwards, nor
+  // registered with its handler.
   pool.keep = false;
+  conn->SetPool(&pool);
   conn.release()->ReturnToPool();
+  EXPECT_EQ(handler.Clients().Count(), 0);
 }
 
 TEST(CRAccessExtractFieldName, WalksTheList) {

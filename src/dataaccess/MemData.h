@@ -3,9 +3,14 @@
 //  - MemDataStringHeap.h  the string heap of out-of-record strings and bytes
 //  - MemDataObjects.h     object and array types, member paths, structured values
 //  - MemDataFields.h      field descriptors, the busy hooks
-//  - MemDataStore.h       the record store frame (TData) and its class functions
+//  - MemDataStore.h       the record store frame (TData), its class functions and the
+//                         record layout
+//  - MemDataBlocks.h      the record block allocator (TBlockManager)
+//  - MemDataBlob.h        blobs (TBlob, TCompressedBlob) over chains of pieces
 #pragma once
 
+#include "dataaccess/MemDataBlob.h"
+#include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataObjects.h"
 #include "dataaccess/MemDataShared.h"

@@ -4,16 +4,83 @@
 // (TDataMeta); a store class that answers differently declares a meta class derived from
 // TDataMeta and names it in KESTRO_CLASS_META. A field descriptor keeps the class record
 // of its store (TDataClass) and asks it for its type flags.
+//
+// Record buffer (RecordSize bytes; byte offsets from the record's start; every value may
+// sit at any alignment, so it is read and written with memcpy, e.g. Marshal::Read/Write):
+//
+//   0 .. DataSize-1            the data fields that are neither child nor calculated
+//                              fields, in list order, each at its Offset with Size bytes;
+//                              a dtWideString field starts at an even offset (one pad byte
+//                              is inserted when needed); a value-length type (HasValueLen)
+//                              has its 16-bit length at Offset and its value at DataOffset
+//                              = Offset + 2, every other type DataOffset = Offset
+//   DataSize ..                one indicator of GetIndicatorItemSize bytes per field of the
+//                              list (child and calculated fields included): the field with
+//                              FieldNo n at DataSize + (n - 1) x item size; 1 means null
+//   (pad)                      RecordSize = DataSize + GetIndicatorSize, rounded up to even
+//   RecordSize ..              calculated fields (same rules), CalcDataSize bytes, then one
+//                              indicator per calculated field: the one numbered k (its
+//                              ActualFieldNo) at RecordSize + CalcDataSize + (k - 1) x item
+//                              size; CalcRecordSize bytes in all, rounded up to even
+//
+// Construction and destruction. C++ runs no override of a derived class while TData is
+// being built or destroyed, so:
+//  - TData() creates the base components (Fields, StringHeap); a derived class whose
+//    CreateComponents adds components creates those in its own constructor too, and its
+//    CreateComponents override calls the inherited one, then creates the same ones;
+//  - ~TData() closes the store as a TData; a derived class whose InternalClose, FreeData
+//    or FreeComponents does more calls Close() (and frees its own components) in its own
+//    destructor, so that TData's destructor finds the store closed.
+//
+// Components are shared with clones: a clone uses its source's field list, string heap and
+// filter and never frees them; the source owns them.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "dataaccess/MemDataFields.h"
+#include "dataaccess/MemDataStringHeap.h"
 #include "platform/Classes.h"
+#include "platform/Methods.h"
+#include "platform/Threads.h"
 #include "platform/Types.h"
 
 namespace kestro {
 
+class TData;
+class TObjectType;
+class TFilter;  // the record filter of the expression language
+
+// The cached-update state of a record item.
+enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
+// The outcome of applying one cached change.
+enum TUpdateRecAction : uint8_t {
+  urFail = 0,
+  urAbort = 1,
+  urSkip = 2,
+  urRetry = 3,
+  urApplied = 4,
+  urNone = 5,
+  urSuspended = 6
+};
+
+// A remembered position. The base store uses only RecNo (-1: there was no current record);
+// the record list also fills the generation and the item.
+struct TRecBookmark {
+  int32_t RefreshIteration = 0;
+  void* Item = nullptr;
+  int32_t RecNo = -1;
+};
+
 struct TDataMeta : TClass {
   using TClass::TClass;
+
+  // The virtual constructor: a new store of this class (owned by the caller).
+  TData* Create() const;
 
   // The data-type class functions, with the answers of the base store.
   // 31, 32 and 33 (dtBlob, dtMemo, dtWideMemo).
@@ -26,6 +93,16 @@ struct TDataMeta : TClass {
   virtual bool IsSharedObjectDataType(Word dataType) const;
   // 1 to 6, 27, 28, 30 and 39: a 16-bit length precedes the value in the record.
   virtual bool HasValueLen(Word dataType) const;
+  // False; a driver may mark types of its own.
+  virtual bool IsSpecialDataType(Word dataType) const;
+  // The bytes a value of the type takes in a record buffer (length in characters, UTF-16
+  // units or bytes as the type counts it): dtString length + 3, dtWideString 2 x length + 4,
+  // dtBytes and dtVarBytes length + 2, dtGuid 41, dtExtended 10, dtFMTBCD 34, the
+  // timestamps 16 and 20, the Python time codes 12 and 16, the out-of-record types their
+  // length word and pointer (10) or handle (8), any other code 8.
+  virtual int32_t GetFieldDataSize(Word dataType, Word length) const;
+  // The descriptor class of the store's fields.
+  virtual TFieldDescClass GetFieldDescClass() const;
 };
 
 using TDataClass = const TDataMeta*;
@@ -34,10 +111,293 @@ using TDataClass = const TDataMeta*;
 class TData : public TObject {
   KESTRO_CLASS_META(TData, TObject, TDataMeta)
  public:
-  TData() = default;
-  ~TData() override = default;
+  // Bof and Eof set, AutoInitFields on, the base components created.
+  TData();
+  // Close, ClearFields, FreeComponents. A clone that is not open leaves its source without
+  // touching the source's fields; clones still attached to this store get components of
+  // their own first. Failures of the close are not passed on.
+  ~TData() override;
   TData(const TData&) = delete;
   TData& operator=(const TData&) = delete;
+
+  // The class record of this store (the nearest TDataMeta of its class chain).
+  TDataClass DataClass() const;
+
+  // ---- state ----
+  bool Active() const { return active_; }
+  bool Prepared() const { return prepared_; }
+  bool IsClone() const { return clone_source_ != nullptr; }
+  TData* CloneSource() const { return clone_source_; }
+  // The stores attached to this one (nil before the first attach).
+  const std::vector<TData*>* Clones() const { return clones_.get(); }
+  // The clone lock, nil before first use.
+  TCriticalSection* CloneLock() const { return clone_lock_.get(); }
+
+  TFieldDescs& Fields() const { return *fields_; }
+  TStringHeap& StringHeap() const { return *string_heap_; }
+  TFilter* Filter() const { return filter_; }
+
+  bool HasBlobFields() const { return has_blob_fields_; }
+  bool HasComplexFields() const { return has_complex_fields_; }
+  int32_t DataSize() const { return data_size_; }
+  int32_t RecordSize() const { return record_size_; }
+  int32_t CalcDataSize() const { return calc_data_size_; }
+  // (the layout step CalcRecordSize has the plain name)
+  int32_t GetCalcRecordSize() const { return calc_record_size_; }
+  int32_t RecNoOffset() const { return rec_no_offset_; }
+  int32_t RecordCount() const { return record_count_; }
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool TrimFixedChar() const { return trim_fixed_char_; }
+  bool TrimVarChar() const { return trim_var_char_; }
+  bool UseMapping() const { return use_mapping_; }
+  bool CachedUpdates() const { return cached_updates_; }
+  bool LocalUpdate() const { return local_update_; }
+  bool InCacheProcessing() const { return in_cache_processing_; }
+  void* NewCacheRecBuf() const { return new_cache_rec_buf_; }
+  void* OldCacheRecBuf() const { return old_cache_rec_buf_; }
+  void* FilterRecBuf() const { return filter_rec_buf_; }
+  // The cached-update statuses that stay visible: bit n for TItemStatus n.
+  uint8_t FilterItemTypes() const { return filter_item_types_; }
+
+  // True from construction: the store builds its own field list when it is prepared or
+  // opened and clears it when it is unprepared or closed. False: the owner defines the
+  // fields and they stay.
+  bool AutoInitFields = true;
+
+  // ---- handlers (none is installed by this system) ----
+  TMethod<void(void* recBuf)> OnInsert;
+  TMethod<void()> OnDelete;
+  TMethod<void(void* recBuf)> OnUpdate;
+  TMethod<void()> OnRevert;
+  TMethod<void()> OnApplied;
+  TMethod<void()> OnCancel;
+  TMethod<void(uint8_t kind, TUpdateRecAction& action, bool lastItem)> OnApplyRecord;
+  TMethod<void()> OnAfterApply;
+  // Called on a clone instead of closing it when its source closes.
+  TMethod<void()> OnSourceClosed;
+  TMethod<void()> OnFieldsChanged;
+  TMethod<void()> OnFieldsCreated;
+  // Fills the calculated values of dest (source: a record to calculate from, or nil).
+  TMethod<void(void* dest, void* source)> CalcFieldsHook;
+  // Record tests of the filtering: True keeps the record.
+  TMethod<bool(void* recBuf)> FilterFunc;
+  TMethod<bool(void* recBuf)> FilterMDFunc;
+  TMethod<bool(void* recBuf)> FilterRangeFunc;
+
+  // ---- preparing, opening, closing ----
+  // InternalPrepare, then Prepared.
+  virtual void Prepare();
+  // Nothing when not prepared; else not prepared, ClearFields (AutoInitFields; never on a
+  // clone, whose fields are its source's), then InternalUnprepare.
+  virtual void Unprepare();
+  // Nothing when active. InitData, InternalOpen(false), the filter prepared; when any of
+  // it fails FreeData runs, the filter is unprepared and the same failure is passed on
+  // (the store stays inactive). Then active.
+  void Open();
+  // When active: the clones closed (last first, under the clone lock), then a clone leaves
+  // its source (DetachFromSource), any other store runs InternalClose. Always, even when
+  // that failed: inactive, FreeData, ClearFields (AutoInitFields and not prepared; never on
+  // a clone still attached, whose fields are its source's), the filter unprepared; then the
+  // failure of the first step is passed on.
+  void Close();
+  virtual bool IsFullReopen() const { return true; }
+  // Close, then Open.
+  virtual void Reopen();
+  virtual bool NeedConvertEOL() const { return false; }
+
+  virtual void SetTrimFixedChar(bool value) { trim_fixed_char_ = value; }
+  virtual void SetTrimVarChar(bool value) { trim_var_char_ = value; }
+
+  // ---- field list ----
+  // A new descriptor of the store's descriptor class with this store's class as its
+  // RecordSetClass; the caller fills it and adds it to Fields.
+  TFieldDesc* CreateFieldDesc() const;
+  TFieldDesc* FindField(std::string_view name) const { return fields_->FindField(name); }
+  TFieldDesc* FieldByName(std::string_view name) const { return fields_->FieldByName(name); }
+  // Some field's DataType is one of types.
+  bool HasFieldsOfType(std::initializer_list<Word> types) const;
+  // With AutoInitFields: the fields cleared (without the fields-changed handler),
+  // CreateFieldDescs, the fields-created handler, the names made unique. Always:
+  // HasBlobFields and HasComplexFields from the fields.
+  virtual void InitFields();
+  // Clears Fields (a clone clears its source's list), then the fields-changed handler.
+  virtual void ClearFields();
+  // InitFields, CalcRecordSize, the calculated layout, the fields-changed handler.
+  virtual void InitFieldsLayout();
+  virtual void UpdateFieldsLayout() { InitFieldsLayout(); }
+  // Appends the child fields of an object or array field (parentField; nil for a type
+  // without a field) right after the fields already there: one per attribute of an
+  // object type (35, 38), one per element of an array (at most 100) named "[j]"; nested
+  // object and array children follow their parent directly. A nil type or one without
+  // attributes adds nothing.
+  void CreateObjectFields(TObjectType* objectType, TFieldDesc* parentField);
+  // The top-level field that stores a child field's object and the attribute path inside
+  // it (B.X, B[0], [3]). A top-level field gives itself and an empty path.
+  void GetChildFieldInfo(TFieldDesc* field, TFieldDesc*& rootField, AnsiString& path) const;
+
+  // ---- record layout ----
+  // The byte offset of a field's null indicator in a record buffer (behind the record for
+  // a calculated field). Not for child fields (they have no indicator of their own).
+  int32_t IndicatorOffset(const TFieldDesc& field) const;
+  // The field's value and its 16-bit length word (value-length types only) in a record.
+  static uint8_t* FieldData(void* recBuf, const TFieldDesc& field) {
+    return static_cast<uint8_t*>(recBuf) + field.DataOffset;
+  }
+  static const uint8_t* FieldData(const void* recBuf, const TFieldDesc& field) {
+    return static_cast<const uint8_t*>(recBuf) + field.DataOffset;
+  }
+  static Word GetValueLen(const void* recBuf, const TFieldDesc& field);
+  static void SetValueLen(void* recBuf, const TFieldDesc& field, Word len);
+
+  // A raw block of RecordSize bytes, not initialised; released by FreeRecBuf.
+  void AllocRecBuf(void*& recBuf) const;
+  void FreeRecBuf(void* recBuf) const;
+
+  // ---- records (the record list supplies them) ----
+  // Abstract: the base raises the abstract-method error.
+  virtual void GetRecord(void* recBuf);
+  virtual void GetNextRecord(void* recBuf);
+  virtual void GetPriorRecord(void* recBuf);
+  virtual void PutRecord(void* recBuf);
+  virtual void AppendRecord(void* recBuf);
+  virtual void InsertRecord(void* recBuf);
+  virtual void UpdateRecord(void* recBuf);
+  virtual void DeleteRecord();
+  // Empty in the base.
+  virtual void AddRefRecBuf(void* recBuf) { (void)recBuf; }
+  virtual void ReleaseRecBuf(void* recBuf) { (void)recBuf; }
+  virtual void CheckFetched(void* recBuf, TFieldDesc* field) {
+    (void)recBuf;
+    (void)field;
+  }
+
+  // ---- navigation ----
+  virtual bool GetEOF() const { return eof_; }
+  virtual bool GetBOF() const { return bof_; }
+  virtual int32_t GetRecordCount() const { return record_count_; }
+  virtual int32_t GetRecordNo() const { return -1; }
+  virtual void SetRecordNo(int32_t value) { (void)value; }
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  // bookmark.RecNo := GetRecordNo.
+  virtual void GetBookmark(TRecBookmark& bookmark);
+  // SetRecordNo(RecNo) when given and RecNo is not -1.
+  virtual void SetToBookmark(const TRecBookmark* bookmark);
+  virtual bool BookmarkValid(const TRecBookmark* bookmark) const;
+  // Both missing 0; only a -1; only b 1; else by RecNo (-1, 0, 1).
+  virtual int CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) const;
+
+  // ---- cached updates (the record list supplies them) ----
+  virtual bool GetUpdatesPending() const { return false; }
+  virtual bool GetUpdateFlag() const { return false; }
+  virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
+  virtual bool HasPendingUpdatesOrDeletes() const { return false; }
+
+  // ---- notifications: each calls its handler when one is installed ----
+  virtual void NotifyInsert(void* recBuf);
+  virtual void NotifyDelete();
+  virtual void NotifyUpdate(void* recBuf);
+  virtual void NotifyRevert();
+  virtual void NotifyApplied();
+  virtual void NotifyCancel();
+  virtual void NotifyApplyRecord(uint8_t kind, TUpdateRecAction& action, bool lastItem);
+  void NotifyAfterApply();
+
+  // ---- clones ----
+  // Close; nothing more for nil. Otherwise clones still attached to this store leave it,
+  // the own components are freed and the store shares the source's components, layout and
+  // position flags, and joins its Clones. A
+  // failure leaves the source again (DetachFromSource) and is passed on. A store cannot
+  // attach to itself.
+  virtual void AttachToSource(TData* source);
+  // Nothing when not a clone. Otherwise the store leaves its source's Clones and gets
+  // fresh, empty components.
+  virtual void DetachFromSource();
+  // Bof, Eof and RecordCount from the source, then on to this store's own clones.
+  virtual void SyncWithSource();
+  virtual void SynchronizeClone() { SyncWithSource(); }
+  void SyncClones();
+  void SynchronizeClones();
+  // The entered clone lock, or nil when the store has no clones; the caller leaves it.
+  TCriticalSection* EnterCloneLock();
+  // target attaches to this store and becomes independent again, keeping the field list,
+  // string heap and filter; this store starts with fresh components.
+  void TransferComponents(TData* target);
+
+ protected:
+  // ---- steps a driver fills in (empty in the base) ----
+  virtual void InternalPrepare() {}
+  virtual void InternalUnprepare() {}
+  virtual void InternalOpen(bool keepFields) { (void)keepFields; }
+  virtual void InternalClose() {}
+  // Bof and Eof set, RecordCount and RecNoOffset 0.
+  virtual void InitData();
+  // InitData.
+  virtual void FreeData();
+  // Fields and StringHeap new, no filter.
+  virtual void CreateComponents();
+  // Nothing for a clone; otherwise Fields, StringHeap and Filter freed.
+  virtual void FreeComponents();
+  // Builds and appends the descriptors; empty in the base.
+  virtual void CreateFieldDescs() {}
+  // Lays out the data fields and sets DataSize and RecordSize.
+  virtual void CalcRecordSize();
+  // "[" + index + "]".
+  virtual AnsiString GetChildFieldName(TObjectType* objectType, int index) const;
+  virtual int GetIndicatorItemSize() const { return 1; }
+  // Field count x GetIndicatorItemSize.
+  virtual int GetIndicatorSize() const;
+
+  // Places a field at base + size (the even rule for dtWideString, the DataOffset rule)
+  // and adds its bytes to size.
+  static void PlaceField(TFieldDesc& field, int32_t base, int64_t& size);
+
+  bool active_ = false;
+  bool prepared_ = false;
+  bool cached_updates_ = false;
+  bool local_update_ = false;
+  bool in_cache_processing_ = false;
+  void* new_cache_rec_buf_ = nullptr;
+  void* old_cache_rec_buf_ = nullptr;
+  bool trim_fixed_char_ = false;
+  bool trim_var_char_ = false;
+  uint8_t filter_item_types_ = 0;
+  void* filter_rec_buf_ = nullptr;
+  bool use_mapping_ = false;
+  bool has_blob_fields_ = false;
+  bool has_complex_fields_ = false;
+  int32_t data_size_ = 0;
+  int32_t record_size_ = 0;
+  int32_t calc_data_size_ = 0;
+  int32_t calc_record_size_ = 0;
+  int32_t rec_no_offset_ = 0;
+  int32_t record_count_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+
+ private:
+  void CreateBaseComponents();
+  void MakeUniqueFieldNames();
+  void CalcCalculatedLayout();
+  void CloseClones();
+  // Every clone still attached leaves this store with components of its own.
+  void DetachClones();
+  // Leaves the source's Clones and forgets the source (the shared component pointers stay).
+  void LeaveSource();
+  // The filter's steps of Open, Close and FreeComponents.
+  void PrepareFilter();
+  void UnprepareFilter();
+  void FreeFilter();
+
+  // Owned unless this store is a clone.
+  TFieldDescs* fields_ = nullptr;
+  TStringHeap* string_heap_ = nullptr;
+  TFilter* filter_ = nullptr;
+  TData* clone_source_ = nullptr;
+  std::unique_ptr<std::vector<TData*>> clones_;
+  std::unique_ptr<TCriticalSection> clone_lock_;
 };
 
 }  // namespace kestro

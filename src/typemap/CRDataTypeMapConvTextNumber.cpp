@@ -1,0 +1,154 @@
+// CRDataTypeMap, text to integers and Booleans.
+#include "typemap/CRDataTypeMapConvTextNumber.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/FormatSettings.h"
+#include "platform/Numbers.h"
+#include "platform/StrUtils.h"
+
+namespace kestro {
+
+namespace {
+
+// The float reading of a trimmed integer text, cut toward zero into the 64-bit type T.
+template <typename T>
+TConvertStatus FloatTextAsInteger(const AnsiString& text, T& value) {
+  value = 0;
+  Extended x = 0;
+  if (!TryStrToFloat(text, x, DefaultFormatSettings())) return csInvalidIntegerValue;
+  // A not-a-number has no integer value: it stores 0 and reports the lost "fraction".
+  if (std::isnan(x)) return csFractionTruncated;
+  constexpr Extended lo = std::is_signed_v<T> ? -9223372036854775808.0L : 0.0L;
+  constexpr Extended hi = std::is_signed_v<T> ? 9223372036854775807.0L : 18446744073709551615.0L;
+  if (!(x >= lo && x <= hi)) return csValueOutOfRange;
+  const Extended whole = std::trunc(x);
+  value = static_cast<T>(whole);
+  return whole != x ? csFractionTruncated : csSuccess;
+}
+
+template <typename T>
+TConvertStatus ReadInteger(std::string_view source, T& value) {
+  const std::string_view trimmed = TTextSourceConverterHelpers::TrimControls(source);
+  value = 0;
+  if (trimmed.size() >= TTextSourceConverterHelpers::MaxNumberText) return csInvalidIntegerValue;
+  const AnsiString text(trimmed);
+  if constexpr (std::is_signed_v<T>) {
+    if (TryStrToInt64(text, value)) return csSuccess;
+  } else {
+    if ((text.empty() || text[0] != '-') && TryStrToUInt64(text, value)) return csSuccess;
+  }
+  return FloatTextAsInteger(text, value);
+}
+
+// Reads the text of the source and stores the integer of type D at Dest.
+template <typename D>
+TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
+  AnsiString storage;
+  const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
+  std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
+  TConvertStatus parsed;
+  if constexpr (std::is_same_v<D, uint64_t>) {
+    parsed = TTextNumberConverters::ReadTextAsUInt64(text, value);
+  } else {
+    parsed = TTextNumberConverters::ReadTextAsInt64(text, value);
+  }
+  if (parsed != csSuccess && !info.IgnoreConvertErrors) return parsed;
+  D dest{};
+  TConvertStatus ranged = csSuccess;
+  if constexpr (sizeof(D) == 8) {
+    dest = static_cast<D>(value);
+  } else {
+    ranged = TDataConverterHelpers::Narrow(value, dest, info.IgnoreConvertErrors);
+    if (ranged != csSuccess && !info.IgnoreConvertErrors) return std::max(parsed, ranged);
+  }
+  std::memcpy(info.Dest, &dest, sizeof dest);
+  return std::max(parsed, ranged);
+}
+
+TConvertStatus TextToBooleanDest(TConvertInfo& info, TTextSourceKind kind) {
+  AnsiString storage;
+  const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
+  bool value = false;
+  TConvertStatus status = csSuccess;
+  if (!TTextNumberConverters::ReadTextAsBoolean(text, value)) {
+    if (!info.IgnoreConvertErrors) return csInvalidBooleanValue;
+    status = csInvalidBooleanValue;
+    value = false;
+  }
+  const int16_t dest = value ? -1 : 0;
+  std::memcpy(info.Dest, &dest, sizeof dest);
+  return status;
+}
+
+// The settings of the number reading "without settings": the point as decimal separator.
+const TFormatSettings& PointSettings() {
+  static const TFormatSettings settings = [] {
+    TFormatSettings s = DefaultFormatSettings();
+    s.DecimalSeparator = '.';
+    s.ThousandSeparator = ',';
+    return s;
+  }();
+  return settings;
+}
+
+}  // namespace
+
+TConvertStatus TTextNumberConverters::ReadTextAsInt64(std::string_view text, int64_t& value) {
+  return ReadInteger(text, value);
+}
+
+TConvertStatus TTextNumberConverters::ReadTextAsUInt64(std::string_view text, uint64_t& value) {
+  return ReadInteger(text, value);
+}
+
+bool TTextNumberConverters::ReadTextAsBoolean(std::string_view source, bool& value) {
+  const std::string_view trimmed = TTextSourceConverterHelpers::TrimControls(source);
+  if (trimmed.size() >= TTextSourceConverterHelpers::MaxNumberText) return false;
+  const AnsiString text(trimmed);
+  Extended x = 0;
+  if (TryStrToFloat(UpperCase(text), x, PointSettings()) || TryStrToFloat(text, x, DefaultFormatSettings())) {
+    value = x != 0;  // a not-a-number is not zero: True
+    return true;
+  }
+  if (SameText(text, "True")) {
+    value = true;
+    return true;
+  }
+  if (SameText(text, "False")) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+#define KESTRO_TEXT_TO(Dest, Impl)                                                           \
+  TConvertStatus TTextNumberConverters::StringTo##Dest(TConvertInfo& convertInfo) {          \
+    return Impl(convertInfo, TTextSourceKind::String);                                       \
+  }                                                                                          \
+  TConvertStatus TTextNumberConverters::ExtStringTo##Dest(TConvertInfo& convertInfo) {       \
+    return Impl(convertInfo, TTextSourceKind::ExtString);                                    \
+  }                                                                                          \
+  TConvertStatus TTextNumberConverters::WideStringTo##Dest(TConvertInfo& convertInfo) {      \
+    return Impl(convertInfo, TTextSourceKind::WideString);                                   \
+  }                                                                                          \
+  TConvertStatus TTextNumberConverters::ExtWideStringTo##Dest(TConvertInfo& convertInfo) {   \
+    return Impl(convertInfo, TTextSourceKind::ExtWideString);                                \
+  }
+
+KESTRO_TEXT_TO(Int8, TextToInteger<int8_t>)
+KESTRO_TEXT_TO(UInt8, TextToInteger<uint8_t>)
+KESTRO_TEXT_TO(Int16, TextToInteger<int16_t>)
+KESTRO_TEXT_TO(UInt16, TextToInteger<uint16_t>)
+KESTRO_TEXT_TO(Int32, TextToInteger<int32_t>)
+KESTRO_TEXT_TO(UInt32, TextToInteger<uint32_t>)
+KESTRO_TEXT_TO(Int64, TextToInteger<int64_t>)
+KESTRO_TEXT_TO(UInt64, TextToInteger<uint64_t>)
+KESTRO_TEXT_TO(Boolean, TextToBooleanDest)
+
+#undef KESTRO_TEXT_TO
+
+}  // namespace kestro

@@ -90,34 +90,6 @@ TCRConnection* TCRTransaction::Connections(int32_t index) const {
   return connections_[static_cast<size_t>(index)];
 }
 
-// ---- command ----------------------------------------------------------------------------------
-
-std::unique_ptr<TCRCommand> TCRCommandClass::Create() const {
-  TObject* object = CreateInstance();
-  auto* command = dynamic_cast<TCRCommand*>(object);
-  if (command == nullptr) {
-    delete object;
-    RaiseAssertion("CRAccess", __LINE__, "Command class cannot be created");
-  }
-  return std::unique_ptr<TCRCommand>(command);
-}
-
-const TSQLInfoClass* TCRCommandClass::GetSQLInfoClass() const { return TSQLInfo::StaticClass(); }
-
-const TSQLParserClass* TCRCommandClass::GetParserClass() const {
-  RaiseFunctionNotOverridden("TCRCommand.GetParserClass");
-}
-
-const TClass* TCRCommandClass::GetMapRulesClass() const { return DefaultMapRulesClass(); }
-
-const TCRCommandClass* TCRCommand::CommandClass() const {
-  const auto* meta = dynamic_cast<const TCRCommandClass*>(ClassType());
-  KESTRO_ASSERT(meta != nullptr, "CRAccess");
-  return meta;
-}
-
-void TCRCommand::Execute() { RaiseAbstractError(); }
-
 // ---- record set -------------------------------------------------------------------------------
 
 std::unique_ptr<TCRRecordSet> TCRRecordSetClass::Create() const {

@@ -12,6 +12,7 @@
 
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"

@@ -20,4 +20,11 @@ inline constexpr char SNoConnectionsInTransaction[] = "There are no connections 
 inline constexpr char STransactionInactive[] = "Can't perform operation on inactive transaction";
 inline constexpr char STransactionActive[] = "Can't perform operation on active transaction";
 
+// Commands and parameters.
+inline constexpr char SBulkNotAllowed[] = "The SQL statement is not allowable for a bulk operation";
+inline constexpr char SInvalidBatchParamsCount[] = "Invalid batch parameters count";
+inline constexpr char SArrayIndexOutOfRange[] = "Array index out of range";
+// "<data type code>"
+inline constexpr char SCannotEncryptType[] = "Data type can't be encrypted: %s";
+
 }  // namespace kestro

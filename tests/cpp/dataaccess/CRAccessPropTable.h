@@ -74,7 +74,7 @@ inline const std::vector<TPropRow>& GenericProps() {
       {41, "Option41", K::Any, M::None, M::None, M::SetIgnored, Variant(), 1},
       {42, "EncryptedFields", K::Text, M::None, M::None, M::Set, empty, "a"},
       {47, "Option47", K::Bool, M::SetGet, M::None, M::None, true, false},
-      {49, "Option49", K::Int32, M::None, M::IgnoredConst, M::None, 2, 5},
+      {49, "Option49", K::Int64, M::None, M::IgnoredConst, M::None, Variant(int64_t(2)), 5},
       {50, "HttpEnabled", K::Bool, M::SetGet, M::None, M::None, false, true},
       {51, "HttpUrl", K::Text, M::SetGet, M::None, M::None, empty, "http://relay/"},
       {52, "HttpUsername", K::Text, M::SetGet, M::None, M::None, empty, "hu"},

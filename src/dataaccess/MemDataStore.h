@@ -44,6 +44,7 @@
 
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataStringHeap.h"
+#include "dataaccess/MemDataValues.h"
 #include "platform/Classes.h"
 #include "platform/Methods.h"
 #include "platform/Threads.h"
@@ -54,6 +55,9 @@ namespace kestro {
 class TData;
 class TObjectType;
 class TFilter;  // the record filter of the expression language
+class TBlob;
+class TSharedObject;
+class Variant;
 
 // The cached-update state of a record item.
 enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
@@ -249,6 +253,111 @@ class TData : public TObject {
   }
   static Word GetValueLen(const void* recBuf, const TFieldDesc& field);
   static void SetValueLen(void* recBuf, const TFieldDesc& field, Word len);
+
+  // ---- field values (MemDataValues.cpp) ----
+  // Values are copied between a field's slot in recBuf and the caller's buffer in the
+  // forms listed in MemDataValues.h. Nothing here allocates for a value that the record
+  // holds itself.
+  //
+  // len := 0, isBlank := GetNull. Without dest nothing more. A null field leaves dest
+  // untouched unless it holds a shared object other than a heap string or a variant (a
+  // null blob still delivers its handle). Text is trimmed by TrimFixedChar (Fixed
+  // fields) or TrimVarChar; dtBytes is zero-filled up to GetLength.
+  virtual void GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                        bool& isBlank);
+  // One value from its slot (source points at DataOffset) into the caller's buffer; len in:
+  // the stored length, out: the delivered length.
+  virtual void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert);
+  // The buffer a field's value can be read from as plain data: valueBuf here.
+  virtual void* GetPlainDataBuf(TFieldDesc* field, void* valueBuf, Word& len, Word& dataType, bool& hasParent,
+                                bool& fixed, bool& nativeBuffer);
+  // The value buffer of a field as a reader sees it (nil for a null field kept in the
+  // record or in the string heap); a buffer that is not native is the caller's to free
+  // with Marshal::FreeHGlobal.
+  void* GetMappedFieldBuf(void* recBuf, TFieldDesc* field, Word& len, Word& dataType, bool& hasParent, bool& fixed,
+                          bool& isNull, bool& nativeBuffer);
+  // The indicator (1 = null); a null blob field with content clears it and answers False.
+  virtual bool GetNull(TFieldDesc* field, void* recBuf);
+  bool GetBlobNull(TFieldDesc* field, void* recBuf);
+  virtual bool GetChanged(TFieldDesc* field, void* recBuf) {
+    (void)field;
+    (void)recBuf;
+    return false;
+  }
+  static void GetDateFromBuf(const void* source, void* dest, bool hasParent, TDateFormat format);
+  // Raises EConvertError for a time stamp the date-time conversion refuses.
+  static void PutDateToBuf(void* dest, const void* source, bool hasParent, TDateFormat format);
+
+  // No source: null (the old bytes stay). Otherwise PutFieldData and not null.
+  virtual void PutField(TFieldDesc* field, void* recBuf, const void* source, Word len, bool needConvert = false,
+                        bool noRound = false);
+  // One value from the caller's buffer into its slot (dest at DataOffset; lenWord at
+  // Offset or nil). Too long values are cut.
+  virtual void PutFieldData(TFieldDesc* field, void* dest, void* lenWord, const void* source, Word len,
+                            bool needConvert, bool noRound);
+  // A null blob is also cleared.
+  virtual void SetNull(TFieldDesc* field, void* recBuf, bool value);
+  virtual void SetChanged(TFieldDesc* field, void* recBuf, bool value) {
+    (void)field;
+    (void)recBuf;
+    (void)value;
+  }
+
+  // Child fields: the value lives in the object of the top-level field.
+  void GetChildField(TFieldDesc* field, void* recBuf, void*& valueBuf, Word& len, bool& isBlank, bool& nativeBuffer);
+  void PutChildField(TFieldDesc* field, void* recBuf, const void* valueBuf, Word len);
+  bool GetChildFieldIsNull(TFieldDesc* field, void* recBuf);
+
+  // Out-of-record values of a record buffer.
+  // Zeroes the record when it has complex fields, then every data field null.
+  virtual void InitRecord(void* recBuf);
+  virtual void CreateComplexField(void* recBuf, TFieldDesc* field);
+  void CreateComplexFields(void* recBuf, bool withBlobs);
+  // One more reference for every value (createMissing: a missing object is created).
+  void AddRefComplexFields(void* recBuf, bool createMissing = false);
+  virtual void FreeComplexField(void* recBuf, TFieldDesc* field);
+  void FreeComplexFields(void* recBuf, bool withBlobs);
+  // dest gets its own copies of source's heap values and variant values.
+  virtual void CopyComplexField(const void* source, void* dest, TFieldDesc* field);
+  void CopyComplexFields(const void* source, void* dest, bool withBlobs);
+  // Stores recBuf as the current record: the old record's blobs are committed and its
+  // other values freed.
+  virtual void PostRecord(void* recBuf);
+  // Cancels the blobs of recBuf and frees its other values.
+  virtual void CancelRecord(void* recBuf);
+  void ReplaceComplexFields(void* recBuf);
+
+  // ---- blob fields (MemDataBlobFields.cpp) ----
+  // A shared-object slot holds the object's handle (8 bytes).
+  static TSharedObject* GetObjectFromBuf(const void* buf);
+  static void PutObjectToBuf(void* buf, TSharedObject* obj);
+  TSharedObject* GetFieldObject(TFieldDesc* field, void* recBuf);
+  // Exception "Field is not BLOB" for a field that is not IsBlob; a record without a
+  // TBlob fails the assertion "Object for field NAME (n) = nil".
+  TBlob* GetBlob(TFieldDesc* field, void* recBuf);
+  // Stores the handle; the caller hands its reference over (the old handle is not released).
+  void SetBlob(TFieldDesc* field, void* recBuf, TBlob* blob);
+  // Positions and counts are in the caller's width (asUnicode: bytes of UTF-16 text);
+  // content is converted when the blob's width differs. At most destCapacity bytes are
+  // written to dest; answers the bytes written.
+  int64_t ReadBlobData(TBlob* blob, int64_t position, int64_t count, void* dest, int64_t destCapacity,
+                       bool fromRollback, bool asUnicode);
+  int64_t ReadBlob(TFieldDesc* field, void* recBuf, int64_t position, int64_t count, void* dest,
+                   int64_t destCapacity, bool fromRollback, bool asUnicode);
+  void WriteBlobData(TBlob* blob, int64_t position, int64_t count, const void* source, bool asUnicode);
+  // Also marks the field not null.
+  void WriteBlob(TFieldDesc* field, void* recBuf, int64_t position, int64_t count, const void* source,
+                 bool asUnicode);
+  // Answers the size in the blob's own width.
+  int64_t TruncateBlobData(TBlob* blob, int64_t size, bool asUnicode);
+  // A resulting size 0 marks the field null.
+  int64_t TruncateBlob(TFieldDesc* field, void* recBuf, int64_t size, bool asUnicode);
+  int64_t GetBlobSizeData(TBlob* blob, bool fromRollback, bool asUnicode);
+  // 0 for a null field (the blob is not touched).
+  int64_t GetBlobSize(TFieldDesc* field, void* recBuf, bool fromRollback, bool asUnicode);
+  void SetBlobSizeData(TBlob* blob, int64_t newSize, bool fromRollback, bool asUnicode);
+  // Marks the field not null first.
+  void SetBlobSize(TFieldDesc* field, void* recBuf, int64_t newSize, bool fromRollback, bool asUnicode);
 
   // A raw block of RecordSize bytes, not initialised; released by FreeRecBuf.
   void AllocRecBuf(void*& recBuf) const;

@@ -1,0 +1,41 @@
+// MemData, field values: the unit procedures beside the value access of the record store
+// (TData::GetField, PutField and their kin live with TData in MemDataStore.h and are
+// implemented in MemDataValues.cpp).
+//
+// Caller's buffer forms of GetFieldData / PutFieldData (Len is the 16-bit length beside):
+//   dtString, dtExtString         Len bytes of text and a zero (room for Length + 1)
+//   dtWideString, dtExtWideString Len UTF-16 units and a zero unit
+//   dtUInt32                      read: uint64 (zero-extended); write: the 4 bytes
+//   dtSingle                      double both ways
+//   dtFloat                       double; written rounded to Scale unless NoRound
+//   dtFMTBCD                      the 34-byte TBcd
+//   dtDate                        int32 day number, 0001-01-01 = 1 (1899-12-30 = 693594)
+//   dtTime                        int32 milliseconds since midnight
+//   dtDateTime                    double: day number x 86400000 + milliseconds
+//   dtBytes                       Len bytes
+//   dtVarBytes, dtExtVarBytes     uint16 length, then the bytes
+//   dtVariant                     a Variant object
+//   dtGuid                        Len bytes of GUID text and a zero
+//   any other type                the Size bytes of the slot (a blob: its 8-byte handle)
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Types.h"
+
+namespace kestro {
+
+// The caller's form of a stored date-time (GetDateFromBuf / PutDateToBuf).
+enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
+
+// value rounded to scale decimal digits, halves away from zero; unchanged for scale <= 0,
+// zero, subnormal values and values of binary exponent 50 or more (infinities and NaN).
+double RoundToScale(int scale, double value) noexcept;
+
+// Copies source (sourceLen characters) to dest turning each lone LF into CR LF, stopping
+// at a zero character or when destLen characters are written; a zero is written at the
+// end (dest needs destLen + 1 characters). Answers the characters before that zero.
+int32_t ConvertLFToCRLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept;
+int32_t ConvertLFToCRLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+
+}  // namespace kestro

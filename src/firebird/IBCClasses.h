@@ -8,6 +8,7 @@
 //   IBCClassesDescs.h         TIBCSQLInfo, TIBCFieldDesc, TIBCParamDesc
 #pragma once
 
+#include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
 #include "firebird/IBCClassesDescs.h"

@@ -174,8 +174,9 @@ TConvertStatus TDataConverterHelpers::ExtendedToBCDValue(int64_t& value, int32_t
     x = x < 0 ? -limit : limit;
   }
   const Extended whole = std::trunc(x);
-  // The fraction in units of 10^-8, rounded to nearest (ties to even, the default mode).
-  const int64_t q = static_cast<int64_t>(std::nearbyint((x - whole) * 10000 * 10000));
+  // The fraction in units of 10^-8, rounded to nearest (ties to even, the default mode;
+  // rint gives the same result as nearbyint there and is far cheaper on long double).
+  const int64_t q = static_cast<int64_t>(std::rint((x - whole) * 10000 * 10000));
   const int64_t excess = q % 10000;
   const bool truncated = tolerantFraction ? (excess > 900 || excess < -900) : excess != 0;
   if (truncated && status == csSuccess) {

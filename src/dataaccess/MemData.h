@@ -7,6 +7,9 @@
 //                         record layout
 //  - MemDataBlocks.h      the record block allocator (TBlockManager)
 //  - MemDataBlob.h        blobs (TBlob, TCompressedBlob) over chains of pieces
+//  - MemDataValues.h      the value-access procedures (rounding, line breaks, date forms,
+//                         the decimal variant); TData's field access is implemented in
+//                         MemDataValues.cpp, MemDataVariants.cpp and MemDataBlobFields.cpp
 #pragma once
 
 #include "dataaccess/MemDataBlob.h"
@@ -16,3 +19,4 @@
 #include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataStore.h"
 #include "dataaccess/MemDataStringHeap.h"
+#include "dataaccess/MemDataValues.h"

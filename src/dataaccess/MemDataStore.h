@@ -327,6 +327,26 @@ class TData : public TObject {
   virtual void CancelRecord(void* recBuf);
   void ReplaceComplexFields(void* recBuf);
 
+  // ---- field values as variants (MemDataVariants.cpp) ----
+  // Null for a null field; otherwise GetDataAsVariant of the field's value buffer.
+  void GetFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& value, bool useRollback = false);
+  // One stored value as a variant; EConvertError "Cannot convert type <code>" for a type
+  // without a variant form. useRollback reads a blob as it was before the current edit.
+  virtual void GetDataAsVariant(const void* valueBuf, Word len, Word dataType, Word subDataType, bool hasParent,
+                                bool fixed, Variant& value, bool useRollback);
+  // Through the plain-data step; extAsPlain: the heap kinds are read as the plain ones.
+  void GetMappedFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& value, bool useRollback, bool extAsPlain);
+  void GetMappedDataAsVariant(TFieldDesc* field, void* valueBuf, Word len, Variant& value, bool useRollback,
+                              bool extAsPlain);
+  // Empty or Null: the field null and changed, nothing else. Otherwise PutDataAsVariant,
+  // not null and changed.
+  void PutFieldAsVariant(TFieldDesc* field, void* recBuf, const Variant& value, bool noRound = false);
+  // One variant into a stored value; the value is unchanged when the variant is refused.
+  virtual void PutDataAsVariant(void* valueBuf, void* lenWord, Word dataType, Word sizeLimit, Word scale,
+                                bool hasParent, const Variant& value, bool noRound);
+  // Null for a null blob, else a byte array of its content.
+  static void BlobToVariant(TBlob* blob, Variant& value);
+
   // ---- blob fields (MemDataBlobFields.cpp) ----
   // A shared-object slot holds the object's handle (8 bytes).
   static TSharedObject* GetObjectFromBuf(const void* buf);

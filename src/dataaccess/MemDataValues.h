@@ -21,7 +21,9 @@
 
 #include <cstdint>
 
+#include "platform/Bcd.h"
 #include "platform/Types.h"
+#include "platform/Variant.h"
 
 namespace kestro {
 
@@ -37,5 +39,11 @@ double RoundToScale(int scale, double value) noexcept;
 // end (dest needs destLen + 1 characters). Answers the characters before that zero.
 int32_t ConvertLFToCRLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept;
 int32_t ConvertLFToCRLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+
+// The variant form of a 34-byte decimal (dtFMTBCD): a custom variant type named "FMTBcd"
+// holding a TBcd; it converts to and from numbers and text through the decimal text.
+TVarType VarFMTBcd();
+Variant VarFMTBcdCreate(const TBcd& value);
+bool VarIsFMTBcd(const Variant& v);
 
 }  // namespace kestro

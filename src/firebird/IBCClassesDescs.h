@@ -1,9 +1,11 @@
-// IBCClasses, descriptors: the Firebird SQL information (TIBCSQLInfo) and the Firebird field
-// descriptor (TIBCFieldDesc). The Firebird parameter descriptor joins them here.
+// IBCClasses, descriptors: the Firebird SQL information (TIBCSQLInfo), field descriptor
+// (TIBCFieldDesc) and parameter descriptor (TIBCParamDesc).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/MemDataFields.h"
 #include "platform/Classes.h"
@@ -71,6 +73,115 @@ class TIBCFieldDesc : public TFieldDesc {
 
   // The statement table of the column (not owned); nullptr when none is known.
   const TCRTableInfo* TableInfo = nullptr;
+};
+
+// ---- Parameter descriptor --------------------------------------------------------------------
+
+class TSQLVARAccessor;
+
+// What the item size of a parameter depends on besides the parameter itself: the facts of
+// the connection of the parameter's command.
+struct TIBCItemSizeFacts {
+  bool UseUnicode = false;  // texts travel as UTF-8 (connection property 93)
+  int32_t CharLength = 1;   // bytes per character of the connection character set
+  int32_t SQLDialect = 3;
+  bool Firebird4 = false;   // the server is Firebird 4 or later
+};
+
+// A statement parameter of a Firebird command. On top of the base descriptor it knows its
+// database type, makes the value objects of blob, array and time-zone parameters, and keeps
+// the item buffer of array DML: ItemCount rows of ItemSize bytes, each with a 16-bit null
+// indicator (-1 null, 0 not null), in the client's format for the parameter's data type.
+//
+// Value objects are made by CreateObject: a Firebird blob (TIBCBlob), array or time-zone
+// value. Until the array and time-zone value classes are part of the layer, CreateObject
+// raises ENotSupportedException for those kinds of parameter, and so does asking a
+// time-zone parameter item that holds an object for its null state.
+class TIBCParamDesc : public TParamDesc {
+  KESTRO_CLASS_META(TIBCParamDesc, TParamDesc, TParamDescClass)
+ public:
+  // The base descriptor, DBType -1, no item buffer.
+  TIBCParamDesc() = default;
+  // Frees the item buffer.
+  ~TIBCParamDesc() override;
+
+  // A DML array this descriptor allocated is no longer its own; then the base step.
+  void FreeValue() override;
+  // A time-zone parameter item holding an object answers that object's null state (no
+  // object: null); anything else the base.
+  bool GetItemNull(int32_t index) override;
+  // A time-zone parameter item holding an object sets that object's null state (no object:
+  // nothing); anything else the base.
+  void SetItemNull(int32_t index, bool value) override;
+  void Clear() override { TParamDesc::Clear(); }
+  // Fixed-length text (dtFixedChar, dtFixedWideChar) with an encryption method is
+  // encrypted as dtString / dtWideString; anything else is the base SetValue. Then an
+  // unsigned 64-bit value on a parameter of unknown data type makes it dtInt64.
+  void SetValue(const Variant& value) override;
+  // Blob-or-object parameters: a single value without an object gets one from
+  // CreateObject (kept as the parameter's object and shown in Value); in a DML array every
+  // item without an object gets its own. Other parameters: the base.
+  void CreateObjects() override;
+  // The array type 37, or the base answer (31 to 33, 35).
+  bool IsBlobOrObjectDataType() const override;
+
+  // DataType or SubDataType is a time-zone type (102 to 105).
+  bool IsTimeZoneParam() const;
+  // A new value object for the parameter (one reference, the caller's): an array value
+  // for data type 37, a time-zone value for a time-zone parameter, otherwise a blob
+  // (UTF-16 for dtWideMemo).
+  virtual TSharedObject* CreateObject();
+
+  // With ArraySize 2 or more: Value becomes a DML array of ArraySize empty items that this
+  // descriptor allocated (OwnsArrayValue).
+  void AllocArrayValue();
+
+  // Makes the item buffer for count rows (0: ArraySize; at least 1) with the item size of
+  // the parameter (ItemSize). A buffer for the same data type, row count and item size is
+  // kept as it is, contents included; otherwise a new zero-filled block with every
+  // indicator -1. entry (may be nullptr) gives the length of output text parameters whose
+  // Size is 0 or the connection's longest string size. Raises "Unknown data type" for a
+  // data type without a client format.
+  void AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry);
+  void FreeItemBuffer();
+  // Row index of the item buffer, or the address of item index's variant when there is
+  // no item buffer. ERangeError "Array index out of range" for a row outside the buffer.
+  void* GetItemBuffer(int32_t index);
+  int16_t* GetItemIndicator(int32_t index);
+  void SetItemIndicator(int32_t index, bool isNull);
+
+  // The bytes of a byte-array value (0x2011; nullptr for an unassigned array), nullptr for
+  // Empty, Null and an interface; "Unknown value type" for anything else.
+  static const void* GetVariantBytes(const Variant& value);
+
+  // The bytes one item of the parameter takes in the client's format (the table of the
+  // parameter writer); "Unknown data type" for a data type without one, "Invalid size of
+  // parameter <name>: <size>" for a negative size or an item beyond 2 GB.
+  int32_t GetItemSize(const TIBCItemSizeFacts& facts) const;
+  // The facts of the connection of the owner command; the defaults without one.
+  TIBCItemSizeFacts GetConnectionFacts(bool askServerVersion) const;
+  TCRCommand* GetOwnerCommand() const { return GetOwner(); }
+
+  const uint8_t* ItemBuffer() const { return item_buffer_.empty() ? nullptr : item_buffer_.data(); }
+  int32_t ItemCount() const { return item_count_; }
+  int32_t ItemSize() const { return item_size_; }
+  Word ItemDataType() const { return item_data_type_; }
+  const std::vector<int16_t>& Indicators() const { return indicators_; }
+  bool OwnsArrayValue() const { return owns_array_value_; }
+
+  // The database type number of the parameter; -1 until the command sets it.
+  int32_t DBType = -1;
+
+ private:
+  bool ItemHoldsTimeZoneObject(int32_t index, TSharedObject*& object);
+  int64_t ItemSizeOf(const TIBCItemSizeFacts& facts) const;
+
+  std::vector<uint8_t> item_buffer_;
+  int32_t item_count_ = 0;
+  int32_t item_size_ = 0;
+  Word item_data_type_ = 0;
+  std::vector<int16_t> indicators_;
+  bool owns_array_value_ = false;
 };
 
 // The Firebird record set's answer to "is this data type held outside the record as a

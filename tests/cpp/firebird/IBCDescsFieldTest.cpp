@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/MemDataStore.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCParser.h"
@@ -97,6 +98,50 @@ TEST(IBCDescsSQLInfo, FirebirdIdentifierRules) {
   EXPECT_EQ(info->QuoteIfNeed("Orders"), "\"Orders\"");
   EXPECT_EQ(info->NormalizeName("orders.id", false, false), "ORDERS.ID");
   EXPECT_EQ(info->NormalizeName("\"Mixed\".id", false, false), "\"Mixed\".ID");
+}
+
+// A command whose class names the Firebird SQL information and lexer (or the base ones),
+// for the statement-kind detection.
+template <bool Firebird>
+struct TTestCommandClass : TCRCommandClass {
+  using TCRCommandClass::TCRCommandClass;
+  const TSQLInfoClass* GetSQLInfoClass() const override {
+    return Firebird ? TIBCSQLInfo::StaticClass() : TSQLInfo::StaticClass();
+  }
+  const TSQLParserClass* GetParserClass() const override {
+    return Firebird ? TIBCParser::StaticClass() : TSQLParser::StaticClass();
+  }
+};
+
+class TIBCTestCommand : public TCRCommand {
+  KESTRO_CLASS_META(TIBCTestCommand, TCRCommand, TTestCommandClass<true>)
+};
+
+class TBaseTestCommand : public TCRCommand {
+  KESTRO_CLASS_META(TBaseTestCommand, TCRCommand, TTestCommandClass<false>)
+};
+
+TEST(IBCDescsSQLInfo, ReturningStatementsAreRecognised) {
+  struct Row {
+    const char* sql;
+    TParsedSQLType firebird;
+    TParsedSQLType base;
+  };
+  const Row rows[] = {
+      {"INSERT INTO T (A) VALUES (1) RETURNING A", qtInsertReturning, qtInsert},
+      {"UPDATE T SET A = 2 WHERE B = 1 RETURNING A", qtUpdateReturning, qtUpdate},
+      {"INSERT INTO T (A) VALUES (1)", qtInsert, qtInsert},
+      {"DELETE FROM T", qtDelete, qtDelete},
+  };
+  for (const Row& row : rows) {
+    TIBCTestCommand firebird;
+    EXPECT_TRUE(firebird.GetSQLInfo()->ClassNameIs("TIBCSQLInfo"));
+    firebird.DetectSQLTypeOf(row.sql);
+    EXPECT_EQ(firebird.SQLType(), row.firebird) << row.sql;
+    TBaseTestCommand base;
+    base.DetectSQLTypeOf(row.sql);
+    EXPECT_EQ(base.SQLType(), row.base) << row.sql;
+  }
 }
 
 }  // namespace

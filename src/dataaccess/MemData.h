@@ -6,6 +6,7 @@
 //  - MemDataStore.h       the record store frame (TData), its class functions and the
 //                         record layout
 //  - MemDataBlocks.h      the record block allocator (TBlockManager)
+//  - MemDataList.h        the in-memory record list (TMemData)
 //  - MemDataBlob.h        blobs (TBlob, TCompressedBlob) over chains of pieces
 //  - MemDataValues.h      the value-access procedures (rounding, line breaks, date forms,
 //                         the decimal variant); TData's field access is implemented in
@@ -15,6 +16,7 @@
 #include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataFields.h"
+#include "dataaccess/MemDataList.h"
 #include "dataaccess/MemDataObjects.h"
 #include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataStore.h"

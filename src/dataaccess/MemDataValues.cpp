@@ -647,6 +647,7 @@ void TData::PostRecord(void* recBuf) {
       data->FreeRecBuf(buf);
     }
   } cleanup{this, old};
+  std::memset(old, 0, static_cast<size_t>(record_size_));
   GetRecord(old);
   use_mapping_ = true;
   UpdateRecord(recBuf);
@@ -667,6 +668,7 @@ void TData::ReplaceComplexFields(void* recBuf) {
     void* buf;
     ~Cleanup() { data->FreeRecBuf(buf); }
   } cleanup{this, temp};
+  std::memset(temp, 0, static_cast<size_t>(record_size_));
   CheckFetched(recBuf, nullptr);
   GetRecord(temp);
   CreateComplexFields(temp, false);

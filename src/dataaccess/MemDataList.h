@@ -1,0 +1,180 @@
+// MemData, the in-memory record list: TMemData keeps every record of a store in an item
+// of its block allocator and links the items into one doubly linked list.
+//
+// Item header (44 bytes, then RecordSize bytes of record data; all access memcpy):
+//
+//   0   pointer  Block         block of the item (block allocator)
+//   8   pointer  Prev          previous item of the list, nil for the first
+//   16  pointer  Next          next item of the list, nil for the last
+//   24  pointer  Rollback      item with the record before its first cached change
+//   32  uint8    Status        TItemStatus
+//   33  uint8    UpdateResult  TUpdateRecAction
+//   34  int32    RecNo         number among the visible items, 0 for a hidden item
+//   38  int32    Order         natural position saved before the first sort
+//   42  uint8    Marker        0xDD free, 0xEE in use (block allocator)
+//   43  uint8    FilterState   TItemFilterState: the cached filter result
+//   44  record
+//
+// Record numbers: the number seen outside is RecNo + RecNoOffset. After an insert or a
+// delete the items are renumbered from the changed item toward the nearer end of the list
+// and RecNoOffset absorbs the shift of the side left alone.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dataaccess/MemDataBlocks.h"
+#include "dataaccess/MemDataStore.h"
+
+namespace kestro {
+
+enum TItemFilterState : uint8_t { fsNotChecked = 0, fsNotOmitted = 1, fsOmitted = 2 };
+enum TReorderOption : uint8_t { roInsert = 0, roDelete = 1, roFull = 2 };
+
+// The record-list fields of an item header (the allocator's are in MemDataBlocks.h).
+namespace ItemHeader {
+constexpr int32_t RollbackOffset = 24;
+constexpr int32_t StatusOffset = 32;
+constexpr int32_t UpdateResultOffset = 33;
+constexpr int32_t RecNoOffset = 34;
+constexpr int32_t OrderOffset = 38;
+constexpr int32_t FilterStateOffset = 43;
+
+inline PItemHeader Rollback(const uint8_t* item) {
+  PItemHeader v;
+  std::memcpy(&v, item + RollbackOffset, sizeof v);
+  return v;
+}
+inline void SetRollback(uint8_t* item, PItemHeader v) { std::memcpy(item + RollbackOffset, &v, sizeof v); }
+inline TItemStatus Status(const uint8_t* item) { return static_cast<TItemStatus>(item[StatusOffset]); }
+inline void SetStatus(uint8_t* item, TItemStatus v) { item[StatusOffset] = v; }
+inline TUpdateRecAction UpdateResult(const uint8_t* item) {
+  return static_cast<TUpdateRecAction>(item[UpdateResultOffset]);
+}
+inline void SetUpdateResult(uint8_t* item, TUpdateRecAction v) { item[UpdateResultOffset] = v; }
+inline int32_t RecNo(const uint8_t* item) {
+  int32_t v;
+  std::memcpy(&v, item + RecNoOffset, sizeof v);
+  return v;
+}
+inline void SetRecNo(uint8_t* item, int32_t v) { std::memcpy(item + RecNoOffset, &v, sizeof v); }
+inline int32_t Order(const uint8_t* item) {
+  int32_t v;
+  std::memcpy(&v, item + OrderOffset, sizeof v);
+  return v;
+}
+inline void SetOrder(uint8_t* item, int32_t v) { std::memcpy(item + OrderOffset, &v, sizeof v); }
+inline TItemFilterState FilterState(const uint8_t* item) {
+  return static_cast<TItemFilterState>(item[FilterStateOffset]);
+}
+inline void SetFilterState(uint8_t* item, TItemFilterState v) { item[FilterStateOffset] = v; }
+}  // namespace ItemHeader
+
+class TMemData : public TData {
+  KESTRO_CLASS(TMemData, TData)
+ public:
+  // The block manager created, then InitData.
+  TMemData();
+  // Closes the store (every item and block freed).
+  ~TMemData() override;
+
+  // ---- the item list ----
+  PItemHeader GetFirstItem() const { return first_item_; }
+  PItemHeader GetLastItem() const { return last_item_; }
+  PItemHeader GetCurrentItem() const { return current_item_; }
+  // Only an item in use (marker 0xEE) becomes current (Bof and Eof cleared); any other
+  // answers False and changes nothing. The item must be one this list handed out.
+  bool SetCurrentItem(PItemHeader item);
+  int32_t GetRefreshIteration() const { return refresh_iteration_; }
+  int32_t FetchedRows() const { return fetched_rows_; }
+  TBlockManager& BlockManager() const { return *block_manager_; }
+
+  // Rollback nil, isUnmodified, urNone, fsNotChecked, RecNo 0, Order 0.
+  virtual void InitItem(PItemHeader item);
+  // Unlinks the item (the current item moves to its successor, or its predecessor when it
+  // was the last), frees its out-of-record values and returns it to the allocator.
+  virtual void RemoveItem(PItemHeader item);
+  // Asks for more records: none here.
+  virtual bool Fetch(bool flag) {
+    (void)flag;
+    return false;
+  }
+  // The filter test: True hides the item. Without a filter function nothing is hidden;
+  // with one the answer is cached in the item's FilterState.
+  virtual bool OmitRecord(PItemHeader item);
+  // A filter function, a detail or range filter, a filter expression or cached updates.
+  bool IsFiltered() const;
+
+  // ---- navigation (on the visible items) ----
+  bool GetEOF() const override { return current_item_ == nullptr && eof_; }
+  bool GetBOF() const override { return current_item_ == nullptr && bof_; }
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetRecord(void* recBuf) override;
+  void GetNextRecord(void* recBuf) override;
+  void GetPriorRecord(void* recBuf) override;
+  int32_t GetRecordNo() const override;
+  // Nothing for an empty list or n < 1; a number beyond the last leaves the position.
+  void SetRecordNo(int32_t n) override;
+
+  // ---- bookmarks ----
+  void GetBookmark(TRecBookmark& bookmark) override;
+  void SetToBookmark(const TRecBookmark* bookmark) override;
+  bool BookmarkValid(const TRecBookmark* bookmark) const override;
+  int CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) const override;
+
+  // ---- changing records ----
+  // The current item's record := recBuf (assertion without a current item).
+  void PutRecord(void* recBuf) override;
+  void InsertRecord(void* recBuf) override;
+  void AppendRecord(void* recBuf) override;
+  void UpdateRecord(void* recBuf) override;
+  void DeleteRecord() override;
+  // The store's post with the filter function switched off.
+  void PostRecord(void* recBuf) override;
+  // The calculation hook for the items first to last (defaults: the whole list) when the
+  // store has no separate calculated area.
+  void CalcRecords(PItemHeader first = nullptr, PItemHeader last = nullptr);
+  // Numbers the visible items from item on (see the algorithm in MemDataList.cpp).
+  void RenumberFrom(PItemHeader item, bool noCount, bool backward);
+  void ReorderItems(PItemHeader item, TReorderOption option);
+
+  void Reopen() override;
+  void InitFieldsLayout() override;
+  void AttachToSource(TData* source) override;
+  void DetachFromSource() override;
+  void SyncWithSource() override;
+
+ protected:
+  void InitData() override;
+  void FreeData() override;
+  void CreateComponents() override;
+  void FreeComponents() override;
+
+  // A new item linked in front of the current one (appended at Eof).
+  PItemHeader InsertItem();
+  PItemHeader AppendItem();
+
+  PItemHeader first_item_ = nullptr;
+  PItemHeader last_item_ = nullptr;
+  PItemHeader current_item_ = nullptr;
+  PItemHeader first_cache_item_ = nullptr;
+  PItemHeader last_cache_item_ = nullptr;
+  int32_t refresh_iteration_ = 0;
+  int32_t fetched_rows_ = 0;
+  bool order_saved_ = false;
+  // The visible items by record number when built; emptied by every change of the list.
+  std::vector<PItemHeader> visible_items_;
+
+ private:
+  void InternalInsert(void* recBuf);
+  PItemHeader NewItem();
+  bool Visible(PItemHeader item) { return !OmitRecord(item); }
+
+  TBlockManager* block_manager_ = nullptr;  // the own one, or the clone source's
+  std::unique_ptr<TBlockManager> own_block_manager_;
+};
+
+}  // namespace kestro

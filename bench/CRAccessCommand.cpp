@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "dataaccess/CRAccess.h"
 #include "platform/Units.h"
 
@@ -100,44 +100,24 @@ BENCHMARK(BM_DMLArray)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VariantVector)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The console output, then the DML array's time / the vector's per value kind.
-class TRatioReporter : public benchmark::ConsoleReporter {
+class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      const size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      const std::string kind = name.substr(slash + 1) == "0" ? "integers" : "strings";
-      const double t = run.GetAdjustedRealTime();
-      if (name.rfind("BM_DMLArray", 0) == 0) array_[kind] = t;
-      if (name.rfind("BM_VariantVector", 0) == 0) vector_[kind] = t;
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-10s %16s %16s %18s\n", "values", "DML array us", "vector us", "array / vector");
-    for (const auto& [kind, t] : array_) {
-      auto it = vector_.find(kind);
-      if (it == vector_.end()) continue;
-      std::printf("%-10s %16.1f %16.1f %18.3f\n", kind.c_str(), t, it->second, t / it->second);
-    }
+    ForEachArgument("BM_DMLArray", "BM_VariantVector", [](const std::string& arg, double array, double vector) {
+      const char* kind = arg == "0" ? "integers" : "strings";
+      std::printf("%-10s %16.1f %16.1f %18.3f\n", kind, array, vector, array / vector);
+    });
   }
-
- private:
-  std::map<std::string, double> array_;
-  std::map<std::string, double> vector_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kestro::InitializeUnits();
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int result = kestro::bench::RunBenchmarks(argc, argv, reporter);
   kestro::FinalizeUnits();
-  return 0;
+  return result;
 }

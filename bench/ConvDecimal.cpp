@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "dataaccess/MemDataStringHeap.h"
 #include "platform/Bcd.h"
 #include "typemap/CRDataTypeMapConvDecimal.h"
@@ -161,33 +161,22 @@ BENCHMARK(BM_FMTBCDToFloat);
 BENCHMARK(BM_FMTBCDToFloat_Base);
 
 // The console output, then each run's time over its "_Base" run's.
-class TRatioReporter : public benchmark::ConsoleReporter {
+class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-24s %12s\n", "run", "time / base");
-    for (const auto& [name, t] : times_) {
-      auto base = times_.find(name + "_Base");
-      if (base == times_.end() || base->second <= 0) continue;
-      std::printf("%-24s %12.3f\n", name.c_str(), t / base->second);
+    for (const auto& [name, t] : Times()) {
+      const double base = Time(name + "_Base");
+      if (base <= 0) continue;
+      std::printf("%-24s %12.3f\n", name.c_str(), t / base);
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return kestro::bench::RunBenchmarks(argc, argv, reporter);
 }

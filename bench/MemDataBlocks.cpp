@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchReport.h"
 #include "dataaccess/MemDataBlocks.h"
 
 namespace {
@@ -75,38 +76,23 @@ BENCHMARK(BM_BlockManagerNoTrim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Malloc)->Unit(benchmark::kMillisecond);
 
 // The console output, then allocator time / malloc time.
-class TRatioReporter : public benchmark::ConsoleReporter {
+class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      if (name == "BM_BlockManager") blocks_ = run.GetAdjustedRealTime();
-      if (name == "BM_BlockManagerNoTrim") noTrim_ = run.GetAdjustedRealTime();
-      if (name.rfind("BM_Malloc", 0) == 0) malloc_ = run.GetAdjustedRealTime();
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (blocks_ <= 0 || noTrim_ <= 0 || malloc_ <= 0) return;
+    const double blocks = Time("BM_BlockManager");
+    const double noTrim = Time("BM_BlockManagerNoTrim");
+    const double malloc = Time("BM_Malloc");
+    if (blocks <= 0 || noTrim <= 0 || malloc <= 0) return;
     std::printf("\n%-10s %14s %14s %16s\n", "", "blocks ms/1M", "malloc ms/1M", "blocks / malloc");
-    std::printf("%-10s %14.2f %14.2f %16.3f\n", "default", blocks_, malloc_, blocks_ / malloc_);
-    std::printf("%-10s %14.2f %14.2f %16.3f\n", "no trim", noTrim_, malloc_, noTrim_ / malloc_);
+    std::printf("%-10s %14.2f %14.2f %16.3f\n", "default", blocks, malloc, blocks / malloc);
+    std::printf("%-10s %14.2f %14.2f %16.3f\n", "no trim", noTrim, malloc, noTrim / malloc);
   }
-
- private:
-  double blocks_ = 0;
-  double noTrim_ = 0;
-  double malloc_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return kestro::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "dataaccess/MemDataStringHeap.h"
 
 namespace {
@@ -76,42 +76,20 @@ BENCHMARK(BM_StringHeap)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Malloc)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The console output, then heap time / malloc time per size.
-class TRatioReporter : public benchmark::ConsoleReporter {
+class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      const size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      const std::string size = name.substr(slash + 1);
-      const double t = run.GetAdjustedRealTime();
-      if (name.rfind("BM_StringHeap", 0) == 0) heap_[size] = t;
-      if (name.rfind("BM_Malloc", 0) == 0) malloc_[size] = t;
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-8s %14s %14s %18s\n", "bytes", "heap ms/1M", "malloc ms/1M", "heap / malloc");
-    for (const auto& [size, t] : heap_) {
-      auto it = malloc_.find(size);
-      if (it == malloc_.end()) continue;
-      std::printf("%-8s %14.2f %14.2f %18.3f\n", size.c_str(), t, it->second, t / it->second);
-    }
+    ForEachArgument("BM_StringHeap", "BM_Malloc", [](const std::string& size, double heap, double malloc) {
+      std::printf("%-8s %14.2f %14.2f %18.3f\n", size.c_str(), heap, malloc, heap / malloc);
+    });
   }
-
- private:
-  std::map<std::string, double> heap_;
-  std::map<std::string, double> malloc_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return kestro::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "core/CRFunctions.h"
 
 namespace {
@@ -139,10 +140,6 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return kestro::bench::RunBenchmarks(argc, argv, reporter);
 }

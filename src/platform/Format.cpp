@@ -5,41 +5,11 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
+#include "platform/StrUtils.h"
 
 namespace kestro {
 
 namespace {
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-AnsiString WideToUtf8(const WideString& s) {
-  AnsiString out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(s[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 class TFormatter {
  public:
@@ -289,7 +259,7 @@ void TFormatter::AppendFloat(const TVarRec& arg, char type, int precision) {
 
 }  // namespace
 
-TVarRec::TVarRec(const WideString& s) : kind_(TKind::Text), owns_text_(true), owned_(WideToUtf8(s)) {}
+TVarRec::TVarRec(const WideString& s) : kind_(TKind::Text), owns_text_(true), owned_(Utf16ToUtf8(s)) {}
 
 std::string_view TVarRec::AsText() const {
   if (kind_ == TKind::Char) return std::string_view(&value_.c, 1);

@@ -387,6 +387,28 @@ bool WideSameText(std::u16string_view a, std::u16string_view b) { return Compare
 WideString WideUpperCase(std::u16string_view s) { return MapUtf16(s, UnicodeToUpper); }
 WideString WideLowerCase(std::u16string_view s) { return MapUtf16(s, UnicodeToLower); }
 
+WideString Utf8ToUtf16(std::string_view s) {
+  WideString out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = NextUtf8(s, i);
+    AppendUtf16(out, c >= kInvalidByteBase ? 0xFFFD : c);
+  }
+  return out;
+}
+
+AnsiString Utf16ToUtf8(std::u16string_view s) {
+  AnsiString out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = NextUtf16(s, i);
+    AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+  }
+  return out;
+}
+
 // --- Trimming, quoting, replacing ----------------------------------------------------------
 
 namespace {

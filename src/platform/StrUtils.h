@@ -1,5 +1,5 @@
-// Text helpers: ASCII case rules, the locale-independent Unicode case rules, trimming,
-// quoting, replacing and the 1-based position helpers.
+// Text helpers: ASCII case rules, the locale-independent Unicode case rules, UTF-8 <-> UTF-16,
+// trimming, quoting, replacing and the 1-based position helpers.
 //
 // Two families of comparison live here.
 //  - The ASCII family (CompareText, SameText, UpperCase, LowerCase) folds only the bytes
@@ -60,6 +60,12 @@ bool WideSameStr(std::u16string_view a, std::u16string_view b);
 bool WideSameText(std::u16string_view a, std::u16string_view b);
 WideString WideUpperCase(std::u16string_view s);
 WideString WideLowerCase(std::u16string_view s);
+
+// Conversion between the two forms, on the same walk: strict UTF-8 (no overlong forms, no
+// surrogates, at most U+10FFFF) and UTF-16 surrogate pairs. Each byte that does not start a
+// valid UTF-8 sequence, and each unpaired surrogate, becomes U+FFFD.
+WideString Utf8ToUtf16(std::string_view s);
+AnsiString Utf16ToUtf8(std::u16string_view s);
 
 // --- Trimming, quoting, replacing ----------------------------------------------------------
 

@@ -30,7 +30,7 @@ const TCustomVariantType& CustomTypeOf(TVarType t) {
 // The UTF-8 form of a text variant.
 AnsiString Utf8Of(const Variant& v) {
   if (const AnsiString* s = v.StringPtr()) return *s;
-  return varimpl::Utf16ToUtf8(*v.WideStringPtr());
+  return Utf16ToUtf8(*v.WideStringPtr());
 }
 
 // ---- numbers ----
@@ -231,7 +231,7 @@ AnsiString ToStringValue(const Variant& v) {
   switch (v.VType()) {
     case varEmpty: return AnsiString();
     case varString: return u.str;
-    case varOleStr: return varimpl::Utf16ToUtf8(u.wstr);
+    case varOleStr: return Utf16ToUtf8(u.wstr);
     case varBoolean: return varimpl::BoolText(u.b != 0);
     case varShortInt: return varimpl::IntText(u.i8);
     case varByte: return varimpl::IntText(u.u8);
@@ -306,7 +306,7 @@ Variant VarAsType(const Variant& v, TVarType to) {
     case varBoolean: return Variant(ToBooleanValue(v));
     case varString: return Variant(ToStringValue(v));
     case varOleStr:
-      return Variant(from == varString ? varimpl::Utf8ToUtf16(*v.StringPtr()) : varimpl::Utf8ToUtf16(ToStringValue(v)));
+      return Variant(from == varString ? Utf8ToUtf16(*v.StringPtr()) : Utf8ToUtf16(ToStringValue(v)));
     case varUnknown:
       RaiseVarCastError();
     default:
@@ -323,7 +323,7 @@ AnsiString VarToStr(const Variant& v) {
 
 WideString VarToWideStr(const Variant& v) {
   if (const WideString* w = v.WideStringPtr()) return *w;
-  return varimpl::Utf8ToUtf16(VarToStr(v));
+  return Utf8ToUtf16(VarToStr(v));
 }
 
 // ---- typed getters ----
@@ -394,7 +394,7 @@ WideString Variant::AsWideString() const {
   if (vt_ == varOleStr) return u_.wstr;
   if (IsCustomCode(vt_)) return CustomCastTo(*this, varOleStr).u_.wstr;
   CheckScalarSource(vt_);
-  return varimpl::Utf8ToUtf16(ToStringValue(*this));
+  return Utf8ToUtf16(ToStringValue(*this));
 }
 
 IInterface* Variant::AsUnknown() const {

@@ -27,10 +27,6 @@ void FreeArray(TVarArray* a) noexcept;
 // True for the element types arrays can hold.
 bool IsArrayElementType(TVarType t) noexcept;
 
-// UTF-8 <-> UTF-16 (invalid sequences become U+FFFD).
-WideString Utf8ToUtf16(std::string_view s);
-AnsiString Utf16ToUtf8(std::u16string_view s);
-
 // The text conversions of the rule set (VariantText.cpp), on the platform's number and
 // date functions and the process-wide format settings. The raising forms raise the
 // parser's EConvertError.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ScopedTimeZone.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 
@@ -66,26 +67,6 @@ class SQLTimeStampTest : public ::testing::Test {
 
  private:
   TFormatSettings saved_;
-};
-
-// Runs a block under another time zone.
-class TimeZoneGuard {
- public:
-  explicit TimeZoneGuard(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TimeZoneGuard() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
 };
 
 TEST(SQLTimeStampLayoutTest, FieldsSitAtTheirOffsetsAndZeroIsNull) {
@@ -279,7 +260,7 @@ TEST(SQLTimeStampConvertTest, LocalZoneOfTheProcess) {
   for (const Case& c : {Case{"IST-5:30", 5, 30}, Case{"NST+3:30", -3, 30}, Case{"XXX+0:30", 0, -30},
                         Case{"UTC0", 0, 0}, Case{"LINT-14", 14, 0}}) {
     SCOPED_TRACE(c.tz);
-    TimeZoneGuard zone(c.tz);
+    ScopedTimeZone zone(c.tz);
     const TSQLTimeStampOffset v = DateTimeToSQLTimeStampOffset(dt);
     EXPECT_EQ(Fields(TSO(2024, 1, 2, 10, 20, 30, 0, c.hour, c.minute)), Fields(v));
   }
@@ -528,7 +509,7 @@ TEST_F(SQLTimeStampTest, VariantsConvertFromOtherTypes) {
   const TDateTime dt = ComposeDateTime(EncodeDate(2024, 1, 2), EncodeTime(10, 20, 30, 500));
   for (const Variant& date : {Variant::FromDate(dt), Variant(dt)}) {
     EXPECT_EQ(Fields(TS(2024, 1, 2, 10, 20, 30, 500)), Fields(VarToSQLTimeStamp(date)));
-    TimeZoneGuard zone("IST-5:30");
+    ScopedTimeZone zone("IST-5:30");
     EXPECT_EQ(Fields(TSO(2024, 1, 2, 10, 20, 30, 500, 5, 30)), Fields(VarToSQLTimeStampOffset(date)));
   }
 

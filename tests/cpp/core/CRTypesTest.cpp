@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ExpectError.h"
+
 namespace kestro {
 namespace {
-
-template <class E, class F>
-void ExpectError(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 // --- Errors --------------------------------------------------------------------------------
 

@@ -12,21 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "dataaccess/CRVio.h"
 
 namespace kestro {
 namespace {
-
-template <class E>
-void ExpectError(const std::function<void()>& fn, const AnsiString& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 TBytes Pattern(size_t n, uint8_t start = 0) {
   TBytes b(n);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ScopedTimeZone.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -369,26 +370,6 @@ TEST(DateTimeParse, RoundTripsItsOwnFormat) {
 }
 
 // ---- clock ----
-
-// Sets TZ for the life of the object and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(DateTimeClock, WallClockAndLocalTime) {
   int64_t before = static_cast<int64_t>(std::time(nullptr)) * 1000;

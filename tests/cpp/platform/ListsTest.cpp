@@ -7,20 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/ExpectError.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
 namespace {
-
-template <class E, class F>
-void ExpectError(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 // Records every notification as "+x", "-x" (deleted) or "~x" (extracted).
 class TRecordingList : public TList {

@@ -128,6 +128,30 @@ TEST(StrUtils, LocaleComparesFoldUnicode) {
   EXPECT_EQ(WideCompareStr(u"\uFFFF", u"\U00010000"), -1);  // code points, not UTF-16 units
 }
 
+TEST(StrUtils, Utf8Utf16ConversionReplacesWhatDoesNotDecode) {
+  struct Case {
+    const char* utf8;
+    std::u16string utf16;
+    const char* back;  // Utf16ToUtf8 of utf16
+  };
+  const Case cases[] = {
+      {"a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", u"a\u00E4\u4E2D\U0001F600", "a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", u"a\uFFFDb", "a\xEF\xBF\xBD" "b"},                 // not a lead byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong: each byte alone
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},            // above U+10FFFF
+      {"\xE4\xB8", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // cut off by the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.back);
+  }
+  // Unpaired surrogates (a high one last, a low one alone) become U+FFFD.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"x\xDC00y\xD83D")), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
 TEST(StrUtils, TrimQuoteReplaceAndPositions) {
   EXPECT_EQ(Trim(" \t\r\n a b \x01"), "a b");
   EXPECT_EQ(TrimLeft("  a "), "a ");

@@ -288,6 +288,8 @@ TEST(MemDataListTest, PostRecordStoresWithFilterOff) {
   data.AddRefComplexFields(rec.data());
   data.PutField(data.F(1), rec.data(), "after", 5);
   data.PostRecord(rec.data());
+  // The old and the new record share the blob; post releases only the old one's other values.
+  data.FreeComplexField(rec.data(), data.F(2));
   char text[21];
   Word len = 0;
   bool blank = true;

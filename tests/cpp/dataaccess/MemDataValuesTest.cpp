@@ -308,6 +308,7 @@ TEST(MemDataValuesTest, CopyAndFreeHeapValues) {
 
   // Held twice: the first release only decrements.
   data.AddRefComplexFields(a);
+  data.FreeComplexField(a, data.F(1));
   data.FreeComplexField(a, f);
   EXPECT_EQ(TData::GetObjectFromBuf(TData::FieldData(a.get(), *f)), pa);
   data.FreeComplexField(a, f);
@@ -354,12 +355,15 @@ TEST(MemDataValuesTest, PostCommitsOldBlobsAndCancelRestores) {
   EXPECT_TRUE(blob->CanRollback());
   data.CancelRecord(edit);
   EXPECT_EQ(blob->AsString(), "v1");
+  EXPECT_EQ(blob->RefCount(), 2);  // cancel and post keep the blobs: the edit's reference
+  data.FreeComplexField(edit, data.F(0));
 
   // Post: the stored (old) record's blobs are committed and its string released.
   data.AddRefComplexFields(edit);
   data.PutField(data.F(1), edit, "new", 3);
   blob->Write(0, 2, "v3");
   data.PostRecord(edit);
+  data.FreeComplexField(edit, data.F(0));  // the old record and the new one share the blob
   EXPECT_FALSE(blob->CanRollback());
   EXPECT_EQ(blob->AsString(), "v3");
   EXPECT_FALSE(data.UseMapping());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "firebird/IBCClassesBlob.h"
+#include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
 #include "firebird/IBCClassesDescs.h"

@@ -1,0 +1,669 @@
+// The Firebird command: statement life, row counters, cancel, plan, the SQL scan and the
+// procedure call text.
+#include "firebird/IBCClassesCommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/CLRClasses.h"
+#include "core/CRParser.h"
+#include "dataaccess/DAConsts.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCParser.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Guid.h"
+#include "platform/StrUtils.h"
+#include "platform/Units.h"
+
+namespace kestro {
+
+namespace {
+
+// Lexem codes of the Firebird lexer the scan reacts to.
+constexpr int32_t lcEndCode = 0;
+constexpr int32_t lcCloseParen = 9;
+constexpr int32_t lcCommaCode = 12;
+constexpr int32_t lcColon = 16;
+constexpr int32_t lcQuestion = 21;
+constexpr int32_t lcIdentCode = -103;
+constexpr int32_t lcNumberCode = -105;
+constexpr int32_t lcBlankCode = -107;
+constexpr int32_t lcCommentCode = -108;
+constexpr int32_t kwBEGIN = 104;
+constexpr int32_t kwDELETE = 109;
+constexpr int32_t kwEXECUTE = 114;
+constexpr int32_t kwINSERT = 122;
+constexpr int32_t kwOR = 135;
+constexpr int32_t kwRETURNING = 144;
+constexpr int32_t kwSELECT = 148;
+constexpr int32_t kwUPDATE = 154;
+constexpr int32_t kwWITH = 157;
+
+constexpr uint8_t kInfoStmtType = 21;  // isc_info_sql_stmt_type
+constexpr uint8_t kInfoGetPlan = 22;   // isc_info_sql_get_plan
+constexpr uint8_t kInfoRecords = 23;   // isc_info_sql_records
+constexpr uint8_t kInfoExplainPlan = 26;
+constexpr uint8_t kInfoEnd = 1;
+
+constexpr ISC_STATUS kLostDbConnection = 335544741;
+constexpr ISC_STATUS kNothingToCancel = 335544933;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '$'; }
+
+// A plain identifier, or a double-quoted one (inner quotes doubled).
+bool IsOneIdentifier(std::string_view s) {
+  if (s.empty()) return false;
+  if (s.front() == '"') {
+    if (s.size() < 3 || s.back() != '"') return false;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+      if (s[i] == '"') {
+        if (i + 2 >= s.size() || s[i + 1] != '"') return false;
+        ++i;
+      }
+    }
+    return true;
+  }
+  if (!IsIdentStart(s.front())) return false;
+  for (char c : s)
+    if (!IsIdentChar(c)) return false;
+  return true;
+}
+
+// An identifier or PACKAGE.NAME (dots outside quotes split the parts).
+bool IsProcIdentifier(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') quoted = !quoted;
+    if (s[i] == '.' && !quoted) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(s.substr(start));
+  if (parts.size() > 2) return false;
+  for (std::string_view part : parts)
+    if (!IsOneIdentifier(part)) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- class functions ------------------------------------------------------------------------
+
+const TSQLInfoClass* TGDSCommandClass::GetSQLInfoClass() const { return TIBCSQLInfo::StaticClass(); }
+const TSQLParserClass* TGDSCommandClass::GetParserClass() const { return TIBCParser::StaticClass(); }
+const TParamDescClass* TGDSCommandClass::GetParamDescClass() const { return TIBCParamDesc::StaticClass(); }
+const TClass* TGDSCommandClass::GetMapRulesClass() const { return TIBCMapRules::StaticClass(); }
+bool TGDSCommandClass::IsAllowedArrayType(Word dataType) const {
+  return TCRCommandClass::IsAllowedArrayType(dataType) || (dataType >= 102 && dataType <= 105);
+}
+
+// ---- life -----------------------------------------------------------------------------------
+
+TGDSCommand::TGDSCommand() {
+  sql_type_ = qtUnknown;
+  const TGUID g = CreateGUID();
+  std::snprintf(cursor_name_, sizeof cursor_name_, "A%.8x%.4x%.4x%.2x%.2x%.2x%.2x%.2x%.2x%.2x%.2x",
+                static_cast<unsigned>(g.D1), static_cast<unsigned>(g.D2), static_cast<unsigned>(g.D3), g.D4[0],
+                g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+}
+
+TGDSCommand::~TGDSCommand() {
+  if (cursor_state_ != csInactive || statement_handle_ != 0) FreeStatementNoRaise();
+}
+
+void TGDSCommand::RaiseError(std::string_view message) { throw Exception(AnsiString(message)); }
+
+TGDS* TGDSCommand::GetGDS() const { return gds_connection_ != nullptr ? gds_connection_->GetGDS() : nullptr; }
+
+void TGDSCommand::CheckConnection() const {
+  if (gds_connection_ == nullptr) RaiseError(SCmdConnectionNotDefined);
+  if (!gds_connection_->GetConnected()) RaiseError(SConnectionClosed);
+}
+
+void TGDSCommand::CheckTransaction() const {
+  if (transaction_ == nullptr) RaiseError(SCmdTransactionNotAssigned);
+  if (!transaction_->GetInTransaction()) RaiseError(STransactionInactive);
+}
+
+void TGDSCommand::CheckCursorOpened() const {
+  if (cursor_state_ == csInactive) RaiseError(SCursorNotOpened);
+}
+
+void TGDSCommand::CheckStatus(ISC_STATUS result) {
+  if (result > 0) gds_connection_->ProcessError(status_vector_, true, component_);
+}
+
+bool TGDSCommand::IsFirebirdServer() const {
+  if (gds_connection_ == nullptr || !gds_connection_->GetConnected()) return true;
+  return gds_connection_->IsFirebirdServer();
+}
+
+bool TGDSCommand::IsServerVersionAtLeast(uint16_t major) const {
+  if (gds_connection_ == nullptr || !gds_connection_->GetConnected()) return false;
+  return gds_connection_->IsFirebirdServerAtLeast(major);
+}
+
+void TGDSCommand::SetConnection(TCRConnection* value) {
+  if (value == connection_) return;
+  if (cursor_state_ != csInactive) FreeStatement();
+  TCRCommand::SetConnection(value);
+  gds_connection_ = value != nullptr ? static_cast<TGDSConnection*>(value) : nullptr;
+  KESTRO_ASSERT(value == nullptr || value->InheritsFrom(TGDSConnection::StaticClass()), "IBCClasses");
+}
+
+void TGDSCommand::SetTransaction(TCRTransaction* value) {
+  if (value == transaction_) return;
+  if (cursor_state_ != csInactive) FreeStatement();
+  KESTRO_ASSERT(value == nullptr || value->InheritsFrom(TGDSTransaction::StaticClass()), "IBCClasses");
+  transaction_ = static_cast<TGDSTransaction*>(value);
+}
+
+TCRTransaction* TGDSCommand::GetTransaction() { return transaction_; }
+
+bool TGDSCommand::ParseStatementType(const uint8_t* reply, int32_t size, uint16_t& type) {
+  type = 0;
+  if (size < 3 || reply[0] != kInfoStmtType) return false;
+  const uint16_t length = Get16(reply + 1);
+  if (length == 2 && size >= 5) type = Get16(reply + 3);
+  else if (length == 4 && size >= 7) type = static_cast<uint16_t>(Get32(reply + 3) & 0xFFFF);
+  return true;
+}
+
+void TGDSCommand::Prepare() {
+  CheckConnection();
+  CheckTransaction();
+  if (cursor_state_ != csInactive) return;
+  statement_type_ = 0;
+  record_set_statement_type_ = 0;
+  if (Trim(final_sql_).empty()) RaiseError(SEmptySQLStatement);
+  TGDS* gds = GetGDS();
+  try {
+    gds->Lock();
+    try {
+      CheckStatus(gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(),
+                                                 &statement_handle_));
+      const bool utf8 = gds_connection_->UseUnicode();
+      const char* text = ToClientText(final_sql_.c_str(), utf8);
+      const ISC_STATUS prepared =
+          gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
+                                static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
+      FreeClientText(text, utf8);
+      CheckStatus(prepared);
+      info_request_[0] = kInfoStmtType;
+      uint8_t reply[8] = {};
+      CheckStatus(gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+                                         reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
+                                         reinterpret_cast<ISC_SCHAR*>(reply)));
+      uint16_t type = 0;
+      if (!ParseStatementType(reply, sizeof reply, type)) RaiseError(SSQLInfoError);
+      statement_type_ = type;
+      record_set_statement_type_ = type;
+    } catch (...) {
+      gds->Unlock();
+      throw;
+    }
+    gds->Unlock();
+    if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
+      RaiseError(SUnsupportedSQLType);
+    // Describing the parameters at prepare time comes with the parameter binding.
+    TCRCommand::Prepare();
+  } catch (...) {
+    FreeStatementNoRaise();
+    throw;
+  }
+}
+
+void TGDSCommand::FreeStatementNoRaise() noexcept {
+  try {
+    FreeStatement();
+  } catch (...) {
+  }
+  statement_handle_ = 0;
+  statement_type_ = 0;
+  cursor_state_ = csInactive;
+}
+
+void TGDSCommand::FreeStatement() {
+  ISC_STATUS result = 0;
+  TGDS* gds = GetGDS();
+  if (statement_handle_ != 0 && gds_connection_ != nullptr && gds_connection_->GetConnected() && gds != nullptr &&
+      !gds->ConnectionLost) {
+    gds->Lock();
+    result = gds->isc_dsql_free_statement(status_vector_, &statement_handle_, DSQL_drop);
+    gds->Unlock();
+  }
+  statement_handle_ = 0;
+  statement_type_ = 0;
+  cursor_state_ = csInactive;
+  if (result > 0 && status_vector_[1] != kLostDbConnection) CheckStatus(result);
+}
+
+void TGDSCommand::Unprepare() {
+  if (cursor_state_ != csInactive) FreeStatement();
+  TCRCommand::Unprepare();
+}
+
+void TGDSCommand::Close() {
+  if (cursor_state_ != csInactive) FreeStatement();
+}
+
+void TGDSCommand::AllocSQLDAs(int32_t inCount, int32_t outCount) {
+  TGDS* gds = GetGDS();
+  const TXSQLVARType layout =
+      gds != nullptr && gds->ClientVersion.Version >= GDSVersion(7) ? vtGDS7 : vtGDS;
+  for (std::unique_ptr<TSQLDA>* da : {&in_sqlda_, &out_sqlda_}) {
+    if (*da == nullptr || (*da)->VarType() != layout) *da = std::make_unique<TSQLDA>(gds_connection_, layout);
+  }
+  in_sqlda_->AllocSQLDA(inCount);
+  out_sqlda_->AllocSQLDA(outCount);
+}
+
+// ---- execution ------------------------------------------------------------------------------
+
+void TGDSCommand::Execute() {
+  if (cursor_state_ == csExecuting) return;
+  executing_ = true;
+  try {
+    InternalExecute();
+  } catch (...) {
+    executing_ = false;
+    if (AfterExecute) AfterExecute(false);
+    throw;
+  }
+  // Output values are copied into the parameters with the parameter binding.
+  executing_ = false;
+  if (AfterExecute) AfterExecute(true);
+}
+
+void TGDSCommand::InternalExecute() {
+  const bool wasPrepared = GetPrepared();
+  if (!wasPrepared) Prepare();
+  try {
+    const TCursorState before = cursor_state_;
+    cursor_state_ = csExecuting;
+    TGDS* gds = GetGDS();
+    isc_tr_handle* tr = transaction_->TransactionHandlePtr();
+    const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+    XSQLDA* in = in_sqlda_ != nullptr ? static_cast<XSQLDA*>(in_sqlda_->Buffer()) : nullptr;
+    XSQLDA* out = out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr;
+    ISC_STATUS result = 0;
+    running_ = true;
+    gds->Lock();
+    switch (statement_type_) {
+      case stmtSelect:
+        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
+        break;
+      case stmtExecProcedure:
+        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, out);
+        break;
+      case stmtSelectForUpdate:
+        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
+        if (result == 0) {
+          const ISC_STATUS named = gds->isc_dsql_set_cursor_name(status_vector_, &statement_handle_, cursor_name_, 0);
+          if (named > 0) {
+            running_ = false;
+            gds->Unlock();
+            cursor_state_ = csExecuted;
+            CheckStatus(named);
+          }
+        }
+        break;
+      default:
+        result = gds->isc_dsql_execute(status_vector_, tr, &statement_handle_, dialect, in);
+        break;
+    }
+    gds->Unlock();
+    running_ = false;
+    if (result != 0) {
+      cursor_state_ = before;
+    } else {
+      cursor_state_ = csExecuted;
+      try {
+        ReadRowCounts();
+      } catch (...) {
+        if (GetPrepared()) FreeStatementNoRaise();
+        throw;
+      }
+    }
+    CheckStatus(result);
+  } catch (...) {
+    running_ = false;
+    if (!wasPrepared) FreeStatementNoRaise();
+    throw;
+  }
+  if (!wasPrepared) FreeStatement();
+}
+
+bool TGDSCommand::ParseRecordCounts(const uint8_t* reply, int32_t size, int32_t& inserted, int32_t& updated,
+                                    int32_t& deleted) {
+  inserted = updated = deleted = 0;
+  if (size < 3 || reply[0] != kInfoRecords) return false;
+  const int32_t length = Get16(reply + 1);
+  const int32_t end = 3 + length < size ? 3 + length : size;
+  int32_t pos = 3;
+  while (pos + 3 <= end && reply[pos] != kInfoEnd) {
+    const uint8_t code = reply[pos];
+    const int32_t itemLength = Get16(reply + pos + 1);
+    pos += 3;
+    if (pos + itemLength > end) break;
+    int32_t value = 0;
+    if (itemLength == 4) value = static_cast<int32_t>(Get32(reply + pos));
+    else if (itemLength == 2) value = Get16(reply + pos);
+    else if (itemLength == 1) value = reply[pos];
+    switch (code) {
+      case 14: inserted = value; break;  // isc_info_req_insert_count
+      case 15: updated = value; break;   // isc_info_req_update_count
+      case 16: deleted = value; break;   // isc_info_req_delete_count
+      default: break;                    // 13: the select count
+    }
+    pos += itemLength;
+  }
+  return true;
+}
+
+void TGDSCommand::ReadRowCounts() {
+  inserted_rows_ = updated_rows_ = deleted_rows_ = rows_affected_ = 0;
+  if (!query_rows_affected_ || !GetPrepared()) return;
+  if (statement_type_ == stmtDDL || statement_type_ == stmtCommit || statement_type_ == stmtRollback ||
+      statement_type_ == stmtSetGenerator)
+    return;
+  if (statement_type_ == stmtExecProcedure && sql_type_ != qtInsertReturning && sql_type_ != qtExecuteBlock) return;
+  TGDS* gds = GetGDS();
+  info_request_[0] = kInfoRecords;
+  gds->Lock();
+  const ISC_STATUS result =
+      gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1, reinterpret_cast<const ISC_SCHAR*>(info_request_),
+                             sizeof info_buffer_, reinterpret_cast<ISC_SCHAR*>(info_buffer_));
+  gds->Unlock();
+  CheckStatus(result);
+  if (!ParseRecordCounts(info_buffer_, sizeof info_buffer_, inserted_rows_, updated_rows_, deleted_rows_))
+    RaiseError(SSQLInfoError);
+  rows_affected_ = inserted_rows_ + updated_rows_ + deleted_rows_;
+}
+
+void TGDSCommand::BreakExec() {
+  if (!running_ || gds_connection_ == nullptr) return;
+  TGDS* gds = GetGDS();
+  if (gds == nullptr) return;
+  if (IsGDSStub(gds->CancelEntry)) TCRCommand::RaiseNotSupported();
+  // A status vector of its own: the executing thread's one receives its own error.
+  std::memset(cancel_status_, 0, sizeof cancel_status_);
+  const ISC_STATUS result = gds->CancelEntry(cancel_status_, gds_connection_->DatabaseHandlePtr(),
+                                             GDSCancelOption.load());
+  if (result != 0 && cancel_status_[1] != kNothingToCancel && result != kNothingToCancel)
+    gds_connection_->ProcessError(cancel_status_, true, component_);
+}
+
+AnsiString TGDSCommand::GetPlan(bool detailed) {
+  AnsiString plan;
+  if (!GetPrepared()) return plan;
+  switch (statement_type_) {
+    case stmtSelect: case stmtUpdate: case stmtDelete: case stmtExecProcedure: case stmtSelectForUpdate: break;
+    default: return plan;
+  }
+  std::vector<uint8_t> buffer(16384);
+  const uint8_t item = detailed ? kInfoExplainPlan : kInfoGetPlan;
+  info_request_[0] = item;
+  TGDS* gds = GetGDS();
+  gds->Lock();
+  const ISC_STATUS result =
+      gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1, reinterpret_cast<const ISC_SCHAR*>(info_request_),
+                             static_cast<short>(buffer.size()), reinterpret_cast<ISC_SCHAR*>(buffer.data()));
+  gds->Unlock();
+  CheckStatus(result);
+  if (buffer[0] != item) return plan;
+  int32_t length = Get16(buffer.data() + 1);
+  if (length > static_cast<int32_t>(buffer.size()) - 3) length = static_cast<int32_t>(buffer.size()) - 3;
+  AnsiString text;
+  ClientBufToString(text, buffer.data() + 3, length, gds_connection_->UseUnicode());
+  text = Trim(text);
+  plan.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') plan += '\r';
+    plan += c;
+  }
+  return plan;
+}
+
+// ---- properties -----------------------------------------------------------------------------
+
+bool TGDSCommand::SetProp(int32_t prop, const Variant& value) {
+  switch (prop) {
+    case prOption40: describe_params_ = value.AsBoolean(); return true;
+    case prOption49: has_out_params_ = value.AsInt64() != 0; return true;
+    case prQueryRowsAffected: query_rows_affected_ = value.AsBoolean(); return true;
+    case prParsedSQLType: sql_type_ = static_cast<TParsedSQLType>(value.AsInt64()); return true;
+    case prStreamedBlobs: streamed_blobs_ = value.AsBoolean(); return true;
+    case prCacheBlobs: cache_blobs_ = value.AsBoolean(); return true;
+    case prCacheArrays: cache_arrays_ = value.AsBoolean(); return true;
+    default: return TCRCommand::SetProp(prop, value);
+  }
+}
+
+bool TGDSCommand::GetProp(int32_t prop, Variant& value) {
+  switch (prop) {
+    case prStatementType: value = Variant(static_cast<short>(statement_type_)); return true;
+    case prRowsAffected: value = Variant(rows_affected_); return true;
+    case prOption40: value = Variant(describe_params_); return true;
+    case prOption49: value = Variant(static_cast<int64_t>(has_out_params_ ? 1 : 0)); return true;
+    case prCmdPlan: value = Variant(GetPlan(false)); return true;
+    case prQueryRowsAffected: value = Variant(query_rows_affected_); return true;
+    case prParsedSQLType: value = Variant(static_cast<int64_t>(sql_type_)); return true;
+    case prStreamedBlobs: value = Variant(streamed_blobs_); return true;
+    case prCacheBlobs: value = Variant(cache_blobs_); return true;
+    case prCacheArrays: value = Variant(cache_arrays_); return true;
+    case prInsertedRows: value = Variant(inserted_rows_); return true;
+    case prUpdatedRows: value = Variant(updated_rows_); return true;
+    case prDeletedRows: value = Variant(deleted_rows_); return true;
+    case prDetailedPlan: value = Variant(GetPlan(true)); return true;
+    default: return TCRCommand::GetProp(prop, value);
+  }
+}
+
+// ---- SQL text -------------------------------------------------------------------------------
+
+void TGDSCommand::SetSQL(std::string_view value) {
+  sql_ = AnsiString(value);
+  const bool saved = param_check_;
+  if (param_check_) param_check_ = !keep_params_;
+  try {
+    final_sql_ = ParseSQL(sql_, params_.get(), "");
+  } catch (...) {
+    param_check_ = saved;
+    throw;
+  }
+  param_check_ = saved;
+}
+
+AnsiString TGDSCommand::ParseSQL(std::string_view sql, TParamDescs* params, std::string_view /*prefix*/) {
+  KESTRO_ASSERT(params != nullptr, "CRAccess");
+  sql_type_ = qtUnknown;
+  params_info_->Clear();
+  const bool scan = param_check_;
+  if (scan) params->Clear();
+  AnsiStringBuilder out(static_cast<int32_t>(sql.size() + sql.size() / 2 + 1));
+  std::unique_ptr<TParser> parser = TIBCParser::StaticClass()->Create(sql);
+  parser->OmitBlank = false;
+  parser->OmitComment = false;
+  parser->DecSeparator = '.';
+
+  bool first = true;
+  int32_t previous = 0;
+  bool inBlock = false;
+  bool returning = false;
+  AnsiString outName;
+  int32_t unnamed = 0;
+  const bool firebird = IsFirebirdServer();
+  AnsiString text;
+
+  auto addOutput = [&] {
+    if (outName.empty()) return;
+    TParamDesc* param = AddParam(params);
+    param->SetName(outName);
+    param->SetParamType(pdOutput);
+    outName.clear();
+  };
+
+  // Lexems are copied from the text itself, so that literals and quoted names keep their
+  // quotes.
+  int64_t lexemStart = 0;
+  auto copyLexem = [&] {
+    const int64_t end = parser->CurrPos();
+    if (end > lexemStart) out.Append(sql.substr(static_cast<size_t>(lexemStart), static_cast<size_t>(end - lexemStart)));
+  };
+
+  for (;;) {
+    lexemStart = parser->CurrPos();
+    const int32_t code = parser->GetNext(text);
+    if (!returning && previous == kwRETURNING && !inBlock && firebird) {
+      returning = true;
+      outName.clear();
+      sql_type_ = qtInsertReturning;
+    }
+    const bool significant = code != lcBlankCode && code != lcCommentCode;
+    if (first && significant && code != lcEndCode) {
+      if (code == kwSELECT || code == kwWITH) sql_type_ = qtSelect;
+      else if (code == kwINSERT && sql_type_ != qtInsertReturning) sql_type_ = qtInsert;
+      else if (code == kwUPDATE) sql_type_ = qtUpdate;
+      else if (code == kwDELETE) sql_type_ = qtDelete;
+      first = false;
+    }
+    if (significant) {
+      if (previous == kwEXECUTE && code == lxBLOCK) sql_type_ = qtExecuteBlock;
+      else if (previous == kwEXECUTE && code == lxPROCEDURE) sql_type_ = qtCallProc;
+      else if (previous == kwOR && code == kwINSERT && sql_type_ == qtUpdate) sql_type_ = qtUpdateOrInsert;
+    }
+    if (code == kwBEGIN || code == lxDECLARE || code == lxALTER || code == lxCREATE || code == lxDROP ||
+        code == lxGRANT || code == lxREVOKE)
+      inBlock = true;
+
+    const bool marker = (code == lcColon || code == lcQuestion) && !inBlock && !returning;
+    if (!marker) {
+      copyLexem();
+      if (returning && scan && code != lcEndCode) {
+        if (code == lcIdentCode || code == lcNumberCode) outName = outName.empty() ? "RET_" + text : outName + "_" + text;
+        else if (code == lcCommaCode) addOutput();
+      }
+      if (code == lcEndCode) {
+        if (returning && scan) addOutput();
+        break;
+      }
+      if (significant) previous = code;
+      continue;
+    }
+
+    // A marker: the name follows.
+    const int64_t markerEnd = parser->CurrPos();
+    AnsiString nameText;
+    const int64_t nameStart = markerEnd;
+    const int32_t nameCode = parser->GetNextNoKeyword(nameText);
+    AnsiString name;
+    int64_t start = 0;
+    int64_t end = 0;
+    if ((nameCode == lcIdentCode || nameCode == lcNumberCode) && code == lcColon) {
+      name = nameText;
+      end = parser->CurrPos();
+      start = nameStart;
+    } else if (code == lcQuestion || nameCode == lcEndCode || nameCode == lcCloseParen || nameCode == lcCommaCode ||
+               nameCode == lcBlankCode) {
+      // An unnamed marker: the lexem after it is read again and copied.
+      name = "p" + std::to_string(unnamed++);
+      parser->Back();
+      start = end = markerEnd;
+    } else {
+      // ":" before anything else is text.
+      out.AppendChar(':');
+      parser->Back();
+      previous = code;
+      continue;
+    }
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (scan) {
+      TParamDesc* param = AddParam(params);
+      param->SetName(name);
+      AddParamInfo(name, static_cast<int32_t>(start), static_cast<int32_t>(end), param);
+    }
+    out.AppendChar('?');
+    previous = code;
+  }
+  return out.ToString();
+}
+
+bool TGDSCommand::IsDMLStatement() {
+  if (TCRCommand::IsDMLStatement()) return true;
+  return sql_type_ == qtCallProc || sql_type_ == qtUpdateOrInsert;
+}
+
+AnsiString TGDSCommand::NormalizeProcName(std::string_view name) const {
+  if (gds_connection_ != nullptr && gds_connection_->SQLDialect() == 3)
+    return const_cast<TGDSCommand*>(this)->GetSQLInfo()->NormalizeName(name, quote_names_, false);
+  return UpperCase(Trim(name));
+}
+
+AnsiString TGDSCommand::CreateProcCall(std::string_view name, bool needDescribe, bool isQuery) {
+  struct TKindReset {
+    TGDSCommand* self;
+    ~TKindReset() { self->sql_type_ = qtUnknown; }
+  } reset{this};
+  const AnsiString trimmed = Trim(name);
+  if (!IsProcIdentifier(trimmed)) RaiseError(Format(SInvalidProcName, {AnsiString(name)}));
+  if (needDescribe) TCRCommand::RaiseNotSupported();
+  AnsiString result = AnsiString(isQuery ? "SELECT * FROM " : "EXECUTE PROCEDURE ") + NormalizeProcName(trimmed);
+  AnsiString final = result;
+  bool any = false;
+  for (int32_t i = 0; i < params_->Count(); ++i) {
+    TParamDesc* param = params_->Items(i);
+    if (param->GetParamType() != pdInput || !param->GetIsBound()) continue;
+    result += any ? ", " : "(";
+    final += any ? ", " : "(";
+    any = true;
+    result += ":" + NormalizeProcName(param->GetName());
+    final += "?";
+  }
+  if (any) {
+    result += ")";
+    final += ")";
+  }
+  final_sql_ = final;
+  sql_ = result;
+  return result;
+}
+
+// ---- registration ---------------------------------------------------------------------------
+
+namespace {
+
+// A command the connection makes for itself runs in its internal transaction.
+void BindInternalCommand(TGDSConnection& connection, TCRCommand& command) {
+  command.SetTransaction(connection.GetGDSTransaction());
+}
+
+void InitIBCClassesCommand() {
+  GDSClasses.CommandClass = TGDSCommand::StaticClass();
+  GDSClasses.BindInternalCommand = &BindInternalCommand;
+}
+void FinalizeIBCClassesCommand() {
+  if (GDSClasses.CommandClass == TGDSCommand::StaticClass()) GDSClasses.CommandClass = nullptr;
+  if (GDSClasses.BindInternalCommand == &BindInternalCommand) GDSClasses.BindInternalCommand = nullptr;
+}
+
+}  // namespace
+
+KESTRO_UNIT("IBCClassesCommand", uoFirebird, InitIBCClassesCommand, FinalizeIBCClassesCommand);
+
+}  // namespace kestro

@@ -1,0 +1,233 @@
+// The Firebird command: one DSQL statement of the client library.
+//
+// TGDSCommand allocates and prepares its statement with the connection's SQL dialect,
+// reads the statement type the server reports, executes it (isc_dsql_execute2 with the
+// input descriptor for selects and for procedures with the output one too, isc_dsql_execute
+// otherwise), reads the row counters and frees the statement again (always DSQL_drop). A
+// command that was not prepared when an execution started is prepared for it and dropped
+// after it. BreakExec is the one call meant for a second thread: it cancels the running
+// statement through the client's cancel entry with its own status vector.
+//
+// Setting the SQL text scans it with TIBCParser: ":name", ":1", ":"quoted"" and "?" markers
+// become "?", each with its own parameter and occurrence (0-based offsets of the name in
+// the text as set); markers inside PSQL blocks and DDL stay as they are; the statement
+// kind is told (qtSelect, qtInsert, qtUpdate, qtDelete, qtUpdateOrInsert, qtExecuteBlock,
+// qtCallProc, qtInsertReturning), and the names of a RETURNING list become output
+// parameters RET_<name>. CreateProcCall builds the call text of a stored procedure from
+// the bound input parameters (the form that describes the procedure from the system tables
+// needs the record set and is not here yet).
+//
+// Properties: 8 StatementType, 9 RowsAffected, 40 DescribeParams, 49 HasOutParams, 1011
+// plan, 1012 QueryRowsAffected, 1013 parsed kind, 1016 StreamedBlobs, 1017 CacheBlobs,
+// 1019 CacheArrays, 1026 to 1028 the inserted, updated and deleted rows, 1046 detailed
+// plan; the others go to TCRCommand.
+//
+// Threads: one thread at a time uses a command; only BreakExec may come from another.
+#pragma once
+
+#include <ibase.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "dataaccess/CRAccess.h"
+#include "firebird/IBCCall.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
+
+namespace kestro {
+
+class TGDSConnection;
+class TGDSTransaction;
+
+inline constexpr char SCmdConnectionNotDefined[] = "Connection is not defined";
+inline constexpr char SCmdTransactionNotAssigned[] = "Transaction not assigned";
+inline constexpr char SEmptySQLStatement[] = "SQL statement cannot be empty";
+inline constexpr char SUnsupportedSQLType[] = "Unsupported SQL type";
+inline constexpr char SSQLInfoError[] = "SQL information exception";
+inline constexpr char SCursorNotOpened[] = "Cursor must be opened";
+inline constexpr char SInvalidProcName[] = "Invalid stored procedure name: %s";
+
+// Statement types the server reports (isc_info_sql_stmt_*).
+constexpr uint16_t stmtSelect = 1;
+constexpr uint16_t stmtInsert = 2;
+constexpr uint16_t stmtUpdate = 3;
+constexpr uint16_t stmtDelete = 4;
+constexpr uint16_t stmtDDL = 5;
+constexpr uint16_t stmtGetSegment = 6;
+constexpr uint16_t stmtPutSegment = 7;
+constexpr uint16_t stmtExecProcedure = 8;
+constexpr uint16_t stmtStartTrans = 9;
+constexpr uint16_t stmtCommit = 10;
+constexpr uint16_t stmtRollback = 11;
+constexpr uint16_t stmtSelectForUpdate = 12;
+constexpr uint16_t stmtSetGenerator = 13;
+constexpr uint16_t stmtSavepoint = 14;
+
+// Command property ids of the Firebird classes.
+constexpr int32_t prCmdPlan = 1011;
+constexpr int32_t prQueryRowsAffected = 1012;
+constexpr int32_t prParsedSQLType = 1013;
+constexpr int32_t prStreamedBlobs = 1016;
+constexpr int32_t prCacheBlobs = 1017;
+constexpr int32_t prCacheArrays = 1019;
+constexpr int32_t prInsertedRows = 1026;
+constexpr int32_t prUpdatedRows = 1027;
+constexpr int32_t prDeletedRows = 1028;
+constexpr int32_t prDetailedPlan = 1046;
+
+class TGDSCommandClass : public TCRCommandClass {
+ public:
+  using TCRCommandClass::TCRCommandClass;
+  const TSQLInfoClass* GetSQLInfoClass() const override;     // TIBCSQLInfo
+  const TSQLParserClass* GetParserClass() const override;    // TIBCParser
+  const TParamDescClass* GetParamDescClass() const override; // TIBCParamDesc
+  const TClass* GetMapRulesClass() const override;           // TIBCMapRules
+  // The base answer, or the time-zone types 102 to 105.
+  bool IsAllowedArrayType(Word dataType) const override;
+};
+
+class TGDSCommand : public TCRCommand {
+  KESTRO_CLASS_META(TGDSCommand, TCRCommand, TGDSCommandClass)
+ public:
+  TGDSCommand();
+  // Frees a statement still allocated (failures dropped).
+  ~TGDSCommand() override;
+
+  // ---- statement life ----
+
+  // Nothing when a statement is allocated. Checks the connection and the transaction,
+  // refuses a blank final text, allocates, prepares in the connection's dialect and reads
+  // the statement type; types 6, 7 and 9 are refused. Any failure frees the statement.
+  void Prepare() override;
+  // Frees the statement, then the base (csInactive).
+  void Unprepare() override;
+  bool GetPrepared() override { return cursor_state_ > csParsed; }
+  // Returns at once while csExecuting; else InternalExecute and the after-execute
+  // notification (False after a failure, which propagates).
+  void Execute() override;
+  // Prepares when needed, executes by statement type, reads the row counters; an
+  // execution that prepared the statement frees it again.
+  void InternalExecute() override;
+  void Close() override;
+  void SetConnection(TCRConnection* value) override;
+  void SetTransaction(TCRTransaction* value) override;
+  TCRTransaction* GetTransaction() override;
+  TCursorState GetCursorState() override { return cursor_state_; }
+  void SetCursorState(TCursorState value) override { cursor_state_ = value; }
+  bool GetNoParamDescribe() override { return !describe_params_; }
+  bool SetProp(int32_t prop, const Variant& value) override;
+  bool GetProp(int32_t prop, Variant& value) override;
+  // Cancels the running statement (from another thread). Nothing while nothing executes;
+  // the server's "nothing to cancel" is not an error. A client without
+  // fb_cancel_operation raises "Operation is not supported by the database".
+  void BreakExec() override;
+
+  // Drops the statement (DSQL_drop); a lost connection (335544741) is not an error. The
+  // state is csInactive afterwards in every case.
+  void FreeStatement();
+  // The plan of the prepared statement (isc_info_sql_explain_plan when detailed), line
+  // feeds as CR LF; empty when not prepared or for a statement without plan.
+  AnsiString GetPlan(bool detailed);
+
+  // ---- SQL text ----
+
+  // Stores the text and scans it (ParamCheck off for the call when KeepParams is on).
+  void SetSQL(std::string_view value) override;
+  // The Firebird scan (see the file head); prefix is not used.
+  AnsiString ParseSQL(std::string_view sql, TParamDescs* params, std::string_view prefix) override;
+  // The base answer, or True for qtCallProc and qtUpdateOrInsert.
+  bool IsDMLStatement() override;
+  // "SELECT * FROM NAME(:P, ...)" (isQuery) or "EXECUTE PROCEDURE NAME(:P, ...)" over the
+  // bound input parameters; the final text has "?" markers. The name must be an
+  // identifier (plain, quoted or package-qualified). needDescribe is not supported yet
+  // ("Operation is not supported by the database").
+  AnsiString CreateProcCall(std::string_view name, bool needDescribe, bool isQuery) override;
+
+  // ---- checks and state ----
+
+  void CheckConnection() const;
+  void CheckTransaction() const;
+  void CheckCursorOpened() const;
+  // Result > 0: the connection's error processing with the status vector.
+  void CheckStatus(ISC_STATUS result);
+  [[noreturn]] static void RaiseError(std::string_view message);
+
+  bool IsActive() const { return cursor_state_ != csInactive; }
+  isc_stmt_handle GetStatementHandle() const { return statement_handle_; }
+  isc_stmt_handle* StatementHandlePtr() { return &statement_handle_; }
+  bool IsFirebirdServer() const;
+  bool IsServerVersionAtLeast(uint16_t major) const;
+  TGDS* GetGDS() const;
+  TGDSConnection* GDSConnection() const { return gds_connection_; }
+  TGDSTransaction* GDSTransaction() const { return transaction_; }
+
+  uint16_t StatementType() const { return statement_type_; }
+  uint16_t RecordSetStatementType() const { return record_set_statement_type_; }
+  int32_t InsertedRows() const { return inserted_rows_; }
+  int32_t UpdatedRows() const { return updated_rows_; }
+  int32_t DeletedRows() const { return deleted_rows_; }
+  int32_t RowsAffected() const { return rows_affected_; }
+  bool HasOutParams() const { return has_out_params_; }
+  bool QueryRowsAffected() const { return query_rows_affected_; }
+  const char* CursorName() const { return cursor_name_; }
+  ISC_STATUS* StatusVector() { return status_vector_; }
+  TSQLDA* InSQLDA() const { return in_sqlda_.get(); }
+  TSQLDA* OutSQLDA() const { return out_sqlda_.get(); }
+  // Keep the parameter list when a new text is set.
+  bool KeepParams() const { return keep_params_; }
+  void SetKeepParams(bool value) { keep_params_ = value; }
+
+  // Told after each execution: True after success, False after a failure.
+  TAfterBatchExecuteMethod AfterExecute;
+
+  // Makes both descriptors exist in the client's layout with the given counts.
+  void AllocSQLDAs(int32_t inCount, int32_t outCount);
+
+  // Parses the row-counter reply of isc_info_sql_records by sub-item code (13 select,
+  // 14 insert, 15 update, 16 delete); false when the reply is not item 23.
+  static bool ParseRecordCounts(const uint8_t* reply, int32_t size, int32_t& inserted, int32_t& updated,
+                                int32_t& deleted);
+  // The statement type of an isc_info_sql_stmt_type reply (2- or 4-byte value); false
+  // when the reply is not item 21.
+  static bool ParseStatementType(const uint8_t* reply, int32_t size, uint16_t& type);
+
+ protected:
+  void ReadRowCounts();
+  // The procedure name in the form the call text uses (dialect 3: the SQL information's
+  // normalisation; else trimmed and upper-cased).
+  AnsiString NormalizeProcName(std::string_view name) const;
+
+ private:
+  void FreeStatementNoRaise() noexcept;
+
+  uint16_t statement_type_ = 0;
+  uint16_t record_set_statement_type_ = 0;
+  bool query_rows_affected_ = true;
+  bool cache_blobs_ = true;
+  bool streamed_blobs_ = false;
+  bool cache_arrays_ = true;
+  bool describe_params_ = false;
+  bool keep_params_ = false;
+  int32_t inserted_rows_ = 0;
+  int32_t updated_rows_ = 0;
+  int32_t deleted_rows_ = 0;
+  int32_t rows_affected_ = 0;
+  bool has_out_params_ = false;
+  TCursorState cursor_state_ = csInactive;
+  std::atomic<bool> running_{false};
+  isc_stmt_handle statement_handle_ = 0;
+  char cursor_name_[34] = {};
+  ISC_STATUS status_vector_[ISC_STATUS_LENGTH] = {};
+  ISC_STATUS cancel_status_[ISC_STATUS_LENGTH] = {};
+  std::unique_ptr<TSQLDA> in_sqlda_;
+  std::unique_ptr<TSQLDA> out_sqlda_;
+  uint8_t info_request_[5] = {};
+  uint8_t info_buffer_[1024] = {};
+  TGDSConnection* gds_connection_ = nullptr;
+  TGDSTransaction* transaction_ = nullptr;
+};
+
+}  // namespace kestro

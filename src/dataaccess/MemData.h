@@ -15,6 +15,7 @@
 
 #include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataBlocks.h"
+#include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataList.h"
 #include "dataaccess/MemDataObjects.h"

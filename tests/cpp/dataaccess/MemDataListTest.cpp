@@ -297,6 +297,29 @@ TEST(MemDataListTest, PostRecordStoresWithFilterOff) {
   EXPECT_EQ(std::string(text, len), "after");
 }
 
+TEST(MemDataListTest, CloneSharesTheList) {
+  TSpecMemData source({{"ID", dtInt32}, {"S", dtExtString, 10}});
+  for (int i = 1; i <= 3; ++i) source.Add(i);
+  {
+    TSpecMemData clone({{"ID", dtInt32}});
+    clone.AttachToSource(&source);
+    EXPECT_TRUE(clone.Active());
+    EXPECT_EQ(clone.GetFirstItem(), source.GetFirstItem());
+    EXPECT_EQ(clone.GetRefreshIteration(), source.GetRefreshIteration());
+    clone.SetToBegin();
+    std::vector<int32_t> seen;
+    for (clone.GetNextRecord(nullptr); !clone.GetEOF(); clone.GetNextRecord(nullptr)) seen.push_back(clone.CurrentId());
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+    source.Add(4);  // the clone follows the source's list
+    EXPECT_EQ(clone.GetLastItem(), source.GetLastItem());
+    EXPECT_EQ(clone.GetRecordCount(), 4);
+    clone.Close();
+    EXPECT_EQ(source.GetRecordCount(), 4);
+  }
+  source.SetRecordNo(4);
+  EXPECT_EQ(source.CurrentId(), 4);
+}
+
 // Both release paths of FreeData on many records; the sanitizers see the leaks.
 TEST(MemDataListTest, FreeDataReleasesEveryValue) {
   struct Case {

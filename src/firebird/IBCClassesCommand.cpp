@@ -273,6 +273,29 @@ void TGDSCommand::AllocSQLDAs(int32_t inCount, int32_t outCount) {
   out_sqlda_->AllocSQLDA(outCount);
 }
 
+void TGDSCommand::DescribeStatement(bool describeInput) {
+  if (describeInput || in_sqlda_ == nullptr || out_sqlda_ == nullptr) AllocSQLDAs(0, 0);
+  TGDS* gds = GetGDS();
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  using TDescribe = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*);
+  auto describe = [&](TDescribe call, TSQLDA& da) {
+    CheckStatus(call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())));
+    if (da.Sqln() < da.Sqld()) {
+      da.AllocSQLDA(da.Sqld());
+      CheckStatus(call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())));
+    }
+  };
+  gds->Lock();
+  try {
+    if (describeInput) describe(gds->isc_dsql_describe_bind, *in_sqlda_);
+    if (statement_type_ != stmtSelect) describe(gds->isc_dsql_describe, *out_sqlda_);
+  } catch (...) {
+    gds->Unlock();
+    throw;
+  }
+  gds->Unlock();
+}
+
 // ---- execution ------------------------------------------------------------------------------
 
 void TGDSCommand::Execute() {

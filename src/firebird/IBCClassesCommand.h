@@ -183,6 +183,9 @@ class TGDSCommand : public TCRCommand {
   // Told after each execution: True after success, False after a failure.
   TAfterBatchExecuteMethod AfterExecute;
 
+  // Fills InSQLDA (with describeInput) and, for anything but a select, OutSQLDA from the
+  // server, growing each to the count the server reports.
+  void DescribeStatement(bool describeInput);
   // Makes both descriptors exist in the client's layout with the given counts.
   void AllocSQLDAs(int32_t inCount, int32_t outCount);
 

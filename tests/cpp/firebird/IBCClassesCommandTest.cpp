@@ -489,6 +489,27 @@ TEST_F(CommandLiveTest, ThreadedBreakExecCancelsALongStatement) {
   EXPECT_NO_THROW(slow.BreakExec());
 }
 
+TEST_F(CommandLiveTest, DescribeGrowsTheDescriptors) {
+  struct Case {
+    const char* sql;
+    int16_t inputs, outputs;
+  } cases[] = {
+      {"INSERT INTO T (ID, NAME) VALUES (?, ?) RETURNING ID", 2, 1},
+      {"SELECT * FROM T WHERE ID = ?", 1, 0},
+      {"UPDATE T SET NAME = 'a'", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TGDSCommand& command = Command(c.sql);
+    command.Prepare();
+    command.DescribeStatement(true);
+    ASSERT_NE(command.InSQLDA(), nullptr);
+    EXPECT_EQ(command.InSQLDA()->Sqld(), c.inputs) << c.sql;
+    EXPECT_GE(command.InSQLDA()->Sqln(), c.inputs);
+    EXPECT_EQ(command.OutSQLDA()->Sqld(), c.outputs) << c.sql;
+    EXPECT_EQ(command.InSQLDA()->VarType(), vtGDS);  // a Firebird client uses version 1 descriptors
+  }
+}
+
 TEST_F(CommandLiveTest, ConnectionCommandsRunInTheInternalTransaction) {
   std::unique_ptr<TCRCommand> command = connection_->CreateCommand();
   ASSERT_TRUE(command->InheritsFrom(TGDSCommand::StaticClass()));

@@ -34,7 +34,7 @@ function(kestro_subsystem NAME)
     target_link_libraries(test_${NAME} PRIVATE ${lib} GTest::gtest GTest::gmock)
     gtest_discover_tests(test_${NAME}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${NAME}
       DISCOVERY_TIMEOUT 60)
     add_test(NAME test_${NAME}_threaded COMMAND test_${NAME} --gtest_filter=*Threaded*)
     set_tests_properties(test_${NAME}_threaded PROPERTIES LABELS tsan)

@@ -114,14 +114,14 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value);
 // the local offset).
 TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value);
 // 0 for the null value; otherwise the date with the time of day (Fractions as
-// milliseconds). EConvertError "<y>-<m>-<d> is not a valid date specification" or
-// "<h>:<n>:<s>.<f> is not a valid time specification" for impossible fields.
+// milliseconds). EConvertError naming the fields ("<y>-<m>-<d> ..." for the date,
+// "<h>:<n>:<s>.<f> ..." for the time) when they are impossible.
 TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& value);
 // The same for the date and time of a zoned value; the zone is ignored.
 TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& value);
 // The date and time in UTC (local - offset): the date moves through the calendar, Second
 // and Fractions are kept. A zone of 00:00 copies the fields. An impossible date raises
-// the date specification error; a result before 0001-01-01 or after 9999-12-31 raises
+// the invalid-date error; a result before 0001-01-01 or after 9999-12-31 raises
 // "Invalid argument to date encode".
 TSQLTimeStamp SQLTimeStampOffsetToUTC(const TSQLTimeStampOffset& value);
 // The reverse shift (UTC + offset), same rules.
@@ -160,8 +160,8 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view text, int digits);
 //   m, mm         minutes only right after an hour token; mmm and longer are month names
 //   c             the time part is added when Hour, Minute, Second or Fractions is not 0
 // Formats named inside the format (c, ddddd, dddddd, t, tt) are expanded; inside an
-// expanded format they add nothing. Day names need a real date (else the date
-// specification error); month names show nothing for a month outside 1-12.
+// expanded format they add nothing. Day names need a real date (else the invalid-date
+// error); month names show nothing for a month outside 1-12.
 AnsiString SQLTimeStampToStr(std::string_view format, const TSQLTimeStamp& value,
                              const TFormatSettings& formatSettings);
 

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Writes CREncryptionReference.inc: the field encryptor's key material (hashlib
+digests of the password's UTF-16 LE bytes) and stored values built here byte for
+byte from the format, enciphered by python3-cryptography (and, for AES-256 with
+the tag header, cross-checked with the openssl command), over plain bytes, IVs
+and padding that the C++ tests regenerate with TestBytes (CryptoTestUtils.h).
+
+Needs python3-cryptography and openssl. Run from anywhere; the file is written
+beside this script."""
+import hashlib
+import os
+import subprocess
+import warnings
+
+warnings.filterwarnings('ignore')
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
+
+MASK = (1 << 64) - 1
+
+# The fixed constants of the format (CREncryption.h).
+TAG = bytes([0xC5, 0x7E, 0x39, 0xA2, 0x4D, 0xF1, 0x86, 0x0B,
+             0x72, 0xE8, 0x1D, 0x54, 0xB9, 0x63, 0x2F, 0xCA])
+CHECK_WORD = 0x5E7A4B91
+
+# In the order of TCREncryptionAlgorithm: (name, block size, key length, cipher).
+ALGORITHMS = [('eaTripleDES', 8, 24, algorithms.TripleDES), ('eaBlowfish', 8, 32, algorithms.Blowfish),
+              ('eaAES128', 16, 16, algorithms.AES), ('eaAES192', 16, 24, algorithms.AES),
+              ('eaAES256', 16, 32, algorithms.AES), ('eaCast128', 8, 16, algorithms.CAST5),
+              ('eaRC4', 32, 32, algorithms.ARC4)]
+HASHES = [('haSHA1', hashlib.sha1), ('haMD5', hashlib.md5), ('haSHA2_256', hashlib.sha256),
+          ('haSHA2_512', hashlib.sha512)]
+HEADERS = ['ehTagAndHash', 'ehTag', 'ehNone']
+PASSWORDS = ['secret', 'a', 'P\u00e4ssw\u00f6rd \u20ac', 'emoji \U0001F600 x']
+
+
+def test_bytes(seed, n):
+    x = seed & MASK
+    out = bytearray(n)
+    for i in range(n):
+        x = (x * 6364136223846793005 + 1442695040888963407) & MASK
+        out[i] = x >> 56
+    return bytes(out)
+
+
+def key_material(password):
+    u = password.encode('utf-16-le')
+    return (hashlib.sha1(u).digest() + hashlib.md5(u).digest() + hashlib.sha256(u).digest() +
+            hashlib.sha512(u).digest())
+
+
+class BlockEncryptor:
+    """The cipher's forward function on one block (RC4: XOR with the next 32 bytes
+    of key stream)."""
+
+    def __init__(self, algo, key, block):
+        self.block = block
+        if algo is algorithms.ARC4:
+            self.stream = Cipher(algo(key), None).encryptor()
+            self.ecb = None
+        else:
+            self.ecb = Cipher(algo(key), modes.ECB()).encryptor()
+
+    def __call__(self, data):
+        if self.ecb is None:
+            return xor(data, self.stream.update(bytes(self.block)))
+        return self.ecb.update(data)
+
+
+def xor(a, b):
+    return bytes(x ^ y for x, y in zip(a, b))
+
+
+def cbc_encrypt(enc, block, iv, data):
+    """CBC with the frame's tail rule: a partial last block is XORed with the
+    encryption of the chaining register."""
+    chain, out, pos = iv, b'', 0
+    while pos + block <= len(data):
+        chain = enc(xor(data[pos:pos + block], chain))
+        out += chain
+        pos += block
+    if pos < len(data):
+        out += xor(data[pos:], enc(chain))
+    return out
+
+
+def by_openssl_aes256(key, iv, data):
+    cmd = ['openssl', 'enc', '-aes-256-cbc', '-nopad', '-K', key.hex(), '-iv', iv.hex()]
+    return subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
+
+
+def stored_value(alg, header, hash_index, password, plain, seed):
+    name, block, key_length, algo = ALGORITHMS[alg]
+    key = key_material(password)[:key_length]
+    enc = BlockEncryptor(algo, key, block)
+    if HEADERS[header] == 'ehNone':
+        return cbc_encrypt(enc, block, bytes(block), plain)
+    h = HASHES[hash_index][1]().digest_size if HEADERS[header] == 'ehTagAndHash' else 0
+    n = len(plain)
+    e = block * ((n + h + 8) // block + 1)
+    iv8 = test_bytes(seed + 1, 8)
+    padding = test_bytes(seed + 2, e - n - h - 8)
+    region = CHECK_WORD.to_bytes(4, 'little') + n.to_bytes(4, 'little') + plain + padding
+    iv = iv8 + bytes(block - 8)
+    cipher_text = cbc_encrypt(enc, block, iv, region)
+    if name == 'eaAES256' and h == 0:
+        assert by_openssl_aes256(key, iv, region) == cipher_text
+    if algo is not algorithms.ARC4 and len(region) % block == 0:
+        ref = Cipher(algo(key), modes.CBC(iv)).encryptor()
+        assert ref.update(region) + ref.finalize() == cipher_text
+    digest = HASHES[hash_index][1](plain).digest() if h else b''
+    out = TAG + iv8 + cipher_text + digest
+    assert len(out) == e + 24
+    return out
+
+
+def c_string(text):
+    return '"' + ''.join(c if 32 <= ord(c) < 127 and c not in '"\\' else '\\%03o' % ord(c)
+                         for c in text.encode('utf-8').decode('latin-1')) + '"'
+
+
+def hex_lines(data, indent='     '):
+    text = data.hex()
+    parts = [text[i:i + 96] for i in range(0, len(text), 96)] or ['']
+    return '\n'.join(indent + '"' + p + '"' for p in parts)
+
+
+def main():
+    out = ['// Generated by CREncryptionReference.py: do not edit.', '',
+           '// SHA-1 || MD5 || SHA-256 || SHA-512 of the password\'s UTF-16 LE bytes (hashlib).',
+           'constexpr TKeyMaterialRef kKeyMaterialRefs[] = {']
+    for p in PASSWORDS:
+        out.append('    {%s,\n%s},' % (c_string(p), hex_lines(key_material(p))))
+    out += ['};', '',
+            '// Stored values: plain = TestBytes(seed, n), IV bytes = TestBytes(seed + 1, 8),',
+            '// padding = TestBytes(seed + 2, ...); enciphered by python3-cryptography (AES-256 with',
+            '// the tag header also by openssl).',
+            'constexpr TStoredRef kStoredRefs[] = {']
+    lengths = [0, 1, 3, 7, 8, 15, 16, 17, 31, 33, 100]
+    row = 0
+    for alg in range(len(ALGORITHMS)):
+        for header in range(len(HEADERS)):
+            for k in range(3):
+                n = lengths[(alg * 5 + header * 3 + k * 4) % len(lengths)]
+                if HEADERS[header] == 'ehNone' and n == 0:
+                    n = 5
+                hash_index = (alg + header + k) % len(HASHES)
+                password = PASSWORDS[(alg + k) % len(PASSWORDS)]
+                seed = 1000 + 10 * row
+                plain = test_bytes(seed, n)
+                value = stored_value(alg, header, hash_index, password, plain, seed)
+                out.append('    {%s, %s, %s, %s, %d, %d,\n%s},' % (
+                    ALGORITHMS[alg][0], HEADERS[header], HASHES[hash_index][0], c_string(password), n, seed,
+                    hex_lines(value)))
+                row += 1
+    out += ['};', '',
+            '// hashlib.sha1 of TestBytes(7, 3), the digest of the 3-byte layout case.',
+            'constexpr char kSha1Of3Bytes[] = "%s";' % hashlib.sha1(test_bytes(7, 3)).hexdigest(), '']
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'CREncryptionReference.inc')
+    with open(path, 'w') as f:
+        f.write('\n'.join(out))
+
+
+if __name__ == '__main__':
+    main()

@@ -204,11 +204,7 @@ void TData::FreeComponents() {
   fields_ = nullptr;
 }
 
-// The record filter belongs to the expression language; until a store has one these steps
-// have nothing to do.
-void TData::PrepareFilter() {}
-void TData::UnprepareFilter() {}
-void TData::FreeFilter() { filter_ = nullptr; }
+// The filter steps PrepareFilter, UnprepareFilter and FreeFilter are in MemDataFilter.cpp.
 
 // --- preparing, opening, closing ------------------------------------------------------------
 

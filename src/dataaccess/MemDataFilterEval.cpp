@@ -1,0 +1,445 @@
+// Evaluation of expression trees against a record, and the pattern matcher.
+#include <cmath>
+#include <limits>
+
+#include "dataaccess/MemDataFields.h"
+#include "dataaccess/MemDataFilter.h"
+#include "dataaccess/MemDataStore.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
+#include "platform/Variant.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+// --- MatchLike ---------------------------------------------------------------------------------
+
+namespace {
+
+enum class TMatch { Match, NoMatch, ValueRanOut };
+
+bool IsWildcard(char c) { return c == '%' || c == '*'; }
+bool IsEscapable(char c) { return c == '%' || c == '*' || c == '\\' || c == '_'; }
+
+TMatch MatchFrom(std::string_view value, size_t vi, std::string_view pattern, size_t pi) {
+  while (pi < pattern.size()) {
+    const char p = pattern[pi];
+    if (IsWildcard(p)) {
+      while (pi < pattern.size() && IsWildcard(pattern[pi])) ++pi;
+      if (pi == pattern.size()) return TMatch::Match;
+      // The rest of the pattern at this value position, then at each following one; once
+      // the value runs out no later position can match either.
+      for (size_t k = vi;; ++k) {
+        const TMatch r = MatchFrom(value, k, pattern, pi);
+        if (r != TMatch::NoMatch) return r;
+        if (k >= value.size()) return TMatch::ValueRanOut;
+      }
+    }
+    if (vi >= value.size()) return TMatch::ValueRanOut;
+    if (p == '\\' && pi + 1 < pattern.size() && IsEscapable(pattern[pi + 1])) {
+      if (value[vi] != pattern[pi + 1]) return TMatch::NoMatch;
+      pi += 2;
+    } else if (p == '_') {
+      ++pi;
+    } else {
+      if (value[vi] != p) return TMatch::NoMatch;
+      ++pi;
+    }
+    ++vi;
+  }
+  return vi == value.size() ? TMatch::Match : TMatch::NoMatch;
+}
+
+bool IsDateType(Word dataType) { return dataType == dtDate || dataType == dtTime || dataType == dtDateTime; }
+
+bool IsCalcField(const TFieldDesc* field) {
+  return field->FieldDescKind == fdkCalculated || field->FieldDescKind == fdkInternalCalc;
+}
+
+// A truth test that takes Null (and Empty) for False.
+bool IsTrue(const Variant& v) { return !v.IsClear() && v.AsBoolean(); }
+
+// Characters up to code 32 dropped from the start and / or the end of a UTF-16 text.
+WideString TrimWide(const WideString& s, bool left, bool right) {
+  size_t begin = 0;
+  size_t end = s.size();
+  if (left) {
+    while (begin < end && s[begin] <= u' ') ++begin;
+  }
+  if (right) {
+    while (end > begin && s[end - 1] <= u' ') --end;
+  }
+  return s.substr(begin, end - begin);
+}
+
+TDateTime StringAsDate(const Variant& v) { return StrToDate(VarToStr(v)); }
+TDateTime StringAsTime(const Variant& v) { return StrToTime(VarToStr(v)); }
+
+// The function of an ntField / ntValue node applied to its (non-Null) value. The further
+// arguments of SUBSTRING are the literals of the argument nodes, not evaluated.
+Variant ApplyFunction(const TExpressionNode* argNode, const Variant& value) {
+  const TExpressionNode* function = argNode->LeftOperand;
+  switch (function->NodeType) {
+    case ntLower:
+      return Variant(AnsiLowerCase(VarToStr(value)));
+    case ntUpper:
+      return Variant(AnsiUpperCase(VarToStr(value)));
+    case ntYear:
+    case ntMonth:
+    case ntDay: {
+      const TDateTime dt = VarIsStr(value) ? StringAsDate(value) : value.AsDate();
+      Word year = 0, month = 0, day = 0;
+      DecodeDate(dt, year, month, day);
+      const Word part = function->NodeType == ntYear ? year : function->NodeType == ntMonth ? month : day;
+      return Variant(static_cast<unsigned short>(part));
+    }
+    case ntHour:
+    case ntMinute:
+    case ntSecond: {
+      const TDateTime dt = VarIsStr(value) ? StringAsTime(value) : value.AsDate();
+      Word hour = 0, minute = 0, second = 0, msec = 0;
+      DecodeTime(dt, hour, minute, second, msec);
+      const Word part = function->NodeType == ntHour ? hour : function->NodeType == ntMinute ? minute : second;
+      return Variant(static_cast<unsigned short>(part));
+    }
+    case ntDate:
+      if (VarIsStr(value)) return Variant::FromDate(StringAsDate(value));
+      return Variant::FromDate(std::trunc(value.AsDouble()));
+    case ntTime: {
+      if (VarIsStr(value)) return Variant::FromDate(StringAsTime(value));
+      const TDateTime dt = value.AsDate();
+      return Variant::FromDate(dt - std::trunc(dt));
+    }
+    case ntTrim:
+      return Variant(TrimWide(VarToWideStr(value), true, true));
+    case ntTrimLeft:
+      return Variant(TrimWide(VarToWideStr(value), true, false));
+    case ntTrimRight:
+      return Variant(TrimWide(VarToWideStr(value), false, true));
+    case ntSubstring: {
+      const AnsiString text = VarToStr(value);
+      const TExpressionNode* posArg = argNode->RightOperand;
+      if (posArg == nullptr) return Variant(text);
+      const int64_t position = posArg->Value.AsInteger();
+      const TExpressionNode* lenArg = posArg->RightOperand;
+      const int64_t length =
+          lenArg != nullptr ? lenArg->Value.AsInteger() : static_cast<int64_t>(std::numeric_limits<int32_t>::max());
+      return Variant(Copy(text, position, length));
+    }
+    default:
+      RaiseAssertion("MemData", __LINE__, "Unknown function node");
+  }
+}
+
+bool HasFunction(const TExpressionNode* node) {
+  return (node->NodeType == ntField || node->NodeType == ntValue) && node->LeftOperand != nullptr &&
+         IsFunctionNodeType(node->LeftOperand->NodeType);
+}
+
+bool IsTwoOperandNode(TExpressionType t) {
+  return (t >= ntEqual && t <= ntNoEqual) || (t >= ntLike && t <= ntNotIn) || (t >= ntPlus && t <= ntDiv);
+}
+
+bool IsArithmeticNode(TExpressionType t) { return t >= ntPlus && t <= ntDiv; }
+
+// Two dates equal to the millisecond.
+bool SameDateToMs(const Variant& a, const Variant& b) {
+  const double x = std::trunc(std::fabs(a.AsDouble()) * 86400000.0 + 0.5);
+  const double y = std::trunc(std::fabs(b.AsDouble()) * 86400000.0 + 0.5);
+  return x == y;
+}
+
+// A string operand against a date field becomes a date-time: parsed as a date and time
+// when it reads as one, else by the variant conversion (which raises on other text).
+void StringToDate(Variant& v) {
+  if (!VarIsStr(v)) return;
+  TDateTime dt = 0;
+  if (TryStrToDateTime(VarToStr(v), dt))
+    v = Variant::FromDate(dt);
+  else
+    v = Variant::FromDate(v.AsDate());
+}
+
+}  // namespace
+
+bool MatchLike(std::string_view value, std::string_view pattern) {
+  return MatchFrom(value, 0, pattern, 0) == TMatch::Match;
+}
+
+// --- TData evaluation -------------------------------------------------------------------------
+
+void TData::Eval(Variant& result, TExpressionNode* node) {
+  bool usesCalcFields = false;
+  EvalEx(result, node, usesCalcFields);
+}
+
+void TData::EvalEx(Variant& result, TExpressionNode* node, bool& usesCalcFields) {
+  EvalNode(result, node, nullptr, nullptr, 0, usesCalcFields);
+}
+
+void TData::EvalForValue(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf,
+                         Word valueLen) {
+  bool usesCalcFields = false;
+  EvalNode(result, node, field, valueBuf, valueLen, usesCalcFields);
+}
+
+bool TData::EvalFilter(void* recBuf) {
+  filter_rec_buf_ = recBuf;
+  TExpressionNode* root = GetFilterExpression();
+  if (root == nullptr) return true;
+  Variant result;
+  bool usesCalcFields = false;
+  EvalEx(result, root, usesCalcFields);
+  return IsTrue(result);
+}
+
+void TData::CheckFieldConstraint(TFieldDesc* field, void* recBuf, void* valueBuf, Word valueLen,
+                                 TConstraint* constraint) {
+  filter_rec_buf_ = recBuf;
+  if (constraint == nullptr || constraint->Root == nullptr) return;
+  Variant result;
+  EvalForValue(result, constraint->Root, field, valueBuf, valueLen);
+  if (!IsTrue(result)) constraint->RaiseConstraintError();
+}
+
+void TData::CheckConstraints(void* recBuf, const std::vector<TConstraint*>& constraints) {
+  for (TConstraint* constraint : constraints) {
+    if (constraint == nullptr || constraint->Root == nullptr) continue;
+    filter_rec_buf_ = recBuf;
+    Variant result;
+    bool usesCalcFields = false;
+    EvalEx(result, constraint->Root, usesCalcFields);
+    if (!IsTrue(result)) constraint->RaiseConstraintError();
+  }
+}
+
+void TData::EvalNode(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf, Word valueLen,
+                     bool& usesCalcFields) {
+  KESTRO_ASSERT(node != nullptr, "MemData");
+  result = false;
+  bool nullFound = false;
+
+  // The value of an ntField node's field: the value under check from its buffer, a
+  // calculated field from the buffer given with it, else the field of the filter record.
+  auto readField = [&](const TExpressionNode* fieldNode, Variant& value) {
+    TFieldDesc* f = fieldNode->FieldDesc;
+    KESTRO_ASSERT(f != nullptr, "MemData");
+    value.Clear();
+    if (f == field && valueBuf != nullptr)
+      GetMappedDataAsVariant(f, valueBuf, valueLen, value, false, false);
+    else if (f->FieldDescKind == fdkCalculated && valueBuf != nullptr)
+      GetMappedFieldAsVariant(f, valueBuf, value, false, false);
+    else
+      GetMappedFieldAsVariant(f, filter_rec_buf_, value, false, false);
+  };
+
+  const TExpressionType kind = node->NodeType;
+  if (IsTwoOperandNode(kind)) {
+    TExpressionNode* operands[2] = {node->LeftOperand, node->RightOperand};
+    KESTRO_ASSERT(operands[0] != nullptr && operands[1] != nullptr, "MemData");
+    Variant values[2];
+    bool isDate[2] = {false, false};
+    bool booleanNode = false;
+    bool negatedLike = false;
+    for (int side = 0; side < 2; ++side) {
+      TExpressionNode* op = operands[side];
+      Variant& v = values[side];
+      switch (op->NodeType) {
+        case ntField: {
+          readField(op, v);
+          const Word dataType = op->FieldDesc->DataType();
+          if (IsDateType(dataType)) isDate[side] = true;
+          if (side == 0 && dataType == dtBoolean) booleanNode = true;
+          if (IsCalcField(op->FieldDesc)) {
+            usesCalcFields = true;
+            if (v.IsNull()) nullFound = true;
+          }
+          break;
+        }
+        case ntValue:
+          if (op->ValueExpr != nullptr)
+            EvalNode(v, op->ValueExpr, field, valueBuf, valueLen, usesCalcFields);
+          else
+            v = op->Value;
+          break;
+        case ntNot:
+          if (side == 0 && (kind == ntLike || kind == ntNotLike)) {
+            // NOT x LIKE p as a primary: the pattern test of x, negated below.
+            KESTRO_ASSERT(op->LeftOperand != nullptr, "MemData");
+            EvalNode(v, op->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
+            negatedLike = true;
+          } else {
+            EvalNode(v, op, field, valueBuf, valueLen, usesCalcFields);
+          }
+          break;
+        case ntPlus:
+        case ntMinus:
+        case ntMul:
+        case ntDiv:
+          EvalNode(v, op, field, valueBuf, valueLen, usesCalcFields);
+          break;
+        default:
+          break;  // comparisons, AND and OR give no operand value
+      }
+    }
+    Variant& v1 = values[0];
+    Variant& v2 = values[1];
+    if (isDate[0]) StringToDate(v2);
+    if (isDate[1]) StringToDate(v1);
+    for (int side = 0; side < 2; ++side) {
+      if (HasFunction(operands[side]) && !values[side].IsNull())
+        values[side] = ApplyFunction(operands[side], values[side]);
+    }
+
+    const bool anyNull = v1.IsNull() || v2.IsNull();
+    if (anyNull && (kind == ntMore || kind == ntLess || kind == ntMoreEqual || kind == ntLessEqual)) {
+      result = false;
+      return;
+    }
+    if (anyNull && usesCalcFields && IsArithmeticNode(kind)) {
+      result = Variant::Null();
+      return;
+    }
+
+    switch (kind) {
+      case ntEqual:
+      case ntNoEqual:
+      case ntLike:
+      case ntNotLike:
+      case ntIn:
+      case ntNotIn: {
+        auto test = [&](const Variant& w) -> bool {
+          if ((VarIsStr(v1) && w.VType() != varDate) || (VarIsStr(w) && kind != ntEqual)) {
+            const bool match = MatchLike(VarToStr(v1), VarToStr(w));
+            return negatedLike ? !match : match;
+          }
+          if (booleanNode) {
+            if (v1.IsNull() || w.IsNull()) return v1 == w;
+            return v1.AsBoolean() == w.AsBoolean();
+          }
+          if (v1.VType() == varDate && w.VType() == varDate) return SameDateToMs(v1, w);
+          return v1 == w;
+        };
+        bool found = false;
+        if ((kind == ntIn || kind == ntNotIn) && VarIsArray(v2)) {
+          const int32_t low = VarArrayLowBound(v2, 1);
+          const int32_t high = VarArrayHighBound(v2, 1);
+          for (int32_t i = low; i <= high && !found; ++i) found = test(VarArrayGet(v2, {i}));
+        } else {
+          found = test(v2);
+        }
+        if (kind == ntNoEqual || kind == ntNotLike || kind == ntNotIn) found = !found;
+        result = found;
+        break;
+      }
+      case ntMore:
+        result = v1 > v2;
+        break;
+      case ntLess:
+        result = v1 < v2;
+        break;
+      case ntMoreEqual:
+        result = v1 >= v2;
+        break;
+      case ntLessEqual:
+        result = v1 <= v2;
+        break;
+      case ntPlus:
+        result = v1 + v2;
+        break;
+      case ntMinus:
+        result = v1 - v2;
+        break;
+      case ntMul:
+        result = v1 * v2;
+        break;
+      case ntDiv:
+        if (v1.IsNull() || v2.IsNull()) {
+          // Nothing divided by anything (or by nothing) is nothing, also by zero.
+          result = Variant::Null();
+        } else if (v2 == Variant(0)) {
+          if (v1 == Variant(0))
+            result = std::numeric_limits<float>::quiet_NaN();
+          else if (v1 > Variant(0))
+            result = std::numeric_limits<float>::infinity();
+          else
+            result = -std::numeric_limits<float>::infinity();
+        } else {
+          result = v1 / v2;
+        }
+        break;
+      default:
+        break;
+    }
+  } else {
+    switch (kind) {
+      case ntAnd: {
+        KESTRO_ASSERT(node->LeftOperand != nullptr && node->RightOperand != nullptr, "MemData");
+        Variant left;
+        EvalNode(left, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
+        bool value = IsTrue(left);
+        if (value) {
+          Variant right;
+          EvalNode(right, node->RightOperand, field, valueBuf, valueLen, usesCalcFields);
+          value = IsTrue(right);
+        }
+        result = value;
+        break;
+      }
+      case ntOr: {
+        KESTRO_ASSERT(node->LeftOperand != nullptr && node->RightOperand != nullptr, "MemData");
+        Variant left;
+        EvalNode(left, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
+        bool value = IsTrue(left);
+        if (!value) {
+          Variant right;
+          EvalNode(right, node->RightOperand, field, valueBuf, valueLen, usesCalcFields);
+          value = IsTrue(right);
+        }
+        result = value;
+        break;
+      }
+      case ntNot: {
+        KESTRO_ASSERT(node->LeftOperand != nullptr, "MemData");
+        Variant operand;
+        EvalNode(operand, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
+        result = !IsTrue(operand);
+        break;
+      }
+      case ntField: {
+        readField(node, result);
+        if (HasFunction(node)) {
+          if (result.IsNull())
+            nullFound = true;
+          else
+            result = ApplyFunction(node, result);
+        }
+        if (IsCalcField(node->FieldDesc)) {
+          usesCalcFields = true;
+          if (result.IsNull()) nullFound = true;
+        }
+        break;
+      }
+      case ntValue:
+        if (node->ValueExpr != nullptr)
+          EvalNode(result, node->ValueExpr, field, valueBuf, valueLen, usesCalcFields);
+        else
+          result = node->Value;
+        if (HasFunction(node) && !result.IsNull()) result = ApplyFunction(node, result);
+        break;
+      case ntTrue:
+        result = true;
+        break;
+      case ntFalse:
+        result = false;
+        break;
+      default:
+        RaiseAssertion("MemData", __LINE__, "Unknown expression node");
+    }
+  }
+
+  if (result.IsNull() && !nullFound) result = false;
+}
+
+}  // namespace kestro

@@ -1,65 +1,58 @@
-// The extension module's entry point.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
-#include <string>
+// The extension module's entry point and the start-up of every unit it contains.
+#include "python/PythonFirebirdModule.h"
 
 #include "platform/Exceptions.h"
 #include "platform/Units.h"
 
 namespace {
 
-// Load-time initialisation runs when the library is loaded; a failure is kept and
-// reported by the import as ImportError.
-std::string load_failure;
-bool load_failed = false;
+// The secure library (TLS, keys, certificates, HTTP, ...) starts here, first of all
+// units, once it is part of the module.
+void StartSecureLibrary() {}
+void StopSecureLibrary() {}
 
-__attribute__((constructor)) void LoadLibraryUnits() {
-  try {
-    kestro::InitializeUnits();
-  } catch (const std::exception& e) {
-    load_failed = true;
-    load_failure = e.what();
-  } catch (...) {
-    load_failed = true;
-    load_failure = "Unknown error during library initialization";
-  }
-}
-
-__attribute__((destructor)) void UnloadLibraryUnits() {
+// At the end of the interpreter (the last step of its finalisation, before the
+// process's static objects go): the units stop in reverse order. The Python units touch
+// no Python object once the interpreter is finalised.
+void StopUnits() {
   try {
     kestro::FinalizeUnits();
+    StopSecureLibrary();
   } catch (...) {
   }
 }
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "firebird", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
-
-PyObject* CreateModule() {
-  if (load_failed) throw kestro::Exception(load_failure);
-  PyObject* module = PyModule_Create(&module_def);
-  if (module == nullptr) return nullptr;
-  if (PyModule_AddStringConstant(module, "apilevel", "2.0") < 0 ||
-      PyModule_AddIntConstant(module, "threadsafety", 2) < 0 ||
-      PyModule_AddStringConstant(module, "paramstyle", "named") < 0 ||
-      PyModule_AddStringConstant(module, "version", "1.3.0") < 0) {
-    Py_DECREF(module);
-    return nullptr;
+// The load-time steps, run by the first import and in the units' order (TUnitOrder):
+// the secure library, the core utilities with the module's format settings, the type
+// registry, random generators, the data-access core, the Python units, the Firebird
+// registrations and last the Firebird client choice.
+// A failed step is reported again by every later import.
+void StartUnits() {
+  static kestro::AnsiString failure;
+  if (!failure.empty()) throw kestro::Exception(failure);
+  if (kestro::UnitsInitialized()) return;
+  try {
+    StartSecureLibrary();
+    kestro::InitializeUnits();
+  } catch (const std::exception& e) {
+    failure = kestro::ExceptionMessage(e);
+    if (failure.empty()) failure = "Unknown error during library initialization";
+    throw;
   }
-  return module;
+  Py_AtExit(StopUnits);
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_firebird() {
   try {
-    return CreateModule();
+    StartUnits();
   } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_ImportError, e.what());
+    PyErr_SetString(PyExc_ImportError, kestro::ExceptionMessage(e).c_str());
+    return nullptr;
   } catch (...) {
-    PyErr_SetString(PyExc_ImportError, "Unknown error during module initialization");
+    PyErr_SetString(PyExc_ImportError, "Unknown error during library initialization");
+    return nullptr;
   }
-  return nullptr;
+  return kestro::TPythonFirebirdModuleType::StaticClass()->InitModule();
 }

@@ -1,0 +1,58 @@
+#include "python/PythonFirebirdModule.h"
+
+#include "firebird/IBCCall.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "platform/Units.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+namespace {
+
+// The module is the Firebird module: the default client library is Firebird's.
+void SelectFirebirdClient() { GDSClientKind = 1; }
+
+}  // namespace
+
+KESTRO_UNIT("PythonFirebirdModule", uoFirebirdModule, SelectFirebirdClient, nullptr);
+
+Word TPythonInterBaseCustomModuleMeta::PythonToDataType(TPythonType kind, int32_t size, Word& subType) const {
+  if (kind == ptBinary) {
+    subType = 0;
+    return dtBytes;
+  }
+  return TPythonModuleMeta::PythonToDataType(kind, size, subType);
+}
+
+TPythonType TPythonInterBaseCustomModuleMeta::DataTypeToPython(Word code) const {
+  switch (code) {
+    case ibcDate: return ptDate;
+    case ibcTime: return ptTime;
+    case ibcTimestamp: return ptDateTime;
+    case ibcBlob: return ptBytes;
+    default: return TPythonModuleMeta::DataTypeToPython(code);
+  }
+}
+
+const TPythonModuleMeta* TPythonInterBaseCustomModuleTypeMeta::ModuleClass() const {
+  return TPythonInterBaseCustomModule::StaticClass();
+}
+
+TPythonObjectTypeClass TPythonInterBaseCustomModuleTypeMeta::ErrorTypeClass() const {
+  return TPythonInterBaseErrorType::StaticClass();
+}
+
+const TPythonModuleMeta* TPythonFirebirdModuleTypeMeta::ModuleClass() const {
+  return TPythonFirebirdModule::StaticClass();
+}
+
+TPythonModuleInfoClass TPythonFirebirdModuleTypeMeta::ModuleInfoClass() const {
+  return TPythonFirebirdModuleInfo::StaticClass();
+}
+
+const TCRConnectionClass* TPythonFirebirdModuleTypeMeta::DataConnectionClass() const {
+  return TGDSConnection::StaticClass();
+}
+
+}  // namespace kestro

@@ -1,0 +1,333 @@
+#include "python/PythonModule.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRConnectionPoolManagers.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Units.h"
+#include "python/PythonConverters.h"
+#include "python/PythonDateTime.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+TPythonModuleType* PythonModuleType = nullptr;
+TPythonModule* PythonModule = nullptr;
+
+namespace {
+
+// Every module object alive (a second interpreter or a repeated PyInit makes more).
+std::vector<TPythonModule*>& LiveModules() {
+  // Never destroyed: the shut-down may run after the process's static objects.
+  static auto* modules = new std::vector<TPythonModule*>();
+  return *modules;
+}
+
+AnsiString ready_failure_for_testing;
+
+constexpr const char* GetModuleNameMissing = "the TPythonModuleInfo.GetModuleName method must be overriden";
+
+// The module definition's m_free: frees the native module object of that module.
+void FreeModule(void* object) {
+  auto& modules = LiveModules();
+  auto at = std::find_if(modules.begin(), modules.end(), [object](TPythonModule* m) { return m->PyObj == object; });
+  if (at == modules.end()) return;
+  TPythonModule* module = *at;
+  module->PyObj = nullptr;
+  delete module;  // leaves LiveModules in its destructor
+}
+
+}  // namespace
+
+void SetTypeReadyFailureForTesting(const char* shortName) {
+  ready_failure_for_testing = shortName != nullptr ? shortName : "";
+}
+
+// ---- The module-type object ----------------------------------------------------------------
+
+const TPythonModuleMeta* TPythonModuleTypeMeta::ModuleClass() const { return TPythonModule::StaticClass(); }
+TPythonModuleInfoClass TPythonModuleTypeMeta::ModuleInfoClass() const { return TPythonModuleInfo::StaticClass(); }
+TPythonObjectTypeClass TPythonModuleTypeMeta::ErrorTypeClass() const { return TPythonErrorType::StaticClass(); }
+
+PyObject* TPythonModuleTypeMeta::InitModule() const {
+  try {
+    if (PythonModuleType == nullptr) {
+      // The module's converters join the converter manager of the database layer, found
+      // through the connection class's map rules.
+      if (const TCRConnectionClass* connectionClass = DataConnectionClass()) {
+        if (const auto* rules = dynamic_cast<const TCRMapRulesMeta*>(connectionClass->GetMapRulesClass())) {
+          if (TConverterManager* manager = rules->GetConverterManager()) {
+            ModuleClass()->ConverterManagerClass()->AddConverters(*manager);
+          }
+        }
+      }
+      std::unique_ptr<TObject> instance(CreateInstance());
+      auto* moduleType = dynamic_cast<TPythonModuleType*>(instance.get());
+      KESTRO_ASSERT(moduleType != nullptr, "PythonModule");
+      instance.release();
+      std::unique_ptr<TPythonModuleType> owned(moduleType);
+      owned->Initialize();
+      // A module-type object whose types failed to ready is not kept: the next import
+      // starts again.
+      owned->ReadyTypes();
+      PythonModuleType = owned.release();
+    }
+    std::unique_ptr<TPythonModule> module = ModuleClass()->Create(PythonModuleType);
+    PyObject* result = module->PyObj;
+    if (result == nullptr) return nullptr;  // the interpreter's error is set
+    PythonModule = module.release();
+    return result;
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_ImportError, ExceptionMessage(e).c_str());
+  } catch (...) {
+    PyErr_SetString(PyExc_ImportError, "Unknown error during module initialization");
+  }
+  return nullptr;
+}
+
+TPythonModuleType::~TPythonModuleType() {
+  // The type classes go in reverse order of creation.
+  ConnectionPoolingType.reset();
+  ConnectionPoolType.reset();
+  NegInfinityType.reset();
+  InfinityType.reset();
+  NaNType.reset();
+  SpecificType.reset();
+  DbTypesType.reset();
+  BinaryType.reset();
+  CursorType.reset();
+  DescriptionType.reset();
+  ConnectionType.reset();
+  ErrorType.reset();
+  if (ModuleDef != nullptr) {
+    delete[] const_cast<char*>(ModuleDef->m_name);
+    delete[] const_cast<char*>(ModuleDef->m_doc);
+    delete ModuleDef;
+  }
+}
+
+void TPythonModuleType::Initialize() {
+  const TPythonModuleTypeMeta* cls = ModuleTypeClass();
+  ModuleDef = new PyModuleDef{};
+  ErrorType = NewTypeClass(cls->ErrorTypeClass(), this);
+  ConnectionType = NewTypeClass(cls->ConnectionTypeClass(), this);
+  DescriptionType = NewTypeClass(cls->DescriptionTypeClass(), this);
+  CursorType = NewTypeClass(cls->CursorTypeClass(), this);
+  BinaryType = NewTypeClass(cls->BinaryTypeClass(), this);
+  DbTypesType = NewTypeClass(cls->DbTypesTypeClass(), this);
+  SpecificType = NewTypeClass(cls->SpecificTypeClass(), this);
+  NaNType = NewTypeClass(cls->NaNTypeClass(), this);
+  InfinityType = NewTypeClass(cls->InfinityTypeClass(), this);
+  NegInfinityType = NewTypeClass(cls->NegInfinityTypeClass(), this);
+  ConnectionPoolType = NewTypeClass(cls->ConnectionPoolTypeClass(), this);
+  ConnectionPoolingType = NewTypeClass(cls->ConnectionPoolingTypeClass(), this);
+  InitMethods();
+}
+
+void TPythonModuleType::InitMethods() {
+  // connect (METH_VARARGS | METH_KEYWORDS, ConnectDocText) comes first once the
+  // connection type exists, Binary (row 6) last once the binary type exists.
+  AddMethod("Date", PyDate, METH_VARARGS, DocTexts[0]);
+  AddMethod("Time", PyTime, METH_VARARGS, DocTexts[1]);
+  AddMethod("Timestamp", PyTimestamp, METH_VARARGS, DocTexts[2]);
+  AddMethod("DateFromTicks", PyDateFromTicks, METH_VARARGS, DocTexts[3]);
+  AddMethod("TimeFromTicks", PyTimeFromTicks, METH_VARARGS, DocTexts[4]);
+  AddMethod("TimestampFromTicks", PyTimestampFromTicks, METH_VARARGS, DocTexts[5]);
+
+  *ModuleDef = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, MethodTable(),
+                           nullptr, nullptr, nullptr, FreeModule};
+  TPythonModuleInfoClass info = ModuleTypeClass()->ModuleInfoClass();
+  AnsiString name = info->GetModuleName();
+  if (name.empty() || ModuleDocText().empty() || ConnectDocText().empty()) throw Exception(GetModuleNameMissing);
+  ModuleDef->m_name = StrCopy(name.c_str());
+  ModuleDef->m_doc = StrCopy(info->GetModuleDoc().c_str());
+}
+
+void TPythonModuleType::ReadyTypes() {
+  // The types in order, with the names a failure reports.
+  const std::pair<TPythonObjectType*, const char*> types[] = {
+      {ErrorType.get(), "Error"},
+      {ConnectionType.get(), "connection"},
+      {CursorType.get(), "cursor"},
+      {DescriptionType.get(), "description"},
+      {BinaryType.get(), "binary"},
+      {DbTypesType.get(), "typecast"},
+      {SpecificType.get(), "specific"},
+      {NaNType.get(), "NaN"},
+      {InfinityType.get(), "infinity"},
+      {NegInfinityType.get(), "neginfinity"},
+      {ConnectionPoolType.get(), "connection_pool"},
+      {ConnectionPoolingType.get(), "connection_pool"},
+  };
+  for (const auto& [type, name] : types) {
+    bool ready = type == nullptr || type->Ready();
+    if (!ready_failure_for_testing.empty() && ready_failure_for_testing == name) ready = false;
+    if (!ready) {
+      PyErr_Clear();
+      throw Exception(Format("`%s` type object initialization failed", {name}));
+    }
+  }
+}
+
+// The module-type object lives from the first import to the unload.
+KESTRO_UNIT("PythonModule", uoPython, nullptr, FreePythonModuleType);
+
+void FreePythonModuleType() {
+  TPythonModuleType* moduleType = std::exchange(PythonModuleType, nullptr);
+  if (moduleType == nullptr) return;
+  if (Py_IsInitialized()) {
+    // The interpreter still holds the records (types, module definition): they stay.
+    return;
+  }
+  delete moduleType;
+}
+
+// ---- The module object ---------------------------------------------------------------------
+
+TDBTypeInfos* TPythonModuleMeta::GetTypeInfos() const { return &DBTypeInfos(); }
+
+const TPythonConverterManagerMeta* TPythonModuleMeta::ConverterManagerClass() const {
+  return TPythonConverterManager::StaticClass();
+}
+
+Word TPythonModuleMeta::TimeDataType() const { return dtTime; }
+
+Word TPythonModuleMeta::PythonToDataType(TPythonType kind, int32_t size, Word& subType) const {
+  subType = 0;
+  switch (kind) {
+    case ptLong: return dtInt64;
+    case ptFloat: return dtFloat;
+    case ptUnicode: return size <= 65535 ? dtString : dtMemo;
+    case ptBytes: return dtBytes;
+    case ptBinary: return dtBlob;
+    case ptDate: return dtDate;
+    case ptTime: return TimeDataType();
+    case ptDateTime: return dtSQLTimeStamp;
+    case ptBool: return dtBoolean;
+    default: return 0;
+  }
+}
+
+Word TPythonModuleMeta::SpecificToDataType(PyObject*, Word& subType) const {
+  subType = 0;
+  return 0;
+}
+
+TPythonType TPythonModuleMeta::DataTypeToPython(Word code) const {
+  switch (code) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 32: case 33: case 39:
+      return ptUnicode;
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+      return ptLong;
+    case 15: case 16: case 17: case 18: case 19: case 20:
+      return ptFloat;
+    case 21:
+      return ptDate;
+    case 22: case 251: case 252:
+      return ptTime;
+    case 23: case 24: case 25:
+      return ptDateTime;
+    case 26:
+      return ptBool;
+    case 27: case 28: case 29: case 30:
+      return ptBytes;
+    case 31:
+      return ptBinary;
+    case 35: case 36: case 37: case 38: case 40: case 41:
+      return ptSpecific;
+    default:
+      return ptUnknown;
+  }
+}
+
+std::unique_ptr<TPythonModule> TPythonModuleMeta::Create(TPythonModuleType* moduleType) const {
+  std::unique_ptr<TObject> instance(CreateInstance());
+  auto* module = dynamic_cast<TPythonModule*>(instance.get());
+  KESTRO_ASSERT(module != nullptr, "PythonModule");
+  instance.release();
+  std::unique_ptr<TPythonModule> owned(module);
+  owned->Initialize(moduleType);
+  return owned;
+}
+
+TPythonModule::~TPythonModule() {
+  auto& modules = LiveModules();
+  modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
+  if (PythonModule == this) PythonModule = nullptr;
+  if (!modules.empty()) return;
+  // The last module object: the holders and the pool managers go with it. The holders'
+  // references on the datetime and array types are kept (they live with the interpreter).
+  delete std::exchange(PythonDateTime, nullptr);
+  delete std::exchange(PythonArray, nullptr);
+  FreePoolManagers();
+}
+
+void TPythonModule::Initialize(TPythonModuleType* moduleType) {
+  ModuleType = moduleType;
+  LiveModules().push_back(this);
+  CreatePoolManagers();
+  CreateModule();
+  if (PyObj == nullptr) return;
+  if (PythonDateTime == nullptr) PythonDateTime = new TPythonDateTime_CAPI();
+  if (PythonArray == nullptr) PythonArray = new TPythonArray_CAPI();
+  if (PythonDateTime->date == nullptr || PythonArray->array == nullptr) {
+    // A module without datetime or array cannot classify their values.
+    PyErr_Clear();
+  }
+}
+
+void TPythonModule::CreateModule() {
+  PyObj = PyModule_Create2(ModuleType->ModuleDef, PYTHON_API_VERSION);
+  if (PyObj == nullptr) return;
+  try {
+    AddExceptions();
+    AddTypeObjects();
+    AddConnectionPool();
+    TPythonModuleInfoClass info = ModuleType->ModuleTypeClass()->ModuleInfoClass();
+    auto add = [this](const char* name, PyObject* value) {
+      if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
+        Py_XDECREF(value);
+        PyErr_Clear();
+        throw Exception(Format("cannot add the %s attribute", {name}));
+      }
+    };
+    add("apilevel", PyUnicode_FromString("2.0"));
+    add("threadsafety", PyLong_FromLong(2));
+    add("paramstyle", PyUnicode_FromString(DocTexts[DocParamStyleRow + ModuleClass()->ParamStyle()]));
+    add("version", PyUnicode_FromString(info->GetVersion().c_str()));
+  } catch (...) {
+    // PyObj is cleared first, so that the module's m_free finds no native object.
+    PyObject* module = std::exchange(PyObj, nullptr);
+    Py_DECREF(module);
+    throw;
+  }
+}
+
+void TPythonModule::AddExceptions() {
+  TPythonErrorType* errors = ModuleType->Errors();
+  for (int i = 0; i < errors->Count(); ++i) {
+    PyObject* cls = errors->GetClass(i);
+    Py_INCREF(cls);
+    if (PyModule_AddObject(PyObj, errors->GetClassName(i).c_str(), cls) < 0) {
+      Py_DECREF(cls);
+      PyErr_Clear();
+      throw Exception(Format("cannot add the %s exception class", {errors->GetClassName(i)}));
+    }
+  }
+}
+
+void TPythonModule::AddTypeObjects() {
+  // STRING, BINARY, NUMBER, DATETIME, ROWID, binary, SPECIFIC, NaN and Infinity are
+  // added here by the type-object unit.
+}
+
+void TPythonModule::AddConnectionPool() {
+  // connection_pool: the connection-pooling type called without arguments, once that
+  // type exists.
+}
+
+}  // namespace kestro

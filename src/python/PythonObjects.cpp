@@ -1,0 +1,393 @@
+#include "python/PythonObjects.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "python/PythonErrors.h"
+#include "python/PythonModule.h"
+
+namespace kestro {
+
+namespace {
+
+// The type classes whose records are readied, for FromTypeObject.
+std::vector<TPythonObjectType*>& ReadyTypeClasses() {
+  // Never destroyed: the shut-down may run after the process's static objects.
+  static auto* types = new std::vector<TPythonObjectType*>();
+  return *types;
+}
+
+void FreeText(const char* text) { delete[] const_cast<char*>(text); }
+
+}  // namespace
+
+// ---- TPythonCustomType ---------------------------------------------------------------------
+
+TPythonCustomType::TPythonCustomType() : Methods(1, PyMethodDef{}) {}
+
+TPythonCustomType::~TPythonCustomType() {
+  for (PyMethodDef& m : Methods) {
+    FreeText(m.ml_name);
+    FreeText(m.ml_doc);
+  }
+}
+
+void TPythonCustomType::AddMethod(const char* name, PyCFunction function, int flags, const char* doc) {
+  // The new entry takes the terminator's place; a new terminator follows.
+  Methods.back() = PyMethodDef{StrCopy(name), function, flags, StrCopy(doc)};
+  Methods.push_back(PyMethodDef{});
+}
+
+// ---- TPythonObjectType ---------------------------------------------------------------------
+
+const TClass* TPythonObjectTypeMeta::ObjectClass() const { return TPythonObject::StaticClass(); }
+
+TPythonObjectType::TPythonObjectType()
+    : TypeObject(static_cast<PyTypeObject*>(::operator new(sizeof(PyTypeObject)))),
+      Members(1, PyMemberDef{}),
+      GetSets(1, PyGetSetDef{}) {
+  std::memset(static_cast<void*>(TypeObject), 0, sizeof(PyTypeObject));
+}
+
+TPythonObjectType::~TPythonObjectType() {
+  auto& types = ReadyTypeClasses();
+  types.erase(std::remove(types.begin(), types.end(), this), types.end());
+  for (PyMemberDef& m : Members) {
+    FreeText(m.name);
+    FreeText(m.doc);
+  }
+  for (PyGetSetDef& g : GetSets) {
+    FreeText(g.name);
+    FreeText(g.doc);
+  }
+  FreeText(TypeObject->tp_name);
+  FreeText(TypeObject->tp_doc);
+  ::operator delete(TypeObject);
+}
+
+void TPythonObjectType::AddMember(const char* name, int type, Py_ssize_t offset, int flags, const char* doc) {
+  Members.back() = PyMemberDef{StrCopy(name), type, offset, flags, StrCopy(doc)};
+  Members.push_back(PyMemberDef{});
+}
+
+void TPythonObjectType::AddGetSet(const char* name, getter get, setter set, const char* doc, void* closure) {
+  GetSets.back() = PyGetSetDef{StrCopy(name), get, set, StrCopy(doc), closure};
+  GetSets.push_back(PyGetSetDef{});
+}
+
+void TPythonObjectType::FillHeader(const char* name, Py_ssize_t basicSize, const char* doc) {
+  PyTypeObject* t = TypeObject;
+  Py_SET_REFCNT(t, 1);
+  Py_SET_TYPE(t, nullptr);
+  FreeText(t->tp_name);
+  t->tp_name = StrCopy(name);
+  t->tp_basicsize = basicSize;
+  t->tp_flags = PythonTypeFlags;
+  FreeText(t->tp_doc);
+  t->tp_doc = StrCopy(doc);
+}
+
+void TPythonObjectType::SetTables() {
+  if (MethodCount() > 0) TypeObject->tp_methods = MethodTable();
+  if (MemberCount() > 0) TypeObject->tp_members = MemberTable();
+  if (GetSetCount() > 0) TypeObject->tp_getset = GetSetTable();
+}
+
+bool TPythonObjectType::Ready() {
+  if (PyType_Ready(TypeObject) < 0) return false;
+  if (!ready_) ReadyTypeClasses().push_back(this);
+  ready_ = true;
+  return true;
+}
+
+TPythonObject* TPythonObjectType::CreateObject(PyTypeObject* type) {
+  const TClass* cls = TypeClass()->ObjectClass();
+  TObject* instance = cls != nullptr ? cls->CreateInstance() : nullptr;
+  auto* native = dynamic_cast<TPythonObject*>(instance);
+  if (native == nullptr) {
+    delete instance;
+    throw Exception(Format("The %s object class cannot be created", {ClassName()}));
+  }
+  native->PyObj = PyType_GenericAlloc(type != nullptr ? type : TypeObject, 0);
+  if (native->PyObj == nullptr) {
+    delete native;
+    throw EOutOfMemory();
+  }
+  return native;
+}
+
+TPythonObjectType* TPythonObjectType::FromTypeObject(PyTypeObject* type) {
+  for (PyTypeObject* t = type; t != nullptr; t = t->tp_base) {
+    for (TPythonObjectType* cls : ReadyTypeClasses()) {
+      if (cls->TypeObject == t) return cls;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TPythonObjectType> NewTypeClass(TPythonObjectTypeClass cls, TPythonModuleType* owner) {
+  if (cls == nullptr) return nullptr;
+  std::unique_ptr<TObject> instance(cls->CreateInstance());
+  auto* type = dynamic_cast<TPythonObjectType*>(instance.get());
+  KESTRO_ASSERT(type != nullptr, "PythonObjects");
+  instance.release();
+  type->Owner = owner;
+  return std::unique_ptr<TPythonObjectType>(type);
+}
+
+// ---- Slot functions ------------------------------------------------------------------------
+
+PyObject* GenericNew(PyTypeObject* type, PyObject*, PyObject*) { return PyType_GenericAlloc(type, 0); }
+
+void StoreNativeObject(TPythonObject* native) {
+  reinterpret_cast<TPyNativeObject*>(native->PyObj)->Native = native;
+}
+
+PyObject* NativeObjectNew(PyTypeObject* type, PyObject*, PyObject*) {
+  try {
+    TPythonObjectType* cls = TPythonObjectType::FromTypeObject(type);
+    KESTRO_ASSERT(cls != nullptr, "PythonObjects");
+    TPythonObject* native = cls->CreateObject(type);
+    StoreNativeObject(native);
+    return native->PyObj;
+  } catch (const std::exception& e) {
+    if (PythonModule != nullptr) {
+      PythonModule->ErrorHandler->RaiseFromException("OperationalError", e);
+    } else {
+      PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
+    }
+  }
+  return nullptr;
+}
+
+void NativeObjectDealloc(PyObject* self) {
+  auto* object = reinterpret_cast<TPyNativeObject*>(self);
+  delete std::exchange(object->Native, nullptr);
+  Py_TYPE(self)->tp_free(self);
+}
+
+// ---- Object classes ------------------------------------------------------------------------
+
+TPythonInformativeObject::TPythonInformativeObject() : ErrorHandler(std::make_unique<TPythonErrorHandler>(this)) {}
+
+TPythonInformativeObject::~TPythonInformativeObject() = default;
+
+void TPythonDbObject::AddTypeCast(Word, Word, int32_t) {
+  throw Exception("The AddTypeCast procedure must be overriden");
+}
+
+void TPythonDbObject::AddTypeCastByName(const AnsiString&, Word, int32_t) {
+  throw Exception("The AddTypeCast procedure must be overriden");
+}
+
+void TPythonDbObject::ClearTypeCast() { throw Exception("The ClearTypeCast procedure must be overriden"); }
+
+// ---- TPythonSequence -----------------------------------------------------------------------
+
+TPythonSequence::TPythonSequence(PyObject* object) : Items(object) {
+  Py_XINCREF(Items);
+  try {
+    Init();
+  } catch (...) {
+    Py_CLEAR(Items);
+    throw;
+  }
+}
+
+void TPythonSequence::Init() {
+  PyObject* object = Items;
+  Kind = GetPythonType(object);
+  switch (Kind) {
+    case ptUnknown:
+      // Nothing wrapped: no items; an object of no known kind stands for one.
+      Count = object != nullptr ? 1 : 0;
+      break;
+    case ptTuple:
+      Count = PyTuple_GET_SIZE(Items);
+      break;
+    case ptDict:
+      Count = PyDict_Size(Items);
+      break;
+    case ptList:
+      Count = PyList_GET_SIZE(Items);
+      break;
+    case ptArray: {
+      // Read through the list the array makes of itself.
+      TPyRef list(PyObject_CallMethod(Items, "tolist", nullptr));
+      if (!list || !PyList_Check(list.Get())) throw Exception(Format("cannot read the %s", {TypeDisplayName(Kind)}));
+      Py_SETREF(Items, list.Release());
+      Count = PyList_GET_SIZE(Items);
+      break;
+    }
+    case ptIterator: {
+      TPyRef iterator(std::exchange(Items, PyList_New(0)));
+      if (Items == nullptr) throw EOutOfMemory();
+      while (PyObject* item = PyIter_Next(iterator.Get())) {
+        int rc = PyList_Append(Items, item);
+        Py_DECREF(item);
+        if (rc < 0) RaiseAddFailed();
+        ++Count;
+      }
+      if (PyErr_Occurred()) {
+        // The iterator raised: its message becomes the native failure.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        TPyRef text(value != nullptr ? PyObject_Str(value) : nullptr);
+        AnsiString message = PyObjectToText(text.Get());
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        PyErr_Clear();
+        throw Exception(message.empty() ? AnsiString("the iterator failed") : message);
+      }
+      break;
+    }
+    default:
+      // None, numbers, texts and other objects stand for a sequence of one.
+      Count = 1;
+      break;
+  }
+  Width = 0;
+  Position = 0;
+}
+
+TPythonSequence::TPythonSequence(TPythonType kind, Py_ssize_t count, Py_ssize_t width)
+    : Kind(kind), Count(std::max<Py_ssize_t>(count, 1)), Width(std::max<Py_ssize_t>(width, 0)) {
+  try {
+    Build();
+  } catch (...) {
+    Py_CLEAR(Items);
+    throw;
+  }
+}
+
+void TPythonSequence::Build() {
+  switch (Kind) {
+    case ptTuple:
+    case ptList: {
+      Items = Kind == ptTuple ? PyTuple_New(Count) : PyList_New(Count);
+      if (Items == nullptr) throw EOutOfMemory();
+      for (Py_ssize_t i = 0; i < Count; ++i) {
+        PyObject* row;
+        if (Width < 1) {
+          row = Py_NewRef(Py_None);
+        } else {
+          row = PyTuple_New(Width);
+          if (row == nullptr) throw EOutOfMemory();
+        }
+        if (Kind == ptTuple) {
+          PyTuple_SET_ITEM(Items, i, row);
+        } else {
+          PyList_SET_ITEM(Items, i, row);
+        }
+      }
+      break;
+    }
+    case ptDict:
+      Items = PyDict_New();
+      if (Items == nullptr) throw EOutOfMemory();
+      break;
+    default:
+      throw Exception("unsupported seqence type");
+  }
+  Position = 0;
+}
+
+TPythonSequence::~TPythonSequence() {
+  dict_keys_.Reset();
+  dict_values_.Reset();
+  Py_XDECREF(Items);
+}
+
+PyObject* TPythonSequence::GetItem(Py_ssize_t index) {
+  AnsiString key;
+  return GetItemAndKey(index, key);
+}
+
+PyObject* TPythonSequence::GetItemAndKey(Py_ssize_t index, AnsiString& key) {
+  key.clear();
+  switch (Kind) {
+    case ptNone:
+      // Borrowed like every other item; None lives for ever.
+      return Py_None;
+    case ptTuple:
+      return index >= 0 && index < PyTuple_GET_SIZE(Items) ? PyTuple_GET_ITEM(Items, index) : nullptr;
+    case ptList:
+    case ptArray:
+    case ptIterator:
+      return index >= 0 && index < PyList_GET_SIZE(Items) ? PyList_GET_ITEM(Items, index) : nullptr;
+    case ptDict: {
+      if (!dict_keys_) {
+        dict_keys_.Reset(PyDict_Keys(Items));
+        dict_values_.Reset(PyDict_Values(Items));
+        if (!dict_keys_ || !dict_values_) throw EOutOfMemory();
+      }
+      if (index < 0 || index >= PyList_GET_SIZE(dict_keys_.Get())) return nullptr;
+      key = PyObjectToText(PyList_GET_ITEM(dict_keys_.Get(), index));
+      return PyList_GET_ITEM(dict_values_.Get(), index);
+    }
+    default:
+      // A single value stands for a sequence of one.
+      return Items;
+  }
+}
+
+void TPythonSequence::RaiseAddFailed() {
+  PyErr_Clear();
+  throw Exception(Format("cannot add an item to the %s", {TypeDisplayName(Kind)}));
+}
+
+void TPythonSequence::Append(PyObject* item) {
+  switch (Kind) {
+    case ptTuple:
+      if (PyTuple_SetItem(Items, Position, item) < 0) RaiseAddFailed();
+      break;
+    case ptList:
+    case ptArray: {
+      int rc = PyList_Append(Items, item);
+      Py_XDECREF(item);
+      if (rc < 0) RaiseAddFailed();
+      break;
+    }
+    default:
+      Py_XDECREF(item);
+      return;
+  }
+  ++Position;
+}
+
+void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject* item) {
+  if (Kind != ptTuple && Kind != ptList && Kind != ptArray && Kind != ptIterator) {
+    Py_XDECREF(item);
+    return;
+  }
+  PyObject* target = Items;
+  if (Width != 0) {
+    target = Kind == ptTuple ? PyTuple_GetItem(Items, row) : PyList_GetItem(Items, row);
+    if (target == nullptr || !PyTuple_Check(target)) {
+      Py_XDECREF(item);
+      RaiseAddFailed();
+    }
+    // The rows are tuples whatever the outer kind.
+    if (PyTuple_SetItem(target, column, item) < 0) RaiseAddFailed();
+  } else if (Kind == ptTuple) {
+    if (PyTuple_SetItem(target, column, item) < 0) RaiseAddFailed();
+  } else {
+    if (PyList_SetItem(target, column, item) < 0) RaiseAddFailed();
+  }
+  ++Position;
+}
+
+void TPythonSequence::SetItemByName(const char* key, PyObject* item) {
+  if (Kind == ptDict) {
+    int rc = PyDict_SetItemString(Items, key, item);
+    Py_XDECREF(item);
+    if (rc < 0) RaiseAddFailed();
+  } else {
+    Py_XDECREF(item);
+  }
+}
+
+}  // namespace kestro

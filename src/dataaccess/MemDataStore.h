@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataStringHeap.h"
 #include "dataaccess/MemDataValues.h"
@@ -55,8 +56,6 @@ namespace kestro {
 class TData;
 class TObjectType;
 class TFilter;  // the record filter of the expression language
-class TConstraint;
-struct TExpressionNode;
 class TBlob;
 class TSharedObject;
 class Variant;
@@ -381,6 +380,39 @@ class TData : public TObject {
   // Marks the field not null first.
   void SetBlobSize(TFieldDesc* field, void* recBuf, int64_t newSize, bool fromRollback, bool asUnicode);
 
+  // ---- value comparison (MemDataCompareFields.cpp) ----
+  // Each answers the order of a value against a field value: negative when the value sorts
+  // before, 0 when equal, positive after (only the sign counts). A value buffer holds the
+  // value in the record's stored form of its type (the slot at the field's DataOffset);
+  // lengths count characters of the text's width, or bytes.
+  //
+  // The value against the field value in fieldBuf, by valueType (MemDataCompare.h).
+  // hasParent goes on to GetDateFromBuf; isFixed selects TrimFixedChar or TrimVarChar for
+  // the text types. A nil buffer sorts before any value. Raises "Cannot convert type"
+  // (EConvertError) for a text against a field type without a text form and
+  // "Internal error in TData.InternalCompareFieldValuer.\r\nInvalid ValueType: <code>"
+  // for a value type without a comparison.
+  virtual int InternalCompareFieldValue(const void* valueBuf, int32_t valueLen, Word valueType,
+                                        const void* fieldBuf, int32_t fieldLen, Word fieldType, bool hasParent,
+                                        bool isFixed, TCompareOptions options);
+  // The value against the field in recBuf, nulls not considered: the field's bytes come
+  // from its parent object (a child field), from GetMappedFieldBuf (useMapping, with the
+  // mapped data type) or from the record; a buffer that is not the record's is freed,
+  // also when the comparison raises.
+  int CompareFieldValueData(const void* valueBuf, Word valueLen, Word valueType, TFieldDesc* field, void* recBuf,
+                            TCompareOptions options, bool useMapping);
+  // With the null rules: a null value sorts before a non-null field (after it with
+  // coInvertNullOrder), a non-null value after a null field (before it with
+  // coInvertNullOrder), two nulls are equal; else CompareFieldValueData.
+  int CompareFieldValue(const void* valueBuf, Word valueLen, bool valueIsNull, Word valueType, void* recBuf,
+                        TFieldDesc* field, TCompareOptions options, bool useMapping);
+  // The field of recBuf1 (the value) against the same field of recBuf2, null rules
+  // included.
+  int CompareFields(void* recBuf1, void* recBuf2, TFieldDesc* field, TCompareOptions options, bool useMapping);
+  // The compare options of a sort column: stCaseInsensitive {coCaseInsensitive},
+  // stBinary {coOrdinalCompare}, stCaseSensitive {}.
+  virtual TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const;
+
   // A raw block of RecordSize bytes, not initialised; released by FreeRecBuf.
   void AllocRecBuf(void*& recBuf) const;
   void FreeRecBuf(void* recBuf) const;
@@ -425,46 +457,6 @@ class TData : public TObject {
   virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
   virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
   virtual bool HasPendingUpdatesOrDeletes() const { return false; }
-  // Drops every cached change; nothing in the base.
-  virtual void CancelUpdates() {}
-
-  // ---- the filter expression (MemDataFilter.cpp, MemDataFilterEval.cpp) ----
-  // Nothing for a clone (it reads through its source's filter). Otherwise the filter is
-  // created on first use and takes the text; an active store prepares it at once (the
-  // text stays set when that fails). Open prepares a non-empty filter, Close unprepares it.
-  virtual void SetFilterText(std::string_view text);
-  // The filter's text, or the empty text.
-  AnsiString GetFilterText() const;
-  // The filter's prepared tree, or nil.
-  TExpressionNode* GetFilterExpression() const;
-  // Cached updates on, a filter or master-detail function installed, or a prepared filter
-  // tree (the range function does not count).
-  bool IsFiltered() const;
-  // Stores the visible cached-update statuses; the record list refilters.
-  virtual void SetFilterItemTypes(uint8_t types);
-  // Nothing when unchanged; cached updates that were on are cancelled first; then the
-  // flag, and the visible statuses unmodified, updated and appended.
-  void SetCachedUpdates(bool value);
-
-  // The evaluator: node against FilterRecBuf, answering a variant (normally a Boolean).
-  // A field under check (field, valueBuf, valueLen) is read from valueBuf instead of the
-  // record; usesCalcFields is set when a calculated or internal-calc field is read.
-  // Conversion and variant errors of the values pass out unchanged.
-  void EvalNode(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf, Word valueLen,
-                bool& usesCalcFields);
-  void Eval(Variant& result, TExpressionNode* node);
-  void EvalEx(Variant& result, TExpressionNode* node, bool& usesCalcFields);
-  void EvalForValue(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf, Word valueLen);
-  // The filter test of one record: FilterRecBuf := recBuf, then True when the store has no
-  // prepared filter tree or the tree evaluates to True (a Null result is False). The other
-  // filter tests (functions, cached-update statuses) are the record list's.
-  bool EvalFilter(void* recBuf);
-  // FilterRecBuf := recBuf; when the constraint has a tree and its result for the value
-  // under check is not True (False or Null), the constraint's ErrorMessage is raised.
-  void CheckFieldConstraint(TFieldDesc* field, void* recBuf, void* valueBuf, Word valueLen,
-                            TConstraint* constraint);
-  // The same for each prepared constraint of the list (nil entries skipped), in order.
-  void CheckConstraints(void* recBuf, const std::vector<TConstraint*>& constraints);
 
   // ---- notifications: each calls its handler when one is installed ----
   virtual void NotifyInsert(void* recBuf);

@@ -56,6 +56,8 @@ namespace kestro {
 class TData;
 class TObjectType;
 class TFilter;  // the record filter of the expression language
+class TConstraint;
+struct TExpressionNode;
 class TBlob;
 class TSharedObject;
 class Variant;
@@ -457,6 +459,46 @@ class TData : public TObject {
   virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
   virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
   virtual bool HasPendingUpdatesOrDeletes() const { return false; }
+  // Drops every cached change; nothing in the base.
+  virtual void CancelUpdates() {}
+
+  // ---- the filter expression (MemDataFilter.cpp, MemDataFilterEval.cpp) ----
+  // Nothing for a clone (it reads through its source's filter). Otherwise the filter is
+  // created on first use and takes the text; an active store prepares it at once (the
+  // text stays set when that fails). Open prepares a non-empty filter, Close unprepares it.
+  virtual void SetFilterText(std::string_view text);
+  // The filter's text, or the empty text.
+  AnsiString GetFilterText() const;
+  // The filter's prepared tree, or nil.
+  TExpressionNode* GetFilterExpression() const;
+  // Cached updates on, a filter or master-detail function installed, or a prepared filter
+  // tree (the range function does not count).
+  bool IsFiltered() const;
+  // Stores the visible cached-update statuses; the record list refilters.
+  virtual void SetFilterItemTypes(uint8_t types);
+  // Nothing when unchanged; cached updates that were on are cancelled first; then the
+  // flag, and the visible statuses unmodified, updated and appended.
+  void SetCachedUpdates(bool value);
+
+  // The evaluator: node against FilterRecBuf, answering a variant (normally a Boolean).
+  // A field under check (field, valueBuf, valueLen) is read from valueBuf instead of the
+  // record; usesCalcFields is set when a calculated or internal-calc field is read.
+  // Conversion and variant errors of the values pass out unchanged.
+  void EvalNode(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf, Word valueLen,
+                bool& usesCalcFields);
+  void Eval(Variant& result, TExpressionNode* node);
+  void EvalEx(Variant& result, TExpressionNode* node, bool& usesCalcFields);
+  void EvalForValue(Variant& result, TExpressionNode* node, TFieldDesc* field, void* valueBuf, Word valueLen);
+  // The filter test of one record: FilterRecBuf := recBuf, then True when the store has no
+  // prepared filter tree or the tree evaluates to True (a Null result is False). The other
+  // filter tests (functions, cached-update statuses) are the record list's.
+  bool EvalFilter(void* recBuf);
+  // FilterRecBuf := recBuf; when the constraint has a tree and its result for the value
+  // under check is not True (False or Null), the constraint's ErrorMessage is raised.
+  void CheckFieldConstraint(TFieldDesc* field, void* recBuf, void* valueBuf, Word valueLen,
+                            TConstraint* constraint);
+  // The same for each prepared constraint of the list (nil entries skipped), in order.
+  void CheckConstraints(void* recBuf, const std::vector<TConstraint*>& constraints);
 
   // ---- notifications: each calls its handler when one is installed ----
   virtual void NotifyInsert(void* recBuf);

@@ -90,22 +90,4 @@ TCRConnection* TCRTransaction::Connections(int32_t index) const {
   return connections_[static_cast<size_t>(index)];
 }
 
-// ---- record set -------------------------------------------------------------------------------
-
-std::unique_ptr<TCRRecordSet> TCRRecordSetClass::Create() const {
-  TObject* object = CreateInstance();
-  auto* recordSet = dynamic_cast<TCRRecordSet*>(object);
-  if (recordSet == nullptr) {
-    delete object;
-    RaiseAssertion("CRAccess", __LINE__, "Record set class cannot be created");
-  }
-  return std::unique_ptr<TCRRecordSet>(recordSet);
-}
-
-void TCRRecordSet::Open() { RaiseAbstractError(); }
-
-bool TCRRecordSet::SetProp(int32_t prop, const Variant& /*value*/) { RaiseInvalidProp("TCRRecordSet.SetProp", prop); }
-
-bool TCRRecordSet::GetProp(int32_t prop, Variant& /*value*/) { RaiseInvalidProp("TCRRecordSet.GetProp", prop); }
-
 }  // namespace kestro

@@ -201,13 +201,13 @@ class TData : public TObject {
   // Nothing when active. InitData, InternalOpen(false), the filter prepared; when any of
   // it fails FreeData runs, the filter is unprepared and the same failure is passed on
   // (the store stays inactive). Then active.
-  void Open();
+  virtual void Open();
   // When active: the clones closed (last first, under the clone lock), then a clone leaves
   // its source (DetachFromSource), any other store runs InternalClose. Always, even when
   // that failed: inactive, FreeData, ClearFields (AutoInitFields and not prepared; never on
   // a clone still attached, whose fields are its source's), the filter unprepared; then the
   // failure of the first step is passed on.
-  void Close();
+  virtual void Close();
   virtual bool IsFullReopen() const { return true; }
   // Close, then Open.
   virtual void Reopen();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataaccess/CRAccessParams.h"
+#include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/MemDataFields.h"
 #include "platform/Classes.h"
@@ -39,14 +40,11 @@ class TCRTableInfo;
 // whether it is computed, and two flags derived from the data type that the fetch relies
 // on. The flags follow the Firebird record set's data-type rules (IsGDSSharedObjectDataType).
 //
-// The record-set descriptor of the data-access core (TCRFieldDesc) is its designed parent;
-// until that class is there it derives from TFieldDesc and carries the two members of that
-// class that ApplyUpdatingTable needs (TableInfo and the base rule).
-class TIBCFieldDesc : public TFieldDesc {
-  KESTRO_CLASS_META(TIBCFieldDesc, TFieldDesc, TFieldDescMetaFor<TIBCFieldDesc>)
+class TIBCFieldDesc : public TCRFieldDesc {
+  KESTRO_CLASS_META(TIBCFieldDesc, TCRFieldDesc, TFieldDescMetaFor<TIBCFieldDesc>)
  public:
   // CharsetID 0, CharLength 1, SQLSubType 0, no domain, flags False.
-  explicit TIBCFieldDesc(const TDataMeta* recordSetClass) : TFieldDesc(recordSetClass) {}
+  explicit TIBCFieldDesc(const TDataMeta* recordSetClass) : TCRFieldDesc(recordSetClass) {}
 
   // The base step, then NeedsFetchBuffer and NeedsConversion for the new type.
   void SetDataType(Word value) override;
@@ -54,7 +52,7 @@ class TIBCFieldDesc : public TFieldDesc {
   // field, True marks it read-only when it belongs to no table or to another one than the
   // updating table; False clears ReadOnly, and Required too when it belongs to no table or
   // another one.
-  virtual void ApplyUpdatingTable(bool value, const TCRTableInfo* updatingTable);
+  void ApplyUpdatingTable(bool value, const TCRTableInfo* updatingTable) override;
 
   // The data types whose values come through the fetch buffer: those the Firebird record
   // keeps as a pointer or a shared object, and dtWideString.
@@ -70,9 +68,6 @@ class TIBCFieldDesc : public TFieldDesc {
   bool NeedsFetchBuffer = false;
   bool NeedsConversion = false;
   bool IsComputed = false;
-
-  // The statement table of the column (not owned); nullptr when none is known.
-  const TCRTableInfo* TableInfo = nullptr;
 };
 
 // ---- Parameter descriptor --------------------------------------------------------------------

@@ -51,10 +51,18 @@ class TFakeCommand : public TCRCommand {
   std::atomic<bool> in_use{false};
 };
 
+// The command of the fake record set (not counted among the fake commands).
+class TFakeRecordSetCommand : public TCRCommand {
+  KESTRO_CLASS_META(TFakeRecordSetCommand, TCRCommand, TFakeCommandClass)
+};
+
 // The SQL "rows:N" opens with N records; "fail-open" fails to open; after "fail-close"
 // closing fails once.
 class TFakeRecordSet : public TCRRecordSet {
   KESTRO_CLASS_META(TFakeRecordSet, TCRRecordSet, TCRRecordSetClass)
+ protected:
+  void CreateCommand() override { SetCommand(new TFakeRecordSetCommand()); }
+
  public:
   TFakeRecordSet() { ++live; }
   ~TFakeRecordSet() override { --live; }

@@ -257,7 +257,8 @@ std::unique_ptr<TPythonModule> TPythonModuleMeta::Create(TPythonModuleType* modu
 TPythonModule::~TPythonModule() {
   auto& modules = LiveModules();
   modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
-  if (PythonModule == this) PythonModule = nullptr;
+  // The module of the latest import still alive becomes the current one.
+  if (PythonModule == this) PythonModule = modules.empty() ? nullptr : modules.back();
   if (!modules.empty()) return;
   // The last module object: the holders and the pool managers go with it. The holders'
   // references on the datetime and array types are kept (they live with the interpreter).

@@ -154,7 +154,7 @@ class TPythonModule : public TPythonInformativeObject {
 };
 
 // The process-wide module-type object (nullptr until the first import) and the module
-// object of the last import (nullptr when none is alive).
+// object of the latest import still alive (nullptr when none is).
 extern TPythonModuleType* PythonModuleType;
 extern TPythonModule* PythonModule;
 

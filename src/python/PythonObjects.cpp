@@ -28,6 +28,11 @@ void FreeText(const char* text) { delete[] const_cast<char*>(text); }
 TPythonCustomType::TPythonCustomType() : Methods(1, PyMethodDef{}) {}
 
 TPythonCustomType::~TPythonCustomType() {
+  if (KeepTables) {
+    // The interpreter still points at the table: it stays with its texts.
+    new std::vector<PyMethodDef>(std::move(Methods));
+    return;
+  }
   for (PyMethodDef& m : Methods) {
     FreeText(m.ml_name);
     FreeText(m.ml_doc);
@@ -54,6 +59,14 @@ TPythonObjectType::TPythonObjectType()
 TPythonObjectType::~TPythonObjectType() {
   auto& types = ReadyTypeClasses();
   types.erase(std::remove(types.begin(), types.end(), this), types.end());
+  if (ready_ && Py_IsInitialized()) {
+    // The interpreter knows a readied type (its base's subclass list, the type cache,
+    // instances): the record, its tables and their texts stay with the interpreter.
+    KeepTables = true;
+    new std::vector<PyMemberDef>(std::move(Members));
+    new std::vector<PyGetSetDef>(std::move(GetSets));
+    return;
+  }
   for (PyMemberDef& m : Members) {
     FreeText(m.name);
     FreeText(m.doc);

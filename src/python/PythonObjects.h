@@ -72,6 +72,8 @@ class TPythonCustomType : public TObject {
 
  protected:
   std::vector<PyMethodDef> Methods;
+  // Set when the interpreter still uses the table at destruction: it is left alive.
+  bool KeepTables = false;
 };
 
 struct TPythonObjectTypeMeta : TClass {

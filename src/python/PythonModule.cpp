@@ -55,9 +55,12 @@ TPythonObjectTypeClass TPythonModuleTypeMeta::ErrorTypeClass() const { return TP
 
 PyObject* TPythonModuleTypeMeta::InitModule() const {
   try {
-    if (PythonModuleType == nullptr) {
+    static bool converters_added = false;
+    if (!converters_added) {
       // The module's converters join the converter manager of the database layer, found
-      // through the connection class's map rules.
+      // through the connection class's map rules; once per process, also when the first
+      // start-up fails later on.
+      converters_added = true;
       if (const TCRConnectionClass* connectionClass = DataConnectionClass()) {
         if (const auto* rules = dynamic_cast<const TCRMapRulesMeta*>(connectionClass->GetMapRulesClass())) {
           if (TConverterManager* manager = rules->GetConverterManager()) {
@@ -65,6 +68,8 @@ PyObject* TPythonModuleTypeMeta::InitModule() const {
           }
         }
       }
+    }
+    if (PythonModuleType == nullptr) {
       std::unique_ptr<TObject> instance(CreateInstance());
       auto* moduleType = dynamic_cast<TPythonModuleType*>(instance.get());
       KESTRO_ASSERT(moduleType != nullptr, "PythonModule");

@@ -124,6 +124,7 @@ TGDSCommand::TGDSCommand() {
 
 TGDSCommand::~TGDSCommand() {
   if (cursor_state_ != csInactive || statement_handle_ != 0) FreeStatementNoRaise();
+  ReleaseInterfaces();
 }
 
 void TGDSCommand::RaiseError(std::string_view message) { throw Exception(AnsiString(message)); }
@@ -220,7 +221,13 @@ void TGDSCommand::Prepare() {
     gds->Unlock();
     if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
       RaiseError(SUnsupportedSQLType);
-    // Describing the parameters at prepare time comes with the parameter binding.
+    if (gds->GetOOApiVersion() == ooVer4) {
+      gds->Lock();
+      statement_ = gds->OOApi->GetStatementInterface(status_vector_, &statement_handle_);
+      gds->Unlock();
+      if (statement_ == nullptr) CheckStatus(status_vector_[1] != 0 ? 1 : 0);
+    }
+    if (describe_params_) DescribeParams(true, 0);
     TCRCommand::Prepare();
   } catch (...) {
     FreeStatementNoRaise();
@@ -244,6 +251,7 @@ void TGDSCommand::FreeStatement() {
   if (statement_handle_ != 0 && gds_connection_ != nullptr && gds_connection_->GetConnected() && gds != nullptr &&
       !gds->ConnectionLost) {
     gds->Lock();
+    ReleaseInterfaces();
     result = gds->isc_dsql_free_statement(status_vector_, &statement_handle_, DSQL_drop);
     gds->Unlock();
   }
@@ -308,7 +316,13 @@ void TGDSCommand::Execute() {
     if (AfterExecute) AfterExecute(false);
     throw;
   }
-  // Output values are copied into the parameters with the parameter binding.
+  try {
+    ReadOutParams();
+  } catch (...) {
+    executing_ = false;
+    if (AfterExecute) AfterExecute(false);
+    throw;
+  }
   executing_ = false;
   if (AfterExecute) AfterExecute(true);
 }
@@ -317,6 +331,8 @@ void TGDSCommand::InternalExecute() {
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
   try {
+    WriteParams();
+    WriteBlobsAndArrays();
     const TCursorState before = cursor_state_;
     cursor_state_ = csExecuting;
     TGDS* gds = GetGDS();
@@ -434,6 +450,7 @@ void TGDSCommand::BreakExec() {
 
 AnsiString TGDSCommand::GetPlan(bool detailed) {
   AnsiString plan;
+  if (gds_connection_ != nullptr && GetGDS() != nullptr && GetGDS()->GetOOApiVersion() == ooVer4) return GetOOPlan(detailed);
   if (!GetPrepared()) return plan;
   switch (statement_type_) {
     case stmtSelect: case stmtUpdate: case stmtDelete: case stmtExecProcedure: case stmtSelectForUpdate: break;

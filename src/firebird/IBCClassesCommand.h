@@ -41,6 +41,8 @@ namespace kestro {
 
 class TGDSConnection;
 class TGDSTransaction;
+class TIBCParamDesc;
+class TSQLVARAccessor;
 
 inline constexpr char SCmdConnectionNotDefined[] = "Connection is not defined";
 inline constexpr char SCmdTransactionNotAssigned[] = "Transaction not assigned";
@@ -49,6 +51,9 @@ inline constexpr char SUnsupportedSQLType[] = "Unsupported SQL type";
 inline constexpr char SSQLInfoError[] = "SQL information exception";
 inline constexpr char SCursorNotOpened[] = "Cursor must be opened";
 inline constexpr char SInvalidProcName[] = "Invalid stored procedure name: %s";
+inline constexpr char SUnknownParamDataType[] = "Unknown data type of parameter %s";
+inline constexpr char SUnknownDataType[] = "Unknown data type";
+inline constexpr char SNotRowsReturned[] = "Can't execute statement that doesn't return dataset";
 
 // Statement types the server reports (isc_info_sql_stmt_*).
 constexpr uint16_t stmtSelect = 1;
@@ -146,6 +151,40 @@ class TGDSCommand : public TCRCommand {
   // ("Operation is not supported by the database").
   AnsiString CreateProcCall(std::string_view name, bool needDescribe, bool isQuery) override;
 
+  // ---- parameters ----
+  //
+  // The binding walk visits one entry per parameter (row 0, item BatchOffset); an internal
+  // batch command walks the occurrences of its parent command BatchIters times (entry i:
+  // occurrence i mod n, row i div n, item BatchOffset + i div n). Input entries are those
+  // of direction pdUnknown, pdInput and pdInputOutput; they fill InSQLDA in order, skipping
+  // unbound parameters; pdOutput and pdResult entries fill OutSQLDA.
+
+  // Fills InSQLDA and OutSQLDA for the next execution: types, lengths, scales, data and
+  // indicator pointers into the parameters' item buffers, input values converted. Output
+  // parameters without a usable type or length (and every RETURNING statement) have the
+  // statement's outputs described first.
+  void WriteParams();
+  // Converts one value into data and sets its length (and for some types scale or sub
+  // type) in var; answers the pointer for sqldata (data, the blob's id cell, or none for a
+  // missing object). Only lengths are set for parameters that are not input.
+  void* WriteParamValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var);
+  // Writes the cached blobs of input parameters to the server (each gets its new id).
+  void WriteBlobsAndArrays();
+  // Fills the parameter list from the descriptors: with describeInput the inputs (existing
+  // parameters first, then new pdInput ones) and the outputs; without, the outputs past the
+  // inCount inputs. Answers the column count of a select, else minus the number of output
+  // parameters made (named RET_<alias> for INSERT ... RETURNING).
+  int32_t DescribeParams(bool describeInput, int32_t inCount);
+  // One parameter from one XSQLVAR: name (the alias when name is empty), database type,
+  // data type, sub type, size, precision and scale.
+  void DescribeParam(std::string_view name, TIBCParamDesc* param, TSQLVARAccessor* var);
+  // Copies the output values of the last execution into the output parameters.
+  void ReadOutParams();
+  // The next row of an executed statement into the output parameters; false when there is
+  // none. "Can't execute statement that doesn't return dataset" for a statement without
+  // rows.
+  bool FetchToParams();
+
   // ---- checks and state ----
 
   void CheckConnection() const;
@@ -199,12 +238,35 @@ class TGDSCommand : public TCRCommand {
 
  protected:
   void ReadRowCounts();
+  // The decimal step of reading an output value: INT128 and DECFLOAT through the object
+  // API, Firebird 4 decimal texts; the value is stored as a float or a decimal by the
+  // parameter's data type.
+  void ReadDecimalOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value);
+  // The object API's status object; none without an object API.
+  Firebird::IStatus* GetOOStatus() const;
+  // An error in the object API's status object goes to the connection's error processing.
+  void CheckOOStatus();
+  // The output metadata of the statement's IStatement (object API level 4), taken once.
+  Firebird::IMessageMetadata* GetOutputMetadata();
+  void ReleaseInterfaces() noexcept;
   // The procedure name in the form the call text uses (dialect 3: the SQL information's
   // normalisation; else trimmed and upper-cased).
   AnsiString NormalizeProcName(std::string_view name) const;
 
  private:
   void FreeStatementNoRaise() noexcept;
+  struct TBindEntry {
+    TIBCParamDesc* Param;
+    int32_t Row;
+    int32_t Item;
+  };
+  int32_t BindEntryCount() const;
+  TBindEntry BindEntry(int32_t index) const;
+  // An INT128 or DECFLOAT value from its text through the object API.
+  void WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data);
+  void SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value);
+  // The plan through IStatement (object API level 4).
+  AnsiString GetOOPlan(bool detailed);
 
   uint16_t statement_type_ = 0;
   uint16_t record_set_statement_type_ = 0;
@@ -231,6 +293,8 @@ class TGDSCommand : public TCRCommand {
   uint8_t info_buffer_[1024] = {};
   TGDSConnection* gds_connection_ = nullptr;
   TGDSTransaction* transaction_ = nullptr;
+  Firebird::IStatement* statement_ = nullptr;
+  Firebird::IMessageMetadata* output_metadata_ = nullptr;
 };
 
 }  // namespace kestro

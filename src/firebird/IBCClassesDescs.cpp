@@ -282,7 +282,26 @@ int64_t TIBCParamDesc::ItemSizeOf(const TIBCItemSizeFacts& facts) const {
   }
 }
 
-void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry) {
+void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry) { AllocItemBuffer(count, entry, 0); }
+
+void TIBCParamDesc::AdoptItemObject(int32_t index, TSharedObject* obj) {
+  if (HoldsDMLArray()) {
+    try {
+      SetItemObject(index, obj);
+    } catch (...) {
+      obj->Release();
+      throw;
+    }
+    obj->Release();  // the item holds its own reference now
+    return;
+  }
+  CheckIndex(index);
+  if (object_ != nullptr && object_ != obj) FreeObjects();
+  object_ = obj;
+  SetObject(obj);
+}
+
+void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize) {
   if (count == 0) count = GetArraySize();
   if (count < 1) count = 1;
 
@@ -314,7 +333,8 @@ void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry)
       break;
   }
 
-  const int32_t itemSize = GetItemSize(GetConnectionFacts(dataType == dtFMTBCD));
+  int32_t itemSize = GetItemSize(GetConnectionFacts(dataType == dtFMTBCD));
+  if (itemSize < minItemSize) itemSize = minItemSize;
   if (!item_buffer_.empty() && item_data_type_ == dataType && item_count_ == count && item_size_ == itemSize) {
     return;
   }

@@ -138,12 +138,23 @@ class TIBCParamDesc : public TParamDesc {
   // Size is 0 or the connection's longest string size. Raises "Unknown data type" for a
   // data type without a client format.
   void AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry);
+  // The same with items of at least minItemSize bytes (an input text longer than its Size
+  // still fits its item).
+  void AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize);
   void FreeItemBuffer();
   // Row index of the item buffer, or the address of item index's variant when there is
   // no item buffer. ERangeError "Array index out of range" for a row outside the buffer.
   void* GetItemBuffer(int32_t index);
   int16_t* GetItemIndicator(int32_t index);
   void SetItemIndicator(int32_t index, bool isNull);
+
+  // Sets the data type as the server described it, keeping the value and objects (unlike
+  // SetDataType, which rebuilds them).
+  void StoreDataType(Word value) { data_type_ = value; }
+  // Makes obj (whose one reference it takes) the object of item index: for a single value
+  // the parameter's own object shown in Value (a different one held before is released);
+  // in a DML array the item's counted reference.
+  void AdoptItemObject(int32_t index, TSharedObject* obj);
 
   // The bytes of a byte-array value (0x2011; nullptr for an unassigned array), nullptr for
   // Empty, Null and an interface; "Unknown value type" for anything else.

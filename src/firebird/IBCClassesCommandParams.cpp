@@ -1,0 +1,1056 @@
+// The Firebird command's parameters: binding values into the input descriptor, describing
+// parameters from the server and reading output values back.
+#include <firebird/Interface.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "core/CRFunctions.h"
+#include "core/CRTimeStamp.h"
+#include "dataaccess/CRAccessProps.h"
+#include "dataaccess/MemDataValues.h"
+#include "firebird/IBCClassesBlob.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "platform/Bcd.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/FormatSettings.h"
+#include "platform/Numbers.h"
+#include "platform/StrUtils.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr char kSArrayParamsNotSupported[] = "Array parameter values are not supported";
+constexpr char kSTimeZoneParamsNotSupported[] = "Time zone parameter values are not supported";
+
+// XSQLVAR types (nullable forms where the binder writes them).
+constexpr int16_t kVarying = 448;
+constexpr int16_t kText = 452;
+constexpr int16_t kDouble = 480;
+constexpr int16_t kFloat = 482;
+constexpr int16_t kLong = 496;
+constexpr int16_t kShort = 500;
+constexpr int16_t kTimestamp = 510;
+constexpr int16_t kBlob = 520;
+constexpr int16_t kArray = 540;
+constexpr int16_t kQuad = 550;
+constexpr int16_t kTime = 560;
+constexpr int16_t kDate = 570;
+constexpr int16_t kInt64 = 580;
+constexpr int16_t kBooleanIB = 590;
+constexpr int16_t kTimestampTZEx = 32748;
+constexpr int16_t kTimeTZEx = 32750;
+constexpr int16_t kInt128 = 32752;
+constexpr int16_t kTimestampTZ = 32754;
+constexpr int16_t kTimeTZ = 32756;
+constexpr int16_t kDec16 = 32760;
+constexpr int16_t kDec34 = 32762;
+constexpr int16_t kBoolean = 32764;
+
+constexpr Word dtTimeTZEx = 102;
+constexpr Word dtTimeStampTZEx = 103;
+constexpr Word dtTimeTZ = 104;
+constexpr Word dtTimeStampTZ = 105;
+
+constexpr ISC_STATUS kNoMoreRows = 100;
+
+bool IsInputDirection(TParamDirection d) { return d == pdUnknown || d == pdInput; }
+// The entries that take an input descriptor entry.
+bool IsInputEntry(TParamDirection d) { return d == pdUnknown || d == pdInput || d == pdInputOutput; }
+
+bool IsTimeZoneType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
+
+bool IsDecimalDBType(int32_t dbType) { return dbType == ibcInt128 || dbType == ibcDecFloat16 || dbType == ibcDecFloat34; }
+
+[[noreturn]] void RaiseTimeZoneNotSupported() { throw ENotSupportedException(kSTimeZoneParamsNotSupported); }
+
+// The settings with "." as the decimal separator, for the texts the server reads.
+const TFormatSettings& PointSettings() {
+  static const TFormatSettings settings = [] {
+    TFormatSettings s = DefaultFormatSettings();
+    s.DecimalSeparator = '.';
+    return s;
+  }();
+  return settings;
+}
+
+AnsiString ReplaceChar(AnsiString text, char from, char to) {
+  for (char& c : text)
+    if (c == from) c = to;
+  return text;
+}
+
+// The length of the longest UTF-8 prefix of text within capacity bytes that ends at a
+// character boundary.
+size_t Utf8Prefix(std::string_view text, size_t capacity) {
+  if (text.size() <= capacity) return text.size();
+  size_t n = capacity;
+  while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// The bytes of a binary value: a byte array or a text's bytes.
+std::string_view BytesOf(const Variant& value) {
+  if (const AnsiString* s = value.StringPtr()) return *s;
+  const TVarArray* array = value.ArrayDesc();
+  const void* data = TIBCParamDesc::GetVariantBytes(value);
+  if (data == nullptr || array == nullptr) return {};
+  const int32_t count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+  return std::string_view(static_cast<const char*>(data), count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The 16 bytes of a GUID text ("{...}" or bare, hyphens anywhere): the first 32
+// hexadecimal digits in text order. Fewer digits, or another character among them, is
+// refused.
+void GuidTextToBytes(const AnsiString& text, uint8_t* dest) {
+  std::string_view body = text;
+  if (!body.empty() && body.front() == '{') body = body.substr(1, 36);
+  AnsiString digits;
+  digits.reserve(32);
+  for (char c : body) {
+    if (c == '-') continue;
+    if (digits.size() == 32) break;
+    digits += c;
+  }
+  if (digits.size() < 32) throw EConvertError("'" + text + "' is not a valid GUID value");
+  for (size_t i = 0; i < 16; ++i) {
+    const int hi = HexValue(digits[2 * i]);
+    const int lo = HexValue(digits[2 * i + 1]);
+    if (hi < 0 || lo < 0) throw EConvertError("'" + text + "' is not a valid GUID value");
+    dest[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+}
+
+AnsiString BytesToGuidText(const uint8_t* b) {
+  static const char hex[] = "0123456789ABCDEF";
+  AnsiString s = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += hex[b[i] >> 4];
+    s += hex[b[i] & 15];
+  }
+  s += '}';
+  return s;
+}
+
+// A decimal value as the 64-bit integer of its digits and its scale (decimal places).
+// More than 18 digits do not fit the integer and raise the overflow error.
+int64_t BcdToScaledInt(const TBcd& bcd, int32_t& scale) {
+  scale = BcdScale(bcd);
+  AnsiString text = BcdToStr(bcd, PointSettings());
+  AnsiString digits;
+  digits.reserve(text.size());
+  for (char c : text)
+    if (c != '.') digits += c;
+  int64_t result = 0;
+  size_t significant = 0;
+  bool leading = true;
+  for (char c : digits) {
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++significant;
+  }
+  if (significant > 18) throw EBcdOverflowException("BCD overflow");
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), result);
+  if (parsed.ec != std::errc()) throw EBcdOverflowException("BCD overflow");
+  return result;
+}
+
+TBcd ValueAsBcd(const Variant& value) { return VarToBcd(value); }
+
+int32_t Get16(const void* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return static_cast<uint16_t>(v);
+}
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
+// ---- the walk -------------------------------------------------------------------------------
+
+int32_t TGDSCommand::BindEntryCount() const {
+  if (parent_command_ != nullptr) return parent_command_->ParamsInfo().Count() * batch_iters_;
+  return params_->Count();
+}
+
+TGDSCommand::TBindEntry TGDSCommand::BindEntry(int32_t index) const {
+  if (parent_command_ != nullptr) {
+    const int32_t n = parent_command_->ParamsInfo().Count();
+    TParamDesc* param = parent_command_->ParamsInfo().Items(index % n)->ParamRef;
+    return {static_cast<TIBCParamDesc*>(param), index / n, batch_offset_ + index / n};
+  }
+  return {static_cast<TIBCParamDesc*>(params_->Items(index)), 0, batch_offset_};
+}
+
+// ---- binding --------------------------------------------------------------------------------
+
+void TGDSCommand::WriteParams() {
+  int32_t entries = BindEntryCount();
+  int32_t inCount = 0;
+  int32_t unbound = 0;
+  bool needDescribe = false;
+  const int32_t maxString =
+      connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
+  for (int32_t i = 0; i < entries; ++i) {
+    TIBCParamDesc* param = BindEntry(i).Param;
+    if (param == nullptr) continue;
+    if (IsInputEntry(param->GetParamType())) {
+      ++inCount;
+      if (!param->GetIsBound()) ++unbound;
+      continue;
+    }
+    if (needDescribe) continue;
+    switch (param->GetDataType()) {
+      case dtUnknown:
+        needDescribe = true;
+        break;
+      case dtString: case dtWideString: case dtFixedChar: case dtFixedWideChar: case dtBytes: case dtVarBytes:
+        needDescribe = param->GetSize() == 0 || param->GetSize() == maxString;
+        break;
+      case dtFMTBCD:
+        needDescribe = param->GetScale() == 0;
+        break;
+      default:
+        break;
+    }
+  }
+  AllocSQLDAs(inCount - unbound, entries - inCount);
+  in_sqlda_->SetSqld(static_cast<int16_t>(inCount - unbound));
+  if (!needDescribe && sql_type_ == qtInsertReturning) needDescribe = true;
+  if (needDescribe) {
+    const int32_t described = DescribeParams(false, inCount);
+    if (parent_command_ == nullptr) entries = BindEntryCount();
+    else if (described < 0) entries -= described;
+  }
+
+  const bool unicode = gds_connection_->UseUnicode();
+  int32_t inPos = 0;
+  int32_t outPos = 0;
+  for (int32_t i = 0; i < entries; ++i) {
+    const TBindEntry entry = BindEntry(i);
+    TIBCParamDesc* param = entry.Param;
+    if (param == nullptr) continue;
+    TSQLVARAccessor* var;
+    if (IsInputEntry(param->GetParamType())) {
+      if (!param->GetIsBound()) continue;
+      var = in_sqlda_->Vars(inPos++);
+    } else {
+      const int32_t k = outPos++;
+      if (!param->GetIsBound() || k >= out_sqlda_->Sqln()) continue;
+      var = out_sqlda_->Vars(k);
+    }
+    const TParamDirection direction = param->GetParamType();
+    Variant& value = param->GetItemRef(entry.Item);
+    bool isNull = param->GetItemNull(entry.Item);
+
+    // An input text longer than the parameter's size still gets all of its bytes.
+    int32_t minItemSize = 0;
+    if (IsInputDirection(direction) && !isNull) {
+      switch (param->GetDataType()) {
+        case dtString: case dtFixedChar:
+          if (const AnsiString* s = value.StringPtr()) minItemSize = static_cast<int32_t>(s->size()) + 3;
+          else if (const WideString* w = value.WideStringPtr()) minItemSize = static_cast<int32_t>(w->size()) * 3 + 3;
+          else minItemSize = static_cast<int32_t>(value.AsString().size()) + 3;
+          break;
+        case dtWideString: case dtFixedWideChar:
+          if (const WideString* w = value.WideStringPtr()) minItemSize = static_cast<int32_t>(w->size()) * 3 + 4;
+          else if (const AnsiString* s = value.StringPtr()) minItemSize = static_cast<int32_t>(s->size()) + 4;
+          else minItemSize = static_cast<int32_t>(value.AsString().size()) + 4;
+          break;
+        case dtBytes: case dtVarBytes:
+          if (param->GetSize() <= 0) minItemSize = static_cast<int32_t>(BytesOf(value).size()) + 2;
+          break;
+        default:
+          break;
+      }
+    }
+    param->AllocItemBuffer(batch_iters_, var, minItemSize);
+
+    // Empty text is null for the types that are not text.
+    if (!isNull && param->DBType > 0 &&
+        ((param->DBType >= ibcBoolean && param->DBType <= ibcTimestamp) ||
+         (param->DBType >= ibcInt128 && param->DBType <= ibcDecFloat34))) {
+      if (const AnsiString* s = value.StringPtr()) isNull = s->empty();
+      else if (const WideString* w = value.WideStringPtr()) isNull = w->empty();
+    }
+    int16_t* indicator = param->GetItemIndicator(entry.Row);
+    *indicator = isNull ? -1 : 0;
+    var->SetSqlInd(indicator);
+    void* target = nullptr;
+    if (!(isNull && IsInputDirection(direction))) target = WriteParamValue(param, value, param->GetItemBuffer(entry.Row), var);
+    var->SetSqlPrecision(0);
+    SetSqlTypeAndLength(param, var, isNull, value);
+    var->SetSqlData(target);
+  }
+  (void)unicode;
+}
+
+void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value) {
+  const Word dataType = param->GetDataType();
+  const Word subType = param->GetSubDataType();
+  const bool input = IsInputDirection(param->GetParamType());
+  auto set = [&](int16_t type, int scale, int len) {
+    var->SetSqlType(type);
+    if (scale != 1) var->SetSqlScale(static_cast<int16_t>(scale));
+    if (len >= 0) var->SetSqlLen(static_cast<uint16_t>(len));
+  };
+  constexpr int keep = 1;  // scale left unchanged
+  constexpr int byValue = -1;
+  auto either = [&](Word code) { return dataType == code || subType == code; };
+  if (either(dtTimeTZ)) return set(32757, keep, 8);
+  if (either(dtTimeStampTZ)) return set(32755, keep, 12);
+  if (either(dtTimeTZEx)) return set(32751, keep, 8);
+  if (either(dtTimeStampTZEx)) return set(32749, keep, 12);
+  if (param->DBType == ibcInt128) return set(32753, keep, 16);
+  if (param->DBType == ibcDecFloat16) return set(32761, keep, 8);
+  if (param->DBType == ibcDecFloat34) return set(32763, keep, 16);
+  switch (dataType) {
+    case dtUnknown:
+      if (isNull && input) return set(453, keep, byValue);
+      RaiseError(Format(SUnknownParamDataType, {param->GetName()}));
+    case dtString:
+      return set(input ? 453 : 449, keep, byValue);
+    case dtFixedChar:
+      return set(453, keep, byValue);
+    case dtWideString:
+      return set(param->GetParamType() == pdOutput ? 449 : 453, keep, byValue);
+    case dtFixedWideChar:
+    case dtGuid:
+      return set(453, keep, byValue);
+    case dtInt8: case dtInt16: case dtUInt8:
+      return set(501, 0, 2);
+    case dtInt32: case dtUInt16:
+      return set(497, 0, 4);
+    case dtInt64: case dtUInt32:
+      return set(581, 0, 8);
+    case dtSingle:
+      return set(483, 0, 4);
+    case dtFloat:
+      return set(481, 0, 8);
+    case dtCurrency: case dtBCD:
+      return set(581, -4, 8);
+    case dtFMTBCD: {
+      bool asText = false;
+      if (IsServerVersionAtLeast(4)) {
+        if (!input) asText = true;
+        else if (!isNull) asText = BcdPrecision(ValueAsBcd(value)) >= 19;
+      }
+      if (asText) return set(input ? 453 : 449, keep, byValue);
+      return set(581, keep, 8);
+    }
+    // The lengths of the client's forms, also for an entry the server did not describe (a
+    // dialect-1 DATE's timestamp starts with its date).
+    case dtDate:
+      return set(571, keep, 4);
+    case dtTime:
+      return set(561, keep, 4);
+    case dtDateTime: case dtSQLTimeStamp:
+      return set(511, keep, 8);
+    case dtBoolean: {
+      TGDS* gds = GetGDS();
+      const Currency client = gds != nullptr ? gds->ClientVersion.Version : 0;
+      if (client >= GDSVersion(7)) return set(591, 0, 2);
+      if (IsFirebirdServer() && client >= GDSVersion(3) && (subType == dtBoolean || subType == 0))
+        return set(32765, 0, 1);
+      return set(501, 0, 2);
+    }
+    case dtBytes:
+      return set(453, keep, byValue);
+    case dtVarBytes:
+      return set(449, keep, byValue);
+    case dtBlob: case dtMemo: case dtWideMemo:
+      return set(521, 0, 8);
+    case dtArray:
+      return set(541, keep, 8);
+    default:
+      return;
+  }
+}
+
+void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var) {
+  const Word dataType = param->GetDataType();
+  const bool input = IsInputDirection(param->GetParamType());
+  const bool unicode = gds_connection_->UseUnicode();
+  const int32_t capacity = param->ItemSize();
+
+  // Time-zone values are held by value objects, which come with the time-zone classes.
+  if (param->IsTimeZoneParam() && value.VType() == varSharedObject) {
+    if (TSharedObject::FromVariant(value) == nullptr) return nullptr;
+    RaiseTimeZoneNotSupported();
+  }
+  if ((dataType == dtGuid || param->GetSubDataType() == dtGuid) && input) {
+    GuidTextToBytes(value.AsString(), static_cast<uint8_t*>(data));
+    var->SetSqlLen(16);
+    return data;
+  }
+
+  auto textOut = [&] {
+    // 4 bytes (the longest UTF-8 character) while the connection does not know its
+    // character set's.
+    const int32_t charLength = gds_connection_->GetCharLength() > 0 ? gds_connection_->GetCharLength() : 4;
+    if (param->GetSize() > 0)
+      var->SetSqlLen(static_cast<uint16_t>(unicode ? param->GetSize() * charLength : param->GetSize()));
+  };
+  auto writeText = [&](std::string_view text) {
+    const size_t n = unicode ? Utf8Prefix(text, static_cast<size_t>(capacity)) : std::min(text.size(), static_cast<size_t>(capacity));
+    if (n > 0) std::memcpy(data, text.data(), n);
+    var->SetSqlLen(static_cast<uint16_t>(n));
+  };
+
+  switch (dataType) {
+    case dtString:
+    case dtFixedChar:
+      if (!input) {
+        textOut();
+        break;
+      }
+      if (const AnsiString* s = value.StringPtr()) writeText(*s);
+      else writeText(value.AsString());
+      break;
+    case dtWideString:
+    case dtFixedWideChar:
+    case dtGuid:
+      if (!input) {
+        textOut();
+        break;
+      }
+      if (const WideString* w = value.WideStringPtr()) writeText(Utf16ToUtf8(*w));
+      else if (const AnsiString* s = value.StringPtr()) writeText(*s);
+      else writeText(value.AsString());
+      break;
+    case dtInt8: case dtInt16: case dtUInt8: case dtBoolean:
+      if (!input) break;
+      if (dataType == dtBoolean || value.VType() == varBoolean) {
+        auto* b = static_cast<uint8_t*>(data);
+        b[0] = value.AsBoolean() ? 1 : 0;
+        b[1] = 0;
+      } else {
+        Store<int16_t>(data, value.AsSmallint());
+      }
+      break;
+    case dtInt32: case dtUInt16:
+      if (input) Store<int32_t>(data, value.AsInteger());
+      break;
+    case dtInt64: case dtUInt32: case dtUInt64:
+      if (input) Store<int64_t>(data, value.AsInt64());
+      break;
+    case dtSingle:
+      if (input) Store<float>(data, value.AsSingle());
+      break;
+    case dtFloat: case dtExtended:
+      if (!input) break;
+      if (IsDecimalDBType(param->DBType)) {
+        const AnsiString text = ReplaceChar(FloatToStr(value.AsDouble()), DefaultFormatSettings().DecimalSeparator, '.');
+        WriteDecimalText(param, text, data);
+      } else {
+        Store<double>(data, value.AsDouble());
+      }
+      break;
+    case dtCurrency: case dtBCD:
+      if (input) Store<int64_t>(data, value.AsCurrency());
+      break;
+    case dtFMTBCD: {
+      const bool firebird4 = IsServerVersionAtLeast(4);
+      if (!input) {
+        if (firebird4 && !IsDecimalDBType(param->DBType)) {
+          var->SetSqlLen(1024);
+        } else if (param->GetScale() != 0) {
+          var->SetSqlScale(static_cast<int16_t>(-param->GetScale()));
+          var->SetSqlPrecision(static_cast<int16_t>(param->GetPrecision()));
+        } else {
+          param->SetScale(-var->SqlScale());
+          param->SetPrecision(var->SqlPrecision());
+        }
+        break;
+      }
+      const TBcd bcd = ValueAsBcd(value);
+      if (IsDecimalDBType(param->DBType)) {
+        WriteDecimalText(param, BcdToStr(bcd, PointSettings()), data);
+      } else if (firebird4 && BcdPrecision(bcd) > 18) {
+        writeText(BcdToStr(bcd, PointSettings()));
+      } else {
+        int32_t scale = 0;
+        const int64_t digits = BcdToScaledInt(bcd, scale);
+        var->SetSqlScale(static_cast<int16_t>(-scale));
+        Store<int64_t>(data, digits);
+      }
+      break;
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp:
+    case dtTimeTZ:
+    case dtTimeStampTZ:
+    case dtTimeTZEx:
+    case dtTimeStampTZEx: {
+      if (!input) break;
+      const Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
+      if (IsTimeZoneType(kind)) RaiseTimeZoneNotSupported();
+      TDateTime moment;
+      if (dataType == dtDate || dataType == dtTime) {
+        moment = value.AsDate();
+      } else if (value.StringPtr() != nullptr || value.WideStringPtr() != nullptr) {
+        moment = SQLTimeStampToDateTime(StrToSQLTimeStamp(value.AsString(), 3));
+      } else if (VarIsSQLTimeStamp(value)) {
+        moment = SQLTimeStampToDateTime(VarToSQLTimeStamp(value));
+      } else if (VarIsSQLTimeStampOffset(value)) {
+        const TSQLTimeStampOffset o = VarToSQLTimeStampOffset(value);
+        moment = SQLTimeStampToDateTime(TSQLTimeStamp{o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, o.Fractions});
+      } else {
+        moment = value.AsDate();
+      }
+      const bool dialect3 = gds_connection_->SQLDialect() == 3;
+      if (dataType == dtDate && dialect3) {
+        ISC_DATE d;
+        DateTimeToISCDate(moment, d);
+        Store(data, d);
+      } else if (dataType == dtTime && dialect3) {
+        ISC_TIME t;
+        DateTimeToISCTime(moment, t);
+        Store(data, t);
+      } else {
+        ISC_TIMESTAMP ts;
+        DateTimeToISCTimeStamp(moment, ts);
+        Store(data, ts);
+      }
+      break;
+    }
+    case dtBytes:
+    case dtVarBytes: {
+      if (!input) {
+        if (param->GetSize() > 0) var->SetSqlLen(static_cast<uint16_t>(param->GetSize()));
+        break;
+      }
+      if (data == nullptr) {
+        var->SetSqlLen(0);
+        break;
+      }
+      const std::string_view bytes = BytesOf(value);
+      size_t n = bytes.size();
+      if (param->GetSize() > 0 && n > static_cast<size_t>(param->GetSize())) n = static_cast<size_t>(param->GetSize());
+      var->SetSqlLen(static_cast<uint16_t>(n));
+      if (dataType == dtBytes) {
+        if (n > 0) std::memcpy(data, bytes.data(), n);
+      } else {
+        Store<uint16_t>(data, static_cast<uint16_t>(n));
+        if (n > 0) std::memcpy(static_cast<uint8_t*>(data) + 2, bytes.data(), n);
+      }
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: {
+      auto* blob = dynamic_cast<TIBCBlob*>(TSharedObject::FromVariant(value));
+      // An output without a blob yet receives the id in its item.
+      if (blob == nullptr) return input ? nullptr : data;
+      blob->SetConnection(gds_connection_);
+      blob->SetTransaction(transaction_);
+      if (input) blob->SetStreamed(streamed_blobs_);
+      var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));
+      return blob->GetIDAddress();
+    }
+    case dtArray:
+      // Array values come with the array classes: a parameter holding one cannot be sent.
+      if (value.VType() == varSharedObject && TSharedObject::FromVariant(value) != nullptr)
+        throw ENotSupportedException(kSArrayParamsNotSupported);
+      return input ? nullptr : data;
+    default:
+      break;
+  }
+  return data;
+}
+
+void TGDSCommand::WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data) {
+  TGDS* gds = GetGDS();
+  if (gds == nullptr || gds->OOApi == nullptr) TCRCommand::RaiseNotSupported();
+  if (param->DBType == ibcInt128) gds->OOApi->StrToInt128(param->GetScale(), text, data);
+  else gds->OOApi->StrToDecFloat(param->DBType == ibcDecFloat16 ? kDec16 : kDec34, text, data);
+}
+
+void TGDSCommand::WriteBlobsAndArrays() {
+  const int32_t entries = BindEntryCount();
+  for (int32_t i = 0; i < entries; ++i) {
+    const TBindEntry entry = BindEntry(i);
+    TIBCParamDesc* param = entry.Param;
+    if (param == nullptr || !param->GetIsBound()) continue;
+    const Word dataType = param->GetDataType();
+    if (dataType >= dtBlob && dataType <= dtWideMemo) {
+      auto* blob = dynamic_cast<TIBCBlob*>(param->GetItemObject(entry.Item));
+      if (blob == nullptr) continue;
+      if (!blob->WrittenToCache()) blob->SetCached(true);
+      if (blob->GetStreamed() != streamed_blobs_) blob->SetStreamed(streamed_blobs_);
+      if (!blob->GetCached() && !blob->GetStreamed()) continue;
+      if (!IsInputDirection(param->GetParamType())) continue;
+      if (blob->GetCached() && !param->GetItemNull(entry.Item)) blob->WriteBlob();
+    }
+    // Array parameters are written by the array classes (WriteParamValue refuses them
+    // until then).
+  }
+}
+
+// ---- describing -----------------------------------------------------------------------------
+
+int32_t TGDSCommand::DescribeParams(bool describeInput, int32_t inCount) {
+  DescribeStatement(describeInput);
+  if (describeInput) {
+    inCount = in_sqlda_->Sqld();
+    for (int32_t i = 0; i < inCount; ++i) {
+      TParamDesc* param;
+      if (i < params_->Count()) {
+        param = params_->Items(i);
+      } else {
+        param = AddParam();
+        param->SetParamType(pdInput);
+      }
+      DescribeParam(param->GetName(), static_cast<TIBCParamDesc*>(param), in_sqlda_->Vars(i));
+    }
+  }
+  int32_t result = 0;
+  int32_t outCount = 0;
+  bool removeMarks = false;
+  if (statement_type_ == stmtSelect) {
+    // The columns are the record set's; only their count is asked here.
+    TGDS* gds = GetGDS();
+    out_sqlda_->AllocSQLDA(0);
+    gds->Lock();
+    const ISC_STATUS status = gds->isc_dsql_describe(status_vector_, &statement_handle_,
+                                                     static_cast<unsigned short>(gds_connection_->SQLDialect()),
+                                                     static_cast<XSQLDA*>(out_sqlda_->Buffer()));
+    gds->Unlock();
+    CheckStatus(status);
+    result = out_sqlda_->Sqld();
+    removeMarks = result > 0;
+  } else {
+    outCount = out_sqlda_->Sqld();
+    for (int32_t i = 0; i < outCount; ++i) {
+      TParamDesc* param;
+      bool made = false;
+      if (i < params_->Count() - inCount) {
+        param = params_->Items(inCount + i);
+      } else {
+        param = AddParam();
+        param->SetParamType(pdOutput);
+        --result;
+        made = sql_type_ == qtInsertReturning;
+        if (made) has_out_params_ = true;
+      }
+      if (describeInput || param->GetDataType() == dtUnknown)
+        DescribeParam(param->GetName(), static_cast<TIBCParamDesc*>(param), out_sqlda_->Vars(i));
+      if (made) param->SetName("RET_" + param->GetName());
+    }
+  }
+  if (describeInput || removeMarks) {
+    for (int32_t i = params_->Count() - 1; i >= inCount + outCount; --i) {
+      params_->Delete(i);
+      if (removeMarks) has_out_params_ = true;
+    }
+  }
+  return result;
+}
+
+void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQLVARAccessor* var) {
+  param->SetName(!name.empty() ? AnsiString(name) : var->AliasName());
+  param->SetPrecision(0);
+  param->SetScale(0);
+  const int16_t sqlType = var->SqlType();
+  const int16_t sqlSubType = var->SqlSubType();
+  const int16_t sqlScale = var->SqlScale();
+  param->DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);
+  Word dataType = 0;
+  bool dataTypeSet = false;
+  bool direct = false;
+  int32_t size = 0;
+  bool sizeSet = false;
+  const bool enableBCD = gds_connection_->EnableBCD() || enable_bcd_;
+  const bool enableFMTBCD = gds_connection_->EnableFMTBCD() || enable_fmtbcd_;
+  auto choose = [&](Word type) {
+    dataType = type;
+    dataTypeSet = true;
+  };
+  switch (sqlType) {
+    case kVarying:
+    case kText: {
+      direct = true;
+      size = var->SqlLen();
+      sizeSet = true;
+      const int32_t charset = sqlSubType & 0xFF;
+      if (charset == 1) {
+        if (sqlType == kText) {
+          param->SetSubDataType(param->GetDataType());
+          choose(dtBytes);
+        } else {
+          choose(dtVarBytes);
+        }
+      } else if (gds_connection_->UseUnicode()) {
+        int32_t bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(charset), var->SqlName());
+        if (bytesPerChar < 1) bytesPerChar = 1;
+        const int32_t chars = var->SqlLen() / bytesPerChar;
+        choose(sqlType == kText ? dtFixedWideChar : dtWideString);
+        var->SetSqlLen(static_cast<uint16_t>(bytesPerChar * chars));
+        size = chars;
+      } else {
+        choose(sqlType == kText ? dtFixedChar : dtString);
+      }
+      break;
+    }
+    case kDouble:
+      choose(dtFloat);
+      param->SetSubDataType(dtFloat);
+      break;
+    case kFloat:
+      choose(dtFloat);
+      param->SetSubDataType(dtSingle);
+      break;
+    case kShort:
+    case kLong:
+    case kInt64: {
+      param->SetPrecision(sqlType == kShort ? 5 : sqlType == kLong ? 10 : 20);
+      choose(sqlType == kShort ? dtInt16 : sqlType == kLong ? dtInt32 : dtInt64);
+      param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
+      if (!(sqlScale == 0 && (!gds_connection_->Flag1023() || sqlSubType == 0))) {
+        if (sqlScale >= -4 && enableBCD) choose(dtBCD);
+        else if (gds_connection_->SQLDialect() == 1 || !enableFMTBCD) choose(dtFloat);
+        else choose(dtFMTBCD);
+      }
+      break;
+    }
+    case kTimestamp:
+      choose(dtDateTime);
+      break;
+    case kBlob:
+    case kQuad:
+      if (sqlSubType == 1 && gds_connection_->Flag1008()) {
+        const uint16_t cs = gds_connection_->CharsetID();
+        const bool wide = gds_connection_->UseUnicode() &&
+                          (cs == 3 || cs == 4 || cs == 0 ||
+                           (cs == 59 && gds_connection_->ClientVersionNumber() > GDSVersion(7)));
+        choose(wide ? dtWideMemo : dtMemo);
+      } else {
+        choose(dtBlob);
+      }
+      break;
+    case kArray:
+      choose(dtArray);
+      break;
+    case kTime:
+      choose(dtTime);
+      break;
+    case kDate:
+      choose(dtDate);
+      break;
+    case kBooleanIB:
+    case kBoolean:
+      choose(dtBoolean);
+      param->SetSubDataType(dtBoolean);
+      break;
+    case kTimeTZ:
+    case kTimeTZEx:
+      if (gds_connection_->Flag1047()) {
+        choose(dtTimeTZ);
+      } else {
+        choose(dtTime);
+        param->SetSubDataType(sqlType == kTimeTZEx ? dtTimeTZEx : dtTimeTZ);
+      }
+      size = var->SqlLen();
+      sizeSet = true;
+      break;
+    case kTimestampTZ:
+    case kTimestampTZEx:
+      if (gds_connection_->Flag1047()) {
+        choose(dtTimeStampTZ);
+      } else {
+        choose(dtDateTime);
+        param->SetSubDataType(sqlType == kTimestampTZEx ? dtTimeStampTZEx : dtTimeStampTZ);
+      }
+      size = var->SqlLen();
+      sizeSet = true;
+      break;
+    case kInt128:
+    case kDec16:
+    case kDec34:
+      // The digits the type holds: 38 for INT128, 16 and 34 for the two DECFLOATs.
+      choose(gds_connection_->EnableFMTBCD() ? dtFMTBCD : dtFloat);
+      param->SetPrecision(sqlType == kInt128 ? 38 : sqlType == kDec16 ? 16 : 34);
+      param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
+      break;
+    default:
+      break;
+  }
+  if (dataTypeSet && dataType != param->GetDataType()) {
+    if (direct) param->StoreDataType(dataType);
+    else param->SetDataType(dataType);
+  }
+  if (sizeSet && size != param->GetSize()) param->SetSize(size);
+}
+
+// ---- output values --------------------------------------------------------------------------
+
+void TGDSCommand::ReadOutParams() {
+  if (out_sqlda_ == nullptr || out_sqlda_->Buffer() == nullptr) return;
+  const bool unicode = gds_connection_->UseUnicode();
+  const int32_t entries = BindEntryCount();
+  int32_t k = 0;
+  for (int32_t i = 0; i < entries; ++i) {
+    const TBindEntry entry = BindEntry(i);
+    TIBCParamDesc* param = entry.Param;
+    if (param == nullptr) continue;
+    const TParamDirection direction = param->GetParamType();
+    if (direction != pdOutput && direction != pdResult) continue;
+    const int32_t index = k++;
+    if (!param->GetIsBound() || index >= out_sqlda_->Sqln() || param->ItemBuffer() == nullptr) continue;
+    TSQLVARAccessor* var = out_sqlda_->Vars(index);
+    const void* data = param->GetItemBuffer(entry.Row);
+    const bool isNull = *param->GetItemIndicator(entry.Row) == -1;
+    if (param->GetArraySize() < 2) param->SetNull(isNull);
+    else param->SetItemNull(entry.Item, isNull);
+    if (isNull) continue;
+    Variant& value = param->GetItemRef(entry.Item);
+    const Word dataType = param->GetDataType();
+    switch (var->SqlType()) {
+      case kVarying:
+      case kText: {
+        const char* text = static_cast<const char*>(data);
+        int32_t length = var->SqlLen();
+        if (var->SqlType() == kVarying) {
+          length = Get16(data);
+          text += 2;
+        }
+        if ((dataType == dtFixedChar || dataType == dtFixedWideChar) && trim_fixed_char_)
+          while (length > 0 && text[length - 1] == ' ') --length;
+        const std::string_view bytes(text, static_cast<size_t>(length));
+        if (unicode && (var->SqlSubType() & 0xFF) != 1) {
+          AnsiString decoded;
+          ClientBufToString(decoded, bytes.data(), length, true);
+          if (dataType == dtString || dataType == dtFixedChar) value = Variant(std::move(decoded));
+          else value = Variant(Utf8ToUtf16(decoded));
+        } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
+          value = length >= 16 ? Variant(BytesToGuidText(reinterpret_cast<const uint8_t*>(text))) : Variant(AnsiString(bytes));
+        } else if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes) {
+          Variant array = VarArrayCreate({0, length - 1}, varByte);
+          if (length > 0) {
+            std::memcpy(VarArrayLock(array), text, static_cast<size_t>(length));
+            VarArrayUnlock(array);
+          }
+          value = std::move(array);
+        } else {
+          value = Variant(AnsiString(bytes));
+        }
+        ReadDecimalOutValue(param, var, data, value);
+        break;
+      }
+      case kDouble:
+        value = Variant(Load<double>(data));
+        break;
+      case kFloat:
+        value = Variant(Load<float>(data));
+        break;
+      case kLong:
+        if (dataType == dtInt32) value = Variant(Load<int32_t>(data));
+        else if (dataType == dtUInt16) value = Variant(static_cast<uint16_t>(Load<int32_t>(data)));
+        break;
+      case kShort:
+        if (dataType == dtInt8) value = Variant(static_cast<signed char>(Load<int8_t>(data)));
+        else if (dataType == dtInt16) value = Variant(Load<int16_t>(data));
+        else if (dataType == dtUInt8) value = Variant(Load<uint8_t>(data));
+        else if (dataType == dtBoolean) value = Variant(Load<uint8_t>(data) != 0);
+        break;
+      case kTimestamp: {
+        TDateTime moment;
+        ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(data), moment);
+        value = Variant::FromDate(moment);
+        break;
+      }
+      case kTime: {
+        TDateTime moment;
+        ISCTimeToDateTime(Load<ISC_TIME>(data), moment);
+        value = Variant::FromDate(moment);
+        break;
+      }
+      case kDate: {
+        TDateTime moment;
+        ISCDateToDateTime(Load<ISC_DATE>(data), moment);
+        value = Variant::FromDate(moment);
+        break;
+      }
+      case kInt64: {
+        const int64_t v = Load<int64_t>(data);
+        switch (dataType) {
+          case dtInt64: value = Variant(v); break;
+          case dtUInt32: value = Variant(static_cast<uint32_t>(v)); break;
+          case dtUInt64: value = Variant(static_cast<unsigned long long>(v)); break;
+          case dtCurrency: case dtBCD: value = Variant::FromCurrency(v); break;
+          case dtFMTBCD: {
+            TBcd bcd;
+            ScaledIntToBcd(bcd, v, -var->SqlScale());
+            value = VarFMTBcdCreate(bcd);
+            break;
+          }
+          default: break;
+        }
+        break;
+      }
+      case kBooleanIB:
+      case kBoolean:
+        value = Variant(Load<uint8_t>(data) != 0);
+        break;
+      case kTimestampTZEx:
+      case kTimeTZEx:
+      case kTimestampTZ:
+      case kTimeTZ:
+        RaiseTimeZoneNotSupported();
+      case kInt128:
+      case kDec16:
+      case kDec34:
+        ReadDecimalOutValue(param, var, data, value);
+        break;
+      default:
+        break;
+    }
+    if (dataType >= dtBlob && dataType <= dtWideMemo) {
+      auto* blob = dynamic_cast<TIBCBlob*>(param->GetItemObject(entry.Item));
+      if (blob == nullptr) {
+        blob = new TIBCBlob(gds_connection_, transaction_, dataType == dtWideMemo);
+        param->AdoptItemObject(entry.Item, blob);
+      }
+      // A blob the parameter holds already takes the new id too (the client wrote it into
+      // the blob's id cell, or into the item for a new one).
+      blob->SetID(Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data));
+      blob->SetConnection(gds_connection_);
+      blob->SetTransaction(transaction_);
+      blob->SetCached(cache_blobs_);
+      blob->SetStreamed(streamed_blobs_);
+      blob->CloseBlob();
+      if (blob->GetCached()) blob->ReadBlob();
+    } else if (dataType == dtArray) {
+      throw ENotSupportedException(kSArrayParamsNotSupported);
+    }
+  }
+}
+
+void TGDSCommand::ReadDecimalOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value) {
+  AnsiString text;
+  TGDS* gds = GetGDS();
+  if (param->DBType == ibcInt128) {
+    if (gds == nullptr || gds->OOApi == nullptr) TCRCommand::RaiseNotSupported();
+    text = gds->OOApi->Int128ToStr(data, var->SqlScale());
+  } else if (param->DBType == ibcDecFloat16 || param->DBType == ibcDecFloat34) {
+    if (gds == nullptr || gds->OOApi == nullptr) TCRCommand::RaiseNotSupported();
+    text = gds->OOApi->DecFloatToStr(data, var->SqlType());
+  } else if (IsServerVersionAtLeast(4) && param->GetDataType() == dtFMTBCD) {
+    text = value.AsString();
+  } else {
+    return;
+  }
+  const char separator = DefaultFormatSettings().DecimalSeparator;
+  if (separator != '.') text = ReplaceChar(text, '.', separator);
+  if (param->GetDataType() == dtFloat) value = Variant(StrToFloat(text));
+  else if (param->GetDataType() == dtFMTBCD) value = VarFMTBcdCreate(StrToBcd(text));
+}
+
+bool TGDSCommand::FetchToParams() {
+  if (cursor_state_ == csExecuting) return false;
+  executing_ = true;
+  bool fetched = false;
+  try {
+    if (cursor_state_ != csExecuted) RaiseError(SCursorNotOpened);
+    if (statement_type_ != stmtSelect && statement_type_ != stmtExecProcedure && statement_type_ != stmtSelectForUpdate)
+      RaiseError(SNotRowsReturned);
+    cursor_state_ = csExecuting;
+    TGDS* gds = GetGDS();
+    gds->Lock();
+    const ISC_STATUS result =
+        gds->isc_dsql_fetch(status_vector_, &statement_handle_, static_cast<unsigned short>(gds_connection_->SQLDialect()),
+                            out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr);
+    gds->Unlock();
+    if (result == kNoMoreRows) {
+      cursor_state_ = csExecuted;
+    } else {
+      cursor_state_ = result == 0 ? csExecuted : csInactive;
+      CheckStatus(result);
+      fetched = true;
+      ReadOutParams();
+    }
+  } catch (...) {
+    executing_ = false;
+    if (AfterExecute) AfterExecute(false);
+    throw;
+  }
+  executing_ = false;
+  if (AfterExecute) AfterExecute(true);
+  return fetched;
+}
+
+// ---- the object API -------------------------------------------------------------------------
+
+Firebird::IStatus* TGDSCommand::GetOOStatus() const {
+  TGDS* gds = GetGDS();
+  if (gds == nullptr || gds->GetOOApiVersion() == ooNotSupported) return nullptr;
+  return gds->OOApi->GetStatus();
+}
+
+void TGDSCommand::CheckOOStatus() {
+  TGDS* gds = GetGDS();
+  if (gds == nullptr || gds->GetOOApiVersion() == ooNotSupported || !gds->OOApi->HasError()) return;
+  gds_connection_->ProcessError(const_cast<ISC_STATUS*>(gds->OOApi->GetStatusVector()), true, component_);
+}
+
+Firebird::IMessageMetadata* TGDSCommand::GetOutputMetadata() {
+  TGDS* gds = GetGDS();
+  if (gds == nullptr || gds->GetOOApiVersion() < ooVer4) return nullptr;
+  if (output_metadata_ == nullptr && statement_ != nullptr) {
+    output_metadata_ = gds->OOApi->GetOutputMetadata(statement_);
+    CheckOOStatus();
+  }
+  return output_metadata_;
+}
+
+void TGDSCommand::ReleaseInterfaces() noexcept {
+  if (output_metadata_ != nullptr) output_metadata_->release();
+  output_metadata_ = nullptr;
+  if (statement_ != nullptr) statement_->release();
+  statement_ = nullptr;
+}
+
+AnsiString TGDSCommand::GetOOPlan(bool detailed) {
+  AnsiString plan;
+  if (statement_ == nullptr) return plan;
+  TGDS* gds = GetGDS();
+  Firebird::CheckStatusWrapper status(gds->OOApi->GetStatus());
+  gds->Lock();
+  const char* text = statement_->getPlan(&status, detailed);
+  gds->Unlock();
+  CheckOOStatus();
+  if (text != nullptr) plan = text;
+  return plan;
+}
+
+}  // namespace kestro

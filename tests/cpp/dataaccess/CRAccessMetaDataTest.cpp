@@ -46,6 +46,7 @@ class TMetaUpperSQLInfo : public TSQLInfo {
 struct TMetaCommandClass : TCRCommandClass {
   using TCRCommandClass::TCRCommandClass;
   const TSQLParserClass* GetParserClass() const override { return TSQLParser::StaticClass(); }
+  const TClass* GetMapRulesClass() const override { return TCRMapRules::StaticClass(); }
 };
 
 // Records the connection and transaction it is given; the SQL information is the base

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/CRFunctions.h"
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataStore.h"
 #include "platform/DateTime.h"
@@ -85,6 +84,18 @@ Variant NumberValue(const AnsiString& text, const TFormatSettings& settings) {
   int64_t i = 0;
   if (TryStrToInt64(text, i)) return Variant(static_cast<long long>(i));
   return Variant(StrToFloat(text, settings));
+}
+
+// The text of a string lexem: each doubled apostrophe stands for one. A lone apostrophe
+// (possible only inside a double-quoted string) is kept as it stands.
+AnsiString StringValue(const AnsiString& text) {
+  AnsiString result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    result += text[i];
+    if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'') ++i;
+  }
+  return result;
 }
 
 }  // namespace
@@ -362,7 +373,7 @@ TExpressionNode* TCondition::ParsePrimary() {
     }
     case lcString: {
       TExpressionNode* node = NewNode(ntValue);
-      node->Value = DequotedStr("'" + Lexem + "'", '\'');
+      node->Value = StringValue(Lexem);
       NextLexem();
       return node;
     }
@@ -554,8 +565,8 @@ TExpressionNode* TCondition::ParseInList() {
         value = StrToFloat(text, settings);
       }
     } else {
-      // String items read as string literals are: a doubled apostrophe stands for one.
-      value = DequotedStr("'" + items[i].text + "'", '\'');
+      // String items are read as string literals are: a doubled apostrophe stands for one.
+      value = StringValue(items[i].text);
     }
     VarArrayPut(list, value, {static_cast<int32_t>(i)});
   }

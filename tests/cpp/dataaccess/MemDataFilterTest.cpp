@@ -173,6 +173,8 @@ TEST_F(FilterParseTest, TreeShapes) {
       {"Name IN ('O''Brien')", "(Name IN ['O'Brien'])"},
       {"Name = 'O''Brien'", "(Name = 'O'Brien')"},
       {"Name = ''", "(Name = '')"},
+      {"Name = \"It's\"", "(Name = 'It's')"},
+      {"Name = \"a''b\"", "(Name = 'a'b')"},
       {"X IS NULL", "(X = NULL)"},
       {"X IS NOT NULL", "(X <> NULL)"},
       {"-Price > 5", "((-1 * Price) > 5)"},

@@ -263,7 +263,7 @@ TEST(CRAccessRecordSetProps, StoredValuesAndRefusedIds) {
 
 TEST(CRAccessRecordSetProps, KeyFieldsAndUpdatingTableDropTheirCaches) {
   auto rs = NewFakeRecordSet(3);
-  rs->Open();
+  rs->Prepare();
   TFieldDescArray fields;
   rs->GetKeyFieldDescs(fields, false);
   rs->GetKeyFieldDescs(fields, false);

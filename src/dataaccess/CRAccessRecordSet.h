@@ -281,6 +281,9 @@ class TCRRecordSet : public TMemData {
   // Raises "IndexFieldNames must be empty when UniDirectional is True" in one-directional
   // mode.
   virtual void CheckIndexFieldNames();
+  // The record list's defaults (ascending, case-sensitive), then the connection's sort
+  // type (DefaultSortType).
+  virtual void InitSortColumn(TSortColumn& column);
   // The record list's filter update; Eof stays set only while the command is not fetching.
   virtual void FilterUpdated();
 
@@ -524,6 +527,8 @@ class TCRRecordSet : public TMemData {
   void InheritedSortItemsOf();
   template <class Base>
   bool InheritedFilterUpdatedOf();
+  template <class Base>
+  bool InheritedInitSortColumnOf(TSortColumn& column);
   void InheritedSortItems();
   void InheritedFilterUpdated();
   // Property 17: the record list's SetIndexFieldNames when it has one; otherwise the text

@@ -440,6 +440,24 @@ void TCRRecordSet::InheritedFilterUpdated() {
   }
 }
 
+template <class Base>
+bool TCRRecordSet::InheritedInitSortColumnOf(TSortColumn& column) {
+  if constexpr (requires { this->Base::InitSortColumn(column); }) {
+    this->Base::InitSortColumn(column);
+    return true;
+  } else {
+    return false;
+  }
+}
+
+void TCRRecordSet::InitSortColumn(TSortColumn& column) {
+  if (!InheritedInitSortColumnOf<TMemData>(column)) {
+    column.DescendingOrder = false;
+    column.SortType = stCaseSensitive;
+  }
+  column.SortType = static_cast<TSortType>(DefaultSortType());
+}
+
 void TCRRecordSet::SortItems() {
   if (order_saved_ || !index_field_names_.empty()) FetchAll();
   InheritedSortItems();

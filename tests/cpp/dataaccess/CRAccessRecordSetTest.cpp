@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessFakes.h"
 #include "CRAccessRecordSetFakeDriver.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessSQLInfo.h"
@@ -460,6 +461,32 @@ TEST(CRAccessRecordSetLife, ConnectionCreatesRecordSetsThroughTheClassRecord) {
   EXPECT_NE(direct->GetCommand(), nullptr);
   direct->SetTrimFixedChar(true);
   EXPECT_TRUE(direct->GetCommand()->TrimFixedChar());
+}
+
+}  // namespace
+}  // namespace kestro::test
+
+namespace kestro::test {
+namespace {
+
+TEST(CRAccessRecordSetLife, ConnectionOptionsReadDirectly) {
+  auto rs = NewFakeRecordSet(0);
+  TSortColumn column;
+  column.DescendingOrder = true;
+  column.SortType = stBinary;
+  rs->InitSortColumn(column);
+  EXPECT_FALSE(column.DescendingOrder);
+  EXPECT_EQ(column.SortType, stCaseSensitive);
+
+  TCRConnectionPtr conn(NewConnection<TMinimalConnection>().release());
+  rs->SetConnection(conn.get());
+  EXPECT_EQ(rs->GetConnection(), conn.get());
+  conn->SetProp(prConvertEOL, true);
+  conn->SetProp(prBlockFlag34, Variant(uint8_t{1}));
+  EXPECT_TRUE(rs->NeedConvertEOL());
+  rs->InitSortColumn(column);
+  EXPECT_EQ(column.SortType, stCaseInsensitive);
+  rs->SetConnection(nullptr);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ class TCRTransaction;
 class TCRRecordSet;
 class TCRTableInfo;
 class TCRTablesInfo;
+class TCRColumnsInfo;
 class TSQLInfo;
 class TCREncryptor;
 
@@ -128,6 +129,10 @@ class TCRFieldDesc : public TFieldDesc {
   AnsiString QuotedName;
   AnsiString AlwaysQuotedName;
   AnsiString ColumnExpression;
+  // The key flag (no driver of this system sets it) and whether the column may be written
+  // (True from creation); read by the key and data field detection.
+  bool IsKey = false;
+  bool Updatable = true;
 };
 
 using TFieldDescArray = std::vector<TFieldDesc*>;
@@ -352,6 +357,27 @@ class TCRRecordSet : public TMemData {
   // Drops every cached updating-table fact (property 87) / the key-field lists (86).
   void ClearUpdatingTableCache();
   void ClearKeyFieldsCache();
+  // The fields named in names (';' between them, each normalised without quotes), in that
+  // order, a name given twice twice; a missing name raises "Field <name> not found" with
+  // raiseIfMissing and is skipped otherwise.
+  void ParseFieldNames(TFieldDescArray& fields, std::string_view names, bool raiseIfMissing);
+  // ApplyUpdatingTable of every field with property 85 and the updating table (none for a
+  // clone). Nothing calls it: property 85 is stored only.
+  void ApplyReadOnly();
+  // Once per open: the updating table, the column origins and the detected key field.
+  void PrepareUpdatingInfo();
+  // The column origins from the parsed select list; only when FieldOriginsFromDriver is
+  // False and the statement has tables.
+  void DetectFieldOrigins();
+  virtual void AssignFieldOrigins(TCRColumnsInfo& columns, bool ambiguous, int32_t defaultTable, int32_t starCount);
+  void SetKeyFieldDesc(TCRFieldDesc* value) { key_field_desc_ = value; }
+  TCRFieldDesc* KeyFieldByName() const { return key_field_by_name_; }
+  bool UpdatingTableAdded() const { return updating_table_added_; }
+  bool UpdatingInfoReady() const { return updating_info_ready_; }
+  // Gives the key field names of a table (';' between them); DetectKeyFieldDescs needs it.
+  TMethod<void(AnsiString& names, const AnsiString& tableName, bool alternate)> GetKeyFieldsHook;
+  // Used by smart fetch in place of the column-origin step.
+  TRecordSetNotifyHook FieldsInfoHook;
 
   // ---- properties ----
   virtual bool SetProp(int32_t prop, const Variant& value);

@@ -76,7 +76,6 @@ class TGenRecordSet : public TCRRecordSet {
     cached_updates_ = cached;
     in_cache_processing_ = processing;
   }
-  void SetKeyFieldDesc(TCRFieldDesc* f) { key_field_desc_ = f; }
 
   // A new record (every field null, blobs created), freed with the record set.
   void* NewRecord() {

@@ -496,19 +496,21 @@ void TCREncryptor::DecryptWhole(TCRValuePieces& pieces, int64_t count) {
 void TCREncryptor::DecryptPieces(TCRValuePieces& pieces, int32_t& size, TCRDecryptedDataType& result) {
   CheckCipher();
   const int64_t total = ContentSize(pieces);
-  if (total > 0x7FFFFFFF) RaiseInvalidSize();
+  constexpr int64_t MaxSize = 0x7FFFFFFF;
   if (data_header_ == ehNone) {
+    if (total > MaxSize) RaiseInvalidSize();
     result = ddtDecrypted;
     DecryptWhole(pieces, total);
     size = static_cast<int32_t>(total);
     return;
   }
   result = ddtNonEncrypted;
-  size = static_cast<int32_t>(total);
+  size = static_cast<int32_t>(std::min(total, MaxSize));
   if (total < TagSize) return;
   uint8_t tag[TagSize];
   Gather(pieces, 0, TagSize, tag);
   if (std::memcmp(tag, CREncryptionTag, TagSize) != 0) return;
+  if (total > MaxSize) RaiseInvalidSize();
   DecryptRegion(pieces, total, /*trimZeros=*/false, size, result);
 }
 

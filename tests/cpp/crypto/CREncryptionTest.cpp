@@ -313,6 +313,10 @@ TEST(CREncryptionValue, KindsGiveTheirForms) {
 
   size = 10;
   ExpectError<Exception>([&] { e->EncryptValue(v, plain.data(), 9, size); }, "Data type can't be encrypted: 9");
+  uint8_t buffer[80] = {};
+  size = 80;
+  TCRDecryptedDataType result;
+  ExpectError<Exception>([&] { e->DecryptValue(buffer, 9, size, result); }, "Data type can't be encrypted: 9");
 }
 
 // The form EncryptValue gave, in a buffer DecryptValue takes for the kind.

@@ -9,7 +9,9 @@
 #include "dataaccess/CRAccessParams.h"
 #include "dataaccess/DASQLGenerator.h"
 #include "dataaccess/MemDataBlob.h"
+#include "CRAccessFakes.h"
 #include "DASQLGeneratorFakes.h"
+#include "dataaccess/CRAccessProps.h"
 
 namespace kestro::test_sqlgen {
 namespace {
@@ -737,8 +739,12 @@ TEST_F(SQLGen, SmartFetchDataByKey) {
     EXPECT_EQ(params.Count(), 0);
   }
 
-  // Two keys, one row; the heap string type travels as the plain one.
+  // Two keys, one row; the heap string type travels as the plain one, and the parameters
+  // take the connection's line-break option.
   {
+    TCRConnectionPtr conn(NewConnection<test::TFakeConnection>().release());
+    rs->SetConnection(conn.get());
+    conn->SetProp(prConvertEOL, true);
     command->ClearParams();
     TSmartFetchInfo info(source);
     info.KeyFieldDescs = {A, H};
@@ -755,6 +761,8 @@ TEST_F(SQLGen, SmartFetchDataByKey) {
     EXPECT_EQ(command->Params().Items(1)->GetDataType(), dtString);
     EXPECT_EQ(command->Params().Items(1)->GetSize(), 30);
     EXPECT_EQ(command->Params().Items(1)->GetValue().AsString(), "h");
+    EXPECT_TRUE(command->Params().Items(0)->GetLineBreakFlag());
+    rs->SetConnection(nullptr);
   }
 }
 

@@ -143,11 +143,14 @@ bool IsTwoOperandNode(TExpressionType t) {
 
 bool IsArithmeticNode(TExpressionType t) { return t >= ntPlus && t <= ntDiv; }
 
-// Two dates equal to the millisecond.
+// Two dates equal to the millisecond. The magnitudes are rounded alike on both sides of
+// the epoch; the signs must agree too, so that dates mirrored around 1899-12-30 differ.
 bool SameDateToMs(const Variant& a, const Variant& b) {
-  const double x = std::trunc(std::fabs(a.AsDouble()) * 86400000.0 + 0.5);
-  const double y = std::trunc(std::fabs(b.AsDouble()) * 86400000.0 + 0.5);
-  return x == y;
+  const double da = a.AsDouble();
+  const double db = b.AsDouble();
+  const double x = std::trunc(std::fabs(da) * 86400000.0 + 0.5);
+  const double y = std::trunc(std::fabs(db) * 86400000.0 + 0.5);
+  return x == y && (x == 0 || (da < 0) == (db < 0));
 }
 
 // A string operand against a date field becomes a date-time: parsed as a date and time
@@ -310,7 +313,8 @@ void TData::EvalNode(Variant& result, TExpressionNode* node, TFieldDesc* field, 
       case ntIn:
       case ntNotIn: {
         auto test = [&](const Variant& w) -> bool {
-          if ((VarIsStr(v1) && w.VType() != varDate) || (VarIsStr(w) && kind != ntEqual)) {
+          // Against NULL (IS [NOT] NULL) a text is no pattern: an empty text is not Null.
+          if (!w.IsNull() && ((VarIsStr(v1) && w.VType() != varDate) || (VarIsStr(w) && kind != ntEqual))) {
             const bool match = MatchLike(VarToStr(v1), VarToStr(w));
             return negatedLike ? !match : match;
           }

@@ -217,8 +217,13 @@ void TGDSCommand::WriteParams() {
   int32_t inCount = 0;
   int32_t unbound = 0;
   bool needDescribe = false;
-  const int32_t maxString =
-      connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
+  // The connection's longest string size, asked only for an output text.
+  int32_t maxString = -1;
+  auto openSize = [&](int32_t size) {
+    if (size == 0) return true;
+    if (maxString < 0) maxString = connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
+    return size == maxString;
+  };
   for (int32_t i = 0; i < entries; ++i) {
     TIBCParamDesc* param = BindEntry(i).Param;
     if (param == nullptr) continue;
@@ -233,7 +238,7 @@ void TGDSCommand::WriteParams() {
         needDescribe = true;
         break;
       case dtString: case dtWideString: case dtFixedChar: case dtFixedWideChar: case dtBytes: case dtVarBytes:
-        needDescribe = param->GetSize() == 0 || param->GetSize() == maxString;
+        needDescribe = openSize(param->GetSize());
         break;
       case dtFMTBCD:
         needDescribe = param->GetScale() == 0;
@@ -251,7 +256,6 @@ void TGDSCommand::WriteParams() {
     else if (described < 0) entries -= described;
   }
 
-  const bool unicode = gds_connection_->UseUnicode();
   int32_t inPos = 0;
   int32_t outPos = 0;
   for (int32_t i = 0; i < entries; ++i) {
@@ -310,7 +314,6 @@ void TGDSCommand::WriteParams() {
     SetSqlTypeAndLength(param, var, isNull, value);
     var->SetSqlData(target);
   }
-  (void)unicode;
 }
 
 void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value) {

@@ -35,6 +35,17 @@ TPythonType TPythonInterBaseCustomModuleMeta::DataTypeToPython(Word code) const 
   }
 }
 
+std::vector<Word> TPythonInterBaseCustomModule::GetDbTypeCodes(TPythonDbType family) const {
+  switch (family) {
+    case pdString: return {ibcChar, ibcVarchar, ibcText};
+    case pdBinary: return {ibcBinary, ibcVarbinary, ibcBlob};
+    case pdNumber:
+      return {ibcBoolean, ibcSmallint, ibcInteger, ibcBigint, ibcFloat, ibcDouble, ibcDecimal, ibcNumeric};
+    case pdDateTime: return {ibcTimestamp, ibcDate, ibcTime};
+    default: return {};
+  }
+}
+
 const TPythonModuleMeta* TPythonInterBaseCustomModuleTypeMeta::ModuleClass() const {
   return TPythonInterBaseCustomModule::StaticClass();
 }

@@ -19,6 +19,10 @@ struct TPythonInterBaseCustomModuleMeta : TPythonModuleMeta {
 
 class TPythonInterBaseCustomModule : public TPythonModule {
   KESTRO_CLASS_META(TPythonInterBaseCustomModule, TPythonModule, TPythonInterBaseCustomModuleMeta)
+ public:
+  // The Firebird type numbers of each family: Char, Varchar, Text; Binary, Varbinary,
+  // Blob; Boolean to Numeric; TimeStamp, Date, Time; none for ROWID and SPECIFIC.
+  std::vector<Word> GetDbTypeCodes(TPythonDbType family) const override;
 };
 
 struct TPythonInterBaseCustomModuleTypeMeta : TPythonModuleTypeMeta {

@@ -8,9 +8,12 @@
 #include "dataaccess/CRConnectionPoolManagers.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/StrUtils.h"
 #include "platform/Units.h"
+#include "python/PythonBinary.h"
 #include "python/PythonConverters.h"
 #include "python/PythonDateTime.h"
+#include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -52,6 +55,18 @@ void SetTypeReadyFailureForTesting(const char* shortName) {
 const TPythonModuleMeta* TPythonModuleTypeMeta::ModuleClass() const { return TPythonModule::StaticClass(); }
 TPythonModuleInfoClass TPythonModuleTypeMeta::ModuleInfoClass() const { return TPythonModuleInfo::StaticClass(); }
 TPythonObjectTypeClass TPythonModuleTypeMeta::ErrorTypeClass() const { return TPythonErrorType::StaticClass(); }
+TPythonObjectTypeClass TPythonModuleTypeMeta::BinaryTypeClass() const { return TPythonBinaryType::StaticClass(); }
+TPythonObjectTypeClass TPythonModuleTypeMeta::DbTypesTypeClass() const { return TPythonDbTypesType::StaticClass(); }
+TPythonObjectTypeClass TPythonModuleTypeMeta::SpecificTypeClass() const {
+  return TPythonSpecificType::StaticClass();
+}
+TPythonObjectTypeClass TPythonModuleTypeMeta::NaNTypeClass() const { return TPythonNaNType::StaticClass(); }
+TPythonObjectTypeClass TPythonModuleTypeMeta::InfinityTypeClass() const {
+  return TPythonInfinityType::StaticClass();
+}
+TPythonObjectTypeClass TPythonModuleTypeMeta::NegInfinityTypeClass() const {
+  return TPythonNegInfinityType::StaticClass();
+}
 
 PyObject* TPythonModuleTypeMeta::InitModule() const {
   try {
@@ -135,13 +150,14 @@ void TPythonModuleType::Initialize() {
 
 void TPythonModuleType::InitMethods() {
   // connect (METH_VARARGS | METH_KEYWORDS, ConnectDocText) comes first once the
-  // connection type exists, Binary (row 6) last once the binary type exists.
+  // connection type exists.
   AddMethod("Date", PyDate, METH_VARARGS, DocTexts[0]);
   AddMethod("Time", PyTime, METH_VARARGS, DocTexts[1]);
   AddMethod("Timestamp", PyTimestamp, METH_VARARGS, DocTexts[2]);
   AddMethod("DateFromTicks", PyDateFromTicks, METH_VARARGS, DocTexts[3]);
   AddMethod("TimeFromTicks", PyTimeFromTicks, METH_VARARGS, DocTexts[4]);
   AddMethod("TimestampFromTicks", PyTimestampFromTicks, METH_VARARGS, DocTexts[5]);
+  if (BinaryType) AddMethod("Binary", PyBinary, METH_VARARGS, DocTexts[6]);
 
   *ModuleDef = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, MethodTable(),
                            nullptr, nullptr, nullptr, FreeModule};
@@ -264,6 +280,11 @@ TPythonModule::~TPythonModule() {
   modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
   // The module of the latest import still alive becomes the current one.
   if (PythonModule == this) PythonModule = modules.empty() ? nullptr : modules.back();
+  if (Py_IsInitialized()) {
+    Py_CLEAR(NaNObject);
+    Py_CLEAR(InfinityObject);
+    Py_CLEAR(NegInfinityObject);
+  }
   if (!modules.empty()) return;
   // The last module object: the holders and the pool managers go with it. The holders'
   // references on the datetime and array types are kept (they live with the interpreter).
@@ -326,9 +347,55 @@ void TPythonModule::AddExceptions() {
   }
 }
 
+std::vector<Word> TPythonModule::GetDbTypeCodes(TPythonDbType) const { return {}; }
+
+void TPythonModule::AddDbType(const char* name, const std::vector<Word>& codes) {
+  PyTypeObject* type = TypeRecordOf(ModuleType->DbTypesType);
+  if (type == nullptr) return;
+  TPyRef object = NewDbTypesObject(type, name, codes, *ModuleClass()->GetTypeInfos());
+  if (PyModule_AddObject(PyObj, name, object.Get()) < 0) {
+    PyErr_Clear();
+    throw Exception(Format("cannot add the %s attribute", {name}));
+  }
+  object.Release();  // the module holds it now
+}
+
 void TPythonModule::AddTypeObjects() {
-  // STRING, BINARY, NUMBER, DATETIME, ROWID, binary, SPECIFIC, NaN and Infinity are
-  // added here by the type-object unit.
+  const std::pair<TPythonDbType, const char*> families[] = {
+      {pdString, "STRING"}, {pdBinary, "BINARY"}, {pdNumber, "NUMBER"}, {pdDateTime, "DATETIME"}, {pdRowId, "ROWID"},
+  };
+  for (const auto& [family, name] : families) AddDbType(name, GetDbTypeCodes(family));
+
+  auto add = [this](const char* name, PyObject* value) {
+    // One reference more for the module's attribute.
+    Py_XINCREF(value);
+    if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
+      Py_XDECREF(value);
+      PyErr_Clear();
+      throw Exception(Format("cannot add the %s attribute", {name}));
+    }
+  };
+  if (PyTypeObject* binary = TypeRecordOf(ModuleType->BinaryType)) add("binary", reinterpret_cast<PyObject*>(binary));
+
+  if (const auto* specific = dynamic_cast<TPythonCustomSpecificType*>(ModuleType->SpecificType.get())) {
+    AddDbType(UpperCase(specific->SpecificTypeClass()->TypeName()).c_str(), GetDbTypeCodes(pdSpecific));
+  }
+
+  auto make = [](const std::unique_ptr<TPythonObjectType>& type) -> PyObject* {
+    PyTypeObject* record = TypeRecordOf(type);
+    if (record == nullptr) return nullptr;
+    PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(record));
+    if (object == nullptr) {
+      PyErr_Clear();
+      throw Exception(Format("cannot create the %s object", {record->tp_name}));
+    }
+    return object;
+  };
+  NaNObject = make(ModuleType->NaNType);
+  if (NaNObject != nullptr) add("NaN", NaNObject);
+  InfinityObject = make(ModuleType->InfinityType);
+  if (InfinityObject != nullptr) add("Infinity", InfinityObject);
+  NegInfinityObject = make(ModuleType->NegInfinityType);
 }
 
 void TPythonModule::AddConnectionPool() {

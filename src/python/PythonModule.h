@@ -18,6 +18,7 @@
 #include "python/PythonUtils.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Types.h"
@@ -43,12 +44,14 @@ struct TPythonModuleTypeMeta : TClass {
   virtual TPythonObjectTypeClass ConnectionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass CursorTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass DescriptionTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass BinaryTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass DbTypesTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass SpecificTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass NaNTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass InfinityTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass NegInfinityTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass BinaryTypeClass() const;   // TPythonBinaryType
+  virtual TPythonObjectTypeClass DbTypesTypeClass() const;  // TPythonDbTypesType
+  // The specific and special number types: TPythonSpecificType, TPythonNaNType,
+  // TPythonInfinityType, TPythonNegInfinityType.
+  virtual TPythonObjectTypeClass SpecificTypeClass() const;
+  virtual TPythonObjectTypeClass NaNTypeClass() const;
+  virtual TPythonObjectTypeClass InfinityTypeClass() const;
+  virtual TPythonObjectTypeClass NegInfinityTypeClass() const;
   virtual TPythonObjectTypeClass ConnectionPoolTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass ConnectionPoolingTypeClass() const { return nullptr; }
   // The data-access connection class behind the module's connections, whose map rules
@@ -141,12 +144,20 @@ class TPythonModule : public TPythonInformativeObject {
   // refuses the module (its error set).
   virtual void CreateModule();
   virtual void AddExceptions();
-  // The type objects (STRING ... SPECIFIC, binary, NaN, Infinity) join here.
+  // The database type codes of a family, in order; none in this base.
+  virtual std::vector<Word> GetDbTypeCodes(TPythonDbType family) const;
+  // STRING, BINARY, NUMBER, DATETIME, ROWID, binary (the type), SPECIFIC, NaN and
+  // Infinity; the negative infinity object is made but is no attribute.
   virtual void AddTypeObjects();
+  // A dbtype object of the codes added under the name.
+  void AddDbType(const char* name, const std::vector<Word>& codes);
   // The connection_pool object joins here.
   virtual void AddConnectionPool();
 
   TPythonModuleType* ModuleType = nullptr;
+  // The special number objects, each with a reference of the module object's own (the
+  // classification compares with them for as long as the module object lives, whatever
+  // happens to the module's attributes).
   PyObject* NaNObject = nullptr;
   PyObject* InfinityObject = nullptr;
   PyObject* NegInfinityObject = nullptr;

@@ -263,7 +263,8 @@ const std::array<const char*, DocTextCount> DocTexts = {
     "True when the column accepts NULL values.",
     // 73 to 77: the type objects.
     "A type object describing a family of database types." CRLF CRLF
-    "REMARKS" CRLF "    A type object compares equal to every type code of its family.",
+    "REMARKS" CRLF "    A type code (int) or a type name (str) belongs to the family when it is `in` the" CRLF
+    "    type object: `description.type_code in NUMBER`.",
     NOT_YET("specific"),
     NOT_YET("NaN"),
     NOT_YET("Infinity"),

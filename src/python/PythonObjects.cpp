@@ -7,6 +7,8 @@
 #include "platform/Format.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModule.h"
+#include "python/PythonTypes.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 
@@ -140,6 +142,24 @@ TPythonObjectType* TPythonObjectType::FromTypeObject(PyTypeObject* type) {
   return nullptr;
 }
 
+// ---- Sequence and mapping types ------------------------------------------------------------
+
+namespace {
+
+// The slot table a readied record points at, when the record outlives the type class.
+template <typename T>
+void KeepSlotTable(PyTypeObject* record, T*& slot, T& table) {
+  if (slot == &table && (record->tp_flags & Py_TPFLAGS_READY) != 0 && Py_IsInitialized()) slot = new T(table);
+}
+
+}  // namespace
+
+TPythonSequenceType::~TPythonSequenceType() {
+  KeepSlotTable(TypeObject, TypeObject->tp_as_sequence, SequenceMethods);
+}
+
+TPythonMappingType::~TPythonMappingType() { KeepSlotTable(TypeObject, TypeObject->tp_as_mapping, MappingMethods); }
+
 std::unique_ptr<TPythonObjectType> NewTypeClass(TPythonObjectTypeClass cls, TPythonModuleType* owner) {
   if (cls == nullptr) return nullptr;
   std::unique_ptr<TObject> instance(cls->CreateInstance());
@@ -196,6 +216,169 @@ void TPythonDbObject::AddTypeCastByName(const AnsiString&, Word, int32_t) {
 }
 
 void TPythonDbObject::ClearTypeCast() { throw Exception("The ClearTypeCast procedure must be overriden"); }
+
+namespace {
+
+const TPythonModuleMeta* CurrentModuleClass() {
+  if (PythonModule != nullptr) return PythonModule->ModuleClass();
+  if (PythonModuleType != nullptr) return PythonModuleType->ModuleTypeClass()->ModuleClass();
+  return TPythonModule::StaticClass();
+}
+
+// An int as a type code; false for one outside 0 to 65535.
+bool TypeCodeOf(PyObject* value, Word& code) {
+  int overflow = 0;
+  long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (number == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (overflow != 0 || number < 0 || number > 0xFFFF) return false;
+  code = static_cast<Word>(number);
+  return true;
+}
+
+}  // namespace
+
+bool TPythonDbObject::IsKnownDbType(Word code) {
+  const TDBTypeInfos* infos = CurrentModuleClass()->GetTypeInfos();
+  return infos != nullptr && infos->FindTypeInfo(code) != nullptr;
+}
+
+bool TPythonDbObject::Fail(std::string_view className, std::string_view message) {
+  ErrorHandler->RaiseErrorByName(className, message);
+  return false;
+}
+
+template <typename F>
+bool TPythonDbObject::Call(F&& function) {
+  try {
+    function();
+    return true;
+  } catch (const std::exception& e) {
+    ErrorHandler->RaiseFromException("OperationalError", e);
+  }
+  return false;
+}
+
+bool TPythonDbObject::GetTargetType(PyObject* target, Word& dataType, int32_t& length) const {
+  switch (GetPythonType(target)) {
+    case ptLong: {
+      // Fetched as text of at most that length.
+      int overflow = 0;
+      long long number = PyLong_AsLongLongAndOverflow(target, &overflow);
+      if (number == -1 && PyErr_Occurred()) PyErr_Clear();
+      if (overflow != 0 || number < INT32_MIN || number > INT32_MAX) return false;
+      dataType = dtString;
+      length = static_cast<int32_t>(number);
+      return true;
+    }
+    case ptType: {
+      Word subType = 0;
+      TPythonType kind = GetPythonTypeOfType(reinterpret_cast<PyTypeObject*>(target));
+      dataType = CurrentModuleClass()->PythonToDataType(kind, 0, subType);
+      length = -1;
+      return dataType != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TPythonDbObject::AddOneTypeCast(PyObject* item, Word dataType, int32_t length) {
+  TPyRef code_object;
+  switch (GetPythonType(item)) {
+    case ptLong:
+      code_object = TPyRef::Borrowed(item);
+      break;
+    case ptDescription:
+      code_object.Reset(PyObject_GetAttrString(item, "type_code"));
+      if (!code_object) return false;
+      if (!PyLong_Check(code_object.Get())) return Fail("ProgrammingError", "invalid database type");
+      break;
+    case ptUnicode: {
+      Py_ssize_t size = 0;
+      const char* name = PyUnicode_AsUTF8AndSize(item, &size);
+      if (name == nullptr) return false;
+      AnsiString columnName(name, static_cast<size_t>(size));
+      return Call([&] { AddTypeCastByName(columnName, dataType, length); });
+    }
+    default:
+      return Fail("ProgrammingError", "incorrect argument type");
+  }
+  Word code = 0;
+  if (!TypeCodeOf(code_object.Get(), code) || !IsKnownDbType(code)) {
+    return Fail("ProgrammingError", "invalid database type");
+  }
+  return Call([&] { AddTypeCast(code, dataType, length); });
+}
+
+bool TPythonDbObject::AddParsedTypeCasts(PyObject* args) {
+  Py_ssize_t count = args != nullptr ? PyTuple_Size(args) : 0;
+  if (count < 1 || count > 2) return Fail("ProgrammingError", "incorrect number of arguments");
+  PyObject* first = PyTuple_GET_ITEM(args, 0);
+  TPythonType kind = GetPythonType(first);
+  PyObject* second = count == 2 ? PyTuple_GET_ITEM(args, 1) : Py_None;
+  Word dataType = 0;
+  int32_t length = -1;
+  // A dict carries its own targets; the second argument is not used then.
+  if (!GetTargetType(second, dataType, length) && kind != ptDict) {
+    return Fail("ProgrammingError", "invalid python type");
+  }
+  switch (kind) {
+    case ptLong:
+    case ptUnicode:
+    case ptDescription:
+      return AddOneTypeCast(first, dataType, length);
+    case ptTuple:
+    case ptList: {
+      // The items in order; the rules added before a failure stay.
+      TPyRef items(PySequence_Tuple(first));
+      if (!items) return false;
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.Get()); ++i) {
+        if (!AddOneTypeCast(PyTuple_GET_ITEM(items.Get(), i), dataType, length)) return false;
+      }
+      return true;
+    }
+    case ptDict: {
+      TPyRef keys(PyDict_Keys(first));
+      TPyRef values(PyDict_Values(first));
+      if (!keys || !values) return false;
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.Get()); ++i) {
+        Word itemType = 0;
+        int32_t itemLength = -1;
+        if (!GetTargetType(PyList_GET_ITEM(values.Get(), i), itemType, itemLength)) {
+          return Fail("ProgrammingError", "invalid python type");
+        }
+        if (!AddOneTypeCast(PyList_GET_ITEM(keys.Get(), i), itemType, itemLength)) return false;
+      }
+      return true;
+    }
+    case ptDbType: {
+      TPyRef codes(PyDict_Keys(reinterpret_cast<TPyDbTypesObject*>(first)->Values));
+      if (!codes) return false;
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(codes.Get()); ++i) {
+        PyObject* key = PyList_GET_ITEM(codes.Get(), i);
+        Word code = 0;
+        if (!PyLong_Check(key) || !TypeCodeOf(key, code) || !IsKnownDbType(code)) {
+          return Fail("ProgrammingError", "invalid database type");
+        }
+        if (!Call([&] { AddTypeCast(code, dataType, length); })) return false;
+      }
+      return true;
+    }
+    default:
+      return Fail("ProgrammingError", "incorrect argument type");
+  }
+}
+
+PyObject* TPythonDbObject::DoAddTypeCast(PyObject* args) {
+  // A handler callable that took the error and raised nothing ends the call normally.
+  if (!AddParsedTypeCasts(args) && PyErr_Occurred()) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* TPythonDbObject::DoClearTypeCast() {
+  if (!Call([this] { ClearTypeCast(); }) && PyErr_Occurred()) return nullptr;
+  Py_RETURN_NONE;
+}
 
 // ---- TPythonSequence -----------------------------------------------------------------------
 

@@ -139,15 +139,19 @@ std::unique_ptr<TPythonObjectType> NewTypeClass(TPythonObjectTypeClass cls, TPyt
 
 // A type class whose record has sequence slots: the descendant fills SequenceMethods in
 // its Ready and points tp_as_sequence at it.
+// A readied record that the interpreter keeps after the type class goes gets a copy of
+// the slot table that stays.
 class TPythonSequenceType : public TPythonObjectType {
   KESTRO_CLASS_META(TPythonSequenceType, TPythonObjectType, TPythonObjectTypeMeta)
  public:
+  ~TPythonSequenceType() override;
   PySequenceMethods SequenceMethods{};
 };
 
 class TPythonMappingType : public TPythonSequenceType {
   KESTRO_CLASS_META(TPythonMappingType, TPythonSequenceType, TPythonObjectTypeMeta)
  public:
+  ~TPythonMappingType() override;
   PyMappingMethods MappingMethods{};
 };
 
@@ -192,7 +196,9 @@ class TPythonInformativeObject : public TPythonObject {
   std::unique_ptr<TPythonErrorHandler> ErrorHandler;
 };
 
-// An object that takes data type cast rules (connections and cursors override).
+// An object that takes data type cast rules (connections and cursors override the three
+// virtual functions and call DoAddTypeCast and DoClearTypeCast from their addtypecast
+// and cleartypecast methods).
 class TPythonDbObject : public TPythonInformativeObject {
   KESTRO_CLASS(TPythonDbObject, TPythonInformativeObject)
  public:
@@ -201,6 +207,32 @@ class TPythonDbObject : public TPythonInformativeObject {
   virtual void AddTypeCastByName(const AnsiString& columnName, Word dataType, int32_t length);
   // "The ClearTypeCast procedure must be overriden" in the base.
   virtual void ClearTypeCast();
+
+  // addtypecast(what[, target]): `what` is a type code, a column name, a description, a
+  // tuple or list of those, a dbtype object, or a dict from those to targets; `target`
+  // is a Python type (fetched as its data type) or an int (fetched as text of at most
+  // that length). Rules are added in order; a failure leaves the rules added before it.
+  // A new reference to None, or NULL with the exception set (ProgrammingError for bad
+  // arguments, OperationalError for a rule the data-access layer refuses).
+  PyObject* DoAddTypeCast(PyObject* args);
+  // cleartypecast(): ClearTypeCast; None, or NULL with OperationalError set.
+  PyObject* DoClearTypeCast();
+
+  // The data type and length a target asks for; false when it is neither an int nor a
+  // Python type with a data type.
+  bool GetTargetType(PyObject* target, Word& dataType, int32_t& length) const;
+  // One rule for a type code, column name or description; false with the exception set.
+  bool AddOneTypeCast(PyObject* item, Word dataType, int32_t length);
+  // The module's type registry knows the code.
+  static bool IsKnownDbType(Word code);
+
+ private:
+  // Raises the named class with the message through the error handler; false.
+  bool Fail(std::string_view className, std::string_view message);
+  // Runs one of the virtual functions; a native failure raises OperationalError.
+  template <typename F>
+  bool Call(F&& function);
+  bool AddParsedTypeCasts(PyObject* args);
 };
 
 // ---- Sequences -----------------------------------------------------------------------------

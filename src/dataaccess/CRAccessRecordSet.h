@@ -555,13 +555,15 @@ class TCRRecordSet : public TMemData {
   bool InheritedFilterUpdatedOf();
   template <class Base>
   bool InheritedInitSortColumnOf(TSortColumn& column);
+  template <class Base>
+  int SortColumnCountOf() const;
   void InheritedSortItems();
   void InheritedFilterUpdated();
   // Property 17: the record list's SetIndexFieldNames when it has one; otherwise the text
   // is kept and checked.
   void SetIndexFieldNamesText(const AnsiString& text);
 
-  AnsiString index_field_names_;
+  AnsiString kept_index_field_names_;
 };
 
 // A record set of the class T made with the arguments, then AfterConstruction run; when

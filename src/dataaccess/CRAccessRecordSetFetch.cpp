@@ -405,9 +405,9 @@ bool TCRRecordSet::CallSetIndexFieldNames(Self& self, const AnsiString& text) {
 void TCRRecordSet::SetIndexFieldNamesText(const AnsiString& text) {
   if (CallSetIndexFieldNames(*this, text)) return;
   // Without the record list's sort order the text is only kept and checked.
-  if (text == index_field_names_) return;
+  if (text == kept_index_field_names_) return;
   if (text.find_first_not_of(' ') != AnsiString::npos) CheckIndexFieldNames();
-  index_field_names_ = text;
+  kept_index_field_names_ = text;
 }
 
 void TCRRecordSet::CheckIndexFieldNames() {
@@ -458,8 +458,16 @@ void TCRRecordSet::InitSortColumn(TSortColumn& column) {
   column.SortType = static_cast<TSortType>(DefaultSortType());
 }
 
+template <class Base>
+int TCRRecordSet::SortColumnCountOf() const {
+  if constexpr (requires { this->Base::GetSortColumnCount(); })
+    return this->Base::GetSortColumnCount();
+  else
+    return kept_index_field_names_.empty() ? 0 : 1;
+}
+
 void TCRRecordSet::SortItems() {
-  if (order_saved_ || !index_field_names_.empty()) FetchAll();
+  if (order_saved_ || SortColumnCountOf<TMemData>() > 0) FetchAll();
   InheritedSortItems();
 }
 

@@ -286,6 +286,7 @@ TEST(CRAccessRecordSetProps, KeyFieldsAndUpdatingTableDropTheirCaches) {
 
 TEST(CRAccessRecordSetProps, IndexFieldNamesIsRefusedOneDirectional) {
   auto rs = NewFakeRecordSet(0);
+  rs->Prepare();  // the names are checked once there are fields
   EXPECT_TRUE(rs->SetProp(prIndexFieldNames, Variant("ID")));
   rs->SetProp(prIndexFieldNames, Variant(""));
   rs->SetProp(prUniDirectional, true);

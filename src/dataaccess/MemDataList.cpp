@@ -27,6 +27,8 @@ int CompareBookmarks3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0
 TMemData::TMemData() {
   own_block_manager_ = std::make_unique<TBlockManager>();
   block_manager_ = own_block_manager_.get();
+  own_sort_columns_ = std::make_unique<std::vector<std::unique_ptr<TSortColumn>>>();
+  sort_columns_ = own_sort_columns_.get();
   InitData();
 }
 
@@ -35,16 +37,24 @@ TMemData::~TMemData() {
     Close();
   } catch (...) {
   }
+  if (!IsClone()) FreeCompareBufs();
 }
 
 void TMemData::CreateComponents() {
   TData::CreateComponents();
   own_block_manager_ = std::make_unique<TBlockManager>();
   block_manager_ = own_block_manager_.get();
+  own_sort_columns_ = std::make_unique<std::vector<std::unique_ptr<TSortColumn>>>();
+  sort_columns_ = own_sort_columns_.get();
+  compare_buf_a_ = compare_buf_b_ = nullptr;
+  own_compare_bufs_ = false;
 }
 
 void TMemData::FreeComponents() {
   if (!IsClone()) {
+    FreeCompareBufs();
+    own_sort_columns_.reset();
+    sort_columns_ = nullptr;
     own_block_manager_.reset();
     block_manager_ = nullptr;
     visible_items_.clear();
@@ -135,17 +145,7 @@ bool TMemData::IsFiltered() const {
   return cached_updates_ || FilterFunc.Assigned() || Filter() != nullptr || FilterMDFunc.Assigned();
 }
 
-bool TMemData::OmitRecord(PItemHeader item) {
-  if (item == nullptr) return true;
-  if (!FilterFunc && !FilterMDFunc && !FilterRangeFunc) return false;
-  const TItemFilterState state = FilterState(item);
-  if (state != fsNotChecked) return state == fsOmitted;
-  void* rec = Data(item);
-  const bool keep = (!FilterFunc || FilterFunc(rec)) && (!FilterMDFunc || FilterMDFunc(rec)) &&
-                    (!FilterRangeFunc || FilterRangeFunc(rec));
-  SetFilterState(item, keep ? fsNotOmitted : fsOmitted);
-  return !keep;
-}
+// OmitRecord and the filter updates are in MemDataFilterView.cpp.
 
 // --- navigation --------------------------------------------------------------------------
 
@@ -296,6 +296,8 @@ void TMemData::PutRecord(void* recBuf) {
 
 void TMemData::InternalInsert(void* recBuf) {
   PItemHeader item = InsertItem();
+  // The record the new item was linked in front of tells the direction of the sorted place.
+  PItemHeader successor = Next(item);
   current_item_ = item;
   bof_ = eof_ = false;
   PutRecord(recBuf);
@@ -311,6 +313,8 @@ void TMemData::InternalInsert(void* recBuf) {
       if (auto* blob = dynamic_cast<TBlob*>(static_cast<TSharedObject*>(handle)); blob != nullptr) blob->Commit();
     }
   }
+  if (!sort_columns_->empty())
+    MoveToSortedPosition(successor != nullptr ? CompareRecords(recBuf, Data(successor)) : -1);
   if (cached_updates_ && !local_update_) {
     SetStatus(item, isAppended);
     SetUpdateResult(item, urNone);
@@ -322,6 +326,7 @@ void TMemData::InternalInsert(void* recBuf) {
 void TMemData::InsertRecord(void* recBuf) {
   if (!cached_updates_) NotifyInsert(recBuf);
   InternalInsert(recBuf);
+  if (cached_updates_ && !local_update_) AddCacheItem(current_item_);
 }
 
 void TMemData::AppendRecord(void* recBuf) {
@@ -331,10 +336,19 @@ void TMemData::AppendRecord(void* recBuf) {
 
 void TMemData::UpdateRecord(void* recBuf) {
   if (current_item_ == nullptr) RaiseNoCurrent(__LINE__);
-  if (!cached_updates_) NotifyUpdate(recBuf);
+  if (!cached_updates_)
+    NotifyUpdate(recBuf);
+  else if (!local_update_)
+    CacheUpdate();
   use_mapping_ = false;
+  const int direction = sort_columns_->empty() ? 0 : CompareRecords(recBuf, Data(current_item_));
   PutRecord(recBuf);
-  if (OmitRecord(current_item_)) --record_count_;
+  if (direction != 0) {
+    MoveToSortedPosition(direction);
+    ReorderItems(nullptr, roFull);
+  } else if (OmitRecord(current_item_)) {
+    --record_count_;
+  }
 }
 
 void TMemData::DeleteRecord() {
@@ -345,6 +359,19 @@ void TMemData::DeleteRecord() {
     NotifyDelete();
     RemoveItem(current_item_);
     --record_count_;
+    ReorderItems(current_item_, roDelete);
+  } else if (!local_update_) {
+    if (CacheDelete()) {
+      --record_count_;
+      ReorderItems(current_item_, roDelete);
+    }
+  } else {
+    const bool appended = Status(current_item_) == isAppended;
+    RevertRecord();
+    if (!appended) {
+      RemoveItem(current_item_);
+      --record_count_;
+    }
     ReorderItems(current_item_, roDelete);
   }
 }
@@ -498,8 +525,13 @@ void TMemData::FreeData() {
     else
       StringHeap().Clear();
   }
-  if (release && block_manager_ != nullptr)
+  if (release && block_manager_ != nullptr) {
     for (PItemHeader item = first_item_; item != nullptr; item = Next(item)) FreeComplexFields(Data(item), true);
+    for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next)
+      if (PItemHeader rollback = Rollback(entry->Item); rollback != nullptr) FreeComplexFields(Data(rollback), true);
+  }
+  // The saved copies hold references of their own.
+  FreeCacheItems();
   StringHeap().Clear();
   if (block_manager_ != nullptr) block_manager_->FreeAllBlocks();
   InitData();
@@ -508,11 +540,19 @@ void TMemData::FreeData() {
 void TMemData::Reopen() {
   TData::Reopen();
   visible_items_.clear();
+  if (!GetFilterText().empty()) FilterUpdated();
+  if (!sort_columns_->empty()) SortItems();
 }
 
 void TMemData::InitFieldsLayout() {
   TData::InitFieldsLayout();
   if (block_manager_ != nullptr && !IsClone()) block_manager_->RecordSize = RecordSize();
+  ParseIndexFieldNames();
+}
+
+void TMemData::ClearFields() {
+  if (sort_columns_ != nullptr) ClearSortColumns();
+  TData::ClearFields();
 }
 
 void TMemData::AttachToSource(TData* source) {
@@ -525,6 +565,10 @@ void TMemData::AttachToSource(TData* source) {
   first_cache_item_ = src->first_cache_item_;
   last_cache_item_ = src->last_cache_item_;
   visible_items_ = src->visible_items_;
+  sort_columns_ = src->sort_columns_;
+  index_field_names_ = src->index_field_names_;
+  compare_buf_a_ = src->compare_buf_a_;
+  compare_buf_b_ = src->compare_buf_b_;
   order_saved_ = src->order_saved_;
   refresh_iteration_ = src->refresh_iteration_;
   fetched_rows_ = src->fetched_rows_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dataaccess/MemDataBlocks.h"
+#include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataStore.h"
 
 namespace kestro {
@@ -72,6 +73,15 @@ inline TItemFilterState FilterState(const uint8_t* item) {
 inline void SetFilterState(uint8_t* item, TItemFilterState v) { item[FilterStateOffset] = v; }
 }  // namespace ItemHeader
 
+// One changed record of the cached-updates list, in the order of the first changes.
+struct TCacheItem {
+  PItemHeader Item = nullptr;
+  // The old values that the last ApplyUpdates replaced in Item's rollback record (for
+  // RestoreUpdates), or nil.
+  PItemHeader SavedItem = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
 class TMemData : public TData {
   KESTRO_CLASS(TMemData, TData)
  public:
@@ -101,11 +111,73 @@ class TMemData : public TData {
     (void)flag;
     return false;
   }
-  // The filter test: True hides the item. Without a filter function nothing is hidden;
-  // with one the answer is cached in the item's FilterState.
+  // The filter test (MemDataFilterView.cpp): True hides the item. Under cached updates a
+  // status outside FilterItemTypes hides it; otherwise it must pass the filter function,
+  // the master-detail function, the filter expression and the range function. The answer
+  // is cached in the item's FilterState (not while the caching is suspended).
   virtual bool OmitRecord(PItemHeader item);
   // A filter function, a detail or range filter, a filter expression or cached updates.
   bool IsFiltered() const;
+  // Every FilterState reset, all renumbered, Eof exactly when no record is visible.
+  void FilterUpdated() override;
+  // Nothing when unchanged; an active store refilters.
+  void SetFilterItemTypes(uint8_t types) override;
+  void SetFilterRecBuf(void* recBuf) override;
+  // While set, filter results are not cached in the items.
+  bool SuspendFilterCache = false;
+
+  // ---- sort order (MemDataSort.cpp) ----
+  // "Name DESC; [First Name] CIS, 'Order'": entries separated by ';' or ',', each a field
+  // name (an identifier, a number, a quoted or a bracketed name) with the options ASC or
+  // DESC and CS, CIS or BIN. Nothing when the text is unchanged (case-sensitive); an
+  // active store parses and sorts at once, a prepared one parses.
+  virtual void SetIndexFieldNames(const AnsiString& text);
+  const AnsiString& IndexFieldNames() const { return index_field_names_; }
+  // Raises "Invalid IndexFieldNames format!" or "Field %s not found"; the columns built so
+  // far stay.
+  void ParseIndexFieldNames();
+  // The sort columns and both scratch buffers dropped.
+  void ClearSortColumns();
+  // Ascending and case-sensitive.
+  virtual void InitSortColumn(TSortColumn& column);
+  // A derived store refuses sort columns it cannot keep; nothing here.
+  virtual void CheckIndexFieldNames() {}
+  // Sorts the list by the sort columns (links only; equal records in any order), or puts
+  // back the natural order saved by the first sort when there are none.
+  virtual void SortItems();
+  // Two records by the sort columns; 0 when equal in every column.
+  int CompareRecords(void* a, void* b);
+  // Moves the current item past its neighbours in the direction (> 0 forward, < 0 back)
+  // while they sort on the wrong side of it.
+  void MoveToSortedPosition(int direction);
+  int GetSortColumnCount() const { return static_cast<int>(sort_columns_->size()); }
+  TSortColumn* GetSortColumn(int index) const { return (*sort_columns_)[static_cast<size_t>(index)].get(); }
+  bool OrderSaved() const { return order_saved_; }
+
+  // ---- cached updates (MemDataCachedUpdates.cpp) ----
+  TItemStatus GetUpdateStatus() const override;
+  TUpdateRecAction GetUpdateResult() const override;
+  // Some entry not applied.
+  bool GetUpdatesPending() const override;
+  // Some updated or deleted entry not applied.
+  bool HasPendingUpdatesOrDeletes() const override;
+  void SetCacheRecBufs(void* newBuf, void* oldBuf) override;
+  // Passes every entry of the kinds to the apply handler (NotifyApplyRecord), which
+  // answers an Action per entry. Raises when the store is not active.
+  void ApplyUpdates(TUpdateRecKinds kinds) override;
+  // Applies what is pending, then forgets the applied entries.
+  void CommitUpdates() override;
+  // Every entry reverted: old values back, appended records removed, deleted ones back.
+  void CancelUpdates() override;
+  // The rollback values that an uncommitted apply replaced are put back.
+  void RestoreUpdates() override;
+  // The current record's entry reverted.
+  void RevertRecord() override;
+  // Drops the current record's entry; then PutRecord.
+  void PutRecordUnmodified(void* recBuf);
+  void GetOldRecord(void* recBuf) override;
+  TCacheItem* FirstCacheItem() const { return first_cache_item_; }
+  TCacheItem* LastCacheItem() const { return last_cache_item_; }
 
   // ---- navigation (on the visible items) ----
   bool GetEOF() const override { return current_item_ == nullptr && eof_; }
@@ -143,6 +215,7 @@ class TMemData : public TData {
 
   void Reopen() override;
   void InitFieldsLayout() override;
+  void ClearFields() override;
   void AttachToSource(TData* source) override;
   void DetachFromSource() override;
   void SyncWithSource() override;
@@ -160,13 +233,41 @@ class TMemData : public TData {
   PItemHeader first_item_ = nullptr;
   PItemHeader last_item_ = nullptr;
   PItemHeader current_item_ = nullptr;
-  PItemHeader first_cache_item_ = nullptr;
-  PItemHeader last_cache_item_ = nullptr;
+  TCacheItem* first_cache_item_ = nullptr;
+  TCacheItem* last_cache_item_ = nullptr;
   int32_t refresh_iteration_ = 0;
   int32_t fetched_rows_ = 0;
   bool order_saved_ = false;
   // The visible items by record number when built; emptied by every change of the list.
   std::vector<PItemHeader> visible_items_;
+  AnsiString index_field_names_;
+  // The sort columns: the own list, or the clone source's.
+  std::vector<std::unique_ptr<TSortColumn>>* sort_columns_ = nullptr;
+  // The scratch records of the comparison and the filter test (RecordSize +
+  // CalcRecordSize bytes each), nil until first needed; a clone uses its source's.
+  uint8_t* compare_buf_a_ = nullptr;
+  uint8_t* compare_buf_b_ = nullptr;
+
+  // Steps of the record changes under cached updates.
+  void AddCacheItem(PItemHeader item);
+  void RemoveCacheItem(PItemHeader item);
+  void FreeCacheItem(TCacheItem* entry);
+  void FreeCacheItems();
+  void CacheUpdate();
+  // False when the deleted item left the list.
+  bool CacheDelete();
+  void RestoreRollbackItem(PItemHeader item);
+  void RevertCachedItem(PItemHeader item);
+  void FreeRollback(PItemHeader item);
+  // Moves the item in the direction while its neighbours sort on the wrong side.
+  void MoveItemToSortedPosition(PItemHeader item, int direction);
+  // Swaps the list positions of p and q (p before q, adjacent or not).
+  void ExchangeItems(PItemHeader p, PItemHeader q);
+  // The scratch buffers, allocated on first need.
+  void EnsureCompareBufs();
+  void FreeCompareBufs();
+  // A new item of the allocator, initialised.
+  PItemHeader NewListItem() { return NewItem(); }
 
  private:
   void InternalInsert(void* recBuf);
@@ -175,6 +276,10 @@ class TMemData : public TData {
 
   TBlockManager* block_manager_ = nullptr;  // the own one, or the clone source's
   std::unique_ptr<TBlockManager> own_block_manager_;
+  std::unique_ptr<std::vector<std::unique_ptr<TSortColumn>>> own_sort_columns_;
+  bool own_compare_bufs_ = false;
+  // Counts the cache entries removed, so that ApplyUpdates sees a handler remove one.
+  uint32_t cache_removals_ = 0;
 };
 
 }  // namespace kestro

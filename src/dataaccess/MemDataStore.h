@@ -75,6 +75,12 @@ enum TUpdateRecAction : uint8_t {
   urSuspended = 6
 };
 
+// The kinds of cached change that ApplyUpdates applies: bit n for kind n.
+enum TUpdateRecKind : uint8_t { ukUpdate = 0, ukInsert = 1, ukDelete = 2 };
+using TUpdateRecKinds = uint8_t;
+constexpr TUpdateRecKinds UpdateRecKindBit(TUpdateRecKind k) { return static_cast<TUpdateRecKinds>(1u << k); }
+constexpr TUpdateRecKinds AllUpdateRecKinds = 0x07;
+
 // A remembered position. The base store uses only RecNo (-1: there was no current record);
 // the record list also fills the generation and the item.
 struct TRecBookmark {
@@ -461,6 +467,21 @@ class TData : public TObject {
   virtual bool HasPendingUpdatesOrDeletes() const { return false; }
   // Drops every cached change; nothing in the base.
   virtual void CancelUpdates() {}
+  // The buffers ApplyUpdates fills for the apply handler (NewCacheRecBuf, OldCacheRecBuf).
+  virtual void SetCacheRecBufs(void* newBuf, void* oldBuf) {
+    (void)newBuf;
+    (void)oldBuf;
+  }
+  virtual void ApplyUpdates(TUpdateRecKinds kinds) { (void)kinds; }
+  virtual void CommitUpdates() {}
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  // The current record as it was before its cached changes.
+  virtual void GetOldRecord(void* recBuf) { (void)recBuf; }
+  // Drops the cached filter results and counts the visible records again.
+  virtual void FilterUpdated() {}
+  // The record the filter expression reads (nil: the current record).
+  virtual void SetFilterRecBuf(void* recBuf) { (void)recBuf; }
 
   // ---- the filter expression (MemDataFilter.cpp, MemDataFilterEval.cpp) ----
   // Nothing for a clone (it reads through its source's filter). Otherwise the filter is

@@ -9,6 +9,9 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/DateTime.h"
 #include "python/PythonConverters.h"
+#include "typemap/CRDataTypeMap.h"
+
+extern "C" PyObject* PyInit_firebird();
 
 namespace kestro {
 namespace {
@@ -153,6 +156,61 @@ TEST(PythonConverters, WideTimeStamps) {
   out.DestLen = 20;
   ASSERT_EQ(Converter(dtPythonTimeStamp, dtWideString)(out), csSuccess);
   EXPECT_EQ(std::u16string(dest), u"04:05:06");
+}
+
+TEST(PythonConverters, SixPairsAddedOncePerProcess) {
+  // On a manager of its own: exactly the six pairs with their converters.
+  using P = TPythonDataConverters;
+  TConverterManager manager;
+  int32_t before = manager.OnDemandConverters().Count();
+  TPythonConverterManager::StaticClass()->AddConverters(manager);
+  EXPECT_EQ(manager.OnDemandConverters().Count(), before + 6);
+  struct Pair {
+    Word source, dest;
+    TConvertProcedure get, put;
+  };
+  const Pair pairs[] = {
+      {dtPythonTime, dtString, P::PythonTimeToString, P::StringToPythonTime},
+      {dtString, dtPythonTime, P::StringToPythonTime, P::PythonTimeToString},
+      {dtPythonTimeStamp, dtString, P::PythonTimeStampToString, P::StringToPythonTimeStamp},
+      {dtString, dtPythonTimeStamp, P::StringToPythonTimeStamp, P::PythonTimeStampToString},
+      {dtPythonTimeStamp, dtWideString, P::PythonTimeStampToWideString, P::WideStringToPythonTimeStamp},
+      {dtWideString, dtPythonTimeStamp, P::WideStringToPythonTimeStamp, P::PythonTimeStampToWideString},
+  };
+  for (const Pair& p : pairs) {
+    TOnDemandConverter* entry = manager.FindOnDemandConverter(p.source, p.dest);
+    ASSERT_NE(entry, nullptr) << p.source << " " << p.dest;
+    EXPECT_EQ(entry->GetConverter, p.get) << p.source << " " << p.dest;
+    EXPECT_EQ(entry->PutConverter, p.put) << p.source << " " << p.dest;
+    EXPECT_EQ(entry->CalcLength, nullptr);
+    EXPECT_EQ(entry->CalcScale, nullptr);
+  }
+  // A new module object adds none to the Firebird manager.
+  int32_t registered = IBCConverterManager().OnDemandConverters().Count();
+  TPyRef again(PyInit_firebird());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(IBCConverterManager().OnDemandConverters().Count(), registered);
+  again.Reset();
+  test::Exec("import gc; gc.collect()");
+}
+
+TEST(PythonConverters, FailuresOfBothCodes) {
+  // A text that is no time, for both codes.
+  TPyTime time(9, 9, 9, 9);
+  EXPECT_EQ(FromText(dtPythonTime, "abc", time.bytes), csInvalidDateTimeValue);
+  EXPECT_EQ(time.Word16(PythonTimeMinuteOffset), 9);
+  TSQLTimeStamp stamp{1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(FromText(dtPythonTimeStamp, "abc", &stamp), csInvalidDateTimeValue);
+  EXPECT_EQ(stamp.Second, 6);
+  // With errors ignored the 252 value becomes the date-time 0 in whole.
+  EXPECT_EQ(FromText(dtPythonTimeStamp, "abc", &stamp, true), csInvalidDateTimeValue);
+  EXPECT_EQ((std::vector<int>{stamp.Year, stamp.Month, stamp.Day, stamp.Hour, stamp.Minute, stamp.Second}),
+            (std::vector<int>{1899, 12, 30, 0, 0, 0}));
+  EXPECT_EQ(stamp.Fractions, 0u);
+  // A destination too small for the 252 text.
+  TSQLTimeStamp value{2020, 5, 6, 7, 8, 9, 0};
+  EXPECT_EQ(ToText(dtPythonTimeStamp, &value, 0, 4).first, csValueOverflow);
+  EXPECT_EQ(ToText(dtPythonTimeStamp, &value, 0, 8), std::make_pair(csSuccess, std::string("07:08:09")));
 }
 
 }  // namespace

@@ -72,10 +72,13 @@ class TCREncryptor;
 
 // ---- field descriptor -------------------------------------------------------------------------
 
+// The encryptor's outcome (crypto/CREncryption.h): decrypted, not encrypted, error.
+enum TCRDecryptedDataType : uint8_t;
+
 // The decryption procedure of a field: decrypts the stored value at value (kind: the data
 // kind handed to the encryptor, length in and out) in place; result is the encryptor's
-// outcome (decrypted, not encrypted, error).
-using TDecryptValueMethod = TMethod<void(void* value, Word kind, int32_t& length, uint8_t& result)>;
+// outcome. The same type as the encryptor's TCRDecryptValueProc.
+using TDecryptValueMethod = TMethod<void(void* value, Word kind, int32_t& length, TCRDecryptedDataType& result)>;
 
 // The field descriptor of a record set: a TFieldDesc that also knows the column's database
 // type, its table, how its value is mapped to another field type and how it is encrypted.
@@ -335,6 +338,14 @@ class TCRRecordSet : public TMemData {
   virtual TOnDemandConverter* FindMapRule(std::string_view name, Word dataType, Word dbType, int32_t dbLength,
                                           int32_t dbScale, TCRMapRule*& rule);
   bool InEncryptedFieldList(std::string_view name);
+  // The caller's form of a stored date, time or date-time: for dtDate and dtTime a new
+  // 4-byte buffer, for dtDateTime a new 8-byte one (Marshal memory, the caller frees it),
+  // filled from the stored value at valueBuf when convert is set; valueBuf itself for any
+  // other type.
+  static void* GetDateTimeBuf(void* valueBuf, Word dataType, bool hasParent, bool convert);
+  // The caller's form in dateBuf stored at dest for dtDate, dtTime and dtDateTime;
+  // nothing for other types.
+  static void PutDateTimeBuf(const void* dateBuf, void* dest, Word dataType, bool hasParent);
   bool IsVarLengthDataType(Word dataType) const { return RecordSetClass()->IsVarLengthDataType(dataType); }
   Word GetEncryptionDataType(Word dataType) const { return RecordSetClass()->GetEncryptionDataType(dataType); }
 

@@ -96,20 +96,20 @@ void TMemData::RemoveCacheItem(PItemHeader item) {
   }
 }
 
-void TMemData::FreeCacheItem(TCacheItem* entry) {
+void TMemData::FreeCacheItem(TCacheItem* entry, bool releaseValues) {
   if (entry->SavedItem != nullptr) {
-    FreeComplexFields(Data(entry->SavedItem), true);
+    if (releaseValues) FreeComplexFields(Data(entry->SavedItem), true);
     block_manager_->FreeItem(entry->SavedItem);
   }
   delete entry;
 }
 
-void TMemData::FreeCacheItems() {
+void TMemData::FreeCacheItems(bool releaseValues) {
   TCacheItem* e = first_cache_item_;
   first_cache_item_ = last_cache_item_ = nullptr;
   while (e != nullptr) {
     TCacheItem* next = e->Next;
-    FreeCacheItem(e);
+    FreeCacheItem(e, releaseValues);
     e = next;
   }
 }

@@ -53,8 +53,9 @@ void TMemData::CreateComponents() {
 void TMemData::FreeComponents() {
   if (!IsClone()) {
     FreeCompareBufs();
-    own_sort_columns_.reset();
-    sort_columns_ = nullptr;
+    // The list object stays, so that the store always has one.
+    own_sort_columns_->clear();
+    sort_columns_ = own_sort_columns_.get();
     own_block_manager_.reset();
     block_manager_ = nullptr;
     visible_items_.clear();
@@ -531,7 +532,7 @@ void TMemData::FreeData() {
       if (PItemHeader rollback = Rollback(entry->Item); rollback != nullptr) FreeComplexFields(Data(rollback), true);
   }
   // The saved copies hold references of their own.
-  FreeCacheItems();
+  FreeCacheItems(release);
   StringHeap().Clear();
   if (block_manager_ != nullptr) block_manager_->FreeAllBlocks();
   InitData();

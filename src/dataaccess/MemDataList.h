@@ -251,8 +251,10 @@ class TMemData : public TData {
   // Steps of the record changes under cached updates.
   void AddCacheItem(PItemHeader item);
   void RemoveCacheItem(PItemHeader item);
-  void FreeCacheItem(TCacheItem* entry);
-  void FreeCacheItems();
+  // releaseValues False: the saved copies' values are gone already (the string heap was
+  // cleared as a whole).
+  void FreeCacheItem(TCacheItem* entry, bool releaseValues = true);
+  void FreeCacheItems(bool releaseValues);
   void CacheUpdate();
   // False when the deleted item left the list.
   bool CacheDelete();

@@ -493,3 +493,33 @@ TEST(MemDataCachedUpdatesTest, LocalUpdateDeleteRevertsFirst) {
 
 }  // namespace
 }  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST(MemDataCachedUpdatesTest, CloseFreesEntriesWithHeapStrings) {
+  // Saved copies and rollback records of heap strings, freed when the store closes
+  // (with the heap cleared as a whole or value by value).
+  for (Word length : {Word{20}, Word{4000}}) {
+    SCOPED_TRACE(length);
+    TSortTestList d({{"ID", dtInt32}, {"S", dtExtString, length}});
+    d.Append({1, "one"});
+    d.Append({2, std::string(length, 'x').c_str()});
+    d.SetCached(true);
+    ApplyScript script;
+    script.Install(d);
+    for (int id : {1, 2}) {
+      ASSERT_TRUE(d.Locate(id));
+      d.Update(1, "changed");
+    }
+    d.ApplyUpdates(AllUpdateRecKinds);
+    ASSERT_TRUE(d.Locate(2));
+    d.Update(1, "again");
+    EXPECT_EQ(d.CacheCount(), 2);
+    d.Close();
+    EXPECT_EQ(d.CacheCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kestro

@@ -53,15 +53,17 @@ class TSortTestList : public TMemData {
     std::vector<uint8_t> rec = NewRecord(values);
     InsertRecord(rec.data());
   }
-  // The current record with field i set to v, stored by UpdateRecord.
+  // The current record with field i set to v, stored by PostRecord: the edit buffer holds
+  // references of its own, and the old record's values are released after the update.
   void Update(int i, const Variant& v) {
     std::vector<uint8_t> rec(static_cast<size_t>(RecordSize()));
     GetRecord(rec.data());
+    AddRefComplexFields(rec.data());
     if (v.IsEmpty())
       SetNull(F(i), rec.data(), true);
     else
       PutFieldAsVariant(F(i), rec.data(), v);
-    UpdateRecord(rec.data());
+    PostRecord(rec.data());
   }
 
   Variant Value(PItemHeader item, int i) {

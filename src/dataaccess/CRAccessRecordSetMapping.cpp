@@ -211,20 +211,16 @@ TOnDemandConverter* TCRRecordSet::FindMapRule(std::string_view name, Word dataTy
 // ---- field set-up ----------------------------------------------------------------------------
 
 void TCRRecordSet::InitFieldsMapping() {
-  const int count = Fields().Count();
-  for (int i = 0; i < count; ++i) {
-    if (auto* f = dynamic_cast<TCRFieldDesc*>(Fields().Items(i)); f != nullptr) {
-      f->MapRule = nullptr;
-      f->Converter = nullptr;
-    }
-  }
   TCRMapRules* own = CRMapRules();
   if (own == nullptr || !own->Enabled) return;
   if (!HasRules(own) && !HasRules(ConnectionMapRules(*this))) return;
 
+  const int count = Fields().Count();
   for (int i = 0; i < count; ++i) {
     auto* f = dynamic_cast<TCRFieldDesc*>(Fields().Items(i));
     if (f == nullptr) continue;
+    f->MapRule = nullptr;
+    f->Converter = nullptr;
     TCRMapRule* rule = nullptr;
     TOnDemandConverter* converter = FindFieldMapRule(f, rule);
     if (rule == nullptr || RuleKeepsField(*rule, *f)) continue;
@@ -243,18 +239,11 @@ void TCRRecordSet::InitFieldsMapping() {
 }
 
 void TCRRecordSet::InitFieldsEncryption() {
-  const int count = Fields().Count();
-  for (int i = 0; i < count; ++i) {
-    if (auto* f = dynamic_cast<TCRFieldDesc*>(Fields().Items(i)); f != nullptr) {
-      f->EncryptMethod = nullptr;
-      f->DecryptMethod = nullptr;
-      f->EncryptedBit = -1;
-    }
-  }
   if (Encryptor == nullptr || encrypted_fields_.empty()) return;
   TStringList names;
   SplitEncryptedFields(*this, names);
   int32_t k = 0;
+  const int count = Fields().Count();
   for (int i = 0; i < count; ++i) {
     auto* f = dynamic_cast<TCRFieldDesc*>(Fields().Items(i));
     if (f == nullptr) continue;

@@ -220,9 +220,9 @@ TCRFieldDesc* Field(TCRRecordSet& rs, const char* name) { return static_cast<TCR
 
 // One record buffer of a prepared record set, zeroed and initialised.
 struct TRecord {
-  explicit TRecord(TCRRecordSet& recordSet) : rs(recordSet) {
+  explicit TRecord(TCRRecordSet& recordSet, uint8_t fill = 0) : rs(recordSet) {
     rs.AllocRecBuf(buf);
-    std::memset(buf, 0, static_cast<size_t>(rs.RecordSize()));
+    std::memset(buf, fill, static_cast<size_t>(rs.RecordSize()));
     rs.InitRecord(buf);
   }
   ~TRecord() { rs.FreeRecBuf(buf); }
@@ -747,6 +747,319 @@ TEST_F(RecordSetMappingTest, PlainDataBufIsASeparateBufferTheCallerFrees) {
   g_rec.status = csInvalidIntegerValue;
   Variant v;
   EXPECT_TRUE(RsRaises<EDataMappingError>([&] { rs->GetMappedFieldAsVariant(Field(*rs, "S"), rec.buf, v, false, false); }));
+}
+
+// ---- bitmaps ------------------------------------------------------------------------------------
+
+// Ten fields F1 .. F10 of the given type.
+std::vector<TFieldSpec> TenFields(Word type, Word length) {
+  static const char* const names[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+  std::vector<TFieldSpec> specs;
+  for (const char* name : names) specs.push_back({name, type, length});
+  return specs;
+}
+
+TEST_F(RecordSetMappingTest, ChangedFieldsBitmapFollowsTheProperty) {
+  for (bool track : {false, true}) {
+    SCOPED_TRACE(track);
+    auto rs = NewMappingRecordSet(TenFields(dtInt32, 0));
+    rs->SetProp(prTrackChangedFields, Variant(track));
+    rs->Prepare();
+    TRecord rec(*rs, 0xFF);  // InitRecord must clear whatever the buffer held
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(rs->GetChanged(rs->Fields().Items(i), rec.buf)) << i;
+    TFieldDesc* f3 = rs->FieldByName("F3");
+    TFieldDesc* f9 = rs->FieldByName("F9");
+    rs->SetChanged(f3, rec.buf, true);
+    rs->SetChanged(f9, rec.buf, true);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(rs->GetChanged(rs->Fields().Items(i), rec.buf), track && (i == 2 || i == 8)) << i;
+    if (track) {
+      const auto* bits = static_cast<const uint8_t*>(rec.buf) + rs->ChangedBitsOffset();
+      EXPECT_EQ(bits[0], 0x04);
+      EXPECT_EQ(bits[1], 0x01);
+    }
+    rs->SetChanged(f3, rec.buf, false);
+    EXPECT_FALSE(rs->GetChanged(f3, rec.buf));
+    EXPECT_EQ(rs->GetChanged(f9, rec.buf), track);
+  }
+}
+
+std::unique_ptr<TCREncryptor> NewEncryptor() {
+  auto e = std::make_unique<TCREncryptor>();
+  e->SetPassword("field secret");
+  e->SetInvalidHashAction(ihSkipData);
+  return e;
+}
+
+TEST_F(RecordSetMappingTest, EncryptedFieldsGetTheirBitsInListOrder) {
+  std::vector<TFieldSpec> specs = TenFields(dtString, 10);
+  specs.insert(specs.begin() + 4, TFieldSpec{"ID", dtInt32});
+  specs.push_back({"X", dtVarBytes, 10, 0, 0, 0, 0, fdkData, nullptr, "COL"});
+  auto rs = NewMappingRecordSet(specs);
+  auto encryptor = NewEncryptor();
+  rs->Encryptor = encryptor.get();
+  rs->SetProp(prEncryptedFields, Variant(" f1;F2 , f3;F4;F5;F6,F7;F8;F9;f10;col "));
+  rs->Prepare();
+  int k = 0;
+  for (int i = 0; i < rs->Fields().Count(); ++i) {
+    auto* f = static_cast<TCRFieldDesc*>(rs->Fields().Items(i));
+    SCOPED_TRACE(f->Name);
+    if (f->Name == "ID") {
+      EXPECT_EQ(f->EncryptedBit, -1);
+      EXPECT_FALSE(f->DecryptMethod);
+      EXPECT_FALSE(f->EncryptMethod);
+      continue;
+    }
+    EXPECT_EQ(f->EncryptedBit, (1 << (k % 8)) | ((k / 8) << 8));
+    EXPECT_TRUE(f->DecryptMethod);
+    EXPECT_TRUE(f->EncryptMethod);
+    ++k;
+  }
+  EXPECT_EQ(k, 11);
+  EXPECT_EQ(rs->FetchStatusOffset() - rs->EncryptedBitsOffset(), 2);
+
+  // The plain-value bit of the tenth encrypted field: bit 1 of the second byte.
+  TRecord rec(*rs);
+  TFieldDesc* f10 = rs->FieldByName("F10");
+  EXPECT_FALSE(rs->IsPlainValue(f10, rec.buf));
+  rs->SetNull(f10, rec.buf, false);
+  EXPECT_TRUE(rs->IsPlainValue(f10, rec.buf));
+  EXPECT_EQ(static_cast<const uint8_t*>(rec.buf)[rs->EncryptedBitsOffset() + 1], 0x02);
+  rs->SetNull(f10, rec.buf, true);
+  EXPECT_FALSE(rs->IsPlainValue(f10, rec.buf));
+}
+
+TEST_F(RecordSetMappingTest, EncryptedFieldListNeedsAnEncryptor) {
+  auto rs = NewMappingRecordSet({});
+  rs->SetProp(prEncryptedFields, Variant("a; B ,c"));
+  EXPECT_FALSE(rs->InEncryptedFieldList("b"));
+  auto encryptor = NewEncryptor();
+  rs->Encryptor = encryptor.get();
+  EXPECT_TRUE(rs->InEncryptedFieldList("b"));
+  EXPECT_TRUE(rs->InEncryptedFieldList("C"));
+  EXPECT_FALSE(rs->InEncryptedFieldList("d"));
+  rs->SetProp(prEncryptedFields, Variant(""));
+  EXPECT_FALSE(rs->InEncryptedFieldList("b"));
+}
+
+TEST_F(RecordSetMappingTest, FieldsThatCannotBeEncryptedAreRefused) {
+  DBTypeInfos().Add(9990, "TESTINT", false, false);
+  struct Case {
+    const char* name;
+    std::vector<TFieldSpec> fields;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"calculated", {{"E", dtString, 10, 0, 0, 0, 0, fdkCalculated}}, "Data type can't be encrypted: 1"},
+      {"child", {{"P", dtString, 10}, {"E", dtWideString, 10, 0, 0, 0, 0, fdkData, "P"}},
+       "Data type can't be encrypted: 3"},
+      {"fixed type without a registered database type", {{"E", dtInt32, 0, 0, 9991}},
+       "Data type can't be encrypted: 9"},
+      {"fixed type with its database type's name", {{"E", dtInt32, 0, 0, 9990}},
+       "Data type can't be encrypted: TESTINT"},
+      {"bytes of fixed length", {{"E", dtBytes, 10}}, "Data type can't be encrypted: 27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rs = NewMappingRecordSet(c.fields);
+    auto encryptor = NewEncryptor();
+    rs->Encryptor = encryptor.get();
+    rs->SetProp(prEncryptedFields, Variant("E"));
+    EXPECT_EQ(RsMessageOf([&] { rs->Prepare(); }), c.message);
+  }
+}
+
+// ---- decryption after a fetch ----------------------------------------------------------------
+
+TBytes VariantBytes(const Variant& v) {
+  const TVarArray* a = v.ArrayDesc();
+  if (a == nullptr) return {};
+  const auto* p = static_cast<const uint8_t*>(a->Data);
+  return TBytes(p, p + a->Count);
+}
+
+TBytes Utf16Bytes(std::u16string_view s) {
+  TBytes b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+
+bool IsWideType(Word type) { return type == dtWideString || type == dtExtWideString || type == dtWideMemo; }
+
+// The form a field stores for the encryptor's kind (the raw bytes of its slot or blob).
+TBytes StoredForm(TCREncryptor& e, Word kind, const TBytes& plain) {
+  int32_t size = static_cast<int32_t>(plain.size());
+  if (kind == ecBlob) {
+    TBytes out;
+    e.EncryptData(out, plain.data(), size);
+    return out;
+  }
+  Variant v;
+  e.EncryptValue(v, plain.data(), kind, size);
+  if (kind == ecString) {
+    const AnsiString s = v.AsString();
+    return TBytes(s.begin(), s.end());
+  }
+  if (kind == ecWideString) return Utf16Bytes(v.AsWideString());
+  return VariantBytes(v);
+}
+
+// A damaged last digest byte (for hexadecimal texts: its last digit).
+TBytes Damaged(TBytes stored, Word kind) {
+  const bool hex = kind == ecString || kind == ecWideString || kind == ecMemo || kind == ecWideMemo;
+  const bool wide = kind == ecWideString || kind == ecWideMemo;
+  uint8_t& b = stored[stored.size() - (wide ? 2 : 1)];
+  b = hex ? static_cast<uint8_t>(b == '0' ? '1' : '0') : static_cast<uint8_t>(b ^ 1);
+  return stored;
+}
+
+// Writes raw as the stored value of f the way a driver's fetch does; isNull marks the
+// value null.
+void PutStored(TCRRecordSet& rs, uint8_t* rec, TFieldDesc* f, const TBytes& raw, bool isNull) {
+  uint8_t* slot = TData::FieldData(rec, *f);
+  const Word type = f->DataType();
+  const auto n = static_cast<Word>(raw.size());
+  switch (type) {
+    case dtString:
+    case dtVarBytes:
+      TData::SetValueLen(rec, *f, n);
+      if (n > 0) std::memcpy(slot, raw.data(), n);
+      if (type == dtString) slot[n] = 0;
+      break;
+    case dtWideString:
+      TData::SetValueLen(rec, *f, static_cast<Word>(n / 2));
+      if (n > 0) std::memcpy(slot, raw.data(), n);
+      slot[n] = slot[n + 1] = 0;
+      break;
+    case dtExtString:
+    case dtExtWideString:
+    case dtExtVarBytes: {
+      const Word len = type == dtExtWideString ? static_cast<Word>(n / 2) : n;
+      TData::SetValueLen(rec, *f, len);
+      void* block = nullptr;
+      if (!isNull) {
+        block = rs.StringHeap().NewBuf(n + 2);
+        std::memcpy(block, raw.data(), n);
+        static_cast<uint8_t*>(block)[n] = static_cast<uint8_t*>(block)[n + 1] = 0;
+      }
+      std::memcpy(slot, &block, sizeof block);
+      break;
+    }
+    default: {
+      auto* blob = new TBlob(type == dtWideMemo);
+      if (n > 0) blob->Write(0, n, raw.data());
+      blob->SetCached();
+      TData::PutObjectToBuf(slot, blob);
+      break;
+    }
+  }
+  if (isNull) rec[rs.IndicatorOffset(*f)] = 1;
+}
+
+// The raw stored value of f; a text must end in a zero character.
+TBytes ReadStored(TCRRecordSet& rs, void* rec, TFieldDesc* f) {
+  const uint8_t* slot = TData::FieldData(rec, *f);
+  const Word type = f->DataType();
+  if (f->IsBlob()) return rs.GetBlob(f, rec)->AsBytes();
+  const uint8_t* value = slot;
+  if (type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) std::memcpy(&value, slot, sizeof value);
+  const Word len = TData::GetValueLen(rec, *f);
+  const size_t bytes = IsWideType(type) ? 2u * len : len;
+  TBytes out(value, value + bytes);
+  if (type != dtVarBytes && type != dtExtVarBytes) {
+    EXPECT_EQ(value[bytes], 0);
+    if (IsWideType(type)) {
+      EXPECT_EQ(value[bytes + 1], 0);
+    }
+  }
+  return out;
+}
+
+TEST_F(RecordSetMappingTest, EncryptedValuesAreDecryptedRightAfterTheFetch) {
+  struct TEncField {
+    const char* name;
+    Word type;
+    Word kind;
+  };
+  const TEncField fields[] = {
+      {"S", dtString, ecString},       {"ES", dtExtString, ecString},   {"W", dtWideString, ecWideString},
+      {"EW", dtExtWideString, ecWideString}, {"VB", dtVarBytes, ecBytes}, {"EVB", dtExtVarBytes, ecBytes},
+      {"B", dtBlob, ecBlob},           {"M", dtMemo, ecMemo},           {"WM", dtWideMemo, ecWideMemo},
+  };
+  std::vector<TFieldSpec> specs{{"ID", dtInt32}};
+  for (const TEncField& f : fields) specs.push_back({f.name, f.type, 200});
+  auto rs = NewMappingRecordSet(specs);
+  auto encryptor = NewEncryptor();
+  rs->Encryptor = encryptor.get();
+  rs->SetProp(prEncryptedFields, Variant("S;ES;W;EW;VB;EVB;B;M;WM"));
+
+  // Row 1 encrypted, row 2 plain, row 3 null, row 4 encrypted with a damaged digest.
+  const TBytes abc{'a', 'b', 'c'};
+  const TBytes plainText{'p', 'l', 'a', 'i', 'n'};
+  struct TRowValues {
+    TBytes plain, stored, damaged, untouched;
+  };
+  std::vector<TRowValues> values;
+  for (const TEncField& f : fields) {
+    const bool wide = IsWideType(f.type);
+    TRowValues v;
+    v.plain = wide ? Utf16Bytes(u"abc") : abc;
+    v.stored = StoredForm(*encryptor, f.kind, v.plain);
+    v.damaged = Damaged(v.stored, f.kind);
+    v.untouched = wide ? Utf16Bytes(u"plain") : plainText;
+    values.push_back(v);
+  }
+  rs->rows = 4;
+  rs->fill = [&](TMappingTestRecordSet& self, uint8_t* rec, int32_t row) {
+    std::memcpy(TData::FieldData(rec, *self.FieldByName("ID")), &row, sizeof row);
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      const TRowValues& v = values[i];
+      const TBytes& raw = row == 1 ? v.stored : row == 2 ? v.untouched : row == 4 ? v.damaged : TBytes();
+      PutStored(self, rec, self.FieldByName(fields[i].name), raw, row == 3);
+    }
+  };
+  rs->Open();
+  for (int32_t row = 1; row <= 4; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    rs->GetNextRecord(nullptr);
+    ASSERT_FALSE(rs->GetEOF());
+    void* rec = ItemHeader::Data(rs->GetCurrentItem());
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      SCOPED_TRACE(fields[i].name);
+      TFieldDesc* f = rs->FieldByName(fields[i].name);
+      const bool isNull = rs->GetNull(f, rec);
+      EXPECT_EQ(isNull, row >= 3);
+      EXPECT_EQ(rs->IsPlainValue(f, rec), row == 1);
+      if (row <= 2) {
+        EXPECT_EQ(ReadStored(*rs, rec, f), row == 1 ? values[i].plain : values[i].untouched);
+      }
+      if (f->IsBlob()) {
+        auto* blob = dynamic_cast<TBlob*>(TData::GetObjectFromBuf(TData::FieldData(rec, *f)));
+        ASSERT_NE(blob, nullptr);
+        EXPECT_FALSE(blob->CanRollback());
+        if (row == 4) {
+          EXPECT_EQ(blob->GetSize(), 0);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RecordSetMappingTest, FetchedValueOfATypeWithoutDecryptionRaises) {
+  g_encryption_type = dtInt32;
+  auto rs = NewMappingRecordSet({{"S", dtString, 20}});
+  auto encryptor = NewEncryptor();
+  rs->Encryptor = encryptor.get();
+  rs->SetProp(prEncryptedFields, Variant("S"));
+  rs->rows = 1;
+  rs->fill = [](TMappingTestRecordSet& self, uint8_t* rec, int32_t) {
+    PutStored(self, rec, self.FieldByName("S"), TBytes{'x'}, false);
+  };
+  EXPECT_EQ(RsMessageOf([&] {
+              rs->Open();
+              rs->GetNextRecord(nullptr);
+            }),
+            "Data type can't be encrypted: 1");
 }
 
 }  // namespace

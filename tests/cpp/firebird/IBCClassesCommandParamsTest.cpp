@@ -54,8 +54,10 @@ std::string Hex(const void* data, size_t n) {
 
 Variant Bytes(std::initializer_list<uint8_t> bytes) {
   Variant v = VarArrayCreate({0, static_cast<int32_t>(bytes.size()) - 1}, varByte);
-  std::memcpy(VarArrayLock(v), bytes.begin(), bytes.size());
-  VarArrayUnlock(v);
+  if (bytes.size() > 0) {
+    std::memcpy(VarArrayLock(v), bytes.begin(), bytes.size());
+    VarArrayUnlock(v);
+  }
   return v;
 }
 

@@ -1,6 +1,7 @@
 #include "python/PythonObjects.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Exceptions.h"

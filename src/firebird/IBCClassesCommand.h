@@ -293,6 +293,8 @@ class TGDSCommand : public TCRCommand {
   uint8_t info_buffer_[1024] = {};
   TGDSConnection* gds_connection_ = nullptr;
   TGDSTransaction* transaction_ = nullptr;
+  // Set by WriteParams: a bound parameter holds blobs or arrays.
+  bool object_params_ = false;
   Firebird::IStatement* statement_ = nullptr;
   Firebird::IMessageMetadata* output_metadata_ = nullptr;
 };

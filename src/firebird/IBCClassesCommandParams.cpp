@@ -217,6 +217,7 @@ void TGDSCommand::WriteParams() {
   int32_t inCount = 0;
   int32_t unbound = 0;
   bool needDescribe = false;
+  object_params_ = false;
   // The connection's longest string size, asked only for an output text.
   int32_t maxString = -1;
   auto openSize = [&](int32_t size) {
@@ -227,6 +228,8 @@ void TGDSCommand::WriteParams() {
   for (int32_t i = 0; i < entries; ++i) {
     TIBCParamDesc* param = BindEntry(i).Param;
     if (param == nullptr) continue;
+    if ((param->GetDataType() >= dtBlob && param->GetDataType() <= dtWideMemo) || param->GetDataType() == dtArray)
+      object_params_ = true;
     if (IsInputEntry(param->GetParamType())) {
       ++inCount;
       if (!param->GetIsBound()) ++unbound;
@@ -256,6 +259,11 @@ void TGDSCommand::WriteParams() {
     else if (described < 0) entries -= described;
   }
 
+  TIBCItemSizeFacts facts;
+  facts.UseUnicode = gds_connection_->UseUnicode();
+  facts.CharLength = gds_connection_->GetCharLength();
+  facts.SQLDialect = gds_connection_->SQLDialect();
+  facts.Firebird4 = IsServerVersionAtLeast(4);
   int32_t inPos = 0;
   int32_t outPos = 0;
   for (int32_t i = 0; i < entries; ++i) {
@@ -296,7 +304,7 @@ void TGDSCommand::WriteParams() {
           break;
       }
     }
-    param->AllocItemBuffer(batch_iters_, var, minItemSize);
+    param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
 
     // Empty text is null for the types that are not text.
     if (!isNull && param->DBType > 0 &&
@@ -600,6 +608,7 @@ void TGDSCommand::WriteDecimalText(TIBCParamDesc* param, const AnsiString& text,
 }
 
 void TGDSCommand::WriteBlobsAndArrays() {
+  if (!object_params_) return;
   const int32_t entries = BindEntryCount();
   for (int32_t i = 0; i < entries; ++i) {
     const TBindEntry entry = BindEntry(i);
@@ -818,7 +827,7 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
 // ---- output values --------------------------------------------------------------------------
 
 void TGDSCommand::ReadOutParams() {
-  if (out_sqlda_ == nullptr || out_sqlda_->Buffer() == nullptr) return;
+  if (out_sqlda_ == nullptr || out_sqlda_->Buffer() == nullptr || out_sqlda_->Sqln() == 0) return;
   const bool unicode = gds_connection_->UseUnicode();
   const int32_t entries = BindEntryCount();
   int32_t k = 0;

@@ -302,6 +302,11 @@ void TIBCParamDesc::AdoptItemObject(int32_t index, TSharedObject* obj) {
 }
 
 void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize) {
+  AllocItemBuffer(count, entry, minItemSize, GetConnectionFacts(GetDataType() == dtFMTBCD));
+}
+
+void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize,
+                                    const TIBCItemSizeFacts& facts) {
   if (count == 0) count = GetArraySize();
   if (count < 1) count = 1;
 
@@ -333,7 +338,7 @@ void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry,
       break;
   }
 
-  int32_t itemSize = GetItemSize(GetConnectionFacts(dataType == dtFMTBCD));
+  int32_t itemSize = GetItemSize(facts);
   if (itemSize < minItemSize) itemSize = minItemSize;
   if (!item_buffer_.empty() && item_data_type_ == dataType && item_count_ == count && item_size_ == itemSize) {
     return;

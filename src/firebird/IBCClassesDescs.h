@@ -141,6 +141,9 @@ class TIBCParamDesc : public TParamDesc {
   // The same with items of at least minItemSize bytes (an input text longer than its Size
   // still fits its item).
   void AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize);
+  // The same with the connection facts given (a binding pass asks them once).
+  void AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry, int32_t minItemSize,
+                       const TIBCItemSizeFacts& facts);
   void FreeItemBuffer();
   // Row index of the item buffer, or the address of item index's variant when there is
   // no item buffer. ERangeError "Array index out of range" for a row outside the buffer.

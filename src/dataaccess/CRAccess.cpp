@@ -1,5 +1,5 @@
 // The common failures, the unit's start-up (the default SQL information), and the
-// transaction, command and record-set bases.
+// transaction base.
 #include "dataaccess/CRAccess.h"
 
 #include <algorithm>

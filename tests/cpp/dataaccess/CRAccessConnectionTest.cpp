@@ -111,7 +111,12 @@ TEST_F(CRAccessConnection, ConnectStampsTheTimeAndValidity) {
 
 TEST(CRAccessConnectionBase, AbstractOperationsAndUnsupportedObjects) {
   TCRConnectionPtr conn(NewConnection<TMinimalConnection>().release());
-  EXPECT_EQ(conn->MapRules(), nullptr);  // no map-rules class is registered in this test
+  // Without a class of its own the connection takes the default map rules, which the
+  // type-mapping layer registers when it is linked in.
+  const TClass* defaultRules = DefaultMapRulesClass();
+  ASSERT_NE(defaultRules, nullptr);
+  ASSERT_NE(conn->MapRules(), nullptr);
+  EXPECT_EQ(conn->MapRules()->ClassType(), defaultRules);
   auto expectAbstract = [](auto&& f) {
     try {
       f();

@@ -745,6 +745,7 @@ TEST_F(RecordSetMappingTest, PlainDataBufIsASeparateBufferTheCallerFrees) {
 
   // A failing conversion frees the new buffer and raises.
   g_rec.status = csInvalidIntegerValue;
+  g_rec.write.clear();
   Variant v;
   EXPECT_TRUE(RsRaises<EDataMappingError>([&] { rs->GetMappedFieldAsVariant(Field(*rs, "S"), rec.buf, v, false, false); }));
 }

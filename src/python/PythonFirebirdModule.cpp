@@ -4,6 +4,7 @@
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/Units.h"
+#include "python/PythonConnection.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -60,6 +61,10 @@ const TPythonModuleMeta* TPythonFirebirdModuleTypeMeta::ModuleClass() const {
 
 TPythonModuleInfoClass TPythonFirebirdModuleTypeMeta::ModuleInfoClass() const {
   return TPythonFirebirdModuleInfo::StaticClass();
+}
+
+TPythonObjectTypeClass TPythonFirebirdModuleTypeMeta::ConnectionTypeClass() const {
+  return TPythonFirebirdConnectionType::StaticClass();
 }
 
 const TCRConnectionClass* TPythonFirebirdModuleTypeMeta::DataConnectionClass() const {

@@ -49,6 +49,7 @@ struct TPythonFirebirdModuleTypeMeta : TPythonInterBaseCustomModuleTypeMeta {
   using TPythonInterBaseCustomModuleTypeMeta::TPythonInterBaseCustomModuleTypeMeta;
   const TPythonModuleMeta* ModuleClass() const override;
   TPythonModuleInfoClass ModuleInfoClass() const override;  // TPythonFirebirdModuleInfo
+  TPythonObjectTypeClass ConnectionTypeClass() const override;  // TPythonFirebirdConnectionType
   // TGDSConnection: its map rules lead to the Firebird converter manager.
   const TCRConnectionClass* DataConnectionClass() const override;
 };

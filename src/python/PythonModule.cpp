@@ -11,6 +11,8 @@
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 #include "python/PythonBinary.h"
+#include "python/PythonConnection.h"
+#include "python/PythonConnectionPool.h"
 #include "python/PythonConverters.h"
 #include "python/PythonDateTime.h"
 #include "python/PythonTypes.h"
@@ -66,6 +68,12 @@ TPythonObjectTypeClass TPythonModuleTypeMeta::InfinityTypeClass() const {
 }
 TPythonObjectTypeClass TPythonModuleTypeMeta::NegInfinityTypeClass() const {
   return TPythonNegInfinityType::StaticClass();
+}
+TPythonObjectTypeClass TPythonModuleTypeMeta::ConnectionPoolTypeClass() const {
+  return TPythonConnectionPoolType::StaticClass();
+}
+TPythonObjectTypeClass TPythonModuleTypeMeta::ConnectionPoolingTypeClass() const {
+  return TPythonConnectionPoolingType::StaticClass();
 }
 
 PyObject* TPythonModuleTypeMeta::InitModule() const {
@@ -149,8 +157,11 @@ void TPythonModuleType::Initialize() {
 }
 
 void TPythonModuleType::InitMethods() {
-  // connect (METH_VARARGS | METH_KEYWORDS, ConnectDocText) comes first once the
-  // connection type exists.
+  // connect comes first once the connection type exists.
+  if (ConnectionType) {
+    AddMethod("connect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(PyConnect)),
+              METH_VARARGS | METH_KEYWORDS, ConnectDocText().c_str());
+  }
   AddMethod("Date", PyDate, METH_VARARGS, DocTexts[0]);
   AddMethod("Time", PyTime, METH_VARARGS, DocTexts[1]);
   AddMethod("Timestamp", PyTimestamp, METH_VARARGS, DocTexts[2]);
@@ -284,6 +295,7 @@ TPythonModule::~TPythonModule() {
     Py_CLEAR(NaNObject);
     Py_CLEAR(InfinityObject);
     Py_CLEAR(NegInfinityObject);
+    Py_CLEAR(ConnectionPoolObject);
   }
   if (!modules.empty()) return;
   // The last module object: the holders and the pool managers go with it. The holders'
@@ -399,8 +411,22 @@ void TPythonModule::AddTypeObjects() {
 }
 
 void TPythonModule::AddConnectionPool() {
-  // connection_pool: the connection-pooling type called without arguments, once that
-  // type exists.
+  // connection_pool: the connection-pooling type called without arguments; the module
+  // object keeps a reference of its own (connections read its settings).
+  PyTypeObject* type = TypeRecordOf(ModuleType->ConnectionPoolingType);
+  if (type == nullptr) return;
+  PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type));
+  if (object == nullptr) {
+    PyErr_Clear();
+    throw Exception("cannot create the connection_pool object");
+  }
+  ConnectionPoolObject = object;
+  Py_INCREF(object);
+  if (PyModule_AddObject(PyObj, "connection_pool", object) < 0) {
+    Py_DECREF(object);
+    PyErr_Clear();
+    throw Exception("cannot add the connection_pool attribute");
+  }
 }
 
 }  // namespace kestro

@@ -52,8 +52,9 @@ struct TPythonModuleTypeMeta : TClass {
   virtual TPythonObjectTypeClass NaNTypeClass() const;
   virtual TPythonObjectTypeClass InfinityTypeClass() const;
   virtual TPythonObjectTypeClass NegInfinityTypeClass() const;
-  virtual TPythonObjectTypeClass ConnectionPoolTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass ConnectionPoolingTypeClass() const { return nullptr; }
+  // TPythonConnectionPoolType and TPythonConnectionPoolingType.
+  virtual TPythonObjectTypeClass ConnectionPoolTypeClass() const;
+  virtual TPythonObjectTypeClass ConnectionPoolingTypeClass() const;
   // The data-access connection class behind the module's connections, whose map rules
   // name the converter manager the module's converters join (nullptr: none).
   virtual const TCRConnectionClass* DataConnectionClass() const { return nullptr; }

@@ -118,3 +118,16 @@ def fb_server_db(fb_server):
     db = FbDatabase(dsn=dsn, path=os.path.join(fb_server.dir, name), user=fb_server.user, password=fb_server.password)
     yield db
     run_isql("drop database;\n", database=dsn, user=fb_server.user, password=fb_server.password)
+
+
+@pytest.fixture(scope="session")
+def connection_type(tmp_path_factory):
+    """The module's connection type (not a module attribute), taken from an embedded connection."""
+    import kestro.firebird as fb
+
+    path = str(tmp_path_factory.mktemp("connection-type") / "type.fdb")
+    _create_database(path)
+    conn = fb.connect(database=path)
+    cls = type(conn)
+    conn.close()
+    return cls

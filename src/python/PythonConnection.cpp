@@ -1,0 +1,691 @@
+#include "python/PythonConnection.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRAccessProps.h"
+#include "firebird/IBCClassesConnection.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Numbers.h"
+#include "platform/StrUtils.h"
+#include "python/PythonConnectionPool.h"
+#include "python/PythonConnectionString.h"
+#include "python/PythonErrors.h"
+#include "python/PythonModule.h"
+#include "python/PythonModuleInfo.h"
+#include "python/PythonTypes.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+namespace {
+
+TPyConnectionObject* AsConnection(PyObject* self) { return reinterpret_cast<TPyConnectionObject*>(self); }
+
+// Raises through the connection's handler when there is one, else the module's.
+void RaiseByName(TPythonConnection* connection, std::string_view className, std::string_view message) {
+  if (connection != nullptr) {
+    connection->ErrorHandler->RaiseErrorByName(className, message);
+  } else {
+    RaiseModuleError(className, message);
+  }
+}
+
+void RaiseNative(TPythonConnection* connection, std::string_view className, const std::exception& e) {
+  if (connection != nullptr) {
+    connection->ErrorHandler->RaiseFromException(className, e);
+  } else if (PythonModule != nullptr) {
+    PythonModule->ErrorHandler->RaiseFromException(className, e);
+  } else {
+    PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
+  }
+}
+
+// A Boolean of a property value: a Boolean as it is, a text "True" / "False" (any
+// letter case) or a number; `otherwise` for any other value.
+bool BooleanOf(const Variant& value, bool otherwise) {
+  if (value.VType() == varBoolean) return value.AsBoolean();
+  bool result = otherwise;
+  try {
+    if (TryStrToBool(value.AsString(), result)) return result;
+  } catch (const std::exception&) {
+  }
+  return otherwise;
+}
+
+// The module's pooling settings (nullptr without a module object).
+TPythonConnectionPooling* ModulePooling() {
+  return PythonModule != nullptr ? PoolingOf(PythonModule->ConnectionPoolObject) : nullptr;
+}
+
+bool ContainsSecretWord(std::string_view text) {
+  const AnsiString upper = UpperCase(text);
+  return upper.find("PASSWORD") != AnsiString::npos || upper.find("PASSPHRASE") != AnsiString::npos;
+}
+
+// The connection text as connectstring shows it: the text itself when no pair holds a
+// secret, else its pairs with the secret values written as "***". A text that does not
+// parse is shown as it is unless it names a secret.
+AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, const AnsiString& text) {
+  std::unique_ptr<TStrValueStringList> pairs;
+  try {
+    pairs = builder.ParseConnectionString(text, true);
+  } catch (const std::exception&) {
+    return ContainsSecretWord(text) ? AnsiString("***") : text;
+  }
+  bool masked = false;
+  AnsiString result;
+  for (int i = 0; i < pairs->Count(); ++i) {
+    const AnsiString& name = pairs->Keys(i);
+    const TConnectionStringParam* param = builder.FindParamByName(name);
+    const bool secret = param != nullptr ? param->IsSecret() : ContainsSecretWord(name);
+    masked = masked || secret;
+    if (!result.empty()) result += ';';
+    result += name;
+    result += '=';
+    result += secret ? AnsiString("***") : SafeConnectionValue(pairs->ValueFromIndex(i));
+  }
+  return masked ? result : text;
+}
+
+void SetConnectString(PyObject* self, const AnsiString& text) {
+  char* copy = StrCopy(text.c_str());
+  delete[] std::exchange(AsConnection(self)->ConnectString, copy);
+}
+
+// ---- slot functions ----------------------------------------------------------------------
+
+int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TPythonConnection* connection = ConnectionOf(self);
+  Py_ssize_t positional = args != nullptr && args != Py_None ? PyTuple_Size(args) : 0;
+  Py_ssize_t keywords = kwargs != nullptr && kwargs != Py_None ? PyDict_Size(kwargs) : 0;
+  if (positional == 0 && keywords == 0) {
+    RaiseByName(connection, "ProgrammingError", "no arguments specified");
+    return -1;
+  }
+  if (positional > 1) {
+    RaiseByName(connection, "ProgrammingError", "incorrect number of arguments");
+    return -1;
+  }
+  AnsiString text;
+  if (positional == 1) {
+    const char* positionalText = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &positionalText)) return -1;
+    text = positionalText;
+  }
+  if (keywords > 0) {
+    AnsiString pairs;
+    if (!KeywordsToConnectionString(kwargs, pairs)) return -1;
+    if (!text.empty() && !pairs.empty()) text += ';';
+    text += pairs;
+  }
+  if (connection == nullptr) {
+    RaiseByName(nullptr, "InterfaceError", SConnectionIsClosed);
+    return -1;
+  }
+  // One native connection serves one initialisation: a second one could not tell which
+  // pool owns what the first one took.
+  if (connection->Initialized) {
+    RaiseByName(connection, "InterfaceError", "connection is already initialized");
+    return -1;
+  }
+  connection->Initialized = true;
+  SetConnectString(self, MaskedConnectionText(*connection->Builder, text));
+  try {
+    connection->SetConnectionString(text);
+    connection->AttachPool();
+    connection->Open();
+    return 0;
+  } catch (const std::exception& e) {
+    // The slot of the pool goes back before the error leaves.
+    try {
+      connection->CancelPoolSlot();
+    } catch (const std::exception&) {
+    }
+    RaiseNative(connection, "OperationalError", e);
+  }
+  return -1;
+}
+
+void DeallocConnection(PyObject* self) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (connection != nullptr) {
+    try {
+      connection->Close();
+    } catch (const std::exception&) {
+      // Nothing can be raised while the object goes.
+    }
+    AsConnection(self)->Native = nullptr;
+    delete connection;
+  }
+  delete[] std::exchange(AsConnection(self)->ConnectString, nullptr);
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* ReprConnection(PyObject* self) {
+  const char* text = AsConnection(self)->ConnectString;
+  if (text == nullptr || *text == '\0') text = "<unintialized>";
+  TPythonConnection* connection = ConnectionOf(self);
+  const bool connected = connection != nullptr && connection->GetConnected();
+  return PyUnicode_FromFormat("<connection object at %p; connectstring=\"%s\", connected=%s>", self, text,
+                              connected ? "True" : "False");
+}
+
+// The native connection of an object whose native object must exist; nullptr with
+// InterfaceError "connection is closed" set otherwise.
+TPythonConnection* LiveConnection(PyObject* self) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (connection == nullptr) RaiseByName(nullptr, "InterfaceError", SConnectionIsClosed);
+  return connection;
+}
+
+PyObject* CloseConnection(PyObject* self, PyObject*) {
+  TPythonConnection* connection = LiveConnection(self);
+  if (connection == nullptr) return nullptr;
+  AsConnection(self)->Native = nullptr;
+  try {
+    connection->Close();
+  } catch (const std::exception& e) {
+    // Raised through the module: the connection's handler goes with it.
+    RaiseNative(nullptr, "OperationalError", e);
+    delete connection;
+    return nullptr;
+  }
+  delete connection;
+  Py_RETURN_NONE;
+}
+
+PyObject* CommitConnection(PyObject* self, PyObject*) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (!CheckOpen(connection)) return nullptr;
+  try {
+    if (connection->InTransaction()) connection->Commit();
+    Py_RETURN_NONE;
+  } catch (const std::exception& e) {
+    RaiseNative(connection, "OperationalError", e);
+  }
+  return nullptr;
+}
+
+PyObject* RollbackConnection(PyObject* self, PyObject*) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (!CheckOpen(connection)) return nullptr;
+  try {
+    if (connection->InTransaction()) connection->Rollback();
+    Py_RETURN_NONE;
+  } catch (const std::exception& e) {
+    RaiseNative(connection, "OperationalError", e);
+  }
+  return nullptr;
+}
+
+PyObject* NewCursorOf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (!CheckOpen(connection)) return nullptr;
+  static char* keywords[] = {const_cast<char*>("name"), nullptr};
+  PyObject* name = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O", keywords, &name)) return nullptr;
+  PyTypeObject* cursorType = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->CursorType) : nullptr;
+  if (cursorType == nullptr) {
+    RaiseByName(connection, "NotSupportedError", "cursor is not supported");
+    return nullptr;
+  }
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(cursorType), self, name, nullptr);
+}
+
+PyObject* AddTypeCastMethod(PyObject* self, PyObject* args) {
+  TPythonConnection* connection = LiveConnection(self);
+  return connection != nullptr ? connection->DoAddTypeCast(args) : nullptr;
+}
+
+PyObject* ClearTypeCastMethod(PyObject* self, PyObject*) {
+  TPythonConnection* connection = LiveConnection(self);
+  return connection != nullptr ? connection->DoClearTypeCast() : nullptr;
+}
+
+PyObject* GetAutocommit(PyObject* self, void*) {
+  TPythonConnection* connection = LiveConnection(self);
+  return connection != nullptr ? PyBool_FromLong(connection->Autocommit) : nullptr;
+}
+
+int SetAutocommitAttr(PyObject* self, PyObject* value, void*) {
+  TPythonConnection* connection = LiveConnection(self);
+  if (connection == nullptr) return -1;
+  try {
+    if (value == nullptr || GetPythonType(value) != ptBool) {
+      RaiseByName(connection, "ProgrammingError", "invalid param type");
+      return -1;
+    }
+    const auto* builderClass = dynamic_cast<const TPythonConnectionStringBuilderClass*>(
+        connection->Builder != nullptr ? connection->Builder->ClassType() : nullptr);
+    if (builderClass == nullptr || !builderClass->AutocommitSupported()) {
+      RaiseByName(connection, "NotSupportedError", "autocommit is not supported");
+      return -1;
+    }
+    connection->SetAutocommit(value == Py_True);
+    return 0;
+  } catch (const std::exception& e) {
+    RaiseNative(connection, "OperationalError", e);
+  }
+  return -1;
+}
+
+PyObject* GetConnectionId(PyObject* self, void*) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (connection == nullptr || connection->DataConnection() == nullptr) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(reinterpret_cast<uintptr_t>(connection->DataConnection()));
+}
+
+PyObject* GetPooled(PyObject* self, void*) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (connection == nullptr) Py_RETURN_NONE;
+  return PyBool_FromLong(connection->Pooled);
+}
+
+PyObject* GetPoolId(PyObject* self, void*) {
+  TPythonConnection* connection = ConnectionOf(self);
+  if (connection == nullptr) Py_RETURN_NONE;
+  return PyLong_FromLong(connection->PoolId);
+}
+
+// The module's exception class whose name is the closure.
+PyObject* GetErrorClass(PyObject*, void* closure) {
+  PyObject* cls = PythonModuleType != nullptr && PythonModuleType->Errors() != nullptr
+                      ? PythonModuleType->Errors()->FindClass(static_cast<const char*>(closure))
+                      : nullptr;
+  if (cls == nullptr) {
+    PyErr_Format(PyExc_AttributeError, "no exception class %s", static_cast<const char*>(closure));
+    return nullptr;
+  }
+  return Py_NewRef(cls);
+}
+
+constexpr const char* ErrorClassNames[] = {"Warning",          "Error",          "InterfaceError", "DatabaseError",
+                                           "DataError",        "OperationalError", "IntegrityError", "InternalError",
+                                           "ProgrammingError", "NotSupportedError"};
+
+}  // namespace
+
+// ---- TPythonConnection -----------------------------------------------------------------------
+
+TPythonConnection* ConnectionOf(PyObject* object) {
+  if (object == nullptr) return nullptr;
+  return dynamic_cast<TPythonConnection*>(AsConnection(object)->Native);
+}
+
+bool CheckOpen(TPythonConnection* connection) {
+  if (connection != nullptr && connection->GetConnected()) return true;
+  RaiseByName(connection, "InterfaceError", SConnectionIsClosed);
+  return false;
+}
+
+TPythonConnection::TPythonConnection()
+    : DisablePooling(PoolDefaults.DisablePooling), PoolId(PoolDefaults.PoolId) {}
+
+TPythonConnection::~TPythonConnection() {
+  Builder.reset();
+  PoolParams.reset();
+  if (Connection != nullptr) {
+    try {
+      Close();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TPythonConnection::Initialize() {
+  Connection = GetConnectionClass()->Create().release();
+  Builder = GetBuilderClass()->Create(GetPropAccessor(this), SetPropAccessor(this));
+  PoolParams = std::make_unique<TCRConnectionParameters>();
+  Pooled = false;
+  DisablePooling = PoolDefaults.DisablePooling;
+  PoolId = PoolDefaults.PoolId;
+  Autocommit = true;
+}
+
+bool TPythonConnection::GetProp(int32_t prop, Variant& value) {
+  switch (prop) {
+    case prPyAutocommit:
+      value = Autocommit;
+      return true;
+    case prPyDisablePooling:
+      value = DisablePooling;
+      return true;
+    case prPyPoolId:
+      value = static_cast<int>(PoolId);
+      return true;
+    default:
+      KESTRO_ASSERT(Connection != nullptr, "PythonConnection");
+      return Connection->GetProp(prop, value);
+  }
+}
+
+bool TPythonConnection::SetProp(int32_t prop, const Variant& value) {
+  switch (prop) {
+    case prPyAutocommit:
+      SetAutocommit(BooleanOf(value, true));
+      return true;
+    case prPyDisablePooling:
+      DisablePooling = BooleanOf(value, PoolDefaults.DisablePooling);
+      return true;
+    case prPyPoolId:
+      PoolId = value.AsInteger();
+      return true;
+    default:
+      KESTRO_ASSERT(Connection != nullptr, "PythonConnection");
+      return Connection->SetProp(prop, value);
+  }
+}
+
+AnsiString TPythonConnection::GetConnectionString() { return Builder->GetConnectionString(); }
+
+void TPythonConnection::SetConnectionString(const AnsiString& text) { Builder->SetConnectionString(text); }
+
+bool TPythonConnection::InTransaction() {
+  TCRTransaction* transaction = Connection != nullptr ? Connection->GetInternalTransaction() : nullptr;
+  if (transaction == nullptr) return false;
+  if (!UsesAutoCommitFlag() || Connection->AutoCommit()) return transaction->GetInTransaction();
+  return true;
+}
+
+void TPythonConnection::StartTransaction() { Connection->GetInternalTransaction()->StartTransaction(); }
+
+void TPythonConnection::Open() {
+  Connection->Connect("");
+  ResetTypeCastRules();
+}
+
+void TPythonConnection::Disconnect() { Connection->Disconnect(); }
+
+TCRMapRules& TPythonConnection::MapRules() const {
+  auto* rules = Connection != nullptr ? dynamic_cast<TCRMapRules*>(Connection->MapRules()) : nullptr;
+  if (rules == nullptr) throw Exception("The connection has no data type cast rules");
+  return *rules;
+}
+
+void TPythonConnection::ClearTypeCastRules() { MapRules().Clear(); }
+
+void TPythonConnection::ResetTypeCastRules() {
+  ClearTypeCastRules();
+  TypeCastBase = MapRules().Count();
+}
+
+const TCRConnectionClass* TPythonConnection::GetConnectionClass() const { return TCRConnection::StaticClass(); }
+
+const TConnectionStringBuilderClass* TPythonConnection::GetBuilderClass() const {
+  return TPythonConnectionStringBuilder::StaticClass();
+}
+
+const TCRConnectionPoolManagerClass* TPythonConnection::GetPoolManagerClass() const {
+  return TPythonConnectionPoolManager::StaticClass();
+}
+
+void TPythonConnection::Commit() { Connection->GetInternalTransaction()->Commit(); }
+
+void TPythonConnection::CommitRetaining() { Connection->GetInternalTransaction()->CommitRetaining(); }
+
+void TPythonConnection::Rollback() { Connection->GetInternalTransaction()->Rollback(); }
+
+void TPythonConnection::AddTypeCast(Word typeCode, Word dataType, int32_t length) {
+  TCRMapRules& rules = MapRules();
+  TCRMapRule* rule = rules.AddRule("", typeCode, -1, -1, -1, -1, dataType, length, -1, true, "");
+  if (rule != nullptr) rule->SetIndex(rules.Count() - TypeCastBase - 1);
+}
+
+void TPythonConnection::AddTypeCastByName(const AnsiString& columnName, Word dataType, int32_t length) {
+  TCRMapRules& rules = MapRules();
+  TCRMapRule* rule = rules.AddRule(columnName, 0, -1, -1, -1, -1, dataType, length, -1, true, "");
+  if (rule != nullptr) rule->SetIndex(rules.Count() - TypeCastBase - 1);
+}
+
+void TPythonConnection::ClearTypeCast() {
+  ClearTypeCastRules();
+  ResetTypeCastRules();
+}
+
+void TPythonConnection::AttachPool() {
+  TPythonConnectionPooling* pooling = ModulePooling();
+  if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
+    PoolParams->ConnectionString = GetConnectionString();
+    const TPythonConnectionPool* pool = pooling->GetPool(PoolId);
+    PoolParams->PoolId = PoolId;
+    PoolParams->MinPoolSize = pool->MinSize;
+    PoolParams->MaxPoolSize = pool->MaxSize;
+    PoolParams->ConnectionLifeTime = static_cast<uint32_t>(pool->Lifetime);
+    PoolParams->Validate = pool->Validate;
+    PoolParams->Pool = nullptr;
+    PoolParams->PoolVersion = 0;
+    TCRConnection* pooled = TCRConnectionPoolManager::GetConnection(GetPoolManagerClass(), *PoolParams);
+    if (pooled != nullptr) {
+      TCRConnection* own = std::exchange(Connection, pooled);
+      Pooled = true;
+      TCRConnection::Free(own);
+    } else {
+      // The own connection takes the slot it was given: Close hands it to that pool.
+      Connection->SetPool(PoolParams->Pool);
+      Connection->SetPoolVersion(PoolParams->PoolVersion);
+    }
+  }
+  PoolAttached();
+}
+
+void TPythonConnection::CancelPoolSlot() {
+  if (Connection == nullptr || Pooled || Connection->GetConnected()) return;
+  if (TCRConnectionPool* pool = Connection->Pool()) pool->CancelLending(Connection);
+}
+
+bool TPythonConnection::GetConnected() const { return Connection != nullptr && Connection->GetConnected(); }
+
+void TPythonConnection::Close() {
+  if (PyObj != nullptr && AsConnection(PyObj)->Native == this) AsConnection(PyObj)->Native = nullptr;
+  std::exception_ptr failure;
+  {
+    TList* list = Cursors.LockList();
+    try {
+      while (list->Count() > 0) {
+        auto* cursor = static_cast<TPythonConnectionCursor*>(list->Items(0));
+        try {
+          cursor->Close();
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+        }
+        // A cursor that did not leave the list is taken out here.
+        if (list->Count() > 0 && list->Items(0) == cursor) UpdateCursorList(cursor, olRemove);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    Cursors.UnlockList();
+  }
+  if (Connection != nullptr) {
+    try {
+      if (InTransaction()) Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    TCRConnection* connection = std::exchange(Connection, nullptr);
+    try {
+      if (connection->Pool() != nullptr) {
+        connection->ReturnToPool();
+      } else {
+        TCRConnection::Free(connection);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TPythonConnection::SetAutocommit(bool value) {
+  if (value == Autocommit) return;
+  if (value && InTransaction()) {
+    if (UsesAutoCommitFlag()) Connection->SetProp(prAutoCommit, Variant(true));
+    Commit();
+  }
+  Autocommit = value;
+}
+
+bool TPythonConnection::BeginStatement() {
+  if (Autocommit || InTransaction()) return false;
+  if (UsesAutoCommitFlag()) {
+    Connection->SetProp(prAutoCommit, Variant(false));
+  } else {
+    StartTransaction();
+  }
+  return true;
+}
+
+void TPythonConnection::StatementSucceeded() {
+  if (InTransaction() && Autocommit && !UsesAutoCommitFlag()) CommitRetaining();
+}
+
+void TPythonConnection::StatementFailed() {
+  if (UsesAutoCommitFlag()) {
+    Connection->SetProp(prAutoCommit, Variant(true));
+  } else {
+    Rollback();
+  }
+}
+
+void TPythonConnection::AfterExecute() {
+  if (CommitsAfterExecute() && Autocommit) CommitRetaining();
+}
+
+void TPythonConnection::UpdateCursorList(TPythonConnectionCursor* cursor, TPythonListOperation operation) {
+  TList* list = Cursors.LockList();
+  try {
+    const int index = list->IndexOf(cursor);
+    if (operation == olAdd && index < 0) {
+      Py_XINCREF(cursor->CursorObject());
+      list->Add(cursor);
+    } else if (operation == olRemove && index >= 0) {
+      list->Delete(index);
+      Py_XDECREF(cursor->CursorObject());
+    }
+  } catch (...) {
+    Cursors.UnlockList();
+    throw;
+  }
+  Cursors.UnlockList();
+}
+
+// ---- the Firebird classes ---------------------------------------------------------------------
+
+bool TPythonInterBaseCustomConnection::InTransaction() {
+  TCRTransaction* transaction = Connection != nullptr ? Connection->GetInternalTransaction() : nullptr;
+  return transaction != nullptr && transaction->GetInTransaction();
+}
+
+void TPythonInterBaseCustomConnection::Open() {
+  InitClientLibrary();
+  TPythonConnection::Open();
+}
+
+const TCRConnectionClass* TPythonInterBaseCustomConnection::GetConnectionClass() const {
+  return TGDSConnection::StaticClass();
+}
+
+const TConnectionStringBuilderClass* TPythonInterBaseCustomConnection::GetBuilderClass() const {
+  return TPythonInterBaseConnectionStringBuilder::StaticClass();
+}
+
+void TPythonInterBaseCustomConnection::Commit() {
+  {
+    TList* list = Cursors.LockList();
+    try {
+      for (int i = 0; i < list->Count(); ++i) static_cast<TPythonConnectionCursor*>(list->Items(i))->CloseResultData();
+    } catch (...) {
+      Cursors.UnlockList();
+      throw;
+    }
+    Cursors.UnlockList();
+  }
+  TCRTransaction* transaction = Connection->GetInternalTransaction();
+  if (transaction->GetInTransaction()) transaction->Commit();
+  if (!transaction->GetInTransaction()) StartTransaction();
+}
+
+void TPythonInterBaseCustomConnection::InitClientLibrary() {
+  auto* connection = dynamic_cast<TGDSConnection*>(Connection);
+  KESTRO_ASSERT(connection != nullptr, "PythonConnection");
+  connection->BindClientLibrary();
+}
+
+void TPythonFirebirdConnection::InitClientLibrary() {
+  TPythonInterBaseCustomConnection::InitClientLibrary();
+  const TGDS* gds = static_cast<TGDSConnection*>(Connection)->GetGDS();
+  KESTRO_ASSERT(gds != nullptr, "PythonConnection");
+  const TClientVersion& version = gds->ClientVersion;
+  if (version.IsFirebird) return;
+  throw Exception("Client library is not supported . PlatformCode:" + version.PlatformCode +
+                  " . Distribution:" + AnsiString(1, version.Distribution) + " . VerStr:" + version.VerStr +
+                  " . Major:" + std::to_string(version.Major) + " . Minor:" + std::to_string(version.Minor) +
+                  " . MinorMinor:" + std::to_string(version.MinorMinor) + " . Build:" + std::to_string(version.Build));
+}
+
+// ---- the type classes -----------------------------------------------------------------------
+
+const TClass* TPythonConnectionTypeMeta::ObjectClass() const { return TPythonConnection::StaticClass(); }
+
+const TClass* TPythonFirebirdConnectionTypeMeta::ObjectClass() const {
+  return TPythonFirebirdConnection::StaticClass();
+}
+
+bool TPythonConnectionType::Ready() {
+  AddMethod("close", CloseConnection, METH_NOARGS, DocTexts[8]);
+  AddMethod("cursor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NewCursorOf)),
+            METH_VARARGS | METH_KEYWORDS, DocTexts[9]);
+  AddMethod("commit", CommitConnection, METH_NOARGS, DocTexts[10]);
+  AddMethod("rollback", RollbackConnection, METH_NOARGS, DocTexts[11]);
+  AddMethod("addtypecast", AddTypeCastMethod, METH_VARARGS, DocTexts[17]);
+  AddMethod("cleartypecast", ClearTypeCastMethod, METH_NOARGS, DocTexts[18]);
+  AddMember("connectstring", T_STRING, offsetof(TPyConnectionObject, ConnectString), READONLY, DocTexts[15]);
+  AddGetSet("autocommit", GetAutocommit, SetAutocommitAttr, DocTexts[16], nullptr);
+  AddGetSet("id", GetConnectionId, nullptr, DocTexts[12], nullptr);
+  AddGetSet("pooled", GetPooled, nullptr, DocTexts[13], nullptr);
+  AddGetSet("pool_id", GetPoolId, nullptr, DocTexts[14], nullptr);
+  for (int i = 0; i < 10; ++i) {
+    AddGetSet(ErrorClassNames[i], GetErrorClass, nullptr, DocTexts[DocWarningRow + i],
+              const_cast<char*>(ErrorClassNames[i]));
+  }
+  FillHeader("connection", sizeof(TPyConnectionObject), DocTexts[7]);
+  SetTables();
+  PyTypeObject* t = TypeObject;
+  t->tp_new = NativeObjectNew;
+  t->tp_init = InitConnection;
+  t->tp_dealloc = DeallocConnection;
+  t->tp_repr = ReprConnection;
+  return TPythonObjectType::Ready();
+}
+
+TPythonObject* TPythonConnectionType::CreateObject(PyTypeObject* type) {
+  TPythonObject* native = TPythonObjectType::CreateObject(type);
+  auto* connection = dynamic_cast<TPythonConnection*>(native);
+  try {
+    KESTRO_ASSERT(connection != nullptr, "PythonConnection");
+    connection->Initialize();
+  } catch (...) {
+    PyObject* object = native->PyObj;
+    delete native;
+    Py_DECREF(object);
+    throw;
+  }
+  SetConnectString(native->PyObj, "");
+  StoreNativeObject(native);
+  return native;
+}
+
+PyObject* PyConnect(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->ConnectionType) : nullptr;
+  if (type == nullptr) {
+    PyErr_SetString(PyExc_RuntimeError, "the connection type is not available");
+    return nullptr;
+  }
+  return PyObject_Call(reinterpret_cast<PyObject*>(type), args, kwargs);
+}
+
+}  // namespace kestro

@@ -261,6 +261,10 @@ void TCRRecordSet::UnprepareKeepState() {
 }
 
 void TCRRecordSet::InternalOpen(bool keepFields) {
+  if (smart_fetch_state_ != sfNone) {
+    InternalOpenSmartFetch();
+    return;
+  }
   fetch_canceled_ = false;
   fetch_ended_ = false;
   eof_ = false;
@@ -292,8 +296,6 @@ void TCRRecordSet::InternalExecute(int32_t iters, int32_t offset) {
   fetch_canceled_ = false;
 }
 
-void TCRRecordSet::CheckFieldDescs() { InitFieldsLayout(); }
-
 void TCRRecordSet::ExecCommand(bool keepFields) {
   InternalExecute(command_->BatchIters(), command_->BatchOffset());
   if (!keepFields || AlwaysCheckFieldDescs()) {
@@ -312,17 +314,14 @@ void TCRRecordSet::ExecCommand(bool keepFields) {
 }
 
 void TCRRecordSet::InternalClose() {
+  if (smart_fetch_state_ != sfNone && !saved_sql_.empty()) InternalCloseSmartFetch();
   fetch_ended_ = false;
   updating_info_ready_ = false;
   FreeFetchBuffer();
 }
 
 void TCRRecordSet::FreeData() {
-  next_key_item_ = nullptr;
-  if (key_fetch_block_ != nullptr) {
-    BlockManager().FreeBlock(key_fetch_block_, true);
-    key_fetch_block_ = nullptr;
-  }
+  FreeSmartFetchData();
   TMemData::FreeData();
 }
 
@@ -460,18 +459,9 @@ void TCRRecordSet::InitItem(PItemHeader item) {
 
 void TCRRecordSet::RemoveItem(PItemHeader item) {
   if (item != nullptr && item == next_key_item_) next_key_item_ = ItemHeader::Next(item);
+  if (item != nullptr && smart_fetch_state_ != sfNone) DetachRemovedItem(item);
   TMemData::RemoveItem(item);
 }
-
-// Rows of a record set outside smart fetch always hold their data.
-void TCRRecordSet::CheckFetched(void* recBuf, TFieldDesc* field) {
-  (void)recBuf;
-  (void)field;
-}
-
-void TCRRecordSet::AddRefRecBuf(void* recBuf) { AddRefComplexFields(recBuf, true); }
-
-void TCRRecordSet::ReleaseRecBuf(void* recBuf) { FreeComplexFields(recBuf, true); }
 
 void TCRRecordSet::SynchronizeClone() {
   if (SynchronizeHook)

@@ -313,7 +313,11 @@ class TCRRecordSet : public TMemData {
   void RemoveItem(PItemHeader item) override;
   void CheckFetched(void* recBuf, TFieldDesc* field) override;
   void AddRefRecBuf(void* recBuf) override;
+  // ReleaseRecBuf (recBuf, False, True); values that moved into recBuf are then released.
   void ReleaseRecBuf(void* recBuf) override;
+  // Drops a holder of recBuf's values (see CRAccessRecordSetSmartFetch.cpp); outside
+  // sfDataByKey FreeComplexFields (recBuf, withBlobs).
+  void ReleaseRecBuf(void* recBuf, bool keepData, bool withBlobs);
   void SynchronizeClone() override;
   void AttachToSource(TData* source) override;
   void ClearFields() override;
@@ -327,6 +331,34 @@ class TCRRecordSet : public TMemData {
   void SetRefIndex(void* recBuf, int32_t value) const;
   PItemHeader GetItemPtr(const void* recBuf) const;
   void SetItemPtr(void* recBuf, PItemHeader value) const;
+
+  // ---- smart fetch (CRAccessRecordSetSmartFetch.cpp) ----
+  // Puts the statement of the current state into the command: the metadata statement,
+  // the key-only statement, or the data-by-key statement for count items from items.
+  void SetSmartFetchSQL(PItemHeader items, int32_t count);
+  // The key-only result's fields against the caller's (flags and ActualFieldNo set).
+  void SmartFetchCheckFields(TFieldDescs& received, TFieldDescs& source);
+  // The data-by-key result's fields against the caller's, position by position.
+  void SmartFetchCheckData(TFieldDescs& received, TFieldDescs& source);
+  const AnsiString& SavedSQL() const { return saved_sql_; }
+  int32_t SavedParamCount() const { return saved_param_count_; }
+  bool SmartFetchFieldsChecked() const { return smart_fetch_fields_checked_; }
+  bool FetchingByKey() const { return fetching_by_key_; }
+  PItemHeader NextKeyItem() const { return next_key_item_; }
+  PBlockHeader KeyFetchBlock() const { return key_fetch_block_; }
+  // One entry of RefCounts: in use, and 100 + the number of holders.
+  struct TItemRefCount {
+    uint8_t InUse = 0;
+    int32_t Count = 0;
+  };
+  const std::vector<TItemRefCount>& RefCounts() const { return ref_counts_; }
+  int32_t FreeRefIndex() const { return free_ref_index_; }
+  // Set: key fields count as held by the key rows (nothing in this system sets it).
+  bool KeyOnlyRowsCheck = false;
+  // Gives the key-only statement in place of the generator (empty: the generator's).
+  TMethod<void(TCRRecordSet* sender, AnsiString& sql)> KeyOnlySQLHook;
+  TRecordSetNotifyHook BeforeKeyFetchHook;
+  TRecordSetNotifyHook AfterKeyFetchHook;
 
   // ---- value mapping and encryption (the mapping unit fills these in) ----
   void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) override;
@@ -492,6 +524,34 @@ class TCRRecordSet : public TMemData {
   // Frees the out-of-record values of the first count items of a block (all with -1).
   void FreeBlockComplexFields(PBlockHeader block, int count = -1);
   void LinkFetchedBlock(PBlockHeader block, int32_t count, bool fetchBack);
+  // ---- smart fetch steps (CRAccessRecordSetSmartFetch.cpp) ----
+  void InternalOpenSmartFetch();
+  void InternalCloseSmartFetch();
+  // The block fetch of a data-by-key statement into KeyFetchBlock (not linked).
+  bool FetchKeyBlock(bool fetchBack);
+  // The data window of an unfetched item; answers whether rows left the list and sets
+  // itemGone when item was one of them.
+  bool FetchDataWindow(PItemHeader item, bool& itemGone);
+  void ReleaseDataWindow();
+  void FetchDataByKey(PItemHeader items, int32_t count);
+  void MergeFetchedRows(PItemHeader items, int32_t count);
+  void RemoveAddedParams();
+  void CheckReceivedFields(bool data);
+  bool KeyRowHoldsField(TFieldDesc* field) const;
+  // The item recBuf belongs to, or nil when it has none or it left the list.
+  PItemHeader ItemOfRecBuf(void* recBuf);
+  bool IsLiveItem(PItemHeader item) const;
+  // Before an item leaves the list: its entry stops naming it and values that copies
+  // still hold are left to them.
+  void DetachRemovedItem(PItemHeader item);
+  int32_t TakeRefEntry();
+  void FreeRefEntry(int32_t index);
+  // Drops recBuf's holder of its entry; the last one releases the values.
+  void DropHolder(void* recBuf, bool withBlobs);
+  // Answers True when the values moved into recBuf (it owns them now).
+  bool InternalReleaseRecBuf(void* recBuf, bool keepData, bool withBlobs);
+  void FreeSmartFetchData();
+
   // Decrypts a fetched record (the mapping unit fills it in).
   virtual void DecryptRecord(void* recBuf);
   // The mapping and encryption set-up of InitFields (the mapping unit fills these in).
@@ -539,6 +599,13 @@ class TCRRecordSet : public TMemData {
   bool fetching_by_key_ = false;
   PBlockHeader key_fetch_block_ = nullptr;
   PItemHeader next_key_item_ = nullptr;
+  AnsiString saved_sql_;
+  int32_t saved_param_count_ = 0;
+  bool smart_fetch_fields_checked_ = false;
+  std::vector<TItemRefCount> ref_counts_;
+  // The item whose row each entry holds (nil once the row left the list).
+  std::vector<PItemHeader> ref_items_;
+  int32_t free_ref_index_ = 0;
   TCRTablesInfo* tables_info_ = nullptr;  // owned unless a clone
   // Updating table and key fields.
   bool updating_table_added_ = false;

@@ -115,6 +115,7 @@ void TCRRecordSet::FreeBlockComplexFields(PBlockHeader block, int count) {
 
 bool TCRRecordSet::FetchRowsBlock(bool fetchBack) {
   if (fetch_rows_ < 1 || fetch_rows_ > 65535) throw Exception(SFetchRowsRange);
+  if (fetching_by_key_) return FetchKeyBlock(fetchBack);
   if (command_->GetCursorState() < csFetching) command_->SetCursorState(csFetching);
   if (!CanFetch(fetchBack)) return false;
 

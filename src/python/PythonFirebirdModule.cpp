@@ -5,6 +5,7 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/Units.h"
 #include "python/PythonConnection.h"
+#include "python/PythonCursor.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -65,6 +66,14 @@ TPythonModuleInfoClass TPythonFirebirdModuleTypeMeta::ModuleInfoClass() const {
 
 TPythonObjectTypeClass TPythonFirebirdModuleTypeMeta::ConnectionTypeClass() const {
   return TPythonFirebirdConnectionType::StaticClass();
+}
+
+TPythonObjectTypeClass TPythonFirebirdModuleTypeMeta::CursorTypeClass() const {
+  return TPythonInterBaseCursorType::StaticClass();
+}
+
+TPythonObjectTypeClass TPythonFirebirdModuleTypeMeta::DescriptionTypeClass() const {
+  return TPythonDescriptionType::StaticClass();
 }
 
 const TCRConnectionClass* TPythonFirebirdModuleTypeMeta::DataConnectionClass() const {

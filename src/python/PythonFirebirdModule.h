@@ -50,6 +50,8 @@ struct TPythonFirebirdModuleTypeMeta : TPythonInterBaseCustomModuleTypeMeta {
   const TPythonModuleMeta* ModuleClass() const override;
   TPythonModuleInfoClass ModuleInfoClass() const override;  // TPythonFirebirdModuleInfo
   TPythonObjectTypeClass ConnectionTypeClass() const override;  // TPythonFirebirdConnectionType
+  TPythonObjectTypeClass CursorTypeClass() const override;       // TPythonInterBaseCursorType
+  TPythonObjectTypeClass DescriptionTypeClass() const override;  // TPythonDescriptionType
   // TGDSConnection: its map rules lead to the Firebird converter manager.
   const TCRConnectionClass* DataConnectionClass() const override;
 };

@@ -1,0 +1,256 @@
+// The module's `cursor` and `description` types: statements run on a connection and
+// their results handed to Python.
+//
+// A cursor object stands in front of a native TPythonCursor (TPythonInterBaseCursor for
+// Firebird), which owns the record set whose command runs the statements, a second record
+// set for row counts and an SQL generator. The cursor object holds a reference to its
+// connection object; the connection lists the native cursor (without a reference to the
+// cursor object, so no reference cycle keeps either alive) and closes it when the
+// connection closes.
+//
+// Execution (execute, executemany, callproc): prepare again only when the text changes or
+// the previous statement returned rows; turn the Python parameters into one row of
+// bindings per parameter set (positional, or by name from a dict, where every marker of a
+// repeated name is bound from its one key); bind every row (one type per parameter for the
+// whole batch: the declared input size, else the first value that is not None); run the
+// rows one by one through the one prepared statement; a statement that returns rows is
+// opened and every row is fetched into the record store at once.
+//
+// Fetching reads the record store one record at a time and turns each value straight
+// into a Python object (tuple, list or dict rows). Native failures leave the methods as
+// OperationalError (IBCOperationalError for client errors), usage faults as
+// ProgrammingError, operations on a closed cursor as InterfaceError.
+//
+// Transactions: with autocommit on every execution ends with a commit retaining and
+// closing a cursor commits; with it off closing a cursor closes its result only and the
+// shared transaction is left to the connection's commit, rollback and close.
+#pragma once
+
+#include "python/PythonConnection.h"
+#include "python/PythonObjects.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Types.h"
+
+namespace kestro {
+
+class TCRRecordSet;
+class TCRRecordSetClass;
+class TCRTransaction;
+class TCRFieldDesc;
+class TDASQLGenerator;
+class TFieldDesc;
+class TParamDesc;
+
+enum TPythonCursorState : uint8_t {
+  psNew,
+  psPrepared,
+  psParamsSet,
+  psExecuted,
+  psFetching,
+  psFetched,
+  psClosing,
+  psClosed
+};
+const char* CursorStateName(TPythonCursorState state);
+
+enum TPythonCursorRowType : uint8_t { rtTuple, rtList, rtDict, rtObject };
+enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
+enum TPythonCursorScrollMode : uint8_t { smRelative, smAbsolute };
+
+// The guard kinds of the cursor methods.
+enum TPythonCursorGuard : uint8_t { gkSizes = 1, gkExecute = 3, gkFetch = 4, gkClose = 7 };
+
+// The layout of a cursor object.
+struct TPyCursorObject {
+  PyObject_HEAD
+  PyObject* Description;     // None or the description tuple (a reference)
+  TPythonObject* Native;     // the native cursor (nullptr once freed)
+  PyObject* Connection;      // the connection object (a reference)
+  int ArraySize;
+  int Closed;
+};
+static_assert(offsetof(TPyCursorObject, Native) == NativeObjectOffset);
+
+// The layout of a description object (no native object).
+struct TPyDescriptionObject {
+  PyObject_HEAD
+  char* Name;
+  int TypeCode;
+  PyObject* DisplaySize;
+  PyObject* InternalSize;
+  PyObject* Precision;
+  PyObject* Scale;
+  PyObject* NullOk;
+};
+
+// The declared type of one parameter (setinputsizes) and the values of every row.
+struct TPytonValueInfo {
+  PyObject* Value = nullptr;  // borrowed; nullptr: the row gave no value
+  TPythonType PythonType = ptUnknown;
+  int64_t Size = 0;
+};
+using TPytonValueInfos = std::vector<TPytonValueInfo>;
+
+struct TPythonParamInfo {
+  TPythonType PythonType = ptUnknown;
+  Word DataType = 0;
+  int64_t Size = 0;
+  TPytonValueInfos Values;
+};
+using TPythonParamInfos = std::vector<TPythonParamInfo>;
+
+struct TPythonParamInfoRec {
+  int32_t RowCount = 0;
+  TPythonParamInfos Params;
+};
+
+// A Python error is set; the method returns NULL with it.
+class EPythonError : public Exception {
+ public:
+  EPythonError() : Exception("Python error") {}
+};
+
+class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
+  KESTRO_CLASS(TPythonCursor, TPythonDbObject)
+ public:
+  TPythonCursor();
+  ~TPythonCursor() override;
+
+  // ---- life ----
+  // Binds to the native connection: record sets, generator, the connection's list.
+  virtual void InitNative(TPythonConnection* connection, const AnsiString& name);
+  virtual const TCRRecordSetClass* GetRecordSetClass() const;
+  virtual void CreateRecordSet();
+  virtual void SetRecordSetOptions(TCRRecordSet& recordSet);
+  virtual void CreateCountRecordSet();
+  virtual void SetCountRecordSetOptions(TCRRecordSet& recordSet);
+  void Close() override;
+  void CloseResultData() override;
+  PyObject* CursorObject() const override { return nullptr; }
+  PyObject* ErrorConnection() const override;
+  PyObject* ErrorCursor() const override { return PyObj; }
+
+  // Raises the exception of the guard and answers False when the method may not run.
+  bool Guard(TPythonCursorGuard kind);
+  bool ReturnsRows() const;
+
+  // ---- execution ----
+  // NULL with the Python error set on failure; the result reference otherwise.
+  PyObject* DoExecute(const AnsiString& sql, bool isProc, PyObject* parameters, bool isBatch);
+  void Prepare(const AnsiString& sql, bool& started);
+  void PrepareBindings(TPythonParamInfoRec& bindings, PyObject* values, bool isBatch);
+  void Execute(TPythonParamInfoRec& bindings);
+  void BindParams(TPythonParamInfoRec& bindings, int32_t row);
+  void BindValue(TParamDesc& param, int32_t item, PyObject* value);
+  TPythonParamInfo GetInputSize(int index) const;
+  PyObject* OutParamsToPython();
+
+  // ---- results ----
+  void BuildDescription();
+  void FillDescription(TCRFieldDesc& field, PyObject* description);
+  // Fills Rows; false with the Python error set when a value could not be made.
+  bool Fetch(TPythonCursorFetchMode mode, int32_t count);
+  int32_t GetRowCount();
+  bool Scroll(int32_t value, TPythonCursorScrollMode mode);
+  int SetRowType(const AnsiString& name);
+  virtual bool SupportsObjectRows() const { return false; }
+  virtual PyObject* GetLastRowId() { Py_RETURN_NONE; }
+
+  void AddTypeCast(Word typeCode, Word dataType, int32_t length) override;
+  void AddTypeCastByName(const AnsiString& columnName, Word dataType, int32_t length) override;
+  void ClearTypeCast() override;
+
+  // The value of one field of the record (a new reference), or nullptr with the Python
+  // error set.
+  PyObject* FieldToPython(TCRFieldDesc& field, void* recBuf);
+
+  TPythonConnection* Connection = nullptr;
+  PyObject* Description = nullptr;  // the description tuple (a reference)
+  PyObject* InputSizes = nullptr;   // the setinputsizes tuple (a reference)
+  PyObject* Rows = nullptr;         // the last fetch's row or list (a reference)
+  AnsiString Name;
+  TPythonCursorState State = psNew;
+  AnsiString SQL;
+  std::vector<uint8_t> Buffer;
+  int32_t DescCount = 0;
+  int32_t RowCount = -1;
+  bool RowCountKnown = false;
+  int32_t RowNumber = 0;
+  std::unique_ptr<TCRRecordSet> CountRecordSet;
+  std::unique_ptr<TDASQLGenerator> SQLGenerator;
+  std::unique_ptr<TCRRecordSet> RecordSet;
+  TPythonCursorRowType RowType = rtTuple;
+
+ protected:
+  // The visible fields of the record set, in order (rebuilt with the description).
+  std::vector<TCRFieldDesc*> visible_fields_;
+  std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
+  std::vector<TPyRef> keep_;            // the parameter values of the running execution
+  void ClearFieldCache();
+};
+
+class TPythonInterBaseCursor : public TPythonCursor {
+  KESTRO_CLASS(TPythonInterBaseCursor, TPythonCursor)
+ public:
+  const TCRRecordSetClass* GetRecordSetClass() const override;
+  void CreateRecordSet() override;
+  void CreateCountRecordSet() override;
+  void Close() override;
+
+  TCRTransaction* Transaction = nullptr;
+
+ private:
+  void BindTransaction(TCRRecordSet& recordSet);
+};
+
+// ---- the type classes -----------------------------------------------------------------------
+
+struct TPythonCursorTypeMeta : TPythonObjectTypeMeta {
+  using TPythonObjectTypeMeta::TPythonObjectTypeMeta;
+  const TClass* ObjectClass() const override;  // TPythonCursor
+};
+
+class TPythonCursorType : public TPythonObjectType {
+  KESTRO_CLASS_META(TPythonCursorType, TPythonObjectType, TPythonCursorTypeMeta)
+ public:
+  bool Ready() override;
+  TPythonObject* CreateObject(PyTypeObject* type = nullptr) override;
+};
+
+struct TPythonInterBaseCursorTypeMeta : TPythonCursorTypeMeta {
+  using TPythonCursorTypeMeta::TPythonCursorTypeMeta;
+  const TClass* ObjectClass() const override;  // TPythonInterBaseCursor
+};
+
+class TPythonInterBaseCursorType : public TPythonCursorType {
+  KESTRO_CLASS_META(TPythonInterBaseCursorType, TPythonCursorType, TPythonInterBaseCursorTypeMeta)
+ public:
+  // callproc, then the inherited methods.
+  bool Ready() override;
+};
+
+class TPythonDescription : public TPythonObject {
+  KESTRO_CLASS(TPythonDescription, TPythonObject)
+};
+
+struct TPythonDescriptionTypeMeta : TPythonObjectTypeMeta {
+  using TPythonObjectTypeMeta::TPythonObjectTypeMeta;
+  const TClass* ObjectClass() const override;  // TPythonDescription
+};
+
+class TPythonDescriptionType : public TPythonSequenceType {
+  KESTRO_CLASS_META(TPythonDescriptionType, TPythonSequenceType, TPythonDescriptionTypeMeta)
+ public:
+  bool Ready() override;
+};
+
+// The native cursor of a cursor object (nullptr when none).
+TPythonCursor* CursorOf(PyObject* object);
+
+}  // namespace kestro

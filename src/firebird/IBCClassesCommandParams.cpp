@@ -10,6 +10,7 @@
 #include "core/CRTimeStamp.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/MemDataValues.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
@@ -28,7 +29,6 @@ namespace kestro {
 
 namespace {
 
-constexpr char kSArrayParamsNotSupported[] = "Array parameter values are not supported";
 constexpr char kSTimeZoneParamsNotSupported[] = "Time zone parameter values are not supported";
 
 // XSQLVAR types (nullable forms where the binder writes them).
@@ -589,11 +589,16 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));
       return blob->GetIDAddress();
     }
-    case dtArray:
-      // Array values come with the array classes: a parameter holding one cannot be sent.
-      if (value.VType() == varSharedObject && TSharedObject::FromVariant(value) != nullptr)
-        throw ENotSupportedException(kSArrayParamsNotSupported);
-      return input ? nullptr : data;
+    case dtArray: {
+      auto* array = value.VType() == varSharedObject ? dynamic_cast<TCustomIBCArray*>(TSharedObject::FromVariant(value))
+                                                     : nullptr;
+      // An output without an array yet receives the id in its item.
+      if (array == nullptr) return input ? nullptr : data;
+      array->SetConnection(gds_connection_);
+      array->SetTransaction(transaction_);
+      var->SetSqlScale(static_cast<int16_t>(array->GetItemScale()));
+      return array->GetArrayIDAddress();
+    }
     default:
       break;
   }
@@ -624,8 +629,11 @@ void TGDSCommand::WriteBlobsAndArrays() {
       if (!IsInputDirection(param->GetParamType())) continue;
       if (blob->GetCached() && !param->GetItemNull(entry.Item)) blob->WriteBlob();
     }
-    // Array parameters are written by the array classes (WriteParamValue refuses them
-    // until then).
+    if (dataType == dtArray && IsInputDirection(param->GetParamType()) && !param->GetItemNull(entry.Item)) {
+      // A cached array is written now: the server gives it the id the parameter sends.
+      auto* array = dynamic_cast<TCustomIBCArray*>(param->GetItemObject(entry.Item));
+      if (array != nullptr && array->GetCached()) array->WriteArray();
+    }
   }
 }
 
@@ -963,7 +971,19 @@ void TGDSCommand::ReadOutParams() {
       blob->CloseBlob();
       if (blob->GetCached()) blob->ReadBlob();
     } else if (dataType == dtArray) {
-      throw ENotSupportedException(kSArrayParamsNotSupported);
+      auto* array = dynamic_cast<TCustomIBCArray*>(param->GetItemObject(entry.Item));
+      if (array == nullptr) {
+        array = new TCustomIBCArray(gds_connection_, transaction_);
+        param->AdoptItemObject(entry.Item, array);
+      }
+      array->SetConnection(gds_connection_);
+      array->SetTransaction(transaction_);
+      // The column the output comes from names the array for the bounds lookup.
+      if (array->GetTableName().empty() && !var->RelName().empty()) array->SetTableName(var->RelName());
+      if (array->GetColumnName().empty() && !var->SqlName().empty()) array->SetColumnName(var->SqlName());
+      // Like a blob, an array the parameter holds already takes the new id too.
+      const ISC_QUAD id = Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data);
+      ReadFieldArray(*array, &id, false, cache_arrays_);
     }
   }
 }

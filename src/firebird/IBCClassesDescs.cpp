@@ -6,6 +6,7 @@
 
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessProps.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesConnection.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr char kSUnknownDataType[] = "Unknown data type";
 constexpr char kSUnknownValueType[] = "Unknown value type";
 constexpr char kSArrayIndexOutOfRange[] = "Array index out of range";
-constexpr char kSArrayParamsNotSupported[] = "Array parameter values are not supported";
 constexpr char kSTimeZoneParamsNotSupported[] = "Time zone parameter values are not supported";
 constexpr char kSInvalidParamSize[] = "Invalid size of parameter %s: %d";
 
@@ -155,7 +155,8 @@ bool TIBCParamDesc::IsBlobOrObjectDataType() const {
 }
 
 TSharedObject* TIBCParamDesc::CreateObject() {
-  if (GetDataType() == dtArray) throw ENotSupportedException(kSArrayParamsNotSupported);
+  // Not yet bound: the command gives the array its connection and transaction.
+  if (GetDataType() == dtArray) return new TCustomIBCArray(nullptr, nullptr);
   if (IsTimeZoneParam()) throw ENotSupportedException(kSTimeZoneParamsNotSupported);
   // Not yet bound: the command gives the blob its connection and transaction.
   return new TIBCBlob(nullptr, nullptr, GetDataType() == dtWideMemo);

@@ -8,6 +8,7 @@
 #include "FbTestEnv.h"
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessProps.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesConnection.h"
@@ -410,14 +411,25 @@ TEST(IBCDescsParam, ValueObjects) {
     EXPECT_EQ(blob->RefCount(), 1);
     blob->Release();
   }
-  // Array and time-zone values wait for their classes.
+  // An array parameter gets an array value without connection and transaction.
+  {
+    TParamDescPtr p = NewParam();
+    p->SetDataType(dtArray);
+    TSharedObject* array = Ibc(p).CreateObject();
+    auto* typed = dynamic_cast<TCustomIBCArray*>(array);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->GetConnection(), nullptr);
+    EXPECT_EQ(typed->GetTransaction(), nullptr);
+    EXPECT_EQ(array->RefCount(), 1);
+    array->Release();
+  }
+  // Time-zone values wait for their classes.
   struct Waiting {
     Word dataType;
     Word subDataType;
     const char* message;
   };
-  for (const Waiting& row : {Waiting{dtArray, 0, "Array parameter values are not supported"},
-                             Waiting{103, 0, "Time zone parameter values are not supported"},
+  for (const Waiting& row : {Waiting{103, 0, "Time zone parameter values are not supported"},
                              Waiting{dtDateTime, 105, "Time zone parameter values are not supported"}}) {
     TParamDescPtr p = NewParam();
     p->SetDataType(row.dataType);
@@ -461,11 +473,11 @@ TEST(IBCDescsParam, CreateObjectsForSingleValuesAndArrays) {
   }
   EXPECT_NE(array->GetItemObject(0), array->GetItemObject(2));
 
-  // Arrays are objects too; their values wait for the array class.
+  // Arrays are objects too: a single array parameter gets an array value.
   TParamDescPtr arrayType = NewParam();
   arrayType->SetDataType(dtArray);
-  EXPECT_THROW(arrayType->CreateObjects(), ENotSupportedException);
-  EXPECT_EQ(arrayType->GetParamObject(), nullptr);
+  arrayType->CreateObjects();
+  EXPECT_NE(dynamic_cast<TCustomIBCArray*>(arrayType->GetParamObject()), nullptr);
   TParamDescPtr plain = NewParam();
   plain->SetDataType(dtInt32);
   plain->CreateObjects();  // nothing to make

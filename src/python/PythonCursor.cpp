@@ -635,6 +635,29 @@ void TPythonCursor::Close() {
 
 // ---- execution -------------------------------------------------------------------------------
 
+AnsiString TPythonCursor::ProcCallText(const AnsiString& name, PyObject* parameters) {
+  try {
+    return RecordSet->GetCommand()->CreateProcCall(name, true, false);
+  } catch (const std::exception&) {
+    // Without the procedure's description from the database: one marker per value given.
+  }
+  Py_ssize_t count = 0;
+  if (parameters != nullptr) {
+    if (PyTuple_Check(parameters) || PyList_Check(parameters) || PyDict_Check(parameters)) {
+      count = PyObject_Length(parameters);
+    } else {
+      count = 1;
+    }
+  }
+  AnsiString sql = "EXECUTE PROCEDURE " + name;
+  if (count > 0) {
+    sql += " (";
+    for (Py_ssize_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+  }
+  return sql;
+}
+
 PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject* parameters, bool isBatch) {
   bool started = false;
   bool succeeded = false;
@@ -642,15 +665,18 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
   TPythonConnection* connection = Connection;
   try {
     AnsiString sql = text;
-    if (isProc) sql = RecordSet->GetCommand()->CreateProcCall(text, true, false);
+    if (isProc) sql = ProcCallText(text, parameters);
     Prepare(sql, started);
     TPythonParamInfoRec bindings;
     std::vector<TPyRef> keep;
-    const int paramCount = RecordSet->GetCommand()->Params().Count();
     if (parameters != nullptr) {
       PrepareBindings(bindings, parameters, isBatch);
     } else {
-      if (paramCount > 0) throw Exception(SParamCount);
+      TParamDescs& all = RecordSet->GetCommand()->Params();
+      for (int j = 0; j < all.Count(); ++j) {
+        const TParamDirection direction = all.Items(j) != nullptr ? all.Items(j)->GetParamType() : pdOutput;
+        if (direction != pdOutput && direction != pdResult) throw Exception(SParamCount);
+      }
       bindings.RowCount = 1;
     }
     if (isBatch && bindings.RowCount == 0) {
@@ -739,8 +765,15 @@ TPythonParamInfo TPythonCursor::GetInputSize(int index) const {
 }
 
 void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* values, bool isBatch) {
-  TParamDescs& params = RecordSet->GetCommand()->Params();
-  const int paramCount = params.Count();
+  TParamDescs& all = RecordSet->GetCommand()->Params();
+  std::vector<TParamDesc*>& params = bindings.Targets;
+  params.clear();
+  for (int j = 0; j < all.Count(); ++j) {
+    TParamDesc* param = all.Items(j);
+    if (param != nullptr && param->GetParamType() != pdOutput && param->GetParamType() != pdResult)
+      params.push_back(param);
+  }
+  const int paramCount = static_cast<int>(params.size());
   if (InputSizes != nullptr && PyTuple_GET_SIZE(InputSizes) != paramCount)
     throw Exception(Format("incorrect number of inputsizes, expected %d", {paramCount}));
   std::vector<TRowItems> rows;
@@ -773,7 +806,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     }
     if (distinct.empty()) {
       for (int j = 0; j < paramCount; ++j) {
-        const AnsiString& name = params.Items(j)->GetName();
+        const AnsiString& name = params[static_cast<size_t>(j)]->GetName();
         bool seen = false;
         for (const AnsiString& d : distinct) seen = seen || SameAsciiText(d, name);
         if (!seen) distinct.push_back(name);
@@ -783,7 +816,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     for (size_t i = 0; i < row.Values.size(); ++i) {
       bool found = false;
       for (int j = 0; j < paramCount; ++j) {
-        if (!SameAsciiText(params.Items(j)->GetName(), row.Keys[i])) continue;
+        if (!SameAsciiText(params[static_cast<size_t>(j)]->GetName(), row.Keys[i])) continue;
         bindings.Params[static_cast<size_t>(j)].Values[r] = DescribeValue(row.Values[i]);
         found = true;
       }
@@ -827,7 +860,6 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
 }
 
 void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t row) {
-  TParamDescs& params = RecordSet->GetCommand()->Params();
   int32_t arraySize, first, last;
   if (row < 0) {
     arraySize = std::max(bindings.RowCount, 1);
@@ -838,9 +870,9 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t row) {
     first = row;
     last = row < bindings.RowCount ? row : row - 1;
   }
-  for (int j = 0; j < params.Count() && j < static_cast<int>(bindings.Params.size()); ++j) {
-    TParamDesc* param = params.Items(j);
-    TPythonParamInfo& entry = bindings.Params[static_cast<size_t>(j)];
+  for (size_t j = 0; j < bindings.Targets.size() && j < bindings.Params.size(); ++j) {
+    TParamDesc* param = bindings.Targets[j];
+    TPythonParamInfo& entry = bindings.Params[j];
     TPythonType type = entry.PythonType;
     Word dataType = entry.DataType;
     Word subType = 0;
@@ -916,7 +948,15 @@ void TPythonCursor::BuildDescription() {
     auto* field = dynamic_cast<TCRFieldDesc*>(fields.Items(i));
     if (field == nullptr || field->HasParent() || field->FieldDescKind != fdkData) continue;
     visible_fields_.push_back(field);
-    PyObject* name = PyUnicode_DecodeUTF8(field->Name.data(), static_cast<Py_ssize_t>(field->Name.size()), "replace");
+    // Dict rows key by the column's own name: the suffix that made a repeated name unique
+    // goes, so a later column of the same name replaces the earlier one.
+    size_t length = field->Name.size();
+    if (field->HasDuplicateName) {
+      size_t k = length;
+      while (k > 0 && field->Name[k - 1] >= '0' && field->Name[k - 1] <= '9') --k;
+      if (k > 1 && k < length && field->Name[k - 1] == '_') length = k - 1;
+    }
+    PyObject* name = PyUnicode_DecodeUTF8(field->Name.data(), static_cast<Py_ssize_t>(length), "replace");
     if (name == nullptr) throw EPythonError();
     PyUnicode_InternInPlace(&name);
     field_names_.push_back(name);
@@ -1188,12 +1228,21 @@ void TPythonInterBaseCursor::CreateCountRecordSet() {
 
 void TPythonInterBaseCursor::Close() {
   if (State > psFetched) return;
-  const bool autocommit = Connection != nullptr && Connection->Autocommit;
+  TPythonConnection* connection = Connection;
+  const bool autocommit = connection != nullptr && connection->Autocommit;
   TPythonCursor::Close();
-  // With autocommit on the cursor's work is committed; with it off the shared transaction
+  // With autocommit on the cursor's work is committed, and the transaction starts again
+  // for the cursors of the connection still open; with it off the shared transaction
   // stays for the connection's commit, rollback and close.
-  if (autocommit && Transaction != nullptr && Transaction->GetInTransaction()) Transaction->Commit();
-  Transaction = nullptr;
+  TCRTransaction* transaction = std::exchange(Transaction, nullptr);
+  if (autocommit && transaction != nullptr && transaction->GetInTransaction()) {
+    transaction->Commit();
+    bool othersOpen = false;
+    TList* list = connection->Cursors.LockList();
+    othersOpen = list->Count() > 0;
+    connection->Cursors.UnlockList();
+    if (othersOpen) transaction->StartTransaction();
+  }
 }
 
 // ---- slot functions and methods --------------------------------------------------------------

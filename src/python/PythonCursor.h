@@ -22,7 +22,8 @@
 // ProgrammingError, operations on a closed cursor as InterfaceError.
 //
 // Transactions: with autocommit on every execution ends with a commit retaining and
-// closing a cursor commits; with it off closing a cursor closes its result only and the
+// closing a cursor commits (the transaction starts again while other cursors of the
+// connection are open); with it off closing a cursor closes its result only and the
 // shared transaction is left to the connection's commit, rollback and close.
 #pragma once
 
@@ -108,6 +109,9 @@ using TPythonParamInfos = std::vector<TPythonParamInfo>;
 struct TPythonParamInfoRec {
   int32_t RowCount = 0;
   TPythonParamInfos Params;
+  // The command's parameters that take values (output parameters take none), one per entry
+  // of Params.
+  std::vector<TParamDesc*> Targets;
 };
 
 // A Python error is set; the method returns NULL with it.
@@ -144,6 +148,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // NULL with the Python error set on failure; the result reference otherwise.
   PyObject* DoExecute(const AnsiString& sql, bool isProc, PyObject* parameters, bool isBatch);
   void Prepare(const AnsiString& sql, bool& started);
+  // The EXECUTE PROCEDURE text of a procedure call.
+  AnsiString ProcCallText(const AnsiString& name, PyObject* parameters);
   void PrepareBindings(TPythonParamInfoRec& bindings, PyObject* values, bool isBatch);
   void Execute(TPythonParamInfoRec& bindings);
   void BindParams(TPythonParamInfoRec& bindings, int32_t row);

@@ -6,6 +6,7 @@
 //   IBCClassesTransaction.h   TGDSTransaction, the TPB names
 //   IBCClassesDatabaseInfo.h  TGDSDatabaseInfo
 //   IBCClassesDescs.h         TIBCSQLInfo, TIBCFieldDesc, TIBCParamDesc
+//   IBCClassesRecordSet.h     TGDSRecordSet
 #pragma once
 
 #include "firebird/IBCClassesBlob.h"
@@ -14,4 +15,5 @@
 #include "firebird/IBCClassesDatabaseInfo.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesPath.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"

@@ -1,0 +1,276 @@
+// The Firebird record set: one TGDSCommand whose result rows come straight into the record
+// store of TCRRecordSet.
+//
+// Fields (IBCClassesRecordSetFields.cpp). Preparing or opening describes the statement into
+// the record set's own output descriptor and builds one TIBCFieldDesc per column: names,
+// table origins (one TCRTableInfo per relation alias the server reports), the database type
+// number, the data type, length and scale the record holds, and the rewrites of the XSQLVAR
+// entries that make the client deliver each value in the record's own form (scaled numbers
+// as doubles for dtFloat or as integers scaled by 10000 for dtBCD, long text as VARYING, ...).
+//
+// Fetch (IBCClassesRecordSetFetch.cpp). Rows arrive FetchRows (25) at a time into one
+// record block: before each block every XSQLVAR's sqldata and sqlind point at the cells of
+// the block's first record (sqlind at the 16-bit indicator, sqldata at the value, or at the
+// length word of a VARCHAR held as dtString) and advance by the item size after every row,
+// so fixed-size values are written by the client without a copy. Values the record keeps out
+// of line (heap strings, blobs, UTF-16 text) arrive in a per-row fetch buffer and are moved
+// by the conversion pass, which also turns client dates into TDateTime.
+//
+// Values (IBCClassesRecordSetValues.cpp). Null indicators are 16-bit (-1 null, 0 not null);
+// blob fields hold a TIBCBlob (long CHAR/VARCHAR text kept as a memo holds the store's
+// in-memory blob). Time-zone values (data types 102 to 105) and arrays (37) have no value
+// class in this build: their fields are described, their objects are not made, and they
+// read as null.
+//
+// Properties (SetProp / GetProp): 36 AllFieldsAsStrings, 1009 UnprepareAfterFetch, 1010 the
+// command's cursor name (read only), 1012 forwarded to the command, 1015 DeferBlobRead, 1018
+// ArrayElementFields, 1020 DeferArrayRead, 1021 BooleanDomains, 1032 DomainNames; the others
+// go to TCRRecordSet.
+//
+// Threads: one thread at a time uses a record set.
+#pragma once
+
+#include <ibase.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "dataaccess/CRAccessRecordSet.h"
+#include "firebird/IBCCall.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
+
+namespace kestro {
+
+class TGDSCommand;
+class TGDSConnection;
+class TIBCFieldDesc;
+
+inline constexpr char SNotRows[] = "SQL statement doesn't return rows";
+inline constexpr char SDataTypeNotSupported[] = "Data type is not supported";
+
+// Record-set property ids of the Firebird record set.
+constexpr int32_t prAllFieldsAsStrings = 36;
+constexpr int32_t prUnprepareAfterFetch = 1009;
+constexpr int32_t prCursorName = 1010;
+constexpr int32_t prDeferBlobRead = 1015;
+constexpr int32_t prArrayElementFields = 1018;
+constexpr int32_t prDeferArrayRead = 1020;
+constexpr int32_t prBooleanDomains = 1021;
+constexpr int32_t prDomainNames = 1032;
+
+// The time-zone data types: extended TIME / TIMESTAMP WITH TIME ZONE, plain ones.
+constexpr Word dtTimeTZEx = 102;
+constexpr Word dtTimeStampTZEx = 103;
+constexpr Word dtTimeTZ = 104;
+constexpr Word dtTimeStampTZ = 105;
+
+// Sub type of the RDB$DB_KEY column.
+constexpr Word DbKeySubType = 101;
+
+class TGDSRecordSetClass : public TCRRecordSetClass {
+ public:
+  using TCRRecordSetClass::TCRRecordSetClass;
+  TFieldDescClass GetFieldDescClass() const override;  // TIBCFieldDesc
+  // dtVarBytes: Length + 3; every other type the base size.
+  int32_t GetFieldDataSize(Word dataType, Word length) const override;
+  // The array 37.
+  bool IsObjectDataType(Word dataType) const override;
+  // The base answer, or the time-zone types 102 to 105.
+  bool IsComplexDataType(Word dataType) const override;
+};
+
+// What the field builder needs to know of the column, the connection and the options; the
+// mapping table is a pure function of it (unit tests give it crafted entries).
+struct TGDSFieldMappingFacts {
+  bool UseUnicode = false;
+  bool IsFirebird = true;
+  int32_t SQLDialect = 3;
+  Currency ClientVersion = 0;
+  int32_t DBCharsetID = 0;
+  bool EnableBCD = false;         // connection or command
+  bool EnableFMTBCD = false;      // the connection's
+  bool CmdEnableFMTBCD = false;   // the command's
+  bool TextBlobsAsMemo = false;   // connection option 1008
+  bool IntegerLengthByPrecision = false;  // connection option 1023
+  bool TimeZoneObjects = false;   // connection option 1047
+  bool AllFieldsAsStrings = false;
+  bool LongStrings = true;
+  bool FlatBuffers = false;
+};
+
+// The result of the default mapping of one column.
+struct TGDSFieldMapping {
+  Word DataType = 0;
+  Word SubDataType = 0;
+  int32_t Length = 0;
+  int32_t Scale = 0;
+};
+
+class TGDSRecordSet : public TCRRecordSet {
+  KESTRO_CLASS_META(TGDSRecordSet, TCRRecordSet, TGDSRecordSetClass)
+ public:
+  // FetchRows 25.
+  TGDSRecordSet();
+  // Close, then the output descriptor.
+  ~TGDSRecordSet() override;
+
+  TGDSCommand* GetGDSCommand() const { return gds_command_; }
+  TGDSConnection* GetGDSConnection() const { return gds_connection_; }
+  void SetConnection(TCRConnection* value) override;
+  // The command's transaction.
+  TCRTransaction* GetTransaction() const;
+  TGDS* GetGDS() const;
+  TSQLDA* SQLDA() const { return sqlda_.get(); }
+
+  // ---- statement life ----
+  bool IsCursorCommand() override;
+  void InternalExecute(int32_t iters, int32_t offset) override;
+  void ExecCommand(bool keepFields) override;
+  void Reopen() override;
+  void UnprepareKeepState() override;
+  bool UnprepareAfterFetch() override { return unprepare_after_fetch_; }
+
+  // ---- fetching ----
+  void FetchAll() override;
+  void SetToEnd() override;
+
+  // ---- values ----
+  bool GetNull(TFieldDesc* field, void* recBuf) override;
+  void SetNull(TFieldDesc* field, void* recBuf, bool value) override;
+  void CreateComplexField(void* recBuf, TFieldDesc* field) override;
+  void FreeComplexField(void* recBuf, TFieldDesc* field) override;
+  void CopyComplexField(const void* source, void* dest, TFieldDesc* field) override;
+  void GetDataAsVariant(const void* valueBuf, Word len, Word dataType, Word subDataType, bool hasParent, bool fixed,
+                        Variant& value, bool useRollback) override;
+  TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const override;
+  // Time-zone fields have no value class in this build: comparing one raises the internal
+  // error; everything else is the base comparison.
+  int InternalCompareFieldValue(const void* valueBuf, int32_t valueLen, Word valueType, const void* fieldBuf,
+                                int32_t fieldLen, Word fieldType, bool hasParent, bool isFixed,
+                                TCompareOptions options) override;
+
+  // ---- mapping ----
+  TOnDemandConverter* FindFieldMapRule(TCRFieldDesc* field, TCRMapRule*& rule) override;
+  void DetectKeyField() override;
+
+  // ---- properties ----
+  bool SetProp(int32_t prop, const Variant& value) override;
+  bool GetProp(int32_t prop, Variant& value) override;
+
+  // ---- cached server facts (refreshed from the connection when there is one) ----
+  bool GetIsFirebirdServer();
+  int32_t GetServerMajorVersion();
+  int32_t GetServerMinorVersion();
+  bool GetUseUnicode();
+  int32_t GetBytesPerChar();
+  int32_t GetSQLDialect();
+
+  // A non-zero client result goes to the connection's error processing with the command's
+  // status vector.
+  void Check(ISC_STATUS result);
+
+  bool AllFieldsAsStrings() const { return all_fields_as_strings_; }
+  bool HasWideStringFields() const { return has_wide_string_fields_; }
+  bool IsComputedFieldQuery = false;
+
+  // The slot of a field in the fetch buffer (bytes; 0 for a field without one).
+  int32_t FetchBufferSlotSize(const TIBCFieldDesc& field);
+
+  // The default mapping of a column (the table of the field builder); raises "Data type is
+  // not supported" for a database type outside it. charsetID and charLength give the
+  // characters of text columns; hasTable: the column comes from a table.
+  static TGDSFieldMapping GetFieldMapping(const TGDSFieldMappingFacts& facts, Word dbType, int32_t dbLength,
+                                          int32_t dbScale, bool isDbKey, int32_t charsetID, int32_t charLength,
+                                          bool hasTable);
+  // Fills one field from one XSQLVAR entry and rewrites the entry (the builder's per-column
+  // step; used directly by unit tests with crafted entries). tableInfo: the field's table,
+  // or none. relationAlias: the entry's relation alias.
+  void BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry, int32_t fieldNumber,
+                      const TGDSFieldMappingFacts& facts);
+  // The facts of the record set's connection, command and options.
+  TGDSFieldMappingFacts MappingFacts();
+
+ protected:
+  void CreateCommand() override;
+  void SetCommand(TCRCommand* value) override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  void InternalClose() override;
+  void CreateFieldDescs() override;
+  void CalcRecordSize() override;
+  AnsiString GetChildFieldName(TObjectType* objectType, int index) const override;
+  int GetIndicatorItemSize() const override { return 2; }
+  void AllocFetchBuffer() override;
+  void InitBlockFields(PBlockHeader block) override;
+  void FetchBlock(PBlockHeader block, bool fetchBack, int32_t& rowsObtained) override;
+
+ private:
+  friend class TGDSRecordSetTestAccess;
+  void SetCommandTypeFromStatement();
+  void CloseServerCursor(ISC_STATUS& result);
+  void DescribeFields();
+  void ReadRelationAliases();
+  void LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& tableName);
+  void ParseTablesFromSQL();
+  std::unique_ptr<TCRRecordSet> CreateMetadataRecordSet(std::string_view sql);
+  AnsiString GetTableNameList(bool onlySmallInt);
+  void ReadDomainNames(bool onlySmallInt);
+  void ApplyBooleanDomains();
+  void ReadComputedFields();
+  bool InKeyFieldList(std::string_view name) const;
+  TCRMapRule* FindMapRuleWithCharset(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale,
+                                     int32_t charsetID);
+  bool FindFetchConverterForField(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale,
+                                  int32_t charsetID, TGDSFieldMapping& mapping);
+  void ConvertFetchedBlock(PBlockHeader block, int32_t rows);
+  void ReadFetchedObjects(PBlockHeader block, int32_t rows);
+  void RefreshServerFacts();
+
+  TGDSCommand* gds_command_ = nullptr;
+  TGDSConnection* gds_connection_ = nullptr;
+  std::unique_ptr<TSQLDA> sqlda_;
+  bool unprepare_after_fetch_ = false;
+  bool all_fields_as_strings_ = false;
+  bool array_element_fields_ = false;
+  bool defer_blob_read_ = false;
+  bool defer_array_read_ = false;
+  bool has_wide_string_fields_ = false;
+  bool boolean_domains_ = false;
+  bool domain_names_ = false;
+  // Cached server facts.
+  bool is_firebird_server_ = true;
+  int32_t server_major_version_ = 0;
+  int32_t server_minor_version_ = 0;
+  bool use_unicode_ = false;
+  int32_t bytes_per_char_ = 1;
+  int32_t sql_dialect_ = 3;
+  // What the fetch binding needs per field, worked out once per open.
+  struct TBoundField {
+    TIBCFieldDesc* Field;
+    TSQLVARAccessor* Var;
+    uint8_t* Entry;         // the raw XSQLVAR entry
+    int32_t RecordOffset;   // where sqldata points in the record (no slot)
+    int32_t SlotOffset;     // offset in a fetch-buffer row (-1: no slot)
+    int32_t IndicatorOffset;
+    int16_t SqlType;        // without the nullable bit
+    bool Nullable;
+  };
+  std::vector<TBoundField> bound_;
+  bool bound_ready_ = false;
+  bool needs_conversion_ = false;
+  void PrepareBinding();
+  std::vector<uint8_t> wide_scratch_;
+};
+
+// The record-set class the connection uses (entered in GDSClasses at start-up).
+const TCRRecordSetClass* GDSRecordSetClass();
+
+// The character-set query of the step after an attach (IBCClassesConnectionCharset.cpp):
+// the connection character set given as a string literal, or, for an empty name, the
+// database's own character set.
+AnsiString GDSCharsetQuery(const AnsiString& charset);
+
+}  // namespace kestro

@@ -1,0 +1,433 @@
+// The Firebird record set: the block fetch. The output XSQLVARs are pointed at the cells of
+// a record block, isc_dsql_fetch fills up to FetchRows items, and a conversion pass moves the
+// values that arrive in the fetch buffer and turns client dates into TDateTime.
+#include <cstring>
+
+#include "core/CLRClasses.h"
+#include "dataaccess/MemDataBlob.h"
+#include "dataaccess/MemDataBlocks.h"
+#include "firebird/IBCClassesBlob.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "dataaccess/CRAccessProps.h"
+#include "platform/Bcd.h"
+#include "platform/Exceptions.h"
+#include "platform/FormatSettings.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int16_t kSqlText = 452;
+constexpr int16_t kSqlFloat = 482;
+constexpr int16_t kSqlShort = 500;
+constexpr int16_t kSqlLong = 496;
+constexpr int16_t kSqlTimestamp = 510;
+constexpr int16_t kSqlTypeTime = 560;
+constexpr int16_t kSqlTypeDate = 570;
+constexpr int16_t kSqlBoolean = 32764;
+constexpr ISC_STATUS kEndOfCursor = 100;
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool IsTextMemo(const TFieldDesc& f) {
+  const Word t = f.DataType();
+  const Word s = f.SubDataType();
+  return (t == dtMemo && (s == dtString || s == dtFixedChar)) || (t == dtWideMemo && (s == dtWideString || s == dtFixedWideChar));
+}
+
+bool IsBoundField(const TFieldDesc* f) { return f != nullptr && !f->HasParent() && f->FieldDescKind == fdkData; }
+
+// Drops trailing bytes equal to one of the two values.
+int32_t TrimRight(const uint8_t* p, int32_t len, uint8_t a, uint8_t b) {
+  while (len > 0 && (p[len - 1] == a || p[len - 1] == b)) --len;
+  return len;
+}
+
+}  // namespace
+
+// ---- fetch buffer --------------------------------------------------------------------------
+
+int32_t TGDSRecordSet::FetchBufferSlotSize(const TIBCFieldDesc& field) {
+  if (!field.NeedsFetchBuffer) return 0;
+  const Word t = field.DataType();
+  const Word s = field.SubDataType();
+  const int32_t length = field.Length;
+  const int32_t lengthWord = field.Fixed ? 0 : 2;
+  if (t == dtExtString || t == dtExtVarBytes || (t == dtMemo && (s == dtString || s == dtFixedChar))) {
+    const int32_t bpc = GetBytesPerChar();
+    return (bpc <= 1 || t == dtExtVarBytes ? length + 1 : length * bpc + 1) + lengthWord;
+  }
+  if (t == dtWideString || t == dtExtWideString || (t == dtWideMemo && (s == dtWideString || s == dtFixedWideChar)))
+    return length * field.CharLength + 1 + lengthWord;
+  if (t == dtTimeTZEx || t == dtTimeTZ) return 8;
+  if (t == dtTimeStampTZEx || t == dtTimeStampTZ) return 12;
+  return 8;
+}
+
+void TGDSRecordSet::AllocFetchBuffer() {
+  if (!HasComplexFields() && !has_wide_string_fields_) return;
+  FreeFetchBuffer();
+  int32_t rowSize = 0;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+    if (!IsBoundField(f) || !f->NeedsFetchBuffer) continue;
+    rowSize += FetchBufferSlotSize(*f);
+  }
+  if (rowSize > 0) {
+    fetch_buffer_ = Marshal::AllocHGlobal(static_cast<int64_t>(rowSize) * fetch_rows_);
+    fetch_buffer_size_ = rowSize;
+  }
+}
+
+void TGDSRecordSet::PrepareBinding() {
+  bound_.clear();
+  needs_conversion_ = false;
+  const TXSQLVARLayout& layout = XSQLVARLayout(sqlda_ != nullptr ? sqlda_->VarType() : vtGDS);
+  (void)layout;
+  int32_t slot = 0;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+    if (!IsBoundField(f)) continue;
+    switch (f->DataType()) {
+      case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFMTBCD:
+      case dtDate: case dtTime: case dtDateTime: case dtBytes: case dtVarBytes: case dtExtVarBytes:
+      case dtBlob: case dtMemo: case dtWideMemo: case dtArray:
+      case dtTimeTZEx: case dtTimeStampTZEx: case dtTimeTZ: case dtTimeStampTZ:
+        needs_conversion_ = true;
+        break;
+      default:
+        break;
+    }
+    const int32_t slotSize = f->NeedsFetchBuffer ? FetchBufferSlotSize(*f) : 0;
+    if (sqlda_ != nullptr && f->ActualFieldNo >= 0 && f->ActualFieldNo < sqlda_->Sqld()) {
+      TSQLVARAccessor* var = sqlda_->Vars(f->ActualFieldNo);
+      TBoundField b{};
+      b.Field = f;
+      b.Var = var;
+      b.Entry = static_cast<uint8_t*>(var->Entry());
+      // A VARYING value into the record: its length lands on the record's length word.
+      const bool varyingInRecord = (f->DataType() == dtString || f->DataType() == dtVarBytes) && !f->Fixed;
+      b.RecordOffset = varyingInRecord ? f->Offset : f->DataOffset;
+      b.SlotOffset = f->NeedsFetchBuffer ? slot : -1;
+      b.IndicatorOffset = IndicatorOffset(*f);
+      b.SqlType = var->SqlType();
+      b.Nullable = var->IsNullable();
+      bound_.push_back(b);
+    }
+    slot += slotSize;
+  }
+  bound_ready_ = true;
+}
+
+void TGDSRecordSet::InitBlockFields(PBlockHeader block) {
+  if (!HasComplexFields()) return;
+  TBlockManager& manager = BlockManager();
+  const Word count = BlockHeader::ItemCount(block);
+  for (int j = 0; j < count; ++j) {
+    void* recBuf = ItemHeader::Data(manager.BlockItem(block, j));
+    for (int i = 0; i < Fields().Count(); ++i) {
+      TFieldDesc* f = Fields().Items(i);
+      if (f != nullptr && f->IsSharedObject() && IsBoundField(f)) PutObjectToBuf(FieldData(recBuf, *f), nullptr);
+    }
+    CreateComplexFields(recBuf, true);
+  }
+  if (fetch_buffer_ == nullptr) return;
+  auto* p = static_cast<uint8_t*>(fetch_buffer_);
+  for (int j = 0; j < count && j < static_cast<int>(fetch_rows_); ++j) {
+    for (int i = 0; i < Fields().Count(); ++i) {
+      auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+      if (!IsBoundField(f) || !f->NeedsFetchBuffer) continue;
+      const Word t = f->DataType();
+      const Word s = f->SubDataType();
+      if (t == dtMemo && (s == dtString || s == dtFixedChar)) {
+        p[0] = 0;
+      } else if (t == dtWideMemo && (s == dtWideString || s == dtFixedWideChar)) {
+        Store<uint16_t>(p, 0);
+      } else if (t == dtWideString) {
+        if (!f->Fixed) Store<uint16_t>(p, 0);
+      } else {
+        std::memset(p, 0, 8);
+      }
+      p += FetchBufferSlotSize(*f);
+    }
+  }
+}
+
+// ---- the block fetch ------------------------------------------------------------------------
+
+void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& rowsObtained) {
+  rowsObtained = 0;
+  if (!bound_ready_) PrepareBinding();
+  const TXSQLVARLayout& layout = XSQLVARLayout(sqlda_->VarType());
+  uint8_t* record = ItemHeader::Data(BlockManager().BlockItem(block, 0));
+  const intptr_t itemSize = static_cast<intptr_t>(BlockManager().RecordSize) + ItemHeader::HeaderSize;
+  auto* fetchBuffer = static_cast<uint8_t*>(fetch_buffer_);
+  const intptr_t rowSize = fetch_buffer_size_;
+  for (TBoundField& b : bound_) {
+    uint8_t* data = b.SlotOffset >= 0 ? fetchBuffer + b.SlotOffset : record + b.RecordOffset;
+    auto* ind = reinterpret_cast<int16_t*>(record + b.IndicatorOffset);
+    Store<void*>(b.Entry + layout.sqldata, data);
+    Store<int16_t*>(b.Entry + layout.sqlind, ind);
+  }
+
+  gds_command_->CheckCursorOpened();
+  TGDS* gds = GetGDS();
+  ISC_STATUS* status = gds_command_->StatusVector();
+  isc_stmt_handle* statement = gds_command_->StatementHandlePtr();
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  auto* xsqlda = static_cast<XSQLDA*>(sqlda_->Buffer());
+  const auto rows = static_cast<int32_t>(fetch_rows_);
+  for (int32_t attempt = 0; attempt < rows; ++attempt) {
+    gds->Lock();
+    const ISC_STATUS result = gds->isc_dsql_fetch(status, statement, dialect, xsqlda);
+    gds->Unlock();
+    if (result == kEndOfCursor) {
+      gds_command_->SetCursorState(csFetched);
+      break;
+    }
+    if (result != 0) {
+      try {
+        Check(result);
+      } catch (...) {
+        gds_command_->SetCursorState(csFetched);
+        throw;
+      }
+      continue;
+    }
+    ++rowsObtained;
+    for (TBoundField& b : bound_) {
+      auto* data = Load<uint8_t*>(b.Entry + layout.sqldata);
+      auto* ind = Load<int16_t*>(b.Entry + layout.sqlind);
+      if (b.SqlType == kSqlFloat) {
+        Store<double>(data, static_cast<double>(Load<float>(data)));
+      } else if (b.SqlType == kSqlBoolean) {
+        Store<uint16_t>(data, data[0] != 0 ? 1 : 0);
+      }
+      if (!b.Nullable) Store<int16_t>(ind, 0);
+      Store<void*>(b.Entry + layout.sqldata, data + (b.SlotOffset >= 0 ? rowSize : itemSize));
+      Store<int16_t*>(b.Entry + layout.sqlind, reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(ind) + itemSize));
+    }
+  }
+  if (rowsObtained > 0) {
+    if (needs_conversion_) ConvertFetchedBlock(block, rowsObtained);
+    if (HasComplexFields()) ReadFetchedObjects(block, rowsObtained);
+  }
+  if (SmartFetchState() == sfDataByKey) gds_command_->SetCursorState(csFetched);
+}
+
+void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
+  TBlockManager& manager = BlockManager();
+  auto* fetchBuffer = static_cast<uint8_t*>(fetch_buffer_);
+  const bool trimFixed = TrimFixedChar();
+  wide_scratch_.clear();
+  for (int32_t item = 0; item < rows; ++item) {
+    uint8_t* record = ItemHeader::Data(manager.BlockItem(block, item));
+    uint8_t* rowSlots = fetchBuffer != nullptr ? fetchBuffer + static_cast<intptr_t>(item) * fetch_buffer_size_ : nullptr;
+    for (TBoundField& b : bound_) {
+      TIBCFieldDesc& f = *b.Field;
+      if (!f.NeedsConversion) continue;
+      if (Load<int16_t>(record + b.IndicatorOffset) == -1) continue;  // a null value brings no data
+      const Word t = f.DataType();
+      const Word s = f.SubDataType();
+      uint8_t* src = b.SlotOffset >= 0 ? rowSlots + b.SlotOffset : nullptr;
+      uint8_t* dst = record + f.DataOffset;
+      TSQLVARAccessor& var = *b.Var;
+
+      if (IsTextMemo(f)) {
+        auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(dst));
+        if (blob == nullptr || src == nullptr) continue;
+        int32_t len;
+        const uint8_t* text;
+        if (f.Fixed) {
+          len = var.SqlLen();
+          text = src;
+          if (trimFixed) len = t == dtMemo ? TrimRight(text, len, 0, 0) : TrimRight(text, len, ' ', ' ');
+        } else {
+          len = Load<uint16_t>(src);
+          text = src + 2;
+        }
+        if (len < 1) continue;
+        TCRBlobData* data = blob->GetBlobData();
+        PPieceHeader piece = nullptr;
+        if (t == dtMemo) {
+          TCRBlobData::AllocPiece(piece, len);
+          std::memcpy(PieceHeader::Data(piece), text, static_cast<size_t>(len));
+          PieceHeader::SetUsed(piece, static_cast<uint32_t>(len));
+          data->AppendPiece(piece);
+        } else {
+          TCRBlobData::AllocPiece(piece, static_cast<int64_t>(len) * 2);
+          data->AppendPiece(piece);
+          const int32_t written = Utf8ToWs(text, len, PieceHeader::Data(piece), len * 2, false);
+          PieceHeader::SetUsed(piece, static_cast<uint32_t>(written));
+          data->ShrinkPieces();
+        }
+        data->IsNull = false;
+        continue;
+      }
+
+      int32_t len = 0;
+      if (f.HasValueLen()) {
+        if (f.Fixed || s == dtFixedChar || s == dtFixedWideChar) {
+          len = var.SqlLen();
+        } else if (src != nullptr) {
+          len = Load<uint16_t>(src);
+          src += 2;
+        } else {
+          len = Load<uint16_t>(record + f.Offset);
+        }
+      }
+      switch (t) {
+        case dtString: {
+          if (len > f.Length) len = f.Length;
+          if (trimFixed && f.Fixed) len = TrimRight(dst, len, ' ', ' ');
+          dst[len] = 0;
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
+          break;
+        }
+        case dtBytes:
+        case dtVarBytes:
+          if (len > f.Length) len = f.Length;
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
+          break;
+        case dtExtString: {
+          int32_t n = len;
+          void* copy;
+          if (f.Fixed && trimFixed)
+            copy = StringHeap().AllocTrimmedStr(reinterpret_cast<const char*>(src), n);
+          else
+            copy = StringHeap().AllocStr(reinterpret_cast<const char*>(src), n);
+          Store<void*>(dst, copy);
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtWideString: {
+          if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
+          const int32_t written = Utf8ToWs(src, len, dst, (f.Length + 1) * 2, true);
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(written >= 2 ? (written - 2) / 2 : 0));
+          break;
+        }
+        case dtExtWideString: {
+          if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
+          const size_t capacity = static_cast<size_t>(f.Length) * 2 + 2;
+          if (wide_scratch_.size() < capacity) wide_scratch_.resize(capacity);
+          int32_t bytes = Utf8ToWs(src, len, wide_scratch_.data(), static_cast<int32_t>(f.Length) * 2, false);
+          if (f.Fixed) {
+            if (bytes > f.Length * 2) bytes = f.Length * 2;
+            if (!trimFixed)
+              for (; bytes < f.Length * 2; bytes += 2) Store<uint16_t>(wide_scratch_.data() + bytes, 0x0020);
+          }
+          const int32_t chars = bytes / 2;
+          void* copy = StringHeap().AllocWideStr(reinterpret_cast<const char16_t*>(wide_scratch_.data()), chars);
+          Store<void*>(dst, copy);
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(chars));
+          break;
+        }
+        case dtFMTBCD: {
+          if (f.DBType == ibcInt128 || f.DBType == ibcDecFloat16 || f.DBType == ibcDecFloat34 ||
+              ((f.DBType == ibcDecimal || f.DBType == ibcNumeric) && f.DBLength >= 19)) {
+            TOOApi* api = GetGDS()->OOApi.get();
+            if (api == nullptr) RaiseNotSupported();
+            AnsiString text = f.DBType == ibcInt128 || f.DBType == ibcDecimal || f.DBType == ibcNumeric
+                                  ? api->Int128ToStr(dst, var.SqlScale())
+                                  : api->DecFloatToStr(dst, var.SqlType());
+            const char sep = DefaultFormatSettings().DecimalSeparator;
+            if (sep != '.')
+              for (char& c : text)
+                if (c == '.') c = sep;
+            TBcd bcd;
+            if (!TryStrToBcd(text, bcd)) throw EConvertError("Invalid BCD value: " + text);
+            std::memcpy(dst, &bcd, TBcd::Size);
+          } else {
+            int64_t raw;
+            if (b.SqlType == kSqlLong)
+              raw = Load<int32_t>(dst);
+            else if (b.SqlType == kSqlShort)
+              raw = Load<int16_t>(dst);
+            else
+              raw = Load<int64_t>(dst);
+            TBcd bcd;
+            ScaledIntToBcd(bcd, raw, -var.SqlScale());
+            std::memcpy(dst, &bcd, TBcd::Size);
+          }
+          break;
+        }
+        case dtDate:
+        case dtTime:
+        case dtDateTime: {
+          TDateTime value;
+          switch (b.SqlType) {
+            case kSqlTimestamp:
+              ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(dst), value);
+              break;
+            case kSqlTypeTime:
+              ISCTimeToDateTime(Load<ISC_TIME>(dst), value);
+              break;
+            case kSqlTypeDate:
+              ISCDateToDateTime(Load<ISC_DATE>(dst), value);
+              break;
+            default:
+              // Time-zone values need the time-zone utilities of a Firebird 4 client.
+              continue;
+          }
+          Store<double>(dst, value);
+          break;
+        }
+        case dtExtVarBytes: {
+          void* copy = StringHeap().NewBuf(len);
+          if (len > 0) std::memcpy(copy, src, static_cast<size_t>(len));
+          Store<void*>(dst, copy);
+          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
+          break;
+        }
+        case dtBlob:
+        case dtMemo:
+        case dtWideMemo: {
+          auto* blob = dynamic_cast<TIBCBlob*>(GetObjectFromBuf(dst));
+          if (blob != nullptr && src != nullptr) blob->SetID(Load<ISC_QUAD>(src));
+          break;
+        }
+        default:
+          // Arrays and time-zone values have no value class in this build.
+          break;
+      }
+    }
+  }
+  wide_scratch_.clear();
+  wide_scratch_.shrink_to_fit();
+}
+
+void TGDSRecordSet::ReadFetchedObjects(PBlockHeader block, int32_t rows) {
+  TBlockManager& manager = BlockManager();
+  Variant cache;
+  gds_command_->GetProp(prCacheBlobs, cache);
+  const bool cacheBlobs = cache.AsBoolean();
+  for (int32_t item = 0; item < rows; ++item) {
+    uint8_t* record = ItemHeader::Data(manager.BlockItem(block, item));
+    for (TBoundField& b : bound_) {
+      TIBCFieldDesc& f = *b.Field;
+      const Word t = f.DataType();
+      if (t < dtBlob || t > dtWideMemo || IsTextMemo(f)) continue;
+      if (Load<int16_t>(record + b.IndicatorOffset) == -1) continue;
+      auto* blob = dynamic_cast<TIBCBlob*>(GetObjectFromBuf(record + f.DataOffset));
+      if (blob == nullptr) continue;
+      blob->SetNeedRead(true);
+      if (!defer_blob_read_ && cacheBlobs) blob->ReadBlob();
+    }
+  }
+}
+
+}  // namespace kestro

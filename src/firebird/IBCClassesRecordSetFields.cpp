@@ -1,0 +1,845 @@
+// The Firebird record set: the class functions, the field list built from the statement's
+// output descriptor (names, table origins, the mapping to record data types and the XSQLVAR
+// rewrites), the record layout overrides and the mapping-rule lookups.
+#include <cstring>
+#include <string>
+
+#include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRAccessProps.h"
+#include "dataaccess/CRAccessSQLInfo.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
+
+namespace kestro {
+
+namespace {
+
+// SQL types of the client (without the nullable bit).
+constexpr int16_t kSqlVarying = 448;
+constexpr int16_t kSqlText = 452;
+constexpr int16_t kSqlDouble = 480;
+constexpr int16_t kSqlFloat = 482;
+constexpr int16_t kSqlLong = 496;
+constexpr int16_t kSqlShort = 500;
+constexpr int16_t kSqlBlob = 520;
+constexpr int16_t kSqlQuad = 550;
+constexpr int16_t kSqlInt64 = 580;
+constexpr int16_t kSqlTimestampTzEx = 32748;
+constexpr int16_t kSqlTimeTzEx = 32750;
+constexpr int16_t kSqlTimestampTz = 32754;
+constexpr int16_t kSqlTimeTz = 32756;
+constexpr int16_t kSqlInt128 = 32752;
+constexpr int16_t kSqlDec16 = 32760;
+constexpr int16_t kSqlDec34 = 32762;
+
+// Integer precision P and float width F of the default mapping.
+constexpr int32_t kIntegerPrecision = 10;
+constexpr int32_t kFloatWidth = 16;
+
+// The items of the relation-alias request.
+constexpr uint8_t kInfoSelect = 4;
+constexpr uint8_t kInfoDescribeVars = 7;
+constexpr uint8_t kInfoDescribeEnd = 8;
+constexpr uint8_t kInfoSqldaSeq = 9;
+constexpr uint8_t kInfoRelationAlias = 25;
+constexpr uint8_t kInfoEnd = 1;
+constexpr int32_t kInfoReplySize = 1024;
+
+constexpr ISC_STATUS kBlobLookupNotFound = 335544396;
+
+bool IsBlobType(Word t) { return t >= dtBlob && t <= dtWideMemo; }
+
+// Rewrites the type of an entry, keeping its nullable bit.
+void SetSqlTypeKeepNull(TSQLVARAccessor& entry, int16_t sqlType) {
+  entry.SetSqlType(static_cast<int16_t>(sqlType | (entry.IsNullable() ? 1 : 0)));
+}
+
+// The integer rows of the default mapping: data type and length by database type.
+void IntegerMapping(const TGDSFieldMappingFacts& facts, Word dbType, int32_t dbLength, TGDSFieldMapping& m) {
+  Word kind = dbType;
+  if (dbType == ibcDecimal || dbType == ibcNumeric) kind = dbLength <= 4 ? ibcSmallint : dbLength <= 9 ? ibcInteger : ibcBigint;
+  switch (kind) {
+    case ibcSmallint:
+      m.DataType = dtInt16;
+      m.Length = facts.IntegerLengthByPrecision ? 4 : kIntegerPrecision / 2;
+      break;
+    case ibcInteger:
+      m.DataType = dtInt32;
+      m.Length = facts.IntegerLengthByPrecision ? 9 : kIntegerPrecision;
+      break;
+    default:
+      m.DataType = dtInt64;
+      m.Length = facts.IntegerLengthByPrecision ? 18 : 2 * kIntegerPrecision;
+      break;
+  }
+}
+
+}  // namespace
+
+// ---- class functions ------------------------------------------------------------------------
+
+TFieldDescClass TGDSRecordSetClass::GetFieldDescClass() const { return TIBCFieldDesc::StaticClass(); }
+
+int32_t TGDSRecordSetClass::GetFieldDataSize(Word dataType, Word length) const {
+  if (dataType == dtVarBytes) return static_cast<int32_t>(length) + 3;
+  return TCRRecordSetClass::GetFieldDataSize(dataType, length);
+}
+
+bool TGDSRecordSetClass::IsObjectDataType(Word dataType) const { return dataType == dtArray; }
+
+bool TGDSRecordSetClass::IsComplexDataType(Word dataType) const {
+  return TCRRecordSetClass::IsComplexDataType(dataType) || (dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ);
+}
+
+// ---- the default mapping --------------------------------------------------------------------
+
+TGDSFieldMapping TGDSRecordSet::GetFieldMapping(const TGDSFieldMappingFacts& facts, Word dbType, int32_t dbLength,
+                                                int32_t dbScale, bool isDbKey, int32_t charsetID, int32_t charLength,
+                                                bool hasTable) {
+  TGDSFieldMapping m;
+  m.Length = 0;
+  m.Scale = dbScale;
+  int32_t w = dbLength;
+  const bool wideDecimal = (dbType == ibcDecimal || dbType == ibcNumeric) && dbLength >= 19;
+  switch (dbType) {
+    case ibcDecFloat16:
+    case ibcDecFloat34:
+    case ibcInt128:
+      m.DataType = facts.EnableFMTBCD ? dtFMTBCD : dtFloat;
+      m.Length = m.DataType == dtFMTBCD ? 41 : 8;
+      break;
+    case ibcBoolean:
+      m.DataType = dtBoolean;
+      w = 1;
+      break;
+    case ibcSmallint:
+    case ibcInteger:
+    case ibcBigint:
+    case ibcDecimal:
+    case ibcNumeric: {
+      if (wideDecimal) {
+        // Precision 19 and above (19 with scale 0 included) is held like INT128.
+        m.DataType = facts.EnableFMTBCD ? dtFMTBCD : dtFloat;
+        m.Length = m.DataType == dtFMTBCD ? 41 : 8;
+        break;
+      }
+      IntegerMapping(facts, dbType, dbLength, m);
+      const bool decimal = dbType == ibcDecimal || dbType == ibcNumeric;
+      if (dbScale != 0 || (facts.IntegerLengthByPrecision && decimal)) {
+        if (dbScale <= 4 && facts.EnableBCD && (!facts.IntegerLengthByPrecision || m.Length <= 14))
+          m.DataType = dtBCD;
+        else if (facts.CmdEnableFMTBCD || (facts.SQLDialect != 1 && facts.EnableFMTBCD))
+          m.DataType = dtFMTBCD;
+        else
+          m.DataType = dtFloat;
+      }
+      w = m.Length + 1;
+      break;
+    }
+    case ibcFloat:
+      m.DataType = dtFloat;
+      m.SubDataType = dtSingle;
+      w = kFloatWidth + 1;
+      break;
+    case ibcDouble:
+      m.DataType = dtFloat;
+      m.SubDataType = dtFloat;
+      w = kFloatWidth + 1;
+      break;
+    case ibcDate:
+      m.DataType = dtDate;
+      w = 11;
+      break;
+    case ibcTime:
+      m.DataType = dtTime;
+      w = 13;
+      break;
+    case ibcTimestamp:
+      m.DataType = dtDateTime;
+      w = 25;
+      break;
+    case ibcChar:
+    case ibcVarchar:
+      m.DataType = isDbKey ? dtBytes : facts.UseUnicode ? dtWideString : dtString;
+      break;
+    case ibcBinary:
+      m.DataType = dtBytes;
+      break;
+    case ibcVarbinary:
+      m.DataType = isDbKey ? dtBytes : dtVarBytes;
+      break;
+    case ibcBlob:
+      m.DataType = dtBlob;
+      break;
+    case ibcText:
+      if (!facts.TextBlobsAsMemo) {
+        m.DataType = dtBlob;
+      } else if (!facts.UseUnicode) {
+        m.DataType = dtMemo;
+      } else if (charsetID == 3 || charsetID == 4 || charsetID == 0 ||
+                 (facts.ClientVersion > GDSVersion(7) && facts.DBCharsetID == 59)) {
+        m.DataType = dtWideMemo;
+      } else {
+        m.DataType = dtMemo;
+      }
+      break;
+    case ibcArray:
+      m.DataType = dtArray;
+      break;
+    case ibcTimeTZ:
+      m.DataType = facts.TimeZoneObjects ? dtTimeTZ : dtTime;
+      m.SubDataType = dtTimeTZ;
+      break;
+    case ibcTimestampTZ:
+      m.DataType = facts.TimeZoneObjects ? dtTimeStampTZ : dtDateTime;
+      m.SubDataType = dtTimeStampTZ;
+      break;
+    case ibcTimeTZEx:
+      m.DataType = facts.TimeZoneObjects ? dtTimeTZEx : dtTime;
+      m.SubDataType = dtTimeTZEx;
+      break;
+    case ibcTimestampTZEx:
+      m.DataType = facts.TimeZoneObjects ? dtTimeStampTZEx : dtDateTime;
+      m.SubDataType = dtTimeStampTZEx;
+      break;
+    default:
+      throw Exception(SDataTypeNotSupported);
+  }
+  if (IsBlobType(m.DataType)) m.Length = 0;
+  if (facts.AllFieldsAsStrings && !IsBlobType(m.DataType) && m.DataType != dtArray) {
+    m.SubDataType = m.DataType;
+    m.DataType = (m.DataType == dtBytes || m.DataType == dtVarBytes || !facts.UseUnicode) ? dtString : dtWideString;
+  }
+  if (!facts.LongStrings && w >= 256) {
+    if (m.DataType == dtString) {
+      m.DataType = dtMemo;
+      m.SubDataType = dtString;
+    } else if (m.DataType == dtWideString) {
+      m.DataType = dtWideMemo;
+      m.SubDataType = dtWideString;
+    }
+  }
+  if ((m.DataType == dtWideString || m.SubDataType == dtWideString || m.SubDataType == dtFixedWideChar) &&
+      (hasTable || facts.IsFirebird) && charLength > 0)
+    w /= charLength;
+  switch (m.DataType) {
+    case dtString:
+    case dtExtString:
+    case dtWideString:
+    case dtExtWideString:
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes:
+      m.Length = w;
+      break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      if (m.SubDataType == dtString || m.SubDataType == dtWideString) m.Length = w;
+      break;
+    case dtFloat:
+    case dtBCD:
+    case dtFMTBCD:
+      m.Scale = dbScale;
+      break;
+    default:
+      break;
+  }
+  return m;
+}
+
+TGDSFieldMappingFacts TGDSRecordSet::MappingFacts() {
+  TGDSFieldMappingFacts f;
+  TGDSConnection* c = gds_connection_;
+  f.UseUnicode = GetUseUnicode();
+  f.IsFirebird = GetIsFirebirdServer();
+  f.SQLDialect = GetSQLDialect();
+  if (c != nullptr) {
+    f.ClientVersion = c->ClientVersionNumber();
+    f.DBCharsetID = c->DBCharsetID();
+    f.EnableBCD = c->EnableBCD();
+    f.EnableFMTBCD = c->EnableFMTBCD();
+    f.TextBlobsAsMemo = c->Flag1008();
+    f.IntegerLengthByPrecision = c->Flag1023();
+    f.TimeZoneObjects = c->Flag1047();
+  }
+  if (gds_command_ != nullptr) {
+    f.EnableBCD = f.EnableBCD || gds_command_->EnableBCD();
+    f.CmdEnableFMTBCD = gds_command_->EnableFMTBCD();
+  }
+  f.AllFieldsAsStrings = all_fields_as_strings_;
+  f.LongStrings = KeepLongStrings();
+  f.FlatBuffers = StringsInRecord();
+  return f;
+}
+
+// ---- one field ------------------------------------------------------------------------------
+
+void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry, int32_t fieldNumber,
+                                   const TGDSFieldMappingFacts& facts) {
+  field.Name = entry.AliasName();
+  field.ActualName = entry.SqlName();
+  const AnsiString relName = entry.RelName();
+  const AnsiString lookupName = field.ActualName.empty() ? field.Name : field.ActualName;
+  field.ActualFieldNo = fieldNumber - 1;
+  field.ReadOnly = relName.empty();
+  field.CharsetID = 0;
+  field.CharLength = 1;
+  field.Length = 0;
+  field.Scale = 0;
+  field.SetSubDataType(0);
+
+  // Table origin.
+  AnsiString tableName;
+  field.TableInfo = nullptr;
+  if (gds_command_ != nullptr && !relName.empty()) {
+    TSQLInfo* sqlInfo = gds_command_->GetSQLInfo();
+    tableName = sqlInfo->QuoteIfNeed(relName);
+    const AnsiString alias = entry.RelationAlias.empty() ? AnsiString() : sqlInfo->QuoteIfNeed(entry.RelationAlias);
+    TCRTablesInfo* tables = TablesInfo();
+    if (tables != nullptr) {
+      TCRTableInfo* info =
+          !alias.empty() ? tables->FindByNameAndAlias(tableName, alias, true) : tables->FindByName(tableName);
+      if (info == nullptr) {
+        info = tables->Add();
+        info->SetTableName(tableName);
+        info->SetTableAlias(alias);
+      }
+      field.TableInfo = info;
+    }
+  } else if (!relName.empty()) {
+    tableName = relName;
+  }
+
+  const int16_t sqlType = entry.SqlType();
+  const int16_t sqlSubType = entry.SqlSubType();
+  field.DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);
+  field.DBLength = entry.SqlLen();
+  field.DBScale = entry.SqlScale() < 0 ? -entry.SqlScale() : entry.SqlScale();
+  field.SQLSubType = sqlSubType;
+
+  switch (sqlType) {
+    case kSqlVarying:
+    case kSqlText:
+      if (field.ActualName == "DB_KEY" || field.ActualName == "RDB$DB_KEY") {
+        field.Name = "RDB$DB_KEY";
+        field.ActualName = "RDB$DB_KEY";
+        field.SetSubDataType(DbKeySubType);
+        field.ReadOnly = true;
+      }
+      field.CharsetID = sqlSubType & 255;
+      if (gds_connection_ != nullptr)
+        field.CharLength =
+            gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
+      break;
+    case kSqlLong:
+    case kSqlShort:
+    case kSqlInt64:
+    case kSqlInt128:
+      if (sqlType == kSqlInt128 && field.SQLSubType < 1) break;
+      field.DBLength = entry.SqlPrecision();
+      if (field.DBLength == 0)
+        field.DBLength = sqlType == kSqlLong ? 9 : sqlType == kSqlShort ? 4 : sqlType == kSqlInt64 ? 18 : 41;
+      break;
+    case kSqlBlob:
+    case kSqlQuad:
+      if (facts.UseUnicode && !tableName.empty()) LookupBlobCharset(field, relName);
+      break;
+    default:
+      break;
+  }
+
+  // Mapping: a rule of the record set or the connection first, else the default table.
+  TGDSFieldMapping m;
+  const bool isDbKey = field.SubDataType() == DbKeySubType;
+  if (!FindFetchConverterForField(field.Name, field.DBType, field.DBLength, field.DBScale, field.CharsetID, m)) {
+    m = GetFieldMapping(facts, field.DBType, field.DBLength, field.DBScale, isDbKey, field.CharsetID,
+                        field.CharLength, field.TableInfo != nullptr);
+  }
+  field.SetDataType(m.DataType);
+  if (field.SubDataType() == 0) field.SetSubDataType(m.SubDataType);
+  const int16_t precision = entry.SqlPrecision();
+  field.Length = static_cast<Word>(precision != 0 ? precision : m.Length <= 65535 ? m.Length : 65535);
+  field.Scale = static_cast<Word>(m.Scale);
+
+  // Values the server turns into text.
+  bool serverText = false;
+  if (all_fields_as_strings_ || field.DataType() == dtString || field.DataType() == dtWideString) {
+    int32_t textLength = 0;
+    switch (sqlType) {
+      case kSqlTimestampTzEx:
+      case kSqlTimestampTz: textLength = 100; break;
+      case kSqlTimeTzEx:
+      case kSqlTimeTz: textLength = 80; break;
+      case kSqlInt128: textLength = 41; break;
+      case kSqlDec16:
+      case kSqlDec34: textLength = 1024; break;
+      default: break;
+    }
+    if (textLength > 0) {
+      serverText = true;
+      field.DBLength = textLength;
+      m.Length = textLength;
+      field.Length = static_cast<Word>(textLength);
+      SetSqlTypeKeepNull(entry, kSqlText);
+      entry.SetSqlLen(static_cast<uint16_t>(textLength));
+    }
+  }
+  if (!serverText) {
+    if (all_fields_as_strings_ && m.DataType >= dtString && m.DataType <= dtFixedWideChar) {
+      entry.SetSqlLen(static_cast<uint16_t>(m.Length));
+      SetSqlTypeKeepNull(entry, kSqlText);
+    }
+    if (field.DataType() == dtWideString || field.SubDataType() == dtWideString ||
+        field.SubDataType() == dtFixedWideChar)
+      entry.SetSqlLen(static_cast<uint16_t>(m.Length * field.CharLength));
+  }
+
+  // Out-of-record storage.
+  if ((!facts.FlatBuffers && field.Length >= 32) ||
+      (field.DataType() == dtWideString && field.Length + 2 > 32767)) {
+    switch (field.DataType()) {
+      case dtString: field.SetDataType(dtExtString); break;
+      case dtWideString: field.SetDataType(dtExtWideString); break;
+      case dtBytes:
+      case dtVarBytes:
+        if (field.SubDataType() != DbKeySubType) field.SetDataType(dtExtVarBytes);
+        break;
+      default: break;
+    }
+  }
+
+  if (field.DataType() == dtDateTime && (sqlType == kSqlTimestampTzEx || sqlType == kSqlTimestampTz))
+    field.Size = 12;
+  else
+    field.Size = RecordSetClass()->GetFieldDataSize(field.DataType(), static_cast<Word>(m.Length));
+
+  switch (field.DataType()) {
+    case dtFloat:
+      if (entry.SqlType() != kSqlFloat) {
+        SetSqlTypeKeepNull(entry, kSqlDouble);
+        entry.SetSqlScale(0);
+        entry.SetSqlLen(8);
+      }
+      break;
+    case dtBCD:
+      SetSqlTypeKeepNull(entry, kSqlInt64);
+      entry.SetSqlScale(-4);
+      entry.SetSqlLen(8);
+      break;
+    case dtBoolean:
+      if (facts.ClientVersion < GDSVersion(7) && (!facts.IsFirebird || facts.ClientVersion < GDSVersion(3))) {
+        SetSqlTypeKeepNull(entry, kSqlShort);
+        entry.SetSqlLen(2);
+      }
+      break;
+    case dtExtVarBytes:
+      SetSqlTypeKeepNull(entry, kSqlVarying);
+      break;
+    default:
+      // Arrays have no value class in this build: the field has no object type.
+      break;
+  }
+
+  field.Fixed = entry.SqlType() == kSqlText;
+  field.Required = !entry.IsNullable() && !tableName.empty() && field.SubDataType() != DbKeySubType;
+  has_wide_string_fields_ = has_wide_string_fields_ || field.DataType() == dtWideString;
+}
+
+void TGDSRecordSet::LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& tableName) {
+  TGDSConnection* c = gds_connection_;
+  if (c == nullptr) return;
+  const Currency version = c->ClientVersionNumber();
+  if (version >= GDSVersion(2, 1) && version < GDSVersion(6)) {
+    field.CharsetID = c->CharsetID() == 4 ? 4 : 3;
+    field.CharLength = c->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), field.ActualName);
+    return;
+  }
+  auto* transaction = dynamic_cast<TGDSTransaction*>(GetTransaction());
+  if (transaction == nullptr) return;
+  TGDS* gds = GetGDS();
+  const bool utf8 = c->UseUnicode();
+  const char* table = ToClientText(tableName.c_str(), utf8);
+  const char* column = ToClientText(field.ActualName.c_str(), utf8);
+  ISC_BLOB_DESC desc = {};
+  gds->Lock();
+  const ISC_STATUS result =
+      gds->isc_blob_lookup_desc(gds_command_->StatusVector(), c->DatabaseHandlePtr(),
+                                transaction->TransactionHandlePtr(), reinterpret_cast<const ISC_UCHAR*>(table),
+                                reinterpret_cast<const ISC_UCHAR*>(column), &desc, nullptr);
+  gds->Unlock();
+  FreeClientText(table, utf8);
+  FreeClientText(column, utf8);
+  if (result == 0) {
+    field.CharsetID = desc.blob_desc_charset;
+    field.CharLength = c->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), field.ActualName);
+  } else if (gds_command_->StatusVector()[1] != kBlobLookupNotFound && result != kBlobLookupNotFound) {
+    Check(result);
+  }
+}
+
+// ---- the field list --------------------------------------------------------------------------
+
+void TGDSRecordSet::DescribeFields() {
+  TGDS* gds = GetGDS();
+  const TXSQLVARType layout = gds != nullptr && gds->ClientVersion.Version >= GDSVersion(7) ? vtGDS7 : vtGDS;
+  if (sqlda_ == nullptr || sqlda_->VarType() != layout) {
+    sqlda_ = std::make_unique<TSQLDA>(gds_connection_, layout);
+    sqlda_->AllocSQLDA(0);
+  }
+  bound_ready_ = false;
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  auto describe = [&] {
+    gds->Lock();
+    const ISC_STATUS result = gds->isc_dsql_describe(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(),
+                                                     dialect, static_cast<XSQLDA*>(sqlda_->Buffer()));
+    gds->Unlock();
+    Check(result);
+  };
+  describe();
+  if (sqlda_->Sqln() < sqlda_->Sqld()) {
+    sqlda_->AllocSQLDA(sqlda_->Sqld());
+    describe();
+  }
+}
+
+void TGDSRecordSet::ReadRelationAliases() {
+  TGDS* gds = GetGDS();
+  const uint8_t request[5] = {kInfoSelect, kInfoDescribeVars, kInfoSqldaSeq, kInfoRelationAlias, kInfoDescribeEnd};
+  std::vector<uint8_t> reply(kInfoReplySize);
+  gds->Lock();
+  const ISC_STATUS result =
+      gds->isc_dsql_sql_info(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), sizeof request,
+                             reinterpret_cast<const ISC_SCHAR*>(request), kInfoReplySize,
+                             reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  gds->Unlock();
+  Check(result);
+  if (reply[0] != kInfoSelect || reply[1] != kInfoDescribeVars) return;
+  int32_t pos = 2;
+  // A 2-byte length, then an integer of that many bytes.
+  auto readInt = [&](int32_t& value) -> bool {
+    if (pos + 2 > kInfoReplySize) return false;
+    const int32_t n = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), 2);
+    pos += 2;
+    if (n < 0 || pos + n > kInfoReplySize) return false;
+    value = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), static_cast<short>(n));
+    pos += n;
+    return true;
+  };
+  int32_t count = 0;
+  if (!readInt(count)) return;
+  int32_t taken = 0;
+  int32_t current = -1;
+  while (taken < count && pos < kInfoReplySize) {
+    const uint8_t item = reply[pos++];
+    if (item == kInfoEnd) break;
+    if (item == kInfoSqldaSeq) {
+      int32_t number = 0;
+      if (!readInt(number)) break;
+      current = number - 1;
+    } else if (item == kInfoRelationAlias) {
+      if (pos + 2 > kInfoReplySize) break;
+      const int32_t n = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), 2);
+      pos += 2;
+      if (n > 0 && pos + n > kInfoReplySize) break;
+      if (current >= 0 && current < sqlda_->Sqln()) {
+        AnsiString alias;
+        if (n > 0) ClientBufToString(alias, &reply[pos], n, GetUseUnicode());
+        sqlda_->Vars(current)->RelationAlias = alias;
+      }
+      if (n > 0) pos += n;
+      ++taken;
+    }
+  }
+}
+
+void TGDSRecordSet::CreateFieldDescs() {
+  KESTRO_ASSERT(gds_command_ != nullptr, "IBCClasses");
+  const TCursorState savedState = gds_command_->GetCursorState();
+  if (savedState == csInactive) gds_command_->Prepare();
+  struct TRestore {
+    TGDSRecordSet* self;
+    TCursorState state;
+    ~TRestore() {
+      if (state != csInactive) {
+        self->gds_command_->SetCursorState(state);
+      } else {
+        try {
+          self->gds_command_->FreeStatement();
+        } catch (...) {
+        }
+      }
+    }
+  } restore{this, savedState};
+  gds_command_->CheckCursorOpened();
+
+  DescribeFields();
+  const int32_t count = sqlda_->Sqld();
+  for (int32_t i = 0; i < sqlda_->Sqln(); ++i) sqlda_->Vars(i)->RelationAlias.clear();
+  const bool useInfo = GetIsFirebirdServer() && GetServerMajorVersion() > 1;
+  if (useInfo && count > 0) ReadRelationAliases();
+
+  TCRTablesInfo* tables = TablesInfo();
+  if (tables != nullptr) {
+    tables->BeginUpdate();
+    tables->SetCaseSensitive(true);
+  }
+  struct TEndUpdate {
+    TCRTablesInfo* tables;
+    ~TEndUpdate() {
+      if (tables != nullptr) tables->EndUpdate();
+    }
+  } endUpdate{tables};
+  has_wide_string_fields_ = false;
+  const TGDSFieldMappingFacts facts = MappingFacts();
+  for (int32_t i = 0; i < count; ++i) {
+    TFieldDesc* desc = CreateFieldDesc();
+    auto* field = dynamic_cast<TIBCFieldDesc*>(desc);
+    if (field == nullptr) {
+      delete desc;
+      RaiseAssertion("IBCClasses", __LINE__, "Field descriptor class");
+    }
+    try {
+      BuildFieldDesc(*field, *sqlda_->Vars(i), i + 1, facts);
+    } catch (...) {
+      delete field;
+      throw;
+    }
+    field->FieldNo = static_cast<Word>(Fields().Count() + 1);
+    Fields().Add(field);
+    if (field->DataType() == dtObject || (field->DataType() == dtArray && array_element_fields_))
+      CreateObjectFields(field->ObjectType(), field);
+  }
+  if (domain_names_) ReadDomainNames(false);
+  if (boolean_domains_) ApplyBooleanDomains();
+  endUpdate.tables = nullptr;
+  if (tables != nullptr) tables->EndUpdate();
+  if (RequestFieldOrigins() && !IsComputedFieldQuery) ReadComputedFields();
+}
+
+void TGDSRecordSet::CalcRecordSize() {
+  TCRRecordSet::CalcRecordSize();
+  bound_ready_ = false;
+  const int count = Fields().Count();
+  for (int i = 0; i < count; ++i) {
+    TFieldDesc* f = Fields().Items(i);
+    if (f == nullptr || f->DataType() != dtBoolean) continue;
+    const Word sub = f->SubDataType();
+    if (sub == dtInt16 || sub == dtInt32 || sub == dtInt64) f->Size = 2;
+  }
+}
+
+AnsiString TGDSRecordSet::GetChildFieldName(TObjectType* objectType, int index) const {
+  // Arrays have no type class here: the lower bound is 0.
+  (void)objectType;
+  return "[" + std::to_string(index) + "]";
+}
+
+void TGDSRecordSet::DetectKeyField() {
+  SetKeyFieldDesc(nullptr);
+  key_field_list_used_ = false;
+}
+
+// ---- metadata queries ------------------------------------------------------------------------
+
+std::unique_ptr<TCRRecordSet> TGDSRecordSet::CreateMetadataRecordSet(std::string_view sql) {
+  auto recordSet = NewRecordSet<TGDSRecordSet>();
+  recordSet->SetConnection(gds_connection_);
+  recordSet->SetTransaction(GetTransaction());
+  recordSet->SetSQL(sql);
+  recordSet->SetProp(prStringsInRecord, false);
+  recordSet->SetProp(prKeepLongStrings, true);
+  recordSet->SetTrimFixedChar(true);
+  return recordSet;
+}
+
+AnsiString TGDSRecordSet::GetTableNameList(bool onlySmallInt) {
+  TStringList names;
+  names.SetSorted(true);
+  names.SetDuplicates(dupIgnore);
+  for (int i = 0; i < Fields().Count(); ++i) {
+    auto* f = dynamic_cast<TCRFieldDesc*>(Fields().Items(i));
+    if (f == nullptr || f->FieldDescKind != fdkData || f->TableInfo == nullptr) continue;
+    if (onlySmallInt && f->DataType() != dtInt16) continue;
+    names.Add(f->TableInfo->TableName());
+  }
+  AnsiString list;
+  for (int i = 0; i < names.Count(); ++i) {
+    if (i > 0) list += ", ";
+    list += TSQLInfo::QuoteStringLiteral(names.Strings(i));
+  }
+  return list;
+}
+
+namespace {
+
+// The rows of an opened metadata record set, each column read as trimmed text.
+template <class F>
+void ForEachRow(TCRRecordSet& recordSet, F&& step) {
+  recordSet.Open();
+  recordSet.FetchAll();
+  recordSet.SetToBegin();
+  void* recBuf = nullptr;
+  recordSet.AllocRecBuf(recBuf);
+  struct TFree {
+    TCRRecordSet& rs;
+    void* buf;
+    ~TFree() { rs.FreeRecBuf(buf); }
+  } guard{recordSet, recBuf};
+  for (;;) {
+    recordSet.GetNextRecord(recBuf);
+    if (recordSet.GetEOF()) break;
+    auto text = [&](int column) -> std::pair<bool, AnsiString> {
+      TFieldDesc* f = recordSet.Fields().Items(column);
+      Variant v;
+      recordSet.GetFieldAsVariant(f, recBuf, v);
+      if (v.IsNull() || v.IsEmpty()) return {true, AnsiString()};
+      return {false, Trim(v.AsString())};
+    };
+    step(text);
+  }
+}
+
+}  // namespace
+
+void TGDSRecordSet::ReadDomainNames(bool onlySmallInt) {
+  const AnsiString list = GetTableNameList(onlySmallInt);
+  if (list.empty()) return;
+  auto query = CreateMetadataRecordSet(
+      "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME "
+      "IN (" + list + ")");
+  ForEachRow(*query, [&](auto& text) {
+    const AnsiString relation = text(0).second;
+    const AnsiString name = text(1).second;
+    const AnsiString source = text(2).second;
+    for (int i = 0; i < Fields().Count(); ++i) {
+      auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+      if (f == nullptr || f->FieldDescKind != fdkData || f->TableInfo == nullptr) continue;
+      if (onlySmallInt && f->DataType() != dtInt16) continue;
+      if (f->ActualName == name && f->TableInfo->TableName() == relation) f->Domain = source;
+    }
+  });
+}
+
+void TGDSRecordSet::ApplyBooleanDomains() {
+  if (!domain_names_) ReadDomainNames(true);
+  for (int i = 0; i < Fields().Count(); ++i) {
+    auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+    if (f == nullptr) continue;
+    const Word t = f->DataType();
+    if ((t == dtInt16 || t == dtInt32 || t == dtInt64) && UpperCase(f->Domain).find("BOOLEAN") != AnsiString::npos) {
+      f->SetSubDataType(t);
+      f->SetDataType(dtBoolean);
+    }
+  }
+}
+
+void TGDSRecordSet::ReadComputedFields() {
+  const AnsiString list = GetTableNameList(false);
+  if (list.empty()) return;
+  auto query = CreateMetadataRecordSet(
+      "SELECT RELFL.RDB$FIELD_NAME, RELFL.RDB$RELATION_NAME, FLD.RDB$COMPUTED_BLR FROM RDB$FIELDS FLD JOIN "
+      "RDB$RELATION_FIELDS RELFL ON (RELFL.RDB$FIELD_SOURCE = Fld.RDB$FIELD_NAME) JOIN RDB$RELATIONS REL ON "
+      "(REL.RDB$RELATION_NAME = RELFL.RDB$RELATION_NAME) WHERE (RELFL.RDB$RELATION_NAME IN (" +
+      list + ")) AND (NOT Fld.RDB$COMPUTED_BLR IS NULL) AND (REL.RDB$VIEW_BLR IS NULL)");
+  static_cast<TGDSRecordSet&>(*query).IsComputedFieldQuery = true;
+  ForEachRow(*query, [&](auto& text) {
+    if (text(2).first) return;
+    const AnsiString name = text(0).second;
+    const AnsiString relation = text(1).second;
+    for (int i = 0; i < Fields().Count(); ++i) {
+      auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
+      if (f == nullptr) continue;
+      const AnsiString table = f->TableInfo != nullptr ? f->TableInfo->TableName() : AnsiString();
+      if (f->Name == name && table == relation) {
+        f->ReadOnly = true;
+        f->IsComputed = true;
+      }
+    }
+  });
+}
+
+// ---- mapping rules ---------------------------------------------------------------------------
+
+bool TGDSRecordSet::InKeyFieldList(std::string_view name) const {
+  const AnsiString& list = KeyFields();
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of(";,", start);
+    if (end == AnsiString::npos) end = list.size();
+    const AnsiString part = Trim(list.substr(start, end - start));
+    if (!part.empty() && SameText(part, name)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+TCRMapRule* TGDSRecordSet::FindMapRuleWithCharset(std::string_view name, Word dbType, int32_t dbLength,
+                                                  int32_t dbScale, int32_t charsetID) {
+  auto* own = dynamic_cast<TIBCMapRules*>(CRMapRules());
+  TIBCMapRules* connection = nullptr;
+  if (GetConnection() != nullptr) connection = dynamic_cast<TIBCMapRules*>(GetConnection()->MapRules());
+  TCRMapRule* rule = nullptr;
+  if (own != nullptr) rule = own->FindRuleByFieldName(name, dbType, dbLength, dbScale);
+  if (rule == nullptr && connection != nullptr) rule = connection->FindRuleByFieldName(name, dbType, dbLength, dbScale);
+  if (rule == nullptr && own != nullptr) rule = own->FindRuleByDBType(dbType, dbLength, dbScale, charsetID);
+  if (rule == nullptr && connection != nullptr) rule = connection->FindRuleByDBType(dbType, dbLength, dbScale, charsetID);
+  return rule;
+}
+
+bool TGDSRecordSet::FindFetchConverterForField(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale,
+                                               int32_t charsetID, TGDSFieldMapping& mapping) {
+  if (InKeyFieldList(name)) return false;
+  TCRMapRule* rule = FindMapRuleWithCharset(name, dbType, dbLength, dbScale, charsetID);
+  if (rule == nullptr) return false;
+  TCRMapRules* rules = CRMapRules();
+  if (rules == nullptr) return false;
+  TConverterManager* manager = rules->GetConverterManager();
+  if (manager == nullptr) return false;
+  TFetchConverter* converter = manager->FindFetchConverter(dbType, dbLength, dbScale, rule->FieldType);
+  if (converter == nullptr) return false;
+  // The rule's converter gives the stored type; the text width is the column's length.
+  mapping.DataType = converter->InternalType;
+  mapping.SubDataType = converter->DBType;
+  mapping.Length = 0;
+  mapping.Scale = dbScale;
+  switch (mapping.DataType) {
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString:
+    case dtBytes: case dtVarBytes: case dtExtVarBytes:
+      mapping.Length = dbLength;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+TOnDemandConverter* TGDSRecordSet::FindFieldMapRule(TCRFieldDesc* field, TCRMapRule*& rule) {
+  rule = nullptr;
+  auto* f = dynamic_cast<TIBCFieldDesc*>(field);
+  const int32_t charsetID = f != nullptr ? f->CharsetID : 0;
+  TCRMapRule* found = FindMapRuleWithCharset(field->Name, field->DBType, field->DBLength, field->DBScale, charsetID);
+  if (found == nullptr) return nullptr;
+  const Word ruleType = found->FieldType;
+  const Word dataType = field->DataType();
+  const bool compatible = ruleType == dtString     ? (dataType == dtString || dataType == dtExtString)
+                          : ruleType == dtWideString ? (dataType == dtWideString || dataType == dtExtWideString)
+                                                     : ruleType == dataType;
+  auto* ibcRule = dynamic_cast<TIBCMapRule*>(found);
+  const int32_t ruleCharset = ibcRule != nullptr ? ibcRule->CharsetID : -1;
+  if (compatible && ruleCharset != -1 && (found->FieldLength == -1 || found->FieldLength == field->DBLength) &&
+      (found->FieldScale == -1 || found->FieldScale == field->DBScale))
+    return nullptr;
+  rule = found;
+  TCRMapRules* rules = CRMapRules();
+  TConverterManager* manager = rules != nullptr ? rules->GetConverterManager() : nullptr;
+  return manager != nullptr ? manager->FindOnDemandConverter(dataType, ruleType) : nullptr;
+}
+
+}  // namespace kestro

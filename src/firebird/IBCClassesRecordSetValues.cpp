@@ -1,0 +1,181 @@
+// The Firebird record set: field values. 16-bit null indicators, the objects kept in records
+// for blobs (and the hooks for arrays and time-zone values), blob values as variants, the
+// comparison of time-zone fields and the sort options of old servers.
+#include <cstring>
+
+#include "dataaccess/CRAccessProps.h"
+#include "dataaccess/MemDataBlob.h"
+#include "dataaccess/MemDataObjects.h"
+#include "firebird/IBCClassesBlob.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCClassesTransaction.h"
+#include "platform/Exceptions.h"
+
+namespace kestro {
+
+namespace {
+
+bool IsTimeZoneType(Word t) { return t >= dtTimeTZEx && t <= dtTimeStampTZ; }
+
+bool IsTextBlobField(const TFieldDesc& f) {
+  const Word s = f.SubDataType();
+  return s == dtString || s == dtWideString || s == dtFixedChar || s == dtFixedWideChar;
+}
+
+int16_t* IndicatorCell(void* recBuf, int32_t offset) {
+  return reinterpret_cast<int16_t*>(static_cast<uint8_t*>(recBuf) + offset);
+}
+
+}  // namespace
+
+bool TGDSRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
+  if (!FetchingBlock()) CheckFetched(recBuf, field);
+  if (field->HasParent()) return GetChildFieldIsNull(field, recBuf);
+  const Word t = field->DataType();
+  bool isNull;
+  if (t == dtArray) {
+    auto* obj = dynamic_cast<TDBObject*>(GetObjectFromBuf(FieldData(recBuf, *field)));
+    isNull = obj == nullptr || obj->GetIsNull();
+  } else if (IsTimeZoneType(t)) {
+    // No time-zone value class in this build: a field without its object is null.
+    isNull = GetObjectFromBuf(FieldData(recBuf, *field)) == nullptr;
+  } else {
+    int16_t indicator;
+    std::memcpy(&indicator, IndicatorCell(recBuf, IndicatorOffset(*field)), sizeof indicator);
+    isNull = indicator == -1;
+  }
+  return isNull ? GetBlobNull(field, recBuf) : false;
+}
+
+void TGDSRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
+  if (field->HasParent()) {
+    PutChildField(field, recBuf, nullptr, 0);
+  } else {
+    const int16_t indicator = value ? -1 : 0;
+    std::memcpy(IndicatorCell(recBuf, IndicatorOffset(*field)), &indicator, sizeof indicator);
+    if (value && field->IsBlob()) {
+      auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(FieldData(recBuf, *field)));
+      if (blob != nullptr) blob->Clear();
+    }
+  }
+  SetNotNullBit(field, recBuf, !value);
+}
+
+void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
+  const Word t = field->DataType();
+  auto* f = dynamic_cast<TIBCFieldDesc*>(field);
+  const bool connected = gds_connection_ != nullptr && gds_connection_->GetConnected();
+  if (t >= dtBlob && t <= dtWideMemo) {
+    if (IsTextBlobField(*field)) {
+      TCRRecordSet::CreateComplexField(recBuf, field);
+      auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(FieldData(recBuf, *field)));
+      if (blob != nullptr) blob->SetIsUnicode(GetUseUnicode() && (f == nullptr || f->CharsetID != 1));
+      return;
+    }
+    auto* transaction = dynamic_cast<TGDSTransaction*>(GetTransaction());
+    auto* blob = connected ? new TIBCBlob(gds_connection_, transaction, t == dtWideMemo)
+                           : new TIBCBlob(nullptr, nullptr, t == dtWideMemo);
+    try {
+      if (f != nullptr) blob->SetCharsetId(f->CharsetID);
+      Variant v;
+      gds_command_->GetProp(prCacheBlobs, v);
+      blob->SetCached(v.AsBoolean());
+      gds_command_->GetProp(prStreamedBlobs, v);
+      blob->SetStreamed(v.AsBoolean());
+      if (f != nullptr) blob->AssignSubType(f->SQLSubType);
+      static_cast<TBlob*>(blob)->SetCached();
+      SetBlob(field, recBuf, blob);
+    } catch (...) {
+      blob->Release();
+      throw;
+    }
+    return;
+  }
+  if (t == dtArray) {
+    TDBObject* array = nullptr;
+    if (connected && GDSClasses.CreateArray != nullptr) array = GDSClasses.CreateArray(*gds_connection_, GetTransaction());
+    PutObjectToBuf(FieldData(recBuf, *field), array);
+    return;
+  }
+  if (IsTimeZoneType(t)) {
+    // The time-zone value class is not part of this build.
+    PutObjectToBuf(FieldData(recBuf, *field), nullptr);
+    return;
+  }
+  TCRRecordSet::CreateComplexField(recBuf, field);
+}
+
+void TGDSRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
+  const Word t = field->DataType();
+  if (t == dtArray || IsTimeZoneType(t)) {
+    uint8_t* slot = FieldData(recBuf, *field);
+    TSharedObject* obj = GetObjectFromBuf(slot);
+    if (obj == nullptr) return;
+    const bool last = obj->RefCount() == 1;
+    obj->Release();
+    if (last) PutObjectToBuf(slot, nullptr);
+    return;
+  }
+  TCRRecordSet::FreeComplexField(recBuf, field);
+}
+
+void TGDSRecordSet::CopyComplexField(const void* source, void* dest, TFieldDesc* field) {
+  const Word t = field->DataType();
+  // Array and time-zone values have no copy here: their objects are shared by reference.
+  if (t == dtArray || IsTimeZoneType(t)) return;
+  TCRRecordSet::CopyComplexField(source, dest, field);
+}
+
+void TGDSRecordSet::GetDataAsVariant(const void* valueBuf, Word len, Word dataType, Word subDataType, bool hasParent,
+                                     bool fixed, Variant& value, bool useRollback) {
+  const bool textMemo = subDataType == dtString || subDataType == dtWideString;
+  if (dataType >= dtBlob && dataType <= dtWideMemo && !textMemo) {
+    auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(valueBuf));
+    if (blob == nullptr) {
+      value = Variant::Null();
+      return;
+    }
+    const bool switchIn = useRollback && !blob->GetUseRollback() && blob->CanRollback();
+    if (switchIn) blob->SetUseRollback(true);
+    try {
+      value = Variant(blob->AsString());
+    } catch (...) {
+      if (switchIn) blob->SetUseRollback(false);
+      throw;
+    }
+    if (switchIn) blob->SetUseRollback(false);
+    return;
+  }
+  if (dataType == dtArray || IsTimeZoneType(dataType)) {
+    // Without their value classes these values have no variant form.
+    value = Variant::Null();
+    return;
+  }
+  TCRRecordSet::GetDataAsVariant(valueBuf, len, dataType, subDataType, hasParent, fixed, value, useRollback);
+}
+
+TCompareOptions TGDSRecordSet::GetSortOptions(const TSortColumn& sortColumn) const {
+  TCompareOptions options = TCRRecordSet::GetSortOptions(sortColumn);
+  auto* self = const_cast<TGDSRecordSet*>(this);
+  if (!sortColumn.DescendingOrder && !(self->GetIsFirebirdServer() && self->GetServerMajorVersion() >= 2))
+    options |= CompareOptionBit(coInvertNullOrder);
+  return options;
+}
+
+int TGDSRecordSet::InternalCompareFieldValue(const void* valueBuf, int32_t valueLen, Word valueType,
+                                             const void* fieldBuf, int32_t fieldLen, Word fieldType, bool hasParent,
+                                             bool isFixed, TCompareOptions options) {
+  if (!IsTimeZoneType(fieldType))
+    return TCRRecordSet::InternalCompareFieldValue(valueBuf, valueLen, valueType, fieldBuf, fieldLen, fieldType,
+                                                   hasParent, isFixed, options);
+  if (valueType != dtString && valueType != dtWideString && valueType != dtDateTime && !IsTimeZoneType(valueType))
+    throw Exception("Internal error in TGDSRecordSet.InternalCompareFieldValue.\r\nInvalid FieldType: " +
+                    std::to_string(fieldType));
+  // Without the time-zone value class both sides read as the empty value.
+  return 0;
+}
+
+}  // namespace kestro

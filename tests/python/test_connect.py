@@ -106,7 +106,7 @@ def test_a_quoted_password_loads_no_other_library(fb_embedded_db):
     # client opens the file; no library of that name is looked for.
     conn = fb.connect(database=fb_embedded_db.path, password="p;ClientLibrary=/nonexistent/lib.so")
     try:
-        assert "secret" not in repr(conn)
+        assert "ClientLibrary" not in repr(conn)
         assert conn.connectstring == f"database={fb_embedded_db.path};password=***"
     finally:
         conn.close()

@@ -1,0 +1,581 @@
+// Firebird metadata: the system-table queries of every kind and the copy of their rows.
+#include "firebird/IBCMetaData.h"
+
+#include <vector>
+
+#include "dataaccess/CRAccessRecordSet.h"
+#include "dataaccess/MemDataList.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "platform/Format.h"
+#include "platform/StrUtils.h"
+#include "platform/Units.h"
+#include "platform/Variant.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr char STablesSQL[] =
+    "SELECT RDB$RELATION_NAME, RDB$VIEW_BLR, RDB$SYSTEM_FLAG, RDB$DESCRIPTION FROM RDB$RELATIONS %s ORDER BY "
+    "RDB$RELATION_NAME";
+
+constexpr char SColumnsSQL[] =
+    "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, "
+    "F.RDB$FIELD_LENGTH, F.RDB$FIELD_PRECISION, F.RDB$FIELD_SCALE, RF.RDB$NULL_FLAG, CASE WHEN RF.RDB$DEFAULT_SOURCE "
+    "IS NOT NULL THEN RF.RDB$DEFAULT_SOURCE ELSE F.RDB$DEFAULT_SOURCE END, CASE WHEN RF.RDB$DESCRIPTION IS NOT NULL "
+    "THEN RF.RDB$DESCRIPTION ELSE F.RDB$DESCRIPTION END FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON "
+    "(RF.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME) %s ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION";
+
+constexpr char SProcedures3SQL[] =
+    "SELECT P.RDB$PACKAGE_NAME, P.RDB$PROCEDURE_NAME PROC_NAME, p.RDB$PROCEDURE_INPUTS AS INPUT_COUNT, "
+    "p.RDB$PROCEDURE_OUTPUTS AS OUTPUT_COUNT, 'PROCEDURE' AS OBJ_TYPE FROM RDB$PROCEDURES P  %0:s UNION ALL SELECT "
+    "F.RDB$PACKAGE_NAME, F.RDB$FUNCTION_NAME PROC_NAME, SUM( CASE WHEN A.RDB$ARGUMENT_POSITION > 0 THEN 1 ELSE 0 END "
+    ") AS INPUT_COUNT, 1 AS OUTPUT_COUNT, 'FUNCTION' AS OBJ_TYPE FROM RDB$FUNCTIONS F LEFT JOIN RDB$FUNCTION_ARGUMENTS "
+    "A ON A.RDB$FUNCTION_NAME = F.RDB$FUNCTION_NAME AND COALESCE(A.RDB$PACKAGE_NAME, '') = "
+    "COALESCE(F.RDB$PACKAGE_NAME, '')  %1:s GROUP BY F.RDB$PACKAGE_NAME, F.RDB$FUNCTION_NAME, F.RDB$RETURN_ARGUMENT "
+    "ORDER BY 1, 2 ";
+
+constexpr char SProceduresSQL[] =
+    "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_INPUTS, RDB$PROCEDURE_OUTPUTS FROM RDB$PROCEDURES %s ORDER BY "
+    "RDB$PROCEDURE_NAME";
+
+constexpr char SProcedureParameters3SQL[] =
+    "SELECT PP.RDB$PACKAGE_NAME, PP.RDB$PROCEDURE_NAME, PP.RDB$PARAMETER_NAME  AS PPARAM_NAME, PP.RDB$PARAMETER_NUMBER "
+    "AS PARAM_POSITION, PP.RDB$PARAMETER_TYPE AS PARAM_TYPE, FP.RDB$FIELD_TYPE, FP.RDB$FIELD_SUB_TYPE, "
+    "FP.RDB$FIELD_LENGTH, FP.RDB$FIELD_PRECISION, FP.RDB$FIELD_SCALE FROM RDB$PROCEDURE_PARAMETERS PP INNER JOIN "
+    "RDB$FIELDS FP ON (PP.RDB$FIELD_SOURCE = FP.RDB$FIELD_NAME)  %0:s UNION ALL SELECT FA.RDB$PACKAGE_NAME, "
+    "FA.RDB$FUNCTION_NAME, CASE WHEN FA.RDB$ARGUMENT_POSITION = 0 THEN 'Result' ELSE FA.RDB$ARGUMENT_NAME END AS "
+    "FPARAM_NAME, FA.RDB$ARGUMENT_POSITION + 1 AS PARAM_POSITION, CASE WHEN FA.RDB$ARGUMENT_POSITION = 0 THEN 1 ELSE 0 "
+    "END AS PARAM_TYPE, FF.RDB$FIELD_TYPE, FF.RDB$FIELD_SUB_TYPE, FF.RDB$FIELD_LENGTH, FF.RDB$FIELD_PRECISION, "
+    "FF.RDB$FIELD_SCALE FROM RDB$FUNCTION_ARGUMENTS FA INNER JOIN RDB$FIELDS FF ON (FA.RDB$FIELD_SOURCE = "
+    "FF.RDB$FIELD_NAME)  %1:s ORDER BY 2, 5, 4";
+
+constexpr char SProcedureParametersSQL[] =
+    "SELECT P.RDB$PROCEDURE_NAME, P.RDB$PARAMETER_NAME, P.RDB$PARAMETER_NUMBER, P.RDB$PARAMETER_TYPE, "
+    "F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_LENGTH, F.RDB$FIELD_PRECISION, F.RDB$FIELD_SCALE FROM "
+    "RDB$PROCEDURE_PARAMETERS P INNER JOIN RDB$FIELDS F ON (P.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME) %s ORDER BY "
+    "P.RDB$PROCEDURE_NAME, P.RDB$PARAMETER_TYPE, P.RDB$PARAMETER_NUMBER";
+
+constexpr char SIndexesSQL[] =
+    "SELECT RDB$RELATION_NAME, RDB$INDEX_NAME, RDB$UNIQUE_FLAG, RDB$INDEX_TYPE FROM RDB$INDICES %s ORDER BY "
+    "RDB$RELATION_NAME, RDB$INDEX_NAME";
+
+constexpr char SIndexColumnsSQL[] =
+    "SELECT I.RDB$RELATION_NAME TABLE_NAME, I.RDB$INDEX_NAME INDEX_NAME, S.RDB$FIELD_NAME COLUMN_NAME, "
+    "S.RDB$FIELD_POSITION COLUMN_POSITION, I.RDB$INDEX_TYPE FROM RDB$INDICES I INNER JOIN RDB$INDEX_SEGMENTS S ON "
+    "(I.RDB$INDEX_NAME = S.RDB$INDEX_NAME) %s ORDER BY S.RDB$INDEX_NAME, S.RDB$FIELD_POSITION";
+
+constexpr char SConstraintsSQL[] =
+    "SELECT RDB$RELATION_NAME, RDB$CONSTRAINT_NAME, RDB$CONSTRAINT_TYPE, RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS "
+    "%s ORDER BY RDB$RELATION_NAME, RDB$CONSTRAINT_NAME";
+
+constexpr char SConstraintColumnsSQL[] =
+    "SELECT I.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, S.RDB$FIELD_NAME AS COLUMN_NAME, (S.RDB$FIELD_POSITION + 1) "
+    "AS COLUMN_POSITION FROM RDB$INDEX_SEGMENTS S INNER JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = S.RDB$INDEX_NAME "
+    "INNER JOIN RDB$RELATION_CONSTRAINTS RC ON RC.RDB$INDEX_NAME = S.RDB$INDEX_NAME %s ORDER BY S.RDB$FIELD_POSITION ";
+
+constexpr char SRolesSQL[] = "SELECT RDB$ROLE_NAME ROLE_NAME FROM RDB$ROLES %s ORDER BY RDB$ROLE_NAME";
+
+constexpr char SGeneratorsSQL[] =
+    "SELECT RDB$GENERATOR_NAME GENERATOR_NAME FROM RDB$GENERATORS %s ORDER BY RDB$GENERATOR_NAME";
+
+// A restriction's value, trimmed ("" when the line is missing).
+AnsiString Restriction(const TStringList& restrictions, std::string_view name) {
+  return Trim(restrictions.Values(AnsiString(name)));
+}
+
+// Appends a condition with " AND " (or joiner) between it and the text before.
+void AddCondition(AnsiString& where, std::string_view condition, std::string_view joiner = " AND ") {
+  if (!where.empty()) where += joiner;
+  where += condition;
+}
+
+bool IsNullValue(const Variant& value) { return value.IsClear(); }
+
+// The integer of a value; null reads as 0.
+int32_t IntOf(const Variant& value) { return IsNullValue(value) ? 0 : value.AsInteger(); }
+
+AnsiString SortOrderOf(const Variant& indexType) {
+  return !IsNullValue(indexType) && indexType.AsInteger() == 1 ? "DESC" : "ASC";
+}
+
+void InitIBCMetaData() { GDSClasses.MetaDataClass = TGDSMetaData::StaticClass(); }
+
+void FinalizeIBCMetaData() {
+  if (GDSClasses.MetaDataClass == TGDSMetaData::StaticClass()) GDSClasses.MetaDataClass = nullptr;
+}
+
+}  // namespace
+
+// --- the frame ---------------------------------------------------------------------------------
+
+std::unique_ptr<TCRRecordSet> TGDSMetaData::CreateRecordSet() {
+  std::unique_ptr<TCRRecordSet> recordSet = TGDSRecordSet::StaticClass()->Create();
+  recordSet->SetProp(prUnprepareAfterFetch, true);
+  recordSet->SetProp(prRequestFieldOrigins, false);
+  recordSet->SetTrimFixedChar(true);
+  return recordSet;
+}
+
+bool TGDSMetaData::IsFirebird3() {
+  auto* connection = dynamic_cast<TGDSConnection*>(RecordSet()->GetConnection());
+  return connection != nullptr && connection->IsFirebirdServerAtLeast(3);
+}
+
+AnsiString TGDSMetaData::WhereClause(const AnsiString& condition) {
+  return condition.empty() ? AnsiString() : "WHERE " + condition;
+}
+
+void TGDSMetaData::OpenQuery(const AnsiString& sql) {
+  RecordSet()->SetSQL(sql);
+  RecordSet()->Open();
+}
+
+template <class CreateFn, class RowFn>
+TMemData* TGDSMetaData::CopyRows(CreateFn create, RowFn row) {
+  create();
+  OpenResult();
+  RecordSetHelper().AllocBuffer();
+  while (RecordSetHelper().NextRecord()) {
+    DataHelper().AppendRecord();
+    row();
+    DataHelper().PostRecord();
+  }
+  return FinishResult();
+}
+
+TMemData* TGDSMetaData::InternalGetMetaData(const AnsiString& kind, const TStringList& restrictions) {
+  if (kind == "generators") return GetGenerators(restrictions);
+  return TCRMetaData::InternalGetMetaData(kind, restrictions);
+}
+
+void TGDSMetaData::GetMetaDataKindsList(TStringList& list) {
+  TCRMetaData::GetMetaDataKindsList(list);
+  list.Add("Roles");
+  list.Add("Generators");
+}
+
+void TGDSMetaData::GetRestrictionsList(TStringList& list, std::string_view kind) {
+  if (SameText(kind, "roles")) {
+    list.Clear();
+    list.Add("ROLE_NAME");
+  } else if (SameText(kind, "generators")) {
+    list.Clear();
+    list.Add("GENERATOR_NAME");
+  } else {
+    TCRMetaData::GetRestrictionsList(list, kind);
+  }
+}
+
+// --- tables ------------------------------------------------------------------------------------
+
+void TGDSMetaData::CreateTablesFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"TABLE_TYPE", dtString, 20},
+                   {"DESCRIPTION", dtMemo, 0}});
+}
+
+TMemData* TGDSMetaData::GetTables(const TStringList& restrictions) {
+  const AnsiString tableName = Restriction(restrictions, "TABLE_NAME");
+  const AnsiString scope = UpperCase(Restriction(restrictions, "SCOPE"));
+  AnsiString tableType = Restriction(restrictions, "TABLE_TYPE");
+  if (tableType.empty() && scope == "LOCAL") tableType = "TABLE, VIEW";
+
+  AnsiString where;
+  AddWhereCondition(where, "RDB$RELATION_NAME", tableName, false);
+  if (!tableType.empty()) {
+    std::vector<bool> flags;
+    ParseTypeList(flags, tableType, {"TABLE", "VIEW", "SYSTEM TABLE"});
+    AnsiString typeCondition;
+    if (!flags[0]) AddCondition(typeCondition, "NOT (RDB$VIEW_BLR IS NULL)");
+    if (!flags[1]) AddCondition(typeCondition, "RDB$VIEW_BLR IS NULL");
+    AddCondition(typeCondition, "RDB$SYSTEM_FLAG = 0");
+    if (flags[2]) AddCondition(typeCondition, "RDB$SYSTEM_FLAG <> 0", " OR ");
+    if (where.empty())
+      where = typeCondition;
+    else
+      where += " AND (" + typeCondition + ")";
+  }
+  OpenQuery(Format(STablesSQL, {WhereClause(where)}));
+  CopyTablesData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyTablesData() {
+  TDataHelper& source = RecordSetHelper();
+  CopyRows([this] { CreateTablesFields(); },
+           [&] {
+             CopyRecord({1, 4}, {3, 5});
+             const Variant flag = source.GetFieldValue(3);
+             AnsiString type;
+             if (!IsNullValue(flag) && flag.AsInteger() == 1)
+               type = "SYSTEM TABLE";
+             else if (IsNullValue(source.GetFieldValue(2)))
+               type = "TABLE";
+             else
+               type = "VIEW";
+             DataHelper().SetFieldValue(4, type);
+           });
+}
+
+// --- columns -----------------------------------------------------------------------------------
+
+void TGDSMetaData::CreateColumnsFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"COLUMN_NAME", dtString, 100},
+                   {"POSITION", dtInt32, 0},
+                   {"DATA_TYPE", dtInt32, 0},
+                   {"DATA_SUBTYPE", dtInt32, 0},
+                   {"DATA_LENGTH", dtInt32, 0},
+                   {"DATA_PRECISION", dtInt32, 0},
+                   {"DATA_SCALE", dtInt32, 0},
+                   {"NULLABLE", dtInt32, 0},
+                   {"DEFAULT_VALUE", dtMemo, 0},
+                   {"DESCRIPTION", dtMemo, 0}});
+}
+
+TMemData* TGDSMetaData::GetColumns(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "RF.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
+  AddWhereCondition(where, "RF.RDB$FIELD_NAME", Restriction(restrictions, "COLUMN_NAME"), false);
+  OpenQuery(Format(SColumnsSQL, {WhereClause(where)}));
+  CopyColumnsData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyColumnsData() {
+  TDataHelper& source = RecordSetHelper();
+  CopyRows([this] { CreateColumnsFields(); },
+           [&] {
+             CopyRecord({1, 2, 3, 4, 5, 6, 7, 8, 11}, {3, 4, 5, 6, 7, 8, 9, 10, 13});
+             DataHelper().SetFieldValue(11, IsNullValue(source.GetFieldValue(9)) ? 1 : 0);
+             const Variant defaultSource = source.GetFieldValue(10);
+             if (!IsNullValue(defaultSource)) {
+               AnsiString text = VarToStr(defaultSource);
+               const size_t at = UpperCase(text).find("DEFAULT ");
+               if (at != AnsiString::npos) text = text.substr(at + 8);
+               DataHelper().SetFieldValue(12, text);
+             }
+           });
+}
+
+// --- procedures --------------------------------------------------------------------------------
+
+void TGDSMetaData::CreateProceduresFields() {
+  if (IsFirebird3()) {
+    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
+                     {"PROCEDURE_SCHEMA", dtString, 0},
+                     {"PROCEDURE_PACKAGE", dtString, 100},
+                     {"PROCEDURE_NAME", dtString, 100},
+                     {"PROCEDURE_TYPE", dtString, 100},
+                     {"IN_PARAMETERS", dtInt32, 0},
+                     {"OUT_PARAMETERS", dtInt32, 0}});
+  } else {
+    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
+                     {"PROCEDURE_SCHEMA", dtString, 0},
+                     {"PROCEDURE_NAME", dtString, 100},
+                     {"PROCEDURE_TYPE", dtString, 100},
+                     {"IN_PARAMETERS", dtInt32, 0},
+                     {"OUT_PARAMETERS", dtInt32, 0}});
+  }
+}
+
+TMemData* TGDSMetaData::GetProcedures(const TStringList& restrictions) {
+  const AnsiString name = Restriction(restrictions, "PROCEDURE_NAME");
+  if (IsFirebird3()) {
+    const AnsiString package = Restriction(restrictions, "PROCEDURE_PACKAGE");
+    std::vector<bool> flags;
+    ParseTypeList(flags, Restriction(restrictions, "PROCEDURE_TYPE"), {"PROCEDURE", "FUNCTION"});
+    AnsiString procedureWhere, functionWhere;
+    AddWhereCondition(procedureWhere, "P.RDB$PROCEDURE_NAME", name, false);
+    AddWhereCondition(functionWhere, "F.RDB$FUNCTION_NAME", name, false);
+    AddWhereCondition(procedureWhere, "P.RDB$PACKAGE_NAME", package, false);
+    AddWhereCondition(functionWhere, "F.RDB$PACKAGE_NAME", package, false);
+    if (flags[0] != flags[1]) (flags[0] ? functionWhere : procedureWhere) = "1 = 0";
+    OpenQuery(Format(SProcedures3SQL, {WhereClause(procedureWhere), WhereClause(functionWhere)}));
+  } else {
+    AnsiString where;
+    AddWhereCondition(where, "RDB$PROCEDURE_NAME", name, false);
+    OpenQuery(Format(SProceduresSQL, {WhereClause(where)}));
+  }
+  CopyProceduresData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyProceduresData() {
+  TDataHelper& source = RecordSetHelper();
+  if (IsFirebird3()) {
+    CopyRows([this] { CreateProceduresFields(); },
+             [&] {
+               CopyRecord({1, 2, 5}, {3, 4, 5});
+               DataHelper().SetFieldValue(6, IntOf(source.GetFieldValue(3)));
+               DataHelper().SetFieldValue(7, IntOf(source.GetFieldValue(4)));
+             });
+  } else {
+    CopyRows([this] { CreateProceduresFields(); },
+             [&] {
+               CopyRecord({1}, {3});
+               DataHelper().SetFieldValue(4, "PROCEDURE");
+               DataHelper().SetFieldValue(5, IntOf(source.GetFieldValue(2)));
+               DataHelper().SetFieldValue(6, IntOf(source.GetFieldValue(3)));
+             });
+  }
+}
+
+// --- procedure parameters ----------------------------------------------------------------------
+
+void TGDSMetaData::CreateProcedureParametersFields() {
+  if (IsFirebird3()) {
+    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
+                     {"PROCEDURE_SCHEMA", dtString, 0},
+                     {"PROCEDURE_PACKAGE", dtString, 100},
+                     {"PROCEDURE_NAME", dtString, 100},
+                     {"PARAMETER_NAME", dtString, 100},
+                     {"POSITION", dtInt32, 0},
+                     {"DIRECTION", dtString, 10},
+                     {"DATA_TYPE", dtInt32, 0},
+                     {"DATA_SUBTYPE", dtInt32, 0},
+                     {"DATA_LENGTH", dtInt32, 0},
+                     {"DATA_PRECISION", dtInt32, 0},
+                     {"DATA_SCALE", dtInt32, 0}});
+  } else {
+    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
+                     {"PROCEDURE_SCHEMA", dtString, 0},
+                     {"PROCEDURE_NAME", dtString, 100},
+                     {"PARAMETER_NAME", dtString, 100},
+                     {"POSITION", dtInt32, 0},
+                     {"DIRECTION", dtString, 10},
+                     {"DATA_TYPE", dtInt32, 0},
+                     {"DATA_SUBTYPE", dtInt32, 0},
+                     {"DATA_LENGTH", dtInt32, 0},
+                     {"DATA_PRECISION", dtInt32, 0},
+                     {"DATA_SCALE", dtInt32, 0}});
+  }
+}
+
+TMemData* TGDSMetaData::GetProcedureParameters(const TStringList& restrictions) {
+  const AnsiString name = Restriction(restrictions, "PROCEDURE_NAME");
+  // The restriction is PARAM_NAME; PARAMETER_NAME, the name the restrictions list gives,
+  // is read when it is absent.
+  AnsiString paramName = Restriction(restrictions, "PARAM_NAME");
+  if (restrictions.IndexOfName("PARAM_NAME") < 0) paramName = Restriction(restrictions, "PARAMETER_NAME");
+  if (IsFirebird3()) {
+    const AnsiString package = Restriction(restrictions, "PROCEDURE_PACKAGE");
+    std::vector<bool> flags;
+    ParseTypeList(flags, Restriction(restrictions, "PROCEDURE_TYPE"), {"PROCEDURE", "FUNCTION"});
+    AnsiString procedureWhere, functionWhere;
+    AddWhereCondition(procedureWhere, "PP.RDB$PROCEDURE_NAME", name, false);
+    AddWhereCondition(functionWhere, "FA.RDB$FUNCTION_NAME", name, false);
+    AddWhereCondition(procedureWhere, "PP.RDB$PARAMETER_NAME", paramName, false);
+    AddWhereCondition(functionWhere, "FA.RDB$ARGUMENT_NAME", paramName, false);
+    AddWhereCondition(procedureWhere, "PP.RDB$PACKAGE_NAME", package, false);
+    AddWhereCondition(functionWhere, "FA.RDB$PACKAGE_NAME", package, false);
+    if (flags[0] != flags[1]) (flags[0] ? functionWhere : procedureWhere) = "1 = 0";
+    OpenQuery(Format(SProcedureParameters3SQL, {WhereClause(procedureWhere), WhereClause(functionWhere)}));
+  } else {
+    AnsiString where;
+    AddWhereCondition(where, "P.RDB$PROCEDURE_NAME", name, false);
+    AddWhereCondition(where, "P.RDB$PARAMETER_NAME", paramName, false);
+    OpenQuery(Format(SProcedureParametersSQL, {WhereClause(where)}));
+  }
+  CopyProcedureParametersData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyProcedureParametersData() {
+  TDataHelper& source = RecordSetHelper();
+  auto direction = [&](int32_t column) { return IntOf(source.GetFieldValue(column)) == 0 ? "IN" : "OUT"; };
+  if (IsFirebird3()) {
+    CopyRows([this] { CreateProcedureParametersFields(); },
+             [&] {
+               CopyRecord({1, 2, 3, 4, 6, 7, 8, 9, 10}, {3, 4, 5, 6, 8, 9, 10, 11, 12});
+               DataHelper().SetFieldValue(7, direction(5));
+             });
+  } else {
+    CopyRows([this] { CreateProcedureParametersFields(); },
+             [&] {
+               CopyRecord({1, 2, 3, 5, 6, 7, 8, 9}, {3, 4, 5, 7, 8, 9, 10, 11});
+               DataHelper().SetFieldValue(6, direction(4));
+             });
+  }
+}
+
+// --- indexes -----------------------------------------------------------------------------------
+
+void TGDSMetaData::CreateIndexesFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"INDEX_CATALOG", dtString, 0},
+                   {"INDEX_SCHEMA", dtString, 0},
+                   {"INDEX_NAME", dtString, 100},
+                   {"UNIQUE", dtInt32, 0},
+                   {"SORT_ORDER", dtString, 4}});
+}
+
+TMemData* TGDSMetaData::GetIndexes(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
+  AddWhereCondition(where, "RDB$INDEX_NAME", Restriction(restrictions, "INDEX_NAME"), false);
+  OpenQuery(Format(SIndexesSQL, {WhereClause(where)}));
+  CopyIndexesData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyIndexesData() {
+  TDataHelper& source = RecordSetHelper();
+  CopyRows([this] { CreateIndexesFields(); },
+           [&] {
+             CopyRecord({1, 2}, {3, 6});
+             const Variant unique = source.GetFieldValue(3);
+             DataHelper().SetFieldValue(7, !IsNullValue(unique) && unique.AsInteger() == 1 ? 1 : 0);
+             DataHelper().SetFieldValue(8, SortOrderOf(source.GetFieldValue(4)));
+           });
+}
+
+void TGDSMetaData::CreateIndexColumnsFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"INDEX_CATALOG", dtString, 0},
+                   {"INDEX_SCHEMA", dtString, 0},
+                   {"INDEX_NAME", dtString, 100},
+                   {"COLUMN_NAME", dtString, 100},
+                   {"COLUMN_POSITION", dtInt32, 0},
+                   {"SORT_ORDER", dtString, 4}});
+}
+
+TMemData* TGDSMetaData::GetIndexColumns(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "I.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
+  AddWhereCondition(where, "I.RDB$INDEX_NAME", Restriction(restrictions, "INDEX_NAME"), false);
+  const AnsiString unique = Restriction(restrictions, "UNIQUE");
+  if (unique == "0" || unique == "1") AddWhereCondition(where, "I.RDB$UNIQUE_FLAG", unique, false);
+  OpenQuery(Format(SIndexColumnsSQL, {WhereClause(where)}));
+  CopyIndexColumnsData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyIndexColumnsData() {
+  TDataHelper& source = RecordSetHelper();
+  CopyRows([this] { CreateIndexColumnsFields(); },
+           [&] {
+             CopyRecord({1, 2, 3, 4}, {3, 6, 7, 8});
+             DataHelper().SetFieldValue(9, SortOrderOf(source.GetFieldValue(5)));
+           });
+}
+
+// --- constraints -------------------------------------------------------------------------------
+
+void TGDSMetaData::CreateConstraintsFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"CONSTRAINT_NAME", dtString, 100},
+                   {"CONSTRAINT_TYPE", dtString, 100},
+                   {"INDEX_CATALOG", dtString, 0},
+                   {"INDEX_SCHEMA", dtString, 0},
+                   {"INDEX_NAME", dtString, 100}});
+}
+
+TMemData* TGDSMetaData::GetConstraints(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
+  AddWhereCondition(where, "RDB$CONSTRAINT_NAME", Restriction(restrictions, "CONSTRAINT_NAME"), false);
+  const AnsiString constraintType = Restriction(restrictions, "CONSTRAINT_TYPE");
+  if (!constraintType.empty()) {
+    std::vector<bool> flags;
+    ParseTypeList(flags, constraintType, {"CHECK", "PRIMARY KEY", "UNIQUE", "FOREIGN KEY", "UNKNOWN"});
+    const bool all = flags[0] && flags[1] && flags[2] && flags[3] && flags[4];
+    if (!all) {
+      static const char* const storedTypes[4] = {"'PCHECK', 'NOT NULL'", "'PRIMARY KEY'", "'UNIQUE'",
+                                                 "'FOREIGN KEY'"};
+      AnsiString list;
+      for (int i = 0; i < 4; ++i) {
+        if (flags[static_cast<size_t>(i)] != flags[4]) AddCondition(list, storedTypes[i], ", ");
+      }
+      AnsiString typeCondition;
+      if (list.empty())
+        typeCondition = "0 = 1";
+      else
+        typeCondition = AnsiString(flags[4] ? "NOT " : "") + "RDB$CONSTRAINT_TYPE IN (" + list + ")";
+      AddCondition(where, typeCondition);
+    }
+  }
+  OpenQuery(Format(SConstraintsSQL, {WhereClause(where)}));
+  CopyConstraintsData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyConstraintsData() {
+  TDataHelper& source = RecordSetHelper();
+  CopyRows([this] { CreateConstraintsFields(); },
+           [&] {
+             CopyRecord({1, 2, 4}, {3, 4, 8});
+             const AnsiString stored = TrimRight(VarToStr(source.GetFieldValue(3)));
+             AnsiString type = "UNKNOWN";
+             if (stored == "PRIMARY KEY" || stored == "FOREIGN KEY" || stored == "UNIQUE")
+               type = stored;
+             else if (stored == "PCHECK" || stored == "NOT NULL")
+               type = "CHECK";
+             DataHelper().SetFieldValue(5, type);
+           });
+}
+
+void TGDSMetaData::CreateConstraintColumnsFields() {
+  SetResultFields({{"TABLE_CATALOG", dtString, 0},
+                   {"TABLE_SCHEMA", dtString, 0},
+                   {"TABLE_NAME", dtString, 100},
+                   {"CONSTRAINT_NAME", dtString, 100},
+                   {"COLUMN_NAME", dtString, 100},
+                   {"COLUMN_POSITION", dtInt32, 0}});
+}
+
+TMemData* TGDSMetaData::GetConstraintColumns(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "I.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
+  AddWhereCondition(where, "RC.RDB$CONSTRAINT_NAME", Restriction(restrictions, "CONSTRAINT_NAME"), false);
+  AddWhereCondition(where, "S.RDB$FIELD_NAME", Restriction(restrictions, "COLUMN_NAME"), false);
+  OpenQuery(Format(SConstraintColumnsSQL, {WhereClause(where)}));
+  CopyConstraintColumnsData();
+  RecordSet()->Close();
+  return &Data();
+}
+
+void TGDSMetaData::CopyConstraintColumnsData() {
+  CopyRows([this] { CreateConstraintColumnsFields(); }, [&] { CopyRecord({1, 2, 3, 4}, {3, 4, 5, 6}); });
+}
+
+// --- roles and generators ----------------------------------------------------------------------
+
+TMemData* TGDSMetaData::GetRoles(const TStringList& restrictions) {
+  AnsiString where;
+  AddWhereCondition(where, "RDB$ROLE_NAME", Restriction(restrictions, "ROLE_NAME"), false);
+  OpenQuery(Format(SRolesSQL, {WhereClause(where)}));
+  return RecordSet();
+}
+
+TMemData* TGDSMetaData::GetGenerators(const TStringList& restrictions) {
+  AnsiString where;
+  if (UpperCase(Restriction(restrictions, "SCOPE")) == "LOCAL") where = "RDB$SYSTEM_FLAG = 0";
+  AddWhereCondition(where, "RDB$GENERATOR_NAME", Restriction(restrictions, "GENERATOR_NAME"), false);
+  OpenQuery(Format(SGeneratorsSQL, {WhereClause(where)}));
+  return RecordSet();
+}
+
+KESTRO_UNIT("IBCMetaData", uoFirebird, InitIBCMetaData, FinalizeIBCMetaData);
+
+}  // namespace kestro

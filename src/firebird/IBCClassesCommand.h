@@ -17,6 +17,17 @@
 // the bound input parameters (the form that describes the procedure from the system tables
 // needs the record set and is not here yet).
 //
+// Batches (IBCClassesCommandBatch.cpp): ExecuteBatch runs rows Offset .. Offset + Iters - 1
+// of the parameters' DML arrays. INSERT, UPDATE, DELETE and UPDATE OR INSERT on a Firebird 2
+// or later server go in chunks, each one EXECUTE BLOCK (BuildBatchSQL) run by the internal
+// batch command; the chunk size keeps the block within the server's statement size limit
+// (GetSizeLimit), is capped at 256 rows (128 for UPDATE, 64 for UPDATE OR INSERT) and
+// preferably divides the row count, so that one prepared block serves every chunk. More
+// than one chunk runs under a savepoint (BatchSavepointName). RETURNING statements,
+// procedure calls, batches of one row and servers before Firebird 2 run the statement once
+// per row under the savepoint, the outputs read after each row. A failure rolls back to
+// the savepoint and propagates; a successful batch releases its savepoint.
+//
 // Properties: 8 StatementType, 9 RowsAffected, 40 DescribeParams, 49 HasOutParams, 1011
 // plan, 1012 QueryRowsAffected, 1013 parsed kind, 1016 StreamedBlobs, 1017 CacheBlobs,
 // 1019 CacheArrays, 1026 to 1028 the inserted, updated and deleted rows, 1046 detailed
@@ -31,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/CRAccess.h"
 #include "firebird/IBCCall.h"
@@ -54,6 +66,15 @@ inline constexpr char SInvalidProcName[] = "Invalid stored procedure name: %s";
 inline constexpr char SUnknownParamDataType[] = "Unknown data type of parameter %s";
 inline constexpr char SUnknownDataType[] = "Unknown data type";
 inline constexpr char SNotRowsReturned[] = "Can't execute statement that doesn't return dataset";
+
+// The SQL type text of a value of the data type (an EXECUTE BLOCK parameter declaration):
+// SqlType and SqlSubType are those of the descriptor entry the value goes to (the
+// character set for texts), Length its length in characters. "Unknown data type" for a
+// data type without one.
+AnsiString GetSQLTypeText(Word dataType, int32_t length, int32_t precision, int32_t scale, int16_t sqlType,
+                          int16_t sqlSubType);
+// True for the database type Int128, and for Decimal and Numeric above 19 digits.
+bool IsInt128DBType(Word dbType, int32_t precision);
 
 // Statement types the server reports (isc_info_sql_stmt_*).
 constexpr uint16_t stmtSelect = 1;
@@ -150,6 +171,39 @@ class TGDSCommand : public TCRCommand {
   // identifier (plain, quoted or package-qualified). needDescribe is not supported yet
   // ("Operation is not supported by the database").
   AnsiString CreateProcCall(std::string_view name, bool needDescribe, bool isQuery) override;
+
+  // ---- batches (IBCClassesCommandBatch.cpp) ----
+
+  // Runs rows offset .. offset + iters - 1 of the parameters (see the file head). Nothing
+  // while the statement executes. "The SQL statement is not allowable for a bulk
+  // operation" for anything but INSERT (with or without RETURNING), UPDATE, DELETE, UPDATE
+  // OR INSERT and EXECUTE PROCEDURE; "Invalid batch parameters count" when the first
+  // parameter holds fewer than offset + iters rows (or either number is negative). An
+  // unprepared command is prepared for the batch and unprepared after it. Afterwards
+  // RowsAffected is the total of all rows, RowsProcessed the rows run; AfterExecute and
+  // AfterBatchExecute are told the outcome. Output parameters of a row-by-row batch that
+  // hold fewer items are given offset + iters items, so that every row's outputs stay.
+  void ExecuteBatch(int32_t iters, int32_t offset) override;
+  // The base's batch command, given KeepParams, this command's transaction and its
+  // AfterExecute.
+  void CreateBatchCommand() override;
+  // The EXECUTE BLOCK text that runs the statement for rows rows: one parameter p<k> per
+  // occurrence and row, typed by GetSQLTypeText from the parameter's data type and the
+  // prepared statement's input descriptor entry of the occurrence; the statement once per
+  // row with its markers replaced by :p<k> and ";" added where its tail has none.
+  AnsiString BuildBatchSQL(int32_t rows);
+  // The rows of one chunk: the statement limit (BatchRowLimit) and the size limit shared
+  // by the message (28 + SqlLen bytes per described input and output entry and row) and
+  // the text (200 bytes per entry and the statement's bytes + 4 per row); at most iters;
+  // below iters a divisor of iters (FindDivisorUpTo) when one reaches a fifth of the
+  // rows.
+  static int32_t BatchChunkRows(int32_t iters, int32_t rowLimit, int32_t rowSize, int32_t entries,
+                                int32_t textBytes, int32_t sizeLimit);
+  // 128 for an UPDATE statement (StatementType 3), 64 for UPDATE OR INSERT, else 256.
+  static int32_t BatchRowLimit(uint16_t statementType, TParsedSQLType kind);
+  // Runs the texts with one isc_dsql_batch_execute_immed call (InterBase clients); a
+  // client without it raises "GDS function is not linked". Nothing for an empty list.
+  void ExecuteImmediateBatch(const std::vector<AnsiString>& statements);
 
   // ---- parameters ----
   //

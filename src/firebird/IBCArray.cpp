@@ -467,8 +467,45 @@ void TCustomIBCArray::ReadArray() {
 void TCustomIBCArray::ReadArraySlice(std::span<const TArrayPair> pairs) {
   if (pairs.size() > static_cast<size_t>(MaxArrayDimensions)) RaiseError(SArrayDimensionInvalid);
   CheckBounds(pairs);
-  SetDescBounds(pairs);
-  ReadArray();
+  if (!cached_ || pairs.size() != static_cast<size_t>(std::max<int>(accessor_->GetDimensions(), 0))) {
+    // The buffer holds the slice alone, and the descriptor keeps the slice's bounds.
+    SetDescBounds(pairs);
+    ReadArray();
+    return;
+  }
+  // Cached: the slice's elements are placed where they lie in the whole array, so the
+  // buffer and the descriptor keep describing the whole array.
+  const std::vector<uint8_t> copy = desc_;
+  std::vector<uint8_t> whole;
+  whole.swap(buffer_);
+  std::vector<uint8_t> slice;
+  try {
+    SetDescBounds(pairs);
+    ReadArray();
+  } catch (...) {
+    desc_ = copy;
+    accessor_->SetDesc(desc_.data());
+    buffer_.swap(whole);
+    throw;
+  }
+  slice.swap(buffer_);
+  desc_ = copy;
+  accessor_->SetDesc(desc_.data());
+  if (whole.size() == static_cast<size_t>(BufferSize())) buffer_.swap(whole);
+  else AllocBuffer();
+  const int32_t itemSize = ItemSize();
+  std::vector<int32_t> indices(pairs.size());
+  for (size_t k = 0; k < pairs.size(); ++k) indices[k] = pairs[k].Low;
+  for (size_t at = 0; at + static_cast<size_t>(itemSize) <= slice.size(); at += static_cast<size_t>(itemSize)) {
+    std::memcpy(buffer_.data() + ItemOffset(indices), slice.data() + at, static_cast<size_t>(itemSize));
+    for (size_t j = indices.size(); j-- > 0;) {
+      if (indices[j] < pairs[j].High) {
+        ++indices[j];
+        break;
+      }
+      indices[j] = pairs[j].Low;
+    }
+  }
 }
 
 void TCustomIBCArray::ReadArrayItem(std::span<const int32_t> indices) {

@@ -235,7 +235,8 @@ class TCustomIBCArray : public TDBObject {
   // ---- server operations ----
   // The whole array (by the descriptor's bounds) into a new buffer.
   void ReadArray();
-  // A slice: the descriptor takes the pairs as its bounds and keeps them.
+  // A slice. Cached: its elements land at their places in a buffer of the whole array.
+  // Otherwise the buffer holds the slice alone and the descriptor keeps its bounds.
   void ReadArraySlice(std::span<const TArrayPair> pairs);
   void ReadArrayItem(std::span<const int32_t> indices);
   // Size bytes from the buffer at offset as a slice of the descriptor's bounds; the id

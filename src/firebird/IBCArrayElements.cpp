@@ -351,6 +351,7 @@ void TCustomIBCArray::GetArrayAsVariant(Variant& value) {
 
 void TCustomIBCArray::GetSliceAsVariant(Variant& value, std::span<const TArrayPair> pairs) {
   // Without the cache the slice is read alone; the descriptor gets its bounds back after.
+  if (pairs.empty() || static_cast<int>(pairs.size()) != accessor_->GetDimensions()) RaiseError(SArrayDimensionsDiffer);
   const bool readSlice = !cached_ || buffer_.empty();
   TDescRestore restore(desc_.data(), desc_.size(), !cached_);
   try {

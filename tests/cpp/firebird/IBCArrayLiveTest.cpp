@@ -42,7 +42,7 @@ using TArrayTypePtr = std::unique_ptr<TIBCArrayType, TSharedDeleter>;
 
 constexpr char kTable[] =
     "CREATE TABLE T (ID INTEGER, C INTEGER[1:3], D DOUBLE PRECISION[0:1, 1:5], S SMALLINT[1:3], "
-    "G CHAR(5)[1:2] CHARACTER SET WIN1252, V VARCHAR(5)[1:2] CHARACTER SET WIN1252, TS TIMESTAMP[1:2], "
+    "G CHAR(5)[1:2] CHARACTER SET ASCII, V VARCHAR(5)[1:2] CHARACTER SET ASCII, TS TIMESTAMP[1:2], "
     "N NUMERIC(9,2)[1:2], DT DATE[1:2], B BIGINT[1:2], M INTEGER[1:2, 1:3])";
 
 class ArrayLiveTest : public fbtest::FirebirdTest, public ::testing::WithParamInterface<bool> {
@@ -292,6 +292,21 @@ TEST_P(ArrayLiveTest, WrittenByTheCommandReadBackByIdAndReturning) {
   AnsiString text;
   m->GetAsString(text);
   EXPECT_EQ(text, "((11; 12; 13), (21; 22; 23))");
+
+  // A cached slice read places the slice's elements where element access finds them.
+  m->FreeBuffer();
+  {
+    KESTRO_COUNT_ENTRY(isc_array_get_slice) reads;
+    const TArrayPair row2[] = {{2, 2}, {2, 3}};
+    Variant part;
+    m->GetSliceAsVariant(part, row2);
+    EXPECT_EQ(VarArrayGet(part, {2, 3}).AsInteger(), 23);
+    EXPECT_EQ(m->GetItemAsInteger(std::vector<int32_t>{2, 2}), 22);
+    EXPECT_EQ(m->GetItemAsInteger(std::vector<int32_t>{1, 1}), 0);  // not read
+    EXPECT_EQ(reads.Calls(), 1);
+    EXPECT_EQ(m->GetDescHighBound(0), 2);
+    EXPECT_EQ(m->GetDescLowBound(0), 1);
+  }
 
   // A null column: id 0 and no buffer, and no read.
   {

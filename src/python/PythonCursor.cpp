@@ -18,6 +18,7 @@
 #include "dataaccess/DASQLGenerator.h"
 #include "dataaccess/MemDataBlob.h"
 #include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCSQLGenerator.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -526,12 +527,16 @@ void TPythonCursor::ClearFieldCache() {
 
 const TCRRecordSetClass* TPythonCursor::GetRecordSetClass() const { return TCRRecordSet::StaticClass(); }
 
+const TSQLGeneratorClass* TPythonCursor::GetSQLGeneratorClass() const { return TDASQLGenerator::StaticClass(); }
+
 void TPythonCursor::InitNative(TPythonConnection* connection, const AnsiString& name) {
   Name = name;
   Connection = connection;
   CreateRecordSet();
   CreateCountRecordSet();
-  SQLGenerator = std::make_unique<TDASQLGenerator>(TPythonSQLGeneratorService::StaticClass());
+  std::unique_ptr<TSQLGenerator> generator = GetSQLGeneratorClass()->Create(TPythonSQLGeneratorService::StaticClass());
+  KESTRO_ASSERT(dynamic_cast<TDASQLGenerator*>(generator.get()) != nullptr, "PythonCursor");
+  SQLGenerator.reset(static_cast<TDASQLGenerator*>(generator.release()));
   SQLGenerator->SetRecordSet(RecordSet.get());
   if (auto* service = dynamic_cast<TPythonSQLGeneratorService*>(SQLGenerator->Service()))
     service->SetCursorCommand(RecordSet->GetCommand());
@@ -1208,6 +1213,10 @@ void TPythonCursor::ClearTypeCast() {
 // ---- the Firebird cursor ---------------------------------------------------------------------
 
 const TCRRecordSetClass* TPythonInterBaseCursor::GetRecordSetClass() const { return TGDSRecordSet::StaticClass(); }
+
+const TSQLGeneratorClass* TPythonInterBaseCursor::GetSQLGeneratorClass() const {
+  return TCustomIBCSQLGenerator::StaticClass();
+}
 
 void TPythonInterBaseCursor::BindTransaction(TCRRecordSet& recordSet) {
   recordSet.GetCommand()->SetProp(prOption40, Variant(true));

@@ -45,6 +45,7 @@ class TCRRecordSetClass;
 class TCRTransaction;
 class TCRFieldDesc;
 class TDASQLGenerator;
+class TSQLGeneratorClass;
 class TFieldDesc;
 class TParamDesc;
 
@@ -130,6 +131,7 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // Binds to the native connection: record sets, generator, the connection's list.
   virtual void InitNative(TPythonConnection* connection, const AnsiString& name);
   virtual const TCRRecordSetClass* GetRecordSetClass() const;
+  virtual const TSQLGeneratorClass* GetSQLGeneratorClass() const;  // TDASQLGenerator
   virtual void CreateRecordSet();
   virtual void SetRecordSetOptions(TCRRecordSet& recordSet);
   virtual void CreateCountRecordSet();
@@ -205,6 +207,7 @@ class TPythonInterBaseCursor : public TPythonCursor {
   KESTRO_CLASS(TPythonInterBaseCursor, TPythonCursor)
  public:
   const TCRRecordSetClass* GetRecordSetClass() const override;
+  const TSQLGeneratorClass* GetSQLGeneratorClass() const override;  // TCustomIBCSQLGenerator
   void CreateRecordSet() override;
   void CreateCountRecordSet() override;
   void Close() override;

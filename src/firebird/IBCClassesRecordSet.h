@@ -259,6 +259,13 @@ class TGDSRecordSet : public TCRRecordSet {
     bool Nullable;
   };
   std::vector<TBoundField> bound_;
+  // The shared-object fields and the slot starts a new block clears.
+  struct TSlotClear {
+    int32_t Offset;
+    int32_t Bytes;
+  };
+  std::vector<TFieldDesc*> shared_fields_;
+  std::vector<TSlotClear> slot_clears_;
   bool bound_ready_ = false;
   bool needs_conversion_ = false;
   void PrepareBinding();

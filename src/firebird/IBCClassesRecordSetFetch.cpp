@@ -95,6 +95,8 @@ void TGDSRecordSet::AllocFetchBuffer() {
 
 void TGDSRecordSet::PrepareBinding() {
   bound_.clear();
+  shared_fields_.clear();
+  slot_clears_.clear();
   needs_conversion_ = false;
   const TXSQLVARLayout& layout = XSQLVARLayout(sqlda_ != nullptr ? sqlda_->VarType() : vtGDS);
   (void)layout;
@@ -113,6 +115,18 @@ void TGDSRecordSet::PrepareBinding() {
         break;
     }
     const int32_t slotSize = f->NeedsFetchBuffer ? FetchBufferSlotSize(*f) : 0;
+    if (f->IsSharedObject()) shared_fields_.push_back(f);
+    if (f->NeedsFetchBuffer) {
+      const Word t = f->DataType();
+      const Word s = f->SubDataType();
+      int32_t bytes = 8;
+      if (t == dtMemo && (s == dtString || s == dtFixedChar))
+        bytes = 1;
+      else if ((t == dtWideMemo && (s == dtWideString || s == dtFixedWideChar)) || t == dtWideString)
+        bytes = t == dtWideString && f->Fixed ? 0 : 2;
+      if (bytes > slotSize) bytes = slotSize;
+      if (bytes > 0) slot_clears_.push_back({slot, bytes});
+    }
     if (sqlda_ != nullptr && f->ActualFieldNo >= 0 && f->ActualFieldNo < sqlda_->Sqld()) {
       TSQLVARAccessor* var = sqlda_->Vars(f->ActualFieldNo);
       TBoundField b{};
@@ -135,35 +149,19 @@ void TGDSRecordSet::PrepareBinding() {
 
 void TGDSRecordSet::InitBlockFields(PBlockHeader block) {
   if (!HasComplexFields()) return;
+  if (!bound_ready_) PrepareBinding();
   TBlockManager& manager = BlockManager();
   const Word count = BlockHeader::ItemCount(block);
   for (int j = 0; j < count; ++j) {
     void* recBuf = ItemHeader::Data(manager.BlockItem(block, j));
-    for (int i = 0; i < Fields().Count(); ++i) {
-      TFieldDesc* f = Fields().Items(i);
-      if (f != nullptr && f->IsSharedObject() && IsBoundField(f)) PutObjectToBuf(FieldData(recBuf, *f), nullptr);
-    }
+    for (TFieldDesc* f : shared_fields_) PutObjectToBuf(FieldData(recBuf, *f), nullptr);
     CreateComplexFields(recBuf, true);
   }
   if (fetch_buffer_ == nullptr) return;
-  auto* p = static_cast<uint8_t*>(fetch_buffer_);
-  for (int j = 0; j < count && j < static_cast<int>(fetch_rows_); ++j) {
-    for (int i = 0; i < Fields().Count(); ++i) {
-      auto* f = dynamic_cast<TIBCFieldDesc*>(Fields().Items(i));
-      if (!IsBoundField(f) || !f->NeedsFetchBuffer) continue;
-      const Word t = f->DataType();
-      const Word s = f->SubDataType();
-      if (t == dtMemo && (s == dtString || s == dtFixedChar)) {
-        p[0] = 0;
-      } else if (t == dtWideMemo && (s == dtWideString || s == dtFixedWideChar)) {
-        Store<uint16_t>(p, 0);
-      } else if (t == dtWideString) {
-        if (!f->Fixed) Store<uint16_t>(p, 0);
-      } else {
-        std::memset(p, 0, 8);
-      }
-      p += FetchBufferSlotSize(*f);
-    }
+  // The start of every slot of every row: a length word, a first byte or an 8-byte id.
+  auto* row = static_cast<uint8_t*>(fetch_buffer_);
+  for (int j = 0; j < count && j < static_cast<int>(fetch_rows_); ++j, row += fetch_buffer_size_) {
+    for (const TSlotClear& c : slot_clears_) std::memset(row + c.Offset, 0, static_cast<size_t>(c.Bytes));
   }
 }
 

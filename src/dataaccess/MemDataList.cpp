@@ -1,6 +1,7 @@
 // MemData, the in-memory record list.
 #include "dataaccess/MemDataList.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "dataaccess/MemDataBlob.h"
@@ -15,8 +16,9 @@ namespace {
 
 constexpr const char* UnitName = "MemData";
 
-// The generation of record lists: every InitData of a store takes the next value.
-int32_t RefreshIterationCounter = 0;
+// The generation of record lists: every InitData of a store takes the next value. Stores
+// are filled on many threads at once (one per connection), so the counter is atomic.
+std::atomic<int32_t> RefreshIterationCounter{0};
 
 [[noreturn]] void RaiseNoCurrent(int line) { RaiseAssertion(UnitName, line, ""); }
 

@@ -280,7 +280,8 @@ class TCustomIBCArray : public TDBObject {
   void SetItemAsDateTime(std::span<const int32_t> indices, TDateTime value);
 
   // ---- variant arrays ----
-  // The whole array with the declared bounds, elements in row-major order.
+  // The whole array with the declared bounds, elements in row-major order; Null for a
+  // null array (no id and no content), without a client call.
   void GetArrayAsVariant(Variant& value);
   void GetSliceAsVariant(Variant& value, std::span<const TArrayPair> pairs);
   // Empty or Null clear the array; anything but an array: "Variant does not contain an
@@ -292,6 +293,7 @@ class TCustomIBCArray : public TDBObject {
   void SetArrayFromVariantExact(const Variant& value);
 
   // ---- the array literal ----
+  // The empty text for a null array.
   void GetAsString(AnsiString& text);
   void SetAsString(std::string_view text);
 

@@ -344,6 +344,11 @@ void TCustomIBCArray::SetItemAsDateTime(std::span<const int32_t> indices, TDateT
 // ---- variant arrays ----------------------------------------------------------------------------
 
 void TCustomIBCArray::GetArrayAsVariant(Variant& value) {
+  // A null array (no id, no content) has nothing to read.
+  if (GetIsNull()) {
+    value = Variant::Null();
+    return;
+  }
   if (!cached_ || buffer_.empty()) ReadArray();
   const std::vector<TArrayPair> pairs = DescPairs();
   GetSliceAsVariant(value, pairs);

@@ -165,6 +165,10 @@ void TIBCArrayType::Describe(const AnsiString& tableName, const AnsiString& colu
 void TCustomIBCArray::GetAsString(AnsiString& text) {
   Variant v;
   GetArrayAsVariant(v);
+  if (v.IsNull()) {
+    text.clear();
+    return;
+  }
   const int dims = VarArrayDimCount(v);
   std::vector<TArrayPair> pairs(static_cast<size_t>(dims));
   size_t total = 1;

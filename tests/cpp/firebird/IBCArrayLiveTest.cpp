@@ -313,6 +313,12 @@ TEST_P(ArrayLiveTest, WrittenByTheCommandReadBackByIdAndReturning) {
     KESTRO_COUNT_ENTRY(isc_array_get_slice) reads;
     TArrayPtr d = Fetched("D", 1);
     EXPECT_TRUE(d->GetIsNull());
+    Variant v;
+    d->GetArrayAsVariant(v);
+    EXPECT_TRUE(v.IsNull());
+    AnsiString empty = "x";
+    d->GetAsString(empty);
+    EXPECT_EQ(empty, "");
     EXPECT_EQ(reads.Calls(), 0);
   }
 

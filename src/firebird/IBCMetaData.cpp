@@ -500,7 +500,9 @@ TMemData* TGDSMetaData::GetConstraints(const TStringList& restrictions) {
     ParseTypeList(flags, constraintType, {"CHECK", "PRIMARY KEY", "UNIQUE", "FOREIGN KEY", "UNKNOWN"});
     const bool all = flags[0] && flags[1] && flags[2] && flags[3] && flags[4];
     if (!all) {
-      static const char* const storedTypes[4] = {"'PCHECK', 'NOT NULL'", "'PRIMARY KEY'", "'UNIQUE'",
+      // Firebird stores a CHECK constraint as "CHECK"; "PCHECK" is kept for databases that
+      // carry the older spelling.
+      static const char* const storedTypes[4] = {"'PCHECK', 'NOT NULL', 'CHECK'", "'PRIMARY KEY'", "'UNIQUE'",
                                                  "'FOREIGN KEY'"};
       AnsiString list;
       for (int i = 0; i < 4; ++i) {
@@ -529,7 +531,7 @@ void TGDSMetaData::CopyConstraintsData() {
              AnsiString type = "UNKNOWN";
              if (stored == "PRIMARY KEY" || stored == "FOREIGN KEY" || stored == "UNIQUE")
                type = stored;
-             else if (stored == "PCHECK" || stored == "NOT NULL")
+             else if (stored == "CHECK" || stored == "PCHECK" || stored == "NOT NULL")
                type = "CHECK";
              DataHelper().SetFieldValue(5, type);
            });

@@ -182,14 +182,14 @@ TEST_F(MetaDataTest, ConditionsOfEveryKind) {
        "WHERE I.RDB$RELATION_NAME = 'T' AND I.RDB$UNIQUE_FLAG = '1'"},
       {"IndexColumns", {"UNIQUE=yes"}, "S.RDB$INDEX_NAME)", ""},
       {"Constraints", {"CONSTRAINT_TYPE=unknown"}, "FROM RDB$RELATION_CONSTRAINTS",
-       "WHERE NOT RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY')"},
+       "WHERE NOT RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'CHECK', 'PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY')"},
       {"Constraints", {"CONSTRAINT_TYPE=foo"}, "FROM RDB$RELATION_CONSTRAINTS", "WHERE 0 = 1"},
       {"Constraints", {"TABLE_NAME=t", "CONSTRAINT_TYPE=check, Foreign Key"}, "FROM RDB$RELATION_CONSTRAINTS",
-       "WHERE RDB$RELATION_NAME = 'T' AND RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'FOREIGN KEY')"},
+       "WHERE RDB$RELATION_NAME = 'T' AND RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'CHECK', 'FOREIGN KEY')"},
       {"Constraints", {"CONSTRAINT_TYPE=CHECK,PRIMARY KEY,UNIQUE,FOREIGN KEY,UNKNOWN"},
        "FROM RDB$RELATION_CONSTRAINTS", ""},
       {"Constraints", {"CONSTRAINT_TYPE=UNKNOWN, UNIQUE"}, "FROM RDB$RELATION_CONSTRAINTS",
-       "WHERE NOT RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'PRIMARY KEY', 'FOREIGN KEY')"},
+       "WHERE NOT RDB$CONSTRAINT_TYPE IN ('PCHECK', 'NOT NULL', 'CHECK', 'PRIMARY KEY', 'FOREIGN KEY')"},
       {"ConstraintColumns", {"TABLE_NAME=t", "CONSTRAINT_NAME=pk", "COLUMN_NAME=a"}, "RC.RDB$INDEX_NAME = S.RDB$INDEX_NAME",
        "WHERE I.RDB$RELATION_NAME = 'T' AND RC.RDB$CONSTRAINT_NAME = 'PK' AND S.RDB$FIELD_NAME = 'A'"},
       {"Roles", {"ROLE_NAME=r"}, "FROM RDB$ROLES", "WHERE RDB$ROLE_NAME = 'R'"},
@@ -350,12 +350,14 @@ TEST_F(MetaDataTest, ConstraintTypes) {
   md_->RS().columns = {{"R", dtString, 63}, {"C", dtString, 63}, {"T", dtString, 11}, {"I", dtString, 63}};
   md_->RS().rows = {{"T", "C1", "PRIMARY KEY", "I1"}, {"T", "C2", "NOT NULL", Variant::Null()},
                     {"T", "C3", "PCHECK", Variant::Null()}, {"T", "C4", "FOREIGN KEY", "I2"},
-                    {"T", "C5", "UNIQUE", "I3"},           {"T", "C6", "CHECK", Variant::Null()}};
+                    {"T", "C5", "UNIQUE", "I3"},           {"T", "C6", "CHECK", Variant::Null()},
+                    {"T", "C7", "OTHER", Variant::Null()}};
   SqlOf("Constraints", {});
   EXPECT_EQ(RowsOf(*result_), (std::vector<std::string>{
                                   "NULL|NULL|T|C1|PRIMARY KEY|NULL|NULL|I1", "NULL|NULL|T|C2|CHECK|NULL|NULL|NULL",
                                   "NULL|NULL|T|C3|CHECK|NULL|NULL|NULL", "NULL|NULL|T|C4|FOREIGN KEY|NULL|NULL|I2",
-                                  "NULL|NULL|T|C5|UNIQUE|NULL|NULL|I3", "NULL|NULL|T|C6|UNKNOWN|NULL|NULL|NULL"}));
+                                  "NULL|NULL|T|C5|UNIQUE|NULL|NULL|I3", "NULL|NULL|T|C6|CHECK|NULL|NULL|NULL",
+                                  "NULL|NULL|T|C7|UNKNOWN|NULL|NULL|NULL"}));
 }
 
 TEST_F(MetaDataTest, RolesAndGeneratorsAnswerWithTheOpenQuery) {

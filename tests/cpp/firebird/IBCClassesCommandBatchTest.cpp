@@ -4,6 +4,7 @@
 // reuse of the prepared block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -551,6 +552,85 @@ TEST_F(BatchLiveTest, UnpreparedCommandIsPreparedForTheBatchOnly) {
   EXPECT_FALSE(command_->GetBatchCommand()->GetPrepared());
   EXPECT_EQ(command_->RowsAffected(), 600);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM T"), 600);
+}
+
+// The server reports itself as Firebird 1.5 to the connections attached while it is in
+// place: the version item of isc_database_info is answered with that version's text.
+class TOldServerFacts {
+ public:
+  TOldServerFacts() {
+    real_ = fbtest::RealClient()->isc_database_info;
+    fbtest::RealClient()->isc_database_info = &Answer;
+  }
+  ~TOldServerFacts() { fbtest::RealClient()->isc_database_info = real_; }
+  TOldServerFacts(const TOldServerFacts&) = delete;
+  TOldServerFacts& operator=(const TOldServerFacts&) = delete;
+
+ private:
+  static ISC_STATUS Answer(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
+                           short bufferLength, ISC_SCHAR* buffer) {
+    const ISC_STATUS result = real_(status, db, itemLength, items, bufferLength, buffer);
+    if (result != 0 || itemLength < 1 || static_cast<uint8_t>(items[0]) != isc_info_firebird_version) return result;
+    const std::string version = "LI-V1.5.6.5026 Firebird 1.5";
+    const size_t length = version.size() + 2;
+    if (static_cast<size_t>(bufferLength) < length + 4) return result;
+    buffer[0] = static_cast<ISC_SCHAR>(isc_info_firebird_version);
+    buffer[1] = static_cast<ISC_SCHAR>(length & 0xFF);
+    buffer[2] = static_cast<ISC_SCHAR>(length >> 8);
+    buffer[3] = 1;
+    buffer[4] = static_cast<ISC_SCHAR>(version.size());
+    std::memcpy(buffer + 5, version.data(), version.size());
+    buffer[5 + version.size()] = static_cast<ISC_SCHAR>(isc_info_end);
+    return result;
+  }
+  static inline Tisc_database_info real_ = nullptr;
+};
+
+TEST_F(BatchLiveTest, EveryBatchRunsRowByRowBeforeFirebird2) {
+  fbtest::TGDSConnectionPtr old;
+  {
+    TOldServerFacts facts;
+    old = Connect();
+    ASSERT_TRUE(old->IsFirebirdServer());
+    ASSERT_EQ(old->GetServerMajorVersion(), 1);
+  }
+  EXPECT_EQ(old->GetSizeLimit(), 65536);
+  transaction_->Commit();
+  TGDSTransaction* transaction = old->GetGDSTransaction();
+  transaction->StartTransaction();
+  TGDSCommand command;
+  command.SetConnection(old.get());
+  command.SetTransaction(transaction);
+  command.SetSQL("INSERT INTO T (A, B) VALUES (:A, :B)");
+  SetRows(command, 10, {{dtInt32, [](int32_t r) { return Int(r); }}, {dtInt32, [](int32_t r) { return Int(r); }}});
+  command.Prepare();
+  {
+    KESTRO_COUNT_ENTRY(isc_dsql_execute) executes;
+    KESTRO_COUNT_ENTRY(isc_dsql_execute_immediate) immediates;
+    command.ExecuteBatch(10, 0);
+    EXPECT_EQ(executes.Calls(), 10);
+    EXPECT_EQ(immediates.Calls(), 2);
+  }
+  EXPECT_EQ(command.BatchCounter(), 0);
+  EXPECT_EQ(command.RowsAffected(), 10);
+  EXPECT_EQ(command.RowsProcessed(), 10);
+  EXPECT_EQ(QueryInt64(*old, transaction->TransactionHandlePtr(), "SELECT SUM(B) FROM T"), 45);
+  command.Unprepare();
+  transaction->Rollback();
+  command.SetTransaction(nullptr);
+  command.SetConnection(nullptr);
+}
+
+TEST_F(BatchLiveTest, ImmediateBatchNeedsAnInterBaseClient) {
+  TGDSCommand command;
+  command.ExecuteImmediateBatch({});
+  command.SetConnection(connection_.get());
+  command.SetTransaction(transaction_);
+  EXPECT_EQ(MessageOf([&] { command.ExecuteImmediateBatch({"INSERT INTO T (A) VALUES (1)"}); }),
+            "GDS function is not linked");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM T"), 0);
+  command.SetTransaction(nullptr);
+  command.SetConnection(nullptr);
 }
 
 }  // namespace

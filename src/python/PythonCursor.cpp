@@ -415,15 +415,14 @@ Variant PythonToVariant(PyObject* value, TPythonType type) {
                                           PyDateTime_TIME_GET_SECOND(value),
                                           PyDateTime_TIME_GET_MICROSECOND(value) / 1000));
     case ptDateTime: {
-      // The wall-clock parts of the value (an aware value keeps its own clock time).
-      TSQLTimeStamp ts{static_cast<int16_t>(PyDateTime_GET_YEAR(value)),
-                       static_cast<uint16_t>(PyDateTime_GET_MONTH(value)),
-                       static_cast<uint16_t>(PyDateTime_GET_DAY(value)),
-                       static_cast<uint16_t>(PyDateTime_DATE_GET_HOUR(value)),
-                       static_cast<uint16_t>(PyDateTime_DATE_GET_MINUTE(value)),
-                       static_cast<uint16_t>(PyDateTime_DATE_GET_SECOND(value)),
-                       static_cast<uint32_t>(PyDateTime_DATE_GET_MICROSECOND(value) / 1000)};
-      return VarSQLTimeStampCreate(ts);
+      // The wall-clock parts of the value (an aware value keeps its own clock time), to the
+      // millisecond; a date-time value serves every date and time parameter type.
+      const TDateTime date =
+          EncodeDate(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value));
+      const TDateTime time = EncodeTime(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+                                        PyDateTime_DATE_GET_SECOND(value),
+                                        PyDateTime_DATE_GET_MICROSECOND(value) / 1000);
+      return Variant::FromDate(ComposeDateTime(date, time));
     }
     default:
       throw Exception(SUnsupportedValueType);

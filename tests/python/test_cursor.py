@@ -118,6 +118,10 @@ def test_setinputsizes(econn):
     cur.execute("insert into t values (?, ?)", ("y", 2))
     cur.setinputsizes()
     assert cur.execute("select a, b from t order by b").fetchall() == [("x", 1), ("y", 2)]
+    # A datetime bound to a parameter declared as a date.
+    cur.setinputsizes(datetime.date)
+    cur.execute("select cast(? as date) from rdb$database", (datetime.datetime(2020, 5, 6, 7, 8, 9),))
+    assert cur.fetchone() == (datetime.date(2020, 5, 6),)
 
 
 def test_executemany(conn):
@@ -128,6 +132,9 @@ def test_executemany(conn):
     assert cur.rowcount == 0
     cur.executemany("update t set b = 'u' where a >= ?", [(1,), (3,)])
     assert cur.rowcount == 4
+    cur.executemany("insert into t values (?, ?)", ((i, None) for i in range(10, 12)))
+    assert cur.rowcount == 2
+    cur.execute("delete from t where a >= 10")
     assert cur.execute("select a, b from t order by a").fetchall() == [(1, "u"), (2, "u"), (3, "u")]
 
 

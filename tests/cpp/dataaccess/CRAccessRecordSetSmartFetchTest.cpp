@@ -14,6 +14,7 @@
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/DASQLGenerator.h"
+#include "dataaccess/MemDataShared.h"
 #include "CRAccessRecordSetFakeDriver.h"
 
 namespace kestro {
@@ -27,13 +28,16 @@ struct Row {
   std::string note;
 };
 
-// The columns of the table: ID (the key), NAME in the record, NOTE in the string heap.
+// The columns of the table: ID (the key), NAME in the record, NOTE in the string heap and
+// VAL, a variant object (ID again), so that every reference mistake shows as a leak or a
+// double release.
 struct Column {
   const char* name;
   Word type;
   Word length;
 };
-constexpr Column Columns[] = {{"ID", dtInt32, 0}, {"NAME", dtString, 20}, {"NOTE", dtExtString, 20}};
+constexpr Column Columns[] = {
+    {"ID", dtInt32, 0}, {"NAME", dtString, 20}, {"NOTE", dtExtString, 20}, {"VAL", dtVariant, 0}};
 
 class TSmartRecordSet;
 
@@ -164,6 +168,10 @@ class TSmartRecordSet : public TCRRecordSet {
           std::memcpy(buf, row.note.c_str(), row.note.size() + 1);
           std::memcpy(FieldData(rec, *f), &buf, sizeof buf);
           SetValueLen(rec, *f, static_cast<Word>(row.note.size()));
+        } else if (f->Name == "VAL") {
+          auto* obj = new TVariantObject();
+          obj->Value = Variant(row.id);
+          PutObjectToBuf(FieldData(rec, *f), obj);
         }
       }
     }
@@ -300,6 +308,10 @@ TEST(CRAccessRecordSetSmartFetch, OutsideSmartFetchTheRecordStoreRulesApply) {
   rs->SetState(sfNone);
   rs->Open();
   const int32_t plainSize = rs->RecordSize();
+  // No smart-fetch bytes in the record.
+  EXPECT_EQ(rs->RefIndexOffset(), rs->FetchStatusOffset());
+  EXPECT_EQ(rs->ItemPtrOffset(), rs->FetchStatusOffset());
+  EXPECT_EQ(plainSize, (rs->FetchStatusOffset() + 1) & ~1);
   EXPECT_FALSE(rs->IsFullReopen());
   EXPECT_EQ(rs->RecordCount(), 3);
   PItemHeader item = ItemAt(*rs, 2);
@@ -330,7 +342,10 @@ TEST(CRAccessRecordSetSmartFetch, OutsideSmartFetchTheRecordStoreRulesApply) {
   auto smart = NewSmartSet(3);
   smart->Open();
   EXPECT_TRUE(smart->IsFullReopen());
-  EXPECT_EQ(smart->RecordSize(), plainSize + 14);
+  EXPECT_EQ(smart->FetchStatusOffset(), rs->FetchStatusOffset());
+  EXPECT_EQ(smart->RefIndexOffset(), smart->FetchStatusOffset() + 1);
+  EXPECT_EQ(smart->ItemPtrOffset(), smart->FetchStatusOffset() + 5);
+  EXPECT_EQ(smart->RecordSize(), (smart->FetchStatusOffset() + 13 + 1) & ~1);
   smart->Close();
 }
 
@@ -552,6 +567,11 @@ TEST(CRAccessRecordSetSmartFetch, WindowsGrowForwardThenBackward) {
     if (release) {
       EXPECT_EQ(rs->log.back(), "exec select data 3,4,5,6");
       EXPECT_EQ(Statuses(*rs), (S{N, N, F, F, F, F, N, N, N, N}));
+      // Row 7 lost its data values; its key stays.
+      void* seven = ItemHeader::Data(ItemAt(*rs, 7));
+      EXPECT_EQ(NotePtr(*rs, seven), nullptr);
+      EXPECT_EQ(rs->GetRefIndex(seven), -1);
+      EXPECT_EQ(std::memcmp(TData::FieldData(seven, *rs->FieldByName("ID")), "\x07\0\0\0", 4), 0);
     } else {
       EXPECT_EQ(rs->log.back(), "exec select data 1,2,3,4");
       EXPECT_EQ(Statuses(*rs), (S{F, F, F, F, F, F, F, F, N, N}));
@@ -606,6 +626,20 @@ TEST(CRAccessRecordSetSmartFetch, RowsGoneFromTheTableLeaveTheList) {
     for (size_t i = 1; i <= c.ids.size(); ++i) numbers.push_back(static_cast<int32_t>(i));
     EXPECT_EQ(RecNos(*rs), numbers);
     EXPECT_GE(syncs, 1);
+  }
+
+  // The item's own record of a vanished row cannot be read any more.
+  {
+    auto rs = NewSmartSet(8);
+    rs->Open();
+    rs->vanished = {1, 2, 3, 4};
+    EXPECT_EQ(test::RsMessageOf([&] { Read(*rs, ItemHeader::Data(ItemAt(*rs, 2)), "NAME"); }),
+              "Record is not found");
+    EXPECT_EQ(rs->RecordCount(), 5);  // the window was rows 2 to 5
+    EXPECT_EQ(test::RsMessageOf([&] { Read(*rs, ItemHeader::Data(rs->GetFirstItem()), "NAME"); }),
+              "Record is not found");
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(Read(*rs, ItemHeader::Data(rs->GetFirstItem()), "NAME"), "n5");
   }
 
   // A copy made before its row vanished: with prefetched fields the read fails, without
@@ -749,6 +783,7 @@ TEST(CRAccessRecordSetSmartFetch, ManyReadsCopiesAndReleasesStayBalanced) {
     rs->AddRefRecBuf(copy->buf);
     ASSERT_EQ(Read(*rs, copy->buf, "NAME"), "n" + std::to_string(n));
     ASSERT_EQ(Read(*rs, copy->buf, "NOTE"), "note" + std::to_string(n));
+    ASSERT_EQ(Read(*rs, copy->buf, "VAL"), std::to_string(n));
     if (held.size() < 40)
       held.push_back(std::move(copy));
     else

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FbTestEnv.h"
@@ -255,8 +256,8 @@ TEST(IBCClassesRecordSetMappingTest, ClassFunctionsAndSortOptions) {
 
 constexpr const char* kAllTypes =
     "CREATE TABLE ALLT (ID INTEGER NOT NULL, SI SMALLINT, BI BIGINT, N92 NUMERIC(9,2), N184 NUMERIC(18,4), "
-    "V20 VARCHAR(20) CHARACTER SET ISO8859_1, V40 VARCHAR(40) CHARACTER SET ISO8859_1, "
-    "C5 CHAR(5) CHARACTER SET ISO8859_1, VU VARCHAR(10) CHARACTER SET UTF8, B BOOLEAN, F FLOAT, "
+    "V20 VARCHAR(20) CHARACTER SET ASCII, V40 VARCHAR(40) CHARACTER SET ASCII, "
+    "C5 CHAR(5) CHARACTER SET ASCII, VU VARCHAR(10) CHARACTER SET UTF8, B BOOLEAN, F FLOAT, "
     "D DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, BL BLOB, BT BLOB SUB_TYPE TEXT, "
     "NN INTEGER NOT NULL)";
 
@@ -288,11 +289,18 @@ std::string TimeText(double value) {
   return buf;
 }
 
-class RecordSetLiveTest : public fbtest::FirebirdTest {
+// The shared table of every type on the embedded engine (Base FirebirdTest) or on the test
+// server (Base FirebirdServerTest).
+template <class Base>
+class TRecordSetFixture : public Base {
  protected:
   void SetUp() override {
-    FirebirdTest::SetUp();
-    target_ = EmbeddedTarget(CreateEmbeddedDb());
+    Base::SetUp();
+    if (this->IsSkipped()) return;
+    if constexpr (std::is_same_v<Base, fbtest::FirebirdServerTest>)
+      target_ = fbtest::ServerTarget(this->CreateServerDb());
+    else
+      target_ = EmbeddedTarget(this->CreateEmbeddedDb());
     connection_ = NewTargetConnection(target_);
     connection_->Connect("");
     transaction_ = connection_->GetGDSTransaction();
@@ -319,8 +327,11 @@ class RecordSetLiveTest : public fbtest::FirebirdTest {
     rs_.reset();
     if (transaction_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
     connection_.reset();
-    FirebirdTest::TearDown();
+    Base::TearDown();
   }
+
+  void BlocksOf25();
+  void ValuesEqualIsql();
 
   TGDSRecordSet& RecordSet(const std::string& sql, bool fetchAll = true) {
     rs_ = NewRecordSet<TGDSRecordSet>();
@@ -348,6 +359,9 @@ class RecordSetLiveTest : public fbtest::FirebirdTest {
   TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSRecordSet> rs_;
 };
+
+using RecordSetLiveTest = TRecordSetFixture<fbtest::FirebirdTest>;
+using RecordSetServerTest = TRecordSetFixture<fbtest::FirebirdServerTest>;
 
 struct TRecBuf {
   TData& data;
@@ -454,7 +468,8 @@ TEST_F(RecordSetLiveTest, JoinAliasesGiveTableInfos) {
   EXPECT_NE(Field("ID").TableInfo, Field("ID2").TableInfo);
 }
 
-TEST_F(RecordSetLiveTest, BlocksOf25StraightIntoTheRecords) {
+template <class Base>
+void TRecordSetFixture<Base>::BlocksOf25() {
   KESTRO_COUNT_ENTRY(isc_dsql_fetch) fetches;
   TGDSRecordSet& rs = RecordSet("SELECT A, S FROM NUMS ORDER BY A", false);
   rs.Open();
@@ -499,6 +514,9 @@ TEST_F(RecordSetLiveTest, BlocksOf25StraightIntoTheRecords) {
   EXPECT_EQ(blocks.size(), 40u);
 }
 
+TEST_F(RecordSetLiveTest, BlocksOf25StraightIntoTheRecords) { BlocksOf25(); }
+TEST_F(RecordSetServerTest, BlocksOf25StraightIntoTheRecords) { BlocksOf25(); }
+
 TEST_F(RecordSetLiveTest, EmptyResultAndFetchRows) {
   KESTRO_COUNT_ENTRY(isc_dsql_fetch) fetches;
   TGDSRecordSet& rs = RecordSet("SELECT A FROM NUMS WHERE A < 0", false);
@@ -510,7 +528,8 @@ TEST_F(RecordSetLiveTest, EmptyResultAndFetchRows) {
   EXPECT_EQ(MessageOf([&] { rs.SetProp(prFetchRows, 0); }), "FetchRows must be between 1 and 65535");
 }
 
-TEST_F(RecordSetLiveTest, ValuesEqualIsql) {
+template <class Base>
+void TRecordSetFixture<Base>::ValuesEqualIsql() {
   TGDSRecordSet& rs = RecordSet("SELECT * FROM ALLT ORDER BY ID");
   rs.Open();
   TRecBuf rec(rs);
@@ -584,6 +603,9 @@ TEST_F(RecordSetLiveTest, ValuesEqualIsql) {
   EXPECT_NE(isql.find("\n" + textBlob + "\n"), std::string::npos) << isql;
 }
 
+TEST_F(RecordSetLiveTest, ValuesEqualIsql) { ValuesEqualIsql(); }
+TEST_F(RecordSetServerTest, ValuesEqualIsql) { ValuesEqualIsql(); }
+
 TEST_F(RecordSetLiveTest, NullsAndBlobObjects) {
   TGDSRecordSet& rs = RecordSet("SELECT ID, BT FROM ALLT ORDER BY ID");
   rs.Open();
@@ -607,7 +629,7 @@ TEST_F(RecordSetLiveTest, NullsAndBlobObjects) {
 }
 
 TEST_F(RecordSetLiveTest, ShortStringsAsMemo) {
-  transaction_->ExecuteImmediate("CREATE TABLE LONGV (V VARCHAR(300) CHARACTER SET ISO8859_1)");
+  transaction_->ExecuteImmediate("CREATE TABLE LONGV (V VARCHAR(300) CHARACTER SET ASCII)");
   transaction_->Commit();
   transaction_->StartTransaction();
   transaction_->ExecuteImmediate("INSERT INTO LONGV VALUES ('')");

@@ -53,6 +53,24 @@ class TArrayService : public TTestService {
   TObject* array = nullptr;
 };
 
+// An update command that records the parsed kinds it is given.
+class TKindCommand : public TGenCommand {
+ public:
+  bool SetProp(int32_t prop, const Variant& value) override {
+    if (prop != 1013) return TGenCommand::SetProp(prop, value);
+    kinds.push_back(value.AsInteger());
+    return true;
+  }
+  std::vector<int32_t> kinds;
+};
+
+class TUpdateCommandService : public TTestService {
+  KESTRO_CLASS_META(TUpdateCommandService, TTestService, TSQLGeneratorServiceClass)
+ public:
+  TCRCommand* GetUpdateCommand() override { return &command; }
+  TKindCommand command;
+};
+
 namespace {
 
 enum TServer { fb3, fb15, fb1, other };
@@ -146,6 +164,10 @@ TEST_F(IBCSQLGenerator, CreateMakesPostModeGenerator) {
   EXPECT_EQ(sql, "SELECT K, A, B, M FROM T ROWS 0");
   ibc->GenerateTableSQL(sql, " t1 ", "");
   EXPECT_EQ(sql, "SELECT * FROM T1\r\r");
+  // The cursor's service: the command's text is counted.
+  static_cast<TPythonSQLGeneratorService*>(ibc->Service())->SetCursorCommand(rs->GetCommand());
+  ibc->GenerateRecCountSQL(sql, true);
+  EXPECT_EQ(sql, "SELECT COUNT(*) FROM T");
 }
 
 TEST_F(IBCSQLGenerator, RecCountForms) {
@@ -298,6 +320,17 @@ TEST_F(IBCSQLGenerator, InsertWithSequenceAndReturning) {
   gen->GeneratorMode = _gmInsert;
   EXPECT_EQ(Generate(_stInsert, true), "INSERT INTO T\r  (K, A)\rVALUES\r  (?, ?)\rRETURNING \r  K, A");
   EXPECT_EQ(params.Count(), 4);
+}
+
+TEST_F(IBCSQLGenerator, InsertSetsUpdateCommandKind) {
+  auto withCommand = MakeGenerator<TTestIBCGenerator, TUpdateCommandService>();
+  TKindCommand& command = static_cast<TUpdateCommandService*>(withCommand->Service())->command;
+  AnsiString sql;
+  withCommand->GenerateSQL(sql, params, _stInsert, false, -1);
+  EXPECT_EQ(command.kinds, (std::vector<int32_t>{0}));
+  withCommand->ReturnAllFields = true;
+  withCommand->GenerateSQL(sql, params, _stInsert, false, -1);
+  EXPECT_EQ(command.kinds, (std::vector<int32_t>{0, 0, 2}));
 }
 
 TEST_F(IBCSQLGenerator, InsertFallsBackToBaseInsert) {

@@ -275,6 +275,14 @@ class TGDSRecordSet : public TCRRecordSet {
 // The record-set class the connection uses (entered in GDSClasses at start-up).
 const TCRRecordSetClass* GDSRecordSetClass();
 
+// The call text of a stored procedure (or stored function) whose input parameters are read
+// from RDB$PROCEDURE_PARAMETERS / RDB$FUNCTION_ARGUMENTS: "EXECUTE PROCEDURE P(:A, :B)" (or
+// "SELECT * FROM P(...)" for isQuery), "SELECT F(:A, :B) FROM RDB$DATABASE" for a function,
+// without parentheses for a procedure without inputs and "SELECT F() FROM RDB$DATABASE" for a
+// function without arguments. The command's parameters become those inputs, described by
+// the server; its text is the call. The describing form of TGDSCommand::CreateProcCall.
+AnsiString GDSDescribedProcCall(TGDSCommand& command, std::string_view name, bool isQuery);
+
 // The character-set query of the step after an attach (IBCClassesConnectionCharset.cpp):
 // the connection character set given as a string literal, or, for an empty name, the
 // database's own character set.

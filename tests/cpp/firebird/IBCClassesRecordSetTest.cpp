@@ -723,5 +723,47 @@ TEST_F(RecordSetLiveTest, PropertiesAndCursorName) {
   EXPECT_FALSE(rows.AsBoolean());
 }
 
+TEST_F(RecordSetLiveTest, DescribedProcedureCalls) {
+  transaction_->ExecuteImmediate(
+      "CREATE PROCEDURE P2 (A INTEGER, B VARCHAR(10)) RETURNS (R INTEGER) AS BEGIN R = A; SUSPEND; END");
+  transaction_->ExecuteImmediate("CREATE PROCEDURE P0 AS DECLARE I INTEGER; BEGIN I = 1; END");
+  transaction_->ExecuteImmediate("CREATE FUNCTION F2 (A INTEGER, B INTEGER) RETURNS INTEGER AS BEGIN RETURN A + B; END");
+  transaction_->ExecuteImmediate("CREATE FUNCTION F0 RETURNS INTEGER AS BEGIN RETURN 7; END");
+  transaction_->Commit();
+  transaction_->StartTransaction();
+  struct Case {
+    const char* name;
+    bool isQuery;
+    const char* sql;
+    const char* finalSql;
+    const char* params;
+  } cases[] = {
+      {"P2", false, "EXECUTE PROCEDURE P2(:A, :B)", "EXECUTE PROCEDURE P2(?, ?)", "A,B"},
+      {"p2", true, "SELECT * FROM P2(:A, :B)", "SELECT * FROM P2(?, ?)", "A,B"},
+      {"P0", false, "EXECUTE PROCEDURE P0", "EXECUTE PROCEDURE P0", ""},
+      {"F2", false, "SELECT F2(:A, :B) FROM RDB$DATABASE", "SELECT F2(?, ?) FROM RDB$DATABASE", "A,B"},
+      {"F0", false, "SELECT F0() FROM RDB$DATABASE", "SELECT F0() FROM RDB$DATABASE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGDSCommand command;
+    command.SetConnection(connection_.get());
+    command.SetTransaction(transaction_);
+    EXPECT_EQ(GDSDescribedProcCall(command, c.name, c.isQuery), c.sql);
+    EXPECT_EQ(command.SQL(), c.sql);
+    EXPECT_EQ(command.FinalSQL(), c.finalSql);
+    std::string names;
+    for (int i = 0; i < command.Params().Count(); ++i) {
+      if (command.Params().Items(i)->GetParamType() != pdInput) continue;
+      names += (names.empty() ? "" : ",") + std::string(command.Params().Items(i)->GetName());
+    }
+    EXPECT_EQ(names, c.params);
+    EXPECT_EQ(command.SQLType(), qtUnknown);
+    if (std::string(c.name) == "P2") {
+      EXPECT_EQ(command.Params().Items(0)->GetDataType(), dtInt32);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestro

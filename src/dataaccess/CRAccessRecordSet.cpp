@@ -379,6 +379,13 @@ void TCRRecordSet::CalcRecordSize() {
 
 void TCRRecordSet::ClearFields() {
   fields_need_check_ = false;
+  // The key and data fields handed out before point into the field list that goes now.
+  ClearKeyFieldsCache();
+  for (int i = 0; i < 2; ++i) {
+    cached_data_fields_[i].clear();
+    data_fields_cached_[i] = false;
+  }
+  key_field_desc_ = nullptr;
   TMemData::ClearFields();
 }
 

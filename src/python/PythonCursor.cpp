@@ -603,6 +603,7 @@ bool TPythonCursor::ReturnsRows() const {
 }
 
 void TPythonCursor::CloseResultData() {
+  ClearFieldCache();
   if (RecordSet) RecordSet->Close();
 }
 
@@ -944,9 +945,8 @@ PyObject* TPythonCursor::OutParamsToPython() {
 
 // ---- results ---------------------------------------------------------------------------------
 
-void TPythonCursor::BuildDescription() {
+void TPythonCursor::CacheFields() {
   ClearFieldCache();
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->DescriptionType) : nullptr;
   TFieldDescs& fields = RecordSet->Fields();
   for (int i = 0; i < fields.Count(); ++i) {
     auto* field = dynamic_cast<TCRFieldDesc*>(fields.Items(i));
@@ -965,6 +965,11 @@ void TPythonCursor::BuildDescription() {
     PyUnicode_InternInPlace(&name);
     field_names_.push_back(name);
   }
+}
+
+void TPythonCursor::BuildDescription() {
+  CacheFields();
+  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->DescriptionType) : nullptr;
   TPyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(visible_fields_.size())));
   if (!tuple) throw EPythonError();
   for (size_t i = 0; i < visible_fields_.size(); ++i) {
@@ -1039,7 +1044,13 @@ PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
 
 bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
   Py_CLEAR(Rows);
-  if (visible_fields_.empty() && Description == nullptr) BuildDescription();
+  if (visible_fields_.empty()) {
+    if (Description == nullptr) {
+      BuildDescription();
+    } else {
+      CacheFields();
+    }
+  }
   const Py_ssize_t width = static_cast<Py_ssize_t>(visible_fields_.size());
   TPyRef list;
   int32_t i = 0;

@@ -201,6 +201,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
   std::vector<TPyRef> keep_;            // the parameter values of the running execution
   void ClearFieldCache();
+  // The visible fields of the record set and their names.
+  void CacheFields();
 };
 
 class TPythonInterBaseCursor : public TPythonCursor {

@@ -228,6 +228,15 @@ def test_fetch_methods(rows):
     assert cur.execute("select a from t order by a").next() == (0,)
 
 
+def test_commit_closes_the_results(rows):
+    cur = rows
+    cur.execute("select a from t order by a")
+    assert cur.fetchone() == (0,)
+    cur.connection.commit()
+    assert cur.fetchone() is None
+    assert cur.execute("select a from t order by a").fetchone() == (0,)
+
+
 def test_row_types(rows):
     cur = rows
     for value, expected in [("dict", {"A": 0, "B": "r0"}), ("LIST", [0, "r0"]), (list, [0, "r0"]),

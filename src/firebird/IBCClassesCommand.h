@@ -184,8 +184,8 @@ class TGDSCommand : public TCRCommand {
   // AfterBatchExecute are told the outcome. Output parameters of a row-by-row batch that
   // hold fewer items are given offset + iters items, so that every row's outputs stay.
   void ExecuteBatch(int32_t iters, int32_t offset) override;
-  // The base's batch command, given KeepParams, this command's transaction and its
-  // AfterExecute.
+  // The base's batch command, given KeepParams, this command's connection and transaction
+  // and its AfterExecute.
   void CreateBatchCommand() override;
   // The EXECUTE BLOCK text that runs the statement for rows rows: one parameter p<k> per
   // occurrence and row, typed by GetSQLTypeText from the parameter's data type and the

@@ -255,6 +255,8 @@ void TGDSCommand::CreateBatchCommand() {
   TCRCommand::CreateBatchCommand();
   auto* batch = static_cast<TGDSCommand*>(batch_command_.get());
   KESTRO_ASSERT(batch->InheritsFrom(TGDSCommand::StaticClass()), "IBCClasses");
+  // A batch command made before the command moved to another connection follows it.
+  if (batch->GetConnection() != connection_) batch->SetConnection(connection_);
   batch->SetKeepParams(true);
   batch->SetTransaction(transaction_);
   batch->AfterExecute = AfterExecute;

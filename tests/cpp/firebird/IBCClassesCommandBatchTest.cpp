@@ -554,6 +554,23 @@ TEST_F(BatchLiveTest, UnpreparedCommandIsPreparedForTheBatchOnly) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM T"), 600);
 }
 
+TEST_F(BatchLiveTest, TheBatchCommandFollowsTheCommandToAnotherConnection) {
+  TGDSCommand& command = Command("INSERT INTO T (A) VALUES (:A)", 20, {{dtInt32, [](int32_t r) { return Int(r); }}});
+  command.ExecuteBatch(10, 0);
+  transaction_->Commit();
+  fbtest::TGDSConnectionPtr other = Connect();
+  TGDSTransaction* transaction = other->GetGDSTransaction();
+  transaction->StartTransaction();
+  command.SetConnection(other.get());
+  command.SetTransaction(transaction);
+  command.ExecuteBatch(10, 10);
+  EXPECT_EQ(command.GetBatchCommand()->GetConnection(), other.get());
+  EXPECT_EQ(command.RowsAffected(), 10);
+  EXPECT_EQ(QueryInt64(*other, transaction->TransactionHandlePtr(), "SELECT COUNT(*) FROM T"), 20);
+  transaction->Rollback();
+  command_.reset();
+}
+
 // The server reports itself as Firebird 1.5 to the connections attached while it is in
 // place: the version item of isc_database_info is answered with that version's text.
 class TOldServerFacts {

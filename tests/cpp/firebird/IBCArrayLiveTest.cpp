@@ -383,6 +383,22 @@ TEST_P(ArrayLiveTest, NotCachedAccessReadsAndWritesOneElement) {
   p->SetNull(false);
   update.Execute();
   EXPECT_EQ(QueryText("C[2]", 1), "99");
+
+  // A variant array sent without the cache goes to the server at once as a whole array.
+  TArrayPtr fresh(CreateFieldArray(connection_.get(), transaction_, Type("C"), "T", "C"));
+  Variant values = VarArrayCreate({1, 3}, varInteger);
+  VarArrayPut(values, Variant(7), {3});
+  {
+    KESTRO_COUNT_ENTRY(isc_array_put_slice) puts;
+    fresh->SetArrayFromVariant(values);
+    EXPECT_EQ(puts.Calls(), 1);
+  }
+  EXPECT_TRUE(fresh->HasArrayID());
+  EXPECT_FALSE(fresh->HasBuffer());
+  sent->Assign(*fresh);
+  update.Execute();
+  EXPECT_EQ(QueryText("C[3]", 1), "7");
+  EXPECT_EQ(QueryText("C[1]", 1), "0");
 }
 
 // ---- elements checked against the server ------------------------------------------------------

@@ -1492,11 +1492,10 @@ PyObject* IterNextCursor(PyObject* self) {
 PyObject* NextMethod(PyObject* self, PyObject*) {
   PyObject* row = IterNextCursor(self);
   if (row != nullptr) return row;
+  // A failure of the step (a guard, a value that could not be made) stays as it is; only
+  // the end of the rows becomes StopIteration.
+  if (PyErr_Occurred()) return nullptr;
   TPythonCursor* cursor = CursorOf(self);
-  if (PyErr_Occurred() && cursor != nullptr && cursor->State == psClosed) return nullptr;
-  if (PyErr_Occurred() && (cursor == nullptr || cursor->State <= psParamsSet || !cursor->ReturnsRows()))
-    return nullptr;
-  PyErr_Clear();
   if (cursor != nullptr) {
     cursor->ErrorHandler->RaiseErrorObject(PyExc_StopIteration, self);
   } else {

@@ -221,8 +221,9 @@ def test_fetch_methods(rows):
     cur.arraysize = 2
     assert cur.fetchmany() == [(1,), (2,)]
     assert cur.fetchmany(5) == [(3,), (4,)]
-    with pytest.raises(StopIteration):
+    with pytest.raises(StopIteration) as info:
         cur.next()
+    assert info.value.value is cur
     cur.execute("select a from t order by a")
     assert [r for r in cur] == [(i,) for i in range(5)]
     assert cur.execute("select a from t order by a").next() == (0,)
@@ -330,7 +331,7 @@ def test_guards(econn):
         cur.fetchone()
     assert cur.connection is econn
     cur.close()
-    for call in (cur.close, cur.fetchone, lambda: cur.execute("select 1 from rdb$database"),
+    for call in (cur.close, cur.fetchone, cur.next, lambda: cur.execute("select 1 from rdb$database"),
                  lambda: cur.setinputsizes(1)):
         with pytest.raises(fb.InterfaceError, match="^the cursor already closed$"):
             call()

@@ -22,6 +22,9 @@
 // class in this build: their fields are described, their objects are not made, and they
 // read as null.
 //
+// Stored procedure calls (IBCClassesRecordSetProcCall.cpp): the call text of a procedure or
+// function with its inputs read from the system tables (GDSDescribedProcCall).
+//
 // Properties (SetProp / GetProp): 36 AllFieldsAsStrings, 1009 UnprepareAfterFetch, 1010 the
 // command's cursor name (read only), 1012 forwarded to the command, 1015 DeferBlobRead, 1018
 // ArrayElementFields, 1020 DeferArrayRead, 1021 BooleanDomains, 1032 DomainNames; the others

@@ -677,6 +677,7 @@ TEST_F(RecordSetLiveTest, ErrorsOfTheStatement) {
   EXPECT_THROW(partial.Fetch(false), EIBCError);
   EXPECT_EQ(partial.GetGDSCommand()->GetCursorState(), csFetched);
   EXPECT_EQ(partial.RecordCount(), 25);
+  EXPECT_NO_THROW(partial.Close());
 }
 
 TEST_F(RecordSetLiveTest, CloseKeepsThePreparedStatementAndReopen) {

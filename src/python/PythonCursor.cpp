@@ -844,9 +844,15 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
     BindParams(bindings, bindings.RowCount > 0 ? bindings.RowCount - 1 : 0);
     RecordSet->Open();
     if (Description == nullptr) BuildDescription();
+  } else if (n >= 2 && command->IsDMLStatement()) {
+    // One batch of every row: the command reports the rows affected by all of them.
+    BindParams(bindings, -1);
+    RecordSet->InternalExecute(n, 0);
+    Variant rows;
+    command->GetProp(prRowsAffected, rows);
+    affected = rows.IsEmpty() || rows.IsNull() ? 0 : rows.AsInt64();
   } else {
-    // Every row runs through the one prepared statement (the Firebird command has no
-    // batch execution of its own yet), and the counts add up.
+    // One row, or a statement that is no DML: the rows run one by one and the counts add up.
     for (int32_t i = 0; i < n; ++i) {
       BindParams(bindings, i);
       RecordSet->InternalExecute(1, 0);

@@ -12,9 +12,9 @@
 // the previous statement returned rows; turn the Python parameters into one row of
 // bindings per parameter set (positional, or by name from a dict, where every marker of a
 // repeated name is bound from its one key); bind every row (one type per parameter for the
-// whole batch: the declared input size, else the first value that is not None); run the
-// rows one by one through the one prepared statement; a statement that returns rows is
-// opened and every row is fetched into the record store at once.
+// whole batch: the declared input size, else the first value that is not None); run a DML
+// statement of two or more rows as one batch, anything else row by row; a statement that
+// returns rows is opened and every row is fetched into the record store at once.
 //
 // Fetching reads the record store one record at a time and turns each value straight
 // into a Python object (tuple, list or dict rows). Native failures leave the methods as

@@ -6,6 +6,7 @@
 
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
+#include "core/CRParser.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
@@ -13,6 +14,7 @@
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCParser.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 
@@ -616,6 +618,7 @@ void TGDSRecordSet::CreateFieldDescs() {
     if (field->DataType() == dtObject || (field->DataType() == dtArray && array_element_fields_))
       CreateObjectFields(field->ObjectType(), field);
   }
+  if (!useInfo) ParseTablesFromSQL();
   if (domain_names_) ReadDomainNames(false);
   if (boolean_domains_) ApplyBooleanDomains();
   endUpdate.tables = nullptr;
@@ -644,6 +647,71 @@ AnsiString TGDSRecordSet::GetChildFieldName(TObjectType* objectType, int index) 
 void TGDSRecordSet::DetectKeyField() {
   SetKeyFieldDesc(nullptr);
   key_field_list_used_ = false;
+}
+
+// ---- tables from the SQL text (servers without relation aliases) -------------------------------
+
+void TGDSRecordSet::ParseTablesFromSQL() {
+  TCRTablesInfo* tables = TablesInfo();
+  if (tables == nullptr || gds_command_ == nullptr) return;
+  TSQLInfo* sqlInfo = gds_command_->GetSQLInfo();
+  std::unique_ptr<TParser> parser = TIBCParser::StaticClass()->Create(gds_command_->FinalSQL());
+  parser->OmitBlank = false;
+  parser->OmitComment = true;
+  AnsiString text;
+  const int32_t startCodes[] = {lxWITH, lxSELECT};
+  int32_t code = parser->ToAnyLexem(startCodes);
+  if (code == lxWITH) code = parser->ToLexem(lxSELECT, true);
+  if (code != lxSELECT) return;
+  if (parser->ToLexem(lxFROM, true) != lxFROM) return;
+  auto nextSignificant = [&]() {
+    int32_t c;
+    do {
+      c = parser->GetNext(text);
+    } while (c == lcBlank);
+    return c;
+  };
+  for (;;) {
+    // The name: every lexem up to "(", ")", ",", a blank or the end.
+    AnsiString tableName;
+    code = nextSignificant();
+    while (code != lcEnd && code != lxLeftParen && code != lxRightParen && code != lxComma && code != lcBlank) {
+      tableName += text;
+      code = parser->GetNext(text);
+    }
+    AnsiString alias;
+    if (code == lcBlank) {
+      int32_t next = nextSignificant();
+      if (next == lxAS) next = nextSignificant();
+      if (next == lcIdent) {
+        alias = text;
+        code = nextSignificant();
+        if (code != lxComma) parser->Back();
+      } else {
+        if (next != lxComma) parser->Back();
+        code = next;
+      }
+    }
+    KESTRO_ASSERT(!tableName.empty(), "TableName cannot be empty");
+    const AnsiString normalized = sqlInfo->NormalizeName(tableName, false, false);
+    TCRTableInfo* info = !alias.empty() ? tables->FindByNameAndAlias(normalized, sqlInfo->NormalizeName(alias, false, false), false)
+                                        : tables->FindByName(normalized);
+    if (info == nullptr) {
+      const AnsiString unquoted = sqlInfo->NormalizeName(tableName, false, true);
+      info = tables->FindByName(unquoted);
+      if (info == nullptr) info = tables->Add();
+      info->SetTableName(normalized);
+      info->SetTableAlias("");
+    }
+    if (!alias.empty()) info->SetTableAlias(sqlInfo->NormalizeName(alias, false, false));
+    if (code != lxComma) {
+      const int32_t stops[] = {lxComma, lxJOIN, lxWHERE, lxHAVING, lxGROUP, lxORDER, lxUNION};
+      code = parser->ToAnyLexem(stops);
+      if (code == lxWHERE || code == lxHAVING || code == lxGROUP || code == lxORDER) code = parser->ToLexem(lxUNION, true);
+      if (code == lxUNION) code = parser->ToLexem(lxFROM, true);
+    }
+    if (code == lcEnd) break;
+  }
 }
 
 // ---- metadata queries ------------------------------------------------------------------------

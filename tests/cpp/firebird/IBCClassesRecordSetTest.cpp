@@ -32,6 +32,19 @@ class TGDSRecordSetTestAccess {
     rs.is_firebird_server_ = firebird;
     rs.server_major_version_ = major;
   }
+  // The tables of the command's text, as the field builder finds them on old servers.
+  static std::string ParseTables(const char* sql) {
+    auto rs = NewRecordSet<TGDSRecordSet>();
+    rs->SetSQL(sql);
+    rs->ParseTablesFromSQL();
+    std::string out;
+    for (int i = 0; i < rs->TablesInfo()->Count(); ++i) {
+      TCRTableInfo* t = rs->TablesInfo()->Items(i);
+      out += (out.empty() ? "" : ";") + std::string(t->TableName());
+      if (!t->TableAlias().empty()) out += " " + std::string(t->TableAlias());
+    }
+    return out;
+  }
 };
 
 namespace {
@@ -250,6 +263,24 @@ TEST(IBCClassesRecordSetMappingTest, ClassFunctionsAndSortOptions) {
   }
   EXPECT_EQ(MessageOf([&] { rs->InternalCompareFieldValue(nullptr, 0, dtInt32, nullptr, 0, dtTimeStampTZ, false, false, 0); }),
             "Internal error in TGDSRecordSet.InternalCompareFieldValue.\r\nInvalid FieldType: 105");
+}
+
+TEST(IBCClassesRecordSetMappingTest, TablesFromTheSQLText) {
+  struct Case {
+    const char* sql;
+    const char* tables;
+  } cases[] = {
+      {"SELECT * FROM T", "T"},
+      {"SELECT * FROM T A, U AS B WHERE A.X = B.X", "T A;U B"},
+      {"SELECT * FROM t JOIN u ON u.id = t.id ORDER BY 1", "T;U"},
+      {"WITH X AS (SELECT 1 A FROM R) SELECT * FROM X UNION SELECT * FROM \"Mixed\" M", "X;\"Mixed\" M"},
+      {"SELECT (SELECT 1 FROM Q) FROM T", "T"},
+      {"DELETE FROM T", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(TGDSRecordSetTestAccess::ParseTables(c.sql), c.tables);
+  }
 }
 
 // ---- on the embedded engine -------------------------------------------------------------------

@@ -33,6 +33,9 @@ const char* const kSchema[] = {
     "CREATE PROCEDURE GET_EMP (P_ID INTEGER) RETURNS (O_NOTE VARCHAR(20), O_SAL NUMERIC(10,2)) AS BEGIN SUSPEND; "
     "END",
     "CREATE FUNCTION ADD_ONE (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X + 1; END",
+    "CREATE PACKAGE PKG AS BEGIN FUNCTION TWICE (Y INTEGER, Z INTEGER) RETURNS INTEGER; END",
+    "CREATE PACKAGE BODY PKG AS BEGIN FUNCTION TWICE (Y INTEGER, Z INTEGER) RETURNS INTEGER AS BEGIN RETURN 2 * Y; "
+    "END END",
     "CREATE SEQUENCE GEN_EMP",
     "CREATE ROLE R_READER",
 };
@@ -176,9 +179,12 @@ class MetaDataLiveBase {
     ASSERT_TRUE(connection_->IsFirebirdServerAtLeast(3));
     TMemData& all = Get("Procedures", {});
     EXPECT_EQ(Rows(all, {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PROCEDURE_TYPE", "IN_PARAMETERS", "OUT_PARAMETERS"}),
-              (std::vector<std::string>{"NULL|ADD_ONE|FUNCTION|1|1", "NULL|GET_EMP|PROCEDURE|1|2"}));
+              (std::vector<std::string>{"NULL|ADD_ONE|FUNCTION|1|1", "NULL|GET_EMP|PROCEDURE|1|2",
+                                        "PKG|TWICE|FUNCTION|2|1"}));
+    EXPECT_EQ(Rows(Get("Procedures", {"PROCEDURE_PACKAGE=pkg"}), {"PROCEDURE_PACKAGE", "PROCEDURE_NAME"}),
+              (std::vector<std::string>{"PKG|TWICE"}));
     EXPECT_EQ(Rows(Get("Procedures", {"PROCEDURE_TYPE=function"}), {"PROCEDURE_NAME"}),
-              (std::vector<std::string>{"ADD_ONE"}));
+              (std::vector<std::string>{"ADD_ONE", "TWICE"}));
     EXPECT_NE(LastSQL().find("FROM RDB$PROCEDURES P  WHERE 1 = 0 UNION ALL"), std::string::npos) << LastSQL();
     EXPECT_EQ(Rows(Get("Procedures", {"PROCEDURE_NAME=get_emp"}), {"PROCEDURE_NAME"}),
               (std::vector<std::string>{"GET_EMP"}));
@@ -190,6 +196,9 @@ class MetaDataLiveBase {
     EXPECT_EQ(Rows(Get("ProcedureParameters", {"PROCEDURE_NAME=ADD_ONE"}),
                    {"PROCEDURE_NAME", "PARAMETER_NAME", "POSITION", "DIRECTION"}),
               (std::vector<std::string>{"ADD_ONE|X|2|IN", "ADD_ONE|Result|1|OUT"}));
+    EXPECT_EQ(Rows(Get("ProcedureParameters", {"PROCEDURE_PACKAGE=PKG"}),
+                   {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION", "DIRECTION"}),
+              (std::vector<std::string>{"PKG|TWICE|Y|2|IN", "PKG|TWICE|Z|3|IN", "PKG|TWICE|Result|1|OUT"}));
     EXPECT_EQ(Rows(Get("ProcedureParameters", {"PARAM_NAME=x"}), {"PROCEDURE_NAME", "PARAMETER_NAME"}),
               (std::vector<std::string>{"ADD_ONE|X"}));
     EXPECT_EQ(Rows(Get("ProcedureParameters", {"PROCEDURE_TYPE=procedure", "PARAMETER_NAME=O_SAL"}),

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
@@ -273,7 +274,7 @@ void TGDS::LoadFunctions() {
     KESTRO_GDS_LOAD(fb_get_statement_interface);
     auto api = std::make_unique<TOOApi>(this, IsGDSStub(fb_get_statement_interface) ? ooVer3 : ooVer4);
     if (api->Init()) OOApi = std::move(api);
-    // The time-zone helper of an ooVer4 object API is made here once its unit exists.
+    if (OOApi && OOApi->Version() >= ooVer4) OOApi->TimeZoneUtils = new TTimeZoneUtils(OOApi.get());
   }
 }
 

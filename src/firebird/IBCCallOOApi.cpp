@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "firebird/IBCCall.h"
+#include "firebird/IBCTimeZone.h"
 
 namespace kestro {
 
@@ -15,7 +16,8 @@ TOOApi::TOOApi(TGDS* gds, TOOApiVersion version) : gds_(gds), version_(version) 
 TOOApi::~TOOApi() {
   // The status object is not disposed: this destructor may run while the process ends,
   // after the client library has shut down; the object lives until then in any case.
-  // The time-zone helper is freed by its own unit's code once it exists.
+  delete TimeZoneUtils;
+  TimeZoneUtils = nullptr;
   status_ = nullptr;
   util_ = nullptr;
   master_ = nullptr;

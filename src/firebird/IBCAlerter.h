@@ -22,6 +22,9 @@
 // SendEvent posts an event through an EXECUTE BLOCK in the alerter's transaction (the
 // event reaches the listeners when that transaction commits). Firebird 2 or later.
 //
+// The connection must stay attached (and alive) while the alerter is active: Stop, or the
+// alerter's destructor, before the connection is disconnected or freed.
+//
 // Threads: Start, Stop, SendEvent and the destructor are called from one owner thread. The
 // alerter threads use only their own copies of the names, the connection's database handle
 // and the client library; a failure inside a thread (for example a lost connection) ends

@@ -11,6 +11,7 @@
 #include "dataaccess/DAConsts.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCParser.h"
@@ -662,7 +663,7 @@ AnsiString TGDSCommand::CreateProcCall(std::string_view name, bool needDescribe,
   } reset{this};
   const AnsiString trimmed = Trim(name);
   if (!IsProcIdentifier(trimmed)) RaiseError(Format(SInvalidProcName, {AnsiString(name)}));
-  if (needDescribe) TCRCommand::RaiseNotSupported();
+  if (needDescribe) return GDSDescribedProcCall(*this, trimmed, isQuery);
   AnsiString result = AnsiString(isQuery ? "SELECT * FROM " : "EXECUTE PROCEDURE ") + NormalizeProcName(trimmed);
   AnsiString final = result;
   bool any = false;

@@ -2,9 +2,11 @@
 // parameters from the server and reading output values back.
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/CRFunctions.h"
 #include "core/CRTimeStamp.h"
@@ -105,6 +107,26 @@ std::string_view BytesOf(const Variant& value) {
   if (data == nullptr || array == nullptr) return {};
   const int32_t count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
   return std::string_view(static_cast<const char*>(data), count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+// The least item size an input value needs: a text or byte value longer than its
+// parameter's size still gets all of its bytes. 0 for the other types.
+int32_t InputValueItemSize(TIBCParamDesc* param, const Variant& value) {
+  switch (param->GetDataType()) {
+    case dtString: case dtFixedChar:
+      if (const AnsiString* s = value.StringPtr()) return static_cast<int32_t>(s->size()) + 3;
+      if (const WideString* w = value.WideStringPtr()) return static_cast<int32_t>(w->size()) * 3 + 3;
+      return static_cast<int32_t>(value.AsString().size()) + 3;
+    case dtWideString: case dtFixedWideChar:
+      if (const WideString* w = value.WideStringPtr()) return static_cast<int32_t>(w->size()) * 3 + 4;
+      if (const AnsiString* s = value.StringPtr()) return static_cast<int32_t>(s->size()) + 4;
+      return static_cast<int32_t>(value.AsString().size()) + 4;
+    case dtBytes: case dtVarBytes:
+      if (param->GetSize() <= 0) return static_cast<int32_t>(BytesOf(value).size()) + 2;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 int HexValue(char c) {
@@ -264,6 +286,25 @@ void TGDSCommand::WriteParams() {
   facts.CharLength = gds_connection_->GetCharLength();
   facts.SQLDialect = gds_connection_->SQLDialect();
   facts.Firebird4 = IsServerVersionAtLeast(4);
+
+  // The rows of a batch chunk share each parameter's item buffer and every row's entry
+  // points into it: the buffer is sized once for the chunk's longest value, before any row
+  // is bound, so it never moves under the entries bound before it.
+  std::vector<int32_t> chunkItemSizes;
+  const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
+  if (chunk) {
+    const int32_t n = parent_command_->ParamsInfo().Count();
+    chunkItemSizes.assign(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < entries; ++i) {
+      const TBindEntry entry = BindEntry(i);
+      TIBCParamDesc* param = entry.Param;
+      if (param == nullptr || !IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
+      if (param->GetItemNull(entry.Item)) continue;
+      int32_t& size = chunkItemSizes[static_cast<size_t>(i % n)];
+      size = std::max(size, InputValueItemSize(param, param->GetItemRef(entry.Item)));
+    }
+  }
+
   int32_t inPos = 0;
   int32_t outPos = 0;
   for (int32_t i = 0; i < entries; ++i) {
@@ -283,27 +324,9 @@ void TGDSCommand::WriteParams() {
     Variant& value = param->GetItemRef(entry.Item);
     bool isNull = param->GetItemNull(entry.Item);
 
-    // An input text longer than the parameter's size still gets all of its bytes.
     int32_t minItemSize = 0;
-    if (IsInputDirection(direction) && !isNull) {
-      switch (param->GetDataType()) {
-        case dtString: case dtFixedChar:
-          if (const AnsiString* s = value.StringPtr()) minItemSize = static_cast<int32_t>(s->size()) + 3;
-          else if (const WideString* w = value.WideStringPtr()) minItemSize = static_cast<int32_t>(w->size()) * 3 + 3;
-          else minItemSize = static_cast<int32_t>(value.AsString().size()) + 3;
-          break;
-        case dtWideString: case dtFixedWideChar:
-          if (const WideString* w = value.WideStringPtr()) minItemSize = static_cast<int32_t>(w->size()) * 3 + 4;
-          else if (const AnsiString* s = value.StringPtr()) minItemSize = static_cast<int32_t>(s->size()) + 4;
-          else minItemSize = static_cast<int32_t>(value.AsString().size()) + 4;
-          break;
-        case dtBytes: case dtVarBytes:
-          if (param->GetSize() <= 0) minItemSize = static_cast<int32_t>(BytesOf(value).size()) + 2;
-          break;
-        default:
-          break;
-      }
-    }
+    if (chunk) minItemSize = chunkItemSizes[static_cast<size_t>(i % parent_command_->ParamsInfo().Count())];
+    else if (IsInputDirection(direction) && !isNull) minItemSize = InputValueItemSize(param, value);
     param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
 
     // Empty text is null for the types that are not text.

@@ -245,7 +245,9 @@ TEST_F(ConnectionEmbeddedTest, MisuseAndProperties) {
 
   KESTRO_COUNT_ENTRY(isc_database_info) infos;
   connection->Connect("");
-  EXPECT_EQ(Prop(*connection, prMaxStringSize).AsInteger(), 262144);  // a Firebird 3 server
+  // A Firebird 3 server takes 262144 bytes, in characters of the test database's character
+  // set UTF8, four bytes each.
+  EXPECT_EQ(Prop(*connection, prMaxStringSize).AsInteger(), 262144 / 4);
   const int before = infos.Calls();
   EXPECT_FALSE(Prop(*connection, prDatabaseReadOnly).AsBoolean());
   const int asked = infos.Calls() - before;

@@ -781,7 +781,7 @@ TEST_F(RecordSetLiveTest, DescribedProcedureCalls) {
     TGDSCommand command;
     command.SetConnection(connection_.get());
     command.SetTransaction(transaction_);
-    EXPECT_EQ(GDSDescribedProcCall(command, c.name, c.isQuery), c.sql);
+    EXPECT_EQ(command.CreateProcCall(c.name, true, c.isQuery), c.sql);
     EXPECT_EQ(command.SQL(), c.sql);
     EXPECT_EQ(command.FinalSQL(), c.finalSql);
     std::string names;

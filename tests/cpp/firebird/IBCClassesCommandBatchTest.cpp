@@ -530,15 +530,37 @@ TEST_F(BatchLiveTest, TextsAndBlobsInChunks) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM T WHERE B = 12345678 + A"), 20);
 }
 
-// Texts of different lengths in one chunk. Disabled: the binder sizes a parameter's item
-// buffer by the row it is binding, so a longer text in a later row makes a new buffer and
-// the entries of the rows before it point into the freed one.
-TEST_F(BatchLiveTest, DISABLED_TextsOfDifferentLengthsInOneChunk) {
-  TGDSCommand& command = Command("INSERT INTO T (A, S) VALUES (:A, :S)", 20,
-                                 {{dtInt32, [](int32_t r) { return Int(r); }},
-                                  {dtString, [](int32_t r) { return Variant(std::string(static_cast<size_t>(r % 11), 'a')); }}});
-  command.ExecuteBatch(20, 0);
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM T WHERE CHAR_LENGTH(S) = MOD(A, 11)"), 20);
+// Texts and bytes of different lengths in one chunk: row r sends 1 + r % 10 copies of the
+// letter 'a' + r % 26 with an open parameter size, so the rows need items of different
+// sizes in the parameter's one item buffer; every row arrives whole.
+TEST_F(BatchLiveTest, TextsOfDifferentLengthsInOneChunk) {
+  auto text = [](int32_t r) { return std::string(static_cast<size_t>(1 + r % 10), static_cast<char>('a' + r % 26)); };
+  const struct {
+    Word dataType;
+    std::function<Variant(int32_t)> value;
+  } cases[] = {
+      {dtString, [&](int32_t r) { return Variant(text(r)); }},
+      {dtWideString, [&](int32_t r) {
+         const std::string narrow = text(r);
+         return Variant(WideString(narrow.begin(), narrow.end()));
+       }},
+      {dtVarBytes, [&](int32_t r) {
+         const std::string bytes = text(r);
+         Variant array = VarArrayCreate({0, static_cast<int32_t>(bytes.size()) - 1}, varByte);
+         std::memcpy(VarArrayLock(array), bytes.data(), bytes.size());
+         VarArrayUnlock(array);
+         return array;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataType);
+    TGDSCommand& command =
+        Command("INSERT INTO T (A, S) VALUES (:A, :S)", 20, {{dtInt32, [](int32_t r) { return Int(r); }}, {c.dataType, c.value}});
+    command.ExecuteBatch(20, 0);
+    EXPECT_EQ(command.RowsAffected(), 20);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM T WHERE S = RPAD('', 1 + MOD(A, 10), ASCII_CHAR(97 + MOD(A, 26)))"), 20);
+    transaction_->ExecuteImmediate("DELETE FROM T");
+  }
 }
 
 TEST_F(BatchLiveTest, UnpreparedCommandIsPreparedForTheBatchOnly) {

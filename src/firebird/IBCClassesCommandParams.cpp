@@ -19,6 +19,7 @@
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Bcd.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -435,10 +436,11 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
   const bool unicode = gds_connection_->UseUnicode();
   const int32_t capacity = param->ItemSize();
 
-  // Time-zone values are held by value objects, which come with the time-zone classes.
+  // A time-zone value object: the client reads its structure in place.
   if (param->IsTimeZoneParam() && value.VType() == varSharedObject) {
-    if (TSharedObject::FromVariant(value) == nullptr) return nullptr;
-    RaiseTimeZoneNotSupported();
+    auto* tz = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(value));
+    if (tz != nullptr && !tz->IsNull()) return tz->GetBuffer();
+    return input ? nullptr : data;
   }
   if ((dataType == dtGuid || param->GetSubDataType() == dtGuid) && input) {
     GuidTextToBytes(value.AsString(), static_cast<uint8_t*>(data));
@@ -548,7 +550,6 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
     case dtTimeStampTZEx: {
       if (!input) break;
       const Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
-      if (IsTimeZoneType(kind)) RaiseTimeZoneNotSupported();
       TDateTime moment;
       if (dataType == dtDate || dataType == dtTime) {
         moment = value.AsDate();
@@ -561,6 +562,11 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
         moment = SQLTimeStampToDateTime(TSQLTimeStamp{o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, o.Fractions});
       } else {
         moment = value.AsDate();
+      }
+      // A time-zone kind: the moment in the process's zone at that moment.
+      if (IsTimeZoneType(kind)) {
+        if (!WriteLocalTimeZoneValue(gds_connection_, kind, moment, data)) RaiseTimeZoneNotSupported();
+        break;
       }
       const bool dialect3 = gds_connection_->SQLDialect() == 3;
       if (dataType == dtDate && dialect3) {
@@ -968,8 +974,26 @@ void TGDSCommand::ReadOutParams() {
       case kTimestampTZEx:
       case kTimeTZEx:
       case kTimestampTZ:
-      case kTimeTZ:
-        RaiseTimeZoneNotSupported();
+      case kTimeTZ: {
+        // The item's value object takes the structure (a new one for the parameter's kind
+        // when the item has none).
+        Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
+        if (!IsTimeZoneType(kind))
+          kind = var->SqlType() == kTimestampTZEx ? dtTimeStampTZEx
+                 : var->SqlType() == kTimeTZEx    ? dtTimeTZEx
+                 : var->SqlType() == kTimestampTZ ? dtTimeStampTZ
+                                                  : dtTimeTZ;
+        auto* tz = dynamic_cast<TIBCTimeStampTZ*>(param->GetItemObject(entry.Item));
+        if (tz == nullptr) {
+          tz = new TIBCTimeStampTZ(gds_connection_, kind);
+          param->AdoptItemObject(entry.Item, tz);
+        }
+        if (tz->IsNull()) tz->AllocBuffer();
+        const int32_t wanted = TIBCTimeStampTZ::BufferSize(tz->DataType());
+        const int32_t size = wanted < var->SqlLen() ? wanted : var->SqlLen();
+        std::memcpy(tz->GetBuffer(), data, static_cast<size_t>(size));
+        break;
+      }
       case kInt128:
       case kDec16:
       case kDec34:

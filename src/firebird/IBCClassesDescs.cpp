@@ -11,6 +11,7 @@
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "typemap/CRDataTypeMap.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr char kSUnknownDataType[] = "Unknown data type";
 constexpr char kSUnknownValueType[] = "Unknown value type";
 constexpr char kSArrayIndexOutOfRange[] = "Array index out of range";
-constexpr char kSTimeZoneParamsNotSupported[] = "Time zone parameter values are not supported";
 constexpr char kSInvalidParamSize[] = "Invalid size of parameter %s: %d";
 
 // The byte arrays a variant carries for binary values.
@@ -116,8 +116,8 @@ bool TIBCParamDesc::ItemHoldsTimeZoneObject(int32_t index, TSharedObject*& objec
 bool TIBCParamDesc::GetItemNull(int32_t index) {
   TSharedObject* object = nullptr;
   if (!ItemHoldsTimeZoneObject(index, object)) return TParamDesc::GetItemNull(index);
-  if (object == nullptr) return true;
-  throw ENotSupportedException(kSTimeZoneParamsNotSupported);
+  auto* value = dynamic_cast<TIBCTimeStampTZ*>(object);
+  return value == nullptr || value->IsNull();
 }
 
 void TIBCParamDesc::SetItemNull(int32_t index, bool value) {
@@ -126,8 +126,7 @@ void TIBCParamDesc::SetItemNull(int32_t index, bool value) {
     TParamDesc::SetItemNull(index, value);
     return;
   }
-  if (object == nullptr) return;
-  throw ENotSupportedException(kSTimeZoneParamsNotSupported);
+  if (auto* tz = dynamic_cast<TIBCTimeStampTZ*>(object)) tz->SetNull(value);
 }
 
 void TIBCParamDesc::SetValue(const Variant& value) {
@@ -157,7 +156,11 @@ bool TIBCParamDesc::IsBlobOrObjectDataType() const {
 TSharedObject* TIBCParamDesc::CreateObject() {
   // Not yet bound: the command gives the array its connection and transaction.
   if (GetDataType() == dtArray) return new TCustomIBCArray(nullptr, nullptr);
-  if (IsTimeZoneParam()) throw ENotSupportedException(kSTimeZoneParamsNotSupported);
+  if (IsTimeZoneParam()) {
+    TCRCommand* command = GetOwner();
+    auto* connection = command != nullptr ? dynamic_cast<TGDSConnection*>(command->GetConnection()) : nullptr;
+    return new TIBCTimeStampTZ(connection, IsTimeZoneDataType(GetDataType()) ? GetDataType() : GetSubDataType());
+  }
   // Not yet bound: the command gives the blob its connection and transaction.
   return new TIBCBlob(nullptr, nullptr, GetDataType() == dtWideMemo);
 }

@@ -88,10 +88,8 @@ struct TIBCItemSizeFacts {
 // the item buffer of array DML: ItemCount rows of ItemSize bytes, each with a 16-bit null
 // indicator (-1 null, 0 not null), in the client's format for the parameter's data type.
 //
-// Value objects are made by CreateObject: a Firebird blob (TIBCBlob), array or time-zone
-// value. Until the array and time-zone value classes are part of the layer, CreateObject
-// raises ENotSupportedException for those kinds of parameter, and so does asking a
-// time-zone parameter item that holds an object for its null state.
+// Value objects are made by CreateObject: a Firebird blob (TIBCBlob), array
+// (TCustomIBCArray) or time-zone value (TIBCTimeStampTZ).
 class TIBCParamDesc : public TParamDesc {
   KESTRO_CLASS_META(TIBCParamDesc, TParamDesc, TParamDescClass)
  public:

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "firebird/IBCCall.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCError.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"

@@ -41,14 +41,11 @@ class TGDS;
 class TGDSConnection;
 class TOOApi;
 
-// The Firebird data type codes of time-zone values (beside the data core's codes).
-constexpr Word dtTimeTZEx = 102;       // ISC_TIME_TZ_EX, 8 bytes
-constexpr Word dtTimeStampTZEx = 103;  // ISC_TIMESTAMP_TZ_EX, 12 bytes
-constexpr Word dtTimeTZ = 104;         // ISC_TIME_TZ, 8 bytes
-constexpr Word dtTimeStampTZ = 105;    // ISC_TIMESTAMP_TZ, 12 bytes
-
-constexpr bool IsTimeZoneValueType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
-constexpr bool IsTimeZoneTimeType(Word dataType) { return dataType == dtTimeTZEx || dataType == dtTimeTZ; }
+// The data type codes of time-zone values (named dtTimeTZEx .. dtTimeStampTZ in the record
+// set's unit): 102 ISC_TIME_TZ_EX and 104 ISC_TIME_TZ take 8 bytes, 103
+// ISC_TIMESTAMP_TZ_EX and 105 ISC_TIMESTAMP_TZ 12.
+constexpr bool IsTimeZoneValueType(Word dataType) { return dataType >= 102 && dataType <= 105; }
+constexpr bool IsTimeZoneTimeType(Word dataType) { return dataType == 102 || dataType == 104; }
 
 // The client's published layouts. The plain forms are prefixes of the extended ones and
 // take the same space, so one buffer of 8 or 12 bytes holds either.
@@ -284,5 +281,11 @@ int CompareTimeStampTZFieldValue(const void* valueBuf, int32_t valueLen, Word va
                                  Word fieldType, TGDSConnection* connection);
 // The same for two values (null counts as instant 0 and zone 0).
 int CompareTimeStampTZ(TIBCTimeStampTZ* field, TIBCTimeStampTZ* other);
+
+// The parameter writer's form of a local date-time: the client structure of kind (102 ..
+// 105; 8 bytes for the time kinds, 12 for the timestamp kinds) written into data, in the
+// process's zone at that moment, through the utilities of the connection's library. False,
+// with nothing written, when that library has none.
+bool WriteLocalTimeZoneValue(TGDSConnection* connection, Word kind, TDateTime moment, void* data);
 
 }  // namespace kestro

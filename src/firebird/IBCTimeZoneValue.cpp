@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firebird/IBCCall.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCError.h"
 #include "typemap/CRDataTypeMap.h"
@@ -198,6 +199,23 @@ AnsiString TIBCTimeStampTZ::GetTimeZoneName() {
                                             : utils->GetTimeStampTzZoneName(TimeStampBuf());
   CheckStatus();
   return ZoneName;
+}
+
+bool WriteLocalTimeZoneValue(TGDSConnection* connection, Word kind, TDateTime moment, void* data) {
+  TIBCTimeStampTZ* value = new TIBCTimeStampTZ(connection, kind);
+  try {
+    if (value->GetTimeZoneUtils() == nullptr) {
+      value->Release();
+      return false;
+    }
+    value->SetAsDateTime(moment);
+    if (!value->IsNull()) std::memcpy(data, value->GetBuffer(), static_cast<size_t>(TIBCTimeStampTZ::BufferSize(kind)));
+  } catch (...) {
+    value->Release();
+    throw;
+  }
+  value->Release();
+  return true;
 }
 
 // ---- comparison ----

@@ -13,6 +13,7 @@
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCTimeZone.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -423,23 +424,24 @@ TEST(IBCDescsParam, ValueObjects) {
     EXPECT_EQ(array->RefCount(), 1);
     array->Release();
   }
-  // Time-zone values wait for their classes.
-  struct Waiting {
+  // A time-zone parameter gets a null time-zone value of its kind: the data type when it is
+  // one of the four, else the sub data type.
+  struct TimeZoneRow {
     Word dataType;
     Word subDataType;
-    const char* message;
+    Word kind;
   };
-  for (const Waiting& row : {Waiting{103, 0, "Time zone parameter values are not supported"},
-                             Waiting{dtDateTime, 105, "Time zone parameter values are not supported"}}) {
+  for (const TimeZoneRow& row : {TimeZoneRow{103, 0, 103}, TimeZoneRow{dtDateTime, 105, 105}}) {
     TParamDescPtr p = NewParam();
     p->SetDataType(row.dataType);
     p->SetSubDataType(row.subDataType);
-    try {
-      Ibc(p).CreateObject();
-      ADD_FAILURE() << row.dataType;
-    } catch (const ENotSupportedException& e) {
-      EXPECT_EQ(e.Message(), row.message);
-    }
+    TSharedObject* object = Ibc(p).CreateObject();
+    auto* tz = dynamic_cast<TIBCTimeStampTZ*>(object);
+    ASSERT_NE(tz, nullptr) << row.dataType;
+    EXPECT_EQ(tz->DataType(), row.kind);
+    EXPECT_TRUE(tz->IsNull());
+    EXPECT_EQ(tz->Connection, nullptr);  // no owner command
+    object->Release();
   }
 }
 

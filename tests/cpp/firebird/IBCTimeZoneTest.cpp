@@ -13,6 +13,7 @@
 
 #include "FbTestEnv.h"
 #include "firebird/IBCCall.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/DateTime.h"

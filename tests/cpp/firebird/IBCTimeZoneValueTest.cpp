@@ -12,6 +12,7 @@
 
 #include "FbTestEnv.h"
 #include "firebird/IBCCall.h"
+#include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/DateTime.h"

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessFakes.h"
+#include "CRAccessRecordSetFakeDriver.h"
 #include "dataaccess/CRAccessCommand.h"
+#include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "platform/Variant.h"
@@ -60,6 +63,38 @@ class TTablesRecordSet : public TCRRecordSet {
     ++detect_key_calls;
     TCRRecordSet::DetectKeyFieldDescs(fields, alternate);
   }
+};
+
+// The same record set in an upper-casing dialect; it records the name the driver's own
+// table lookup was asked for.
+struct TUpperTablesCommandClass : TTablesCommandClass {
+  using TTablesCommandClass::TTablesCommandClass;
+  const TSQLInfoClass* GetSQLInfoClass() const override { return test::TUpperSQLInfo::StaticClass(); }
+};
+
+class TUpperTablesCommand : public TCRCommand {
+  KESTRO_CLASS_META(TUpperTablesCommand, TCRCommand, TUpperTablesCommandClass)
+};
+
+class TUpperTablesRecordSet : public TTablesRecordSet {
+  KESTRO_CLASS_META(TUpperTablesRecordSet, TTablesRecordSet, TOriginsRecordSetClass)
+ public:
+  AnsiString find_name = "(not asked)";
+
+ protected:
+  void CreateCommand() override { SetCommand(new TUpperTablesCommand()); }
+  int32_t FindTableInfoIndex(std::string_view name) override {
+    find_name = AnsiString(name);
+    return -1;
+  }
+};
+
+// The record set of a driver that supplies the column origins itself (the base answer).
+class TDriverOriginsRecordSet : public TTablesRecordSet {
+  KESTRO_CLASS_META(TDriverOriginsRecordSet, TTablesRecordSet, TCRRecordSetClass)
+ public:
+  int process_origins_calls = 0;
+  void ProcessFieldOrigins() override { ++process_origins_calls; }
 };
 
 std::vector<std::string> Names(const TFieldDescArray& fields) {
@@ -263,6 +298,177 @@ TEST(RecordSetTables, ColumnOriginsFromTheSelectList) {
   TCRFieldDesc* b = strict->Add("B");
   strict->DetectFieldOrigins();
   EXPECT_EQ(b->TableInfo, nullptr);
+}
+
+TEST(RecordSetTables, UnknownUpdatingTableIsReportedNormalised) {
+  auto rs = NewRecordSet<TUpperTablesRecordSet>();
+  rs->Table("T");
+  rs->Table("U", "X");
+  // Bare names are found in upper case.
+  rs->SetUpdatingTableName("x");
+  rs->ResolveUpdatingTable();
+  EXPECT_EQ(rs->UpdatingTableIndex(), 1);
+
+  struct Case {
+    const char* name;
+    const char* normalised;
+  };
+  const Case cases[] = {
+      {"nope", "NOPE"},
+      {"my table", "\"MY TABLE\""},  // needs quotes: quoted after upper-casing
+      {"\"lower\"", "\"lower\""},      // quoted: the case is kept
+      {"s.nope", "S.NOPE"},
+  };
+  for (const Case& c : cases) {
+    rs->SetUpdatingTableName(c.name);
+    EXPECT_EQ(test::RsMessageOf([&] { rs->ResolveUpdatingTable(); }),
+              std::string("Wrong UpdatingTable value - table ") + c.normalised + " is unknown")
+        << c.name;
+    EXPECT_EQ(rs->find_name, c.normalised) << c.name;
+  }
+
+  // Without statement tables the normalised name is the one added.
+  auto bare = NewRecordSet<TUpperTablesRecordSet>();
+  bare->SetUpdatingTableName("w");
+  bare->ResolveUpdatingTable();
+  ASSERT_EQ(bare->TablesInfo()->Count(), 1);
+  EXPECT_EQ(bare->TablesInfo()->Items(0)->TableName(), "W");
+}
+
+TEST(RecordSetTables, TableTypedFieldIsDataFieldWithoutUpdatable) {
+  auto rs = NewRecordSet<TTablesRecordSet>();
+  TCRTableInfo* t = rs->Table("T");
+  TCRTableInfo* u = rs->Table("U");
+  struct Case {
+    const char* name;
+    Word dataType;
+    TCRTableInfo* table;
+  };
+  // None of them is updatable; only the nested-table field of the updating table is taken.
+  const Case cases[] = {
+      {"NESTED", dtTable, t},
+      {"PLAIN", dtInt32, t},
+      {"NESTED_U", dtTable, u},
+  };
+  for (const Case& c : cases) {
+    TCRFieldDesc* f = rs->Add(c.name, c.table);
+    f->SetDataType(c.dataType);
+    f->Updatable = false;
+  }
+  TFieldDescArray fields;
+  rs->DetectDataFieldDescs(fields, false, false);
+  EXPECT_EQ(Names(fields), (std::vector<std::string>{"NESTED"}));
+  rs->DetectDataFieldDescs(fields, true, false);
+  EXPECT_EQ(Names(fields), (std::vector<std::string>{"NESTED", "NESTED_U"}));
+}
+
+TEST(RecordSetTables, ColumnOriginsLeftToTheDriver) {
+  auto rs = NewRecordSet<TDriverOriginsRecordSet>();
+  rs->SetProp(prAlwaysReportOrigins, Variant(true));
+  rs->SetProp(prRequestFieldOrigins, Variant(true));
+  rs->GetCommand()->SetSQL("SELECT t.A, B AS BB, 1 + 2 FROM T t, U u");
+  TCRTableInfo* t = rs->Table("T", "t");
+  rs->Table("U", "u");
+  TCRFieldDesc* a = rs->Add("A");
+  TCRFieldDesc* bb = rs->Add("BB");
+  rs->PrepareUpdatingInfo();
+  // The updating table is still resolved; the fields keep what the driver gave them.
+  EXPECT_TRUE(rs->UpdatingInfoReady());
+  EXPECT_EQ(rs->UpdatingTableInfo(), t);
+  EXPECT_EQ(a->TableInfo, nullptr);
+  EXPECT_EQ(bb->TableInfo, nullptr);
+  EXPECT_EQ(bb->ActualName, "BB");
+  EXPECT_EQ(bb->ColumnExpression, "");
+  EXPECT_EQ(rs->process_origins_calls, 0);
+}
+
+TEST(RecordSetTables, RepeatedRequestsAnswerFromTheCache) {
+  auto rs = NewRecordSet<TTablesRecordSet>();
+  TCRTableInfo* t = rs->Table("T");
+  rs->Add("ID", t);
+  rs->Add("NAME", t);
+  rs->Add("OTHER", rs->Table("U"));
+  struct THookTarget {
+    int calls = 0;
+    void Keys(AnsiString& names, const AnsiString& tableName, bool alternate) {
+      (void)tableName;
+      (void)alternate;
+      ++calls;
+      names = "NAME;ID";
+    }
+  } target;
+  rs->GetKeyFieldsHook = MethodOf<&THookTarget::Keys>(&target);
+
+  // Key fields from KeyFields, from the hook; data fields of the updating table, of all.
+  for (const char* keyFields : {"ID;NAME", ""}) {
+    SCOPED_TRACE(keyFields);
+    rs->SetProp(prKeyFields, Variant(keyFields));
+    for (bool allTables : {false, true}) {
+      TKeyAndDataFields first;
+      TKeyAndDataFields second;
+      rs->GetKeyAndDataFields(first, allTables, false);
+      const int hookCalls = target.calls;
+      const int detectCalls = rs->detect_key_calls;
+      rs->GetKeyAndDataFields(second, allTables, false);
+      EXPECT_EQ(second.KeyFieldDescs, first.KeyFieldDescs);
+      EXPECT_EQ(second.DataFieldDescs, first.DataFieldDescs);
+      EXPECT_EQ(Names(first.KeyFieldDescs), *keyFields != 0 ? (std::vector<std::string>{"ID", "NAME"})
+                                                             : (std::vector<std::string>{"NAME", "ID"}));
+      EXPECT_EQ(target.calls, hookCalls);
+      EXPECT_EQ(rs->detect_key_calls, detectCalls);
+    }
+  }
+  EXPECT_EQ(target.calls, 1);  // the alternate request shares the ordinary cache
+}
+
+// Rebuilding the field list (a reopen after the fields were dropped) must not hand out the
+// key and data fields cached from the old list.
+TEST(RecordSetTables, RebuiltFieldListDropsCachedKeyAndDataFields) {
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared);
+    auto rs = test::NewFakeRecordSet(3);
+    if (prepared) rs->Prepare();
+    rs->Open();
+    rs->SetKeyFieldDesc(static_cast<TCRFieldDesc*>(rs->FieldByName("ID")));
+    TFieldDescArray keys;
+    TFieldDescArray data;
+    rs->GetKeyFieldDescs(keys, false);
+    rs->GetDataFieldDescs(data, true, true);
+    EXPECT_EQ(Names(keys), (std::vector<std::string>{"ID"}));
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"ID", "NAME"}));
+
+    // Close alone keeps a prepared record set's fields and its caches.
+    rs->Close();
+    if (prepared) {
+      TFieldDescArray again;
+      rs->GetDataFieldDescs(again, true, true);
+      EXPECT_EQ(again, data);
+      rs->Unprepare();
+    }
+    rs->with_wide = true;
+    rs->Open();
+    EXPECT_EQ(rs->KeyFieldDesc(), nullptr);
+    rs->GetKeyFieldDescs(keys, false);
+    EXPECT_TRUE(keys.empty());  // no detected key field, no statement tables
+    rs->GetDataFieldDescs(data, true, true);
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"ID", "NAME", "W"}));
+    EXPECT_EQ(data, (TFieldDescArray{rs->FieldByName("ID"), rs->FieldByName("NAME"), rs->FieldByName("W")}));
+    EXPECT_EQ(rs->detect_key_calls, 1);
+    EXPECT_EQ(rs->detect_data_calls, 2);
+
+    // Key fields parsed from KeyFields point into the new list after the next rebuild.
+    rs->SetProp(prKeyFields, Variant("NAME"));
+    rs->GetKeyFieldDescs(keys, false);
+    rs->Close();
+    if (prepared) rs->Unprepare();
+    rs->with_wide = false;
+    rs->Open();
+    rs->GetKeyFieldDescs(keys, false);
+    EXPECT_EQ(keys, (TFieldDescArray{rs->FieldByName("NAME")}));
+    rs->GetDataFieldDescs(data, true, true);
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"ID", "NAME"}));
+    rs->Close();
+  }
 }
 
 }  // namespace

@@ -198,93 +198,71 @@ TMemData* TCRMetaData::GetRestrictions(const TStringList& restrictions) {
 
 // --- column layouts and getters ----------------------------------------------------------------
 
-void TCRMetaData::SetResultFields(std::initializer_list<TFieldSpec> fields) {
+void TCRMetaData::SetResultFields(const std::vector<TFieldSpec>& fields) {
   data_->ClearFields();
   for (const TFieldSpec& f : fields) AddField(f.Name, f.DataType, f.Length);
   data_->InitFieldsLayout();
 }
 
+std::vector<TCRMetaData::TFieldSpec> TCRMetaData::NameFields(std::initializer_list<const char*> names,
+                                                              std::initializer_list<TFieldSpec> others) {
+  std::vector<TFieldSpec> fields;
+  fields.reserve(names.size() + others.size());
+  for (const char* name : names) fields.push_back({name, dtString, 100});
+  fields.insert(fields.end(), others);
+  return fields;
+}
+
 void TCRMetaData::CreateTablesFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"TABLE_TYPE", dtString, 50}});
+  SetResultFields(NameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME"}, {{"TABLE_TYPE", dtString, 50}}));
 }
 
 void TCRMetaData::CreateColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"POSITION", dtInt32, 0},
-                   {"DATA_TYPE", dtString, 50},
-                   {"DATA_LENGTH", dtInt32, 0},
-                   {"DATA_PRECISION", dtInt32, 0},
-                   {"DATA_SCALE", dtInt32, 0},
-                   {"NULLABLE", dtInt32, 0},
-                   {"DEFAULT_VALUE", dtMemo, 0}});
+  SetResultFields(NameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME"},
+                             {{"POSITION", dtInt32, 0},
+                              {"DATA_TYPE", dtString, 50},
+                              {"DATA_LENGTH", dtInt32, 0},
+                              {"DATA_PRECISION", dtInt32, 0},
+                              {"DATA_SCALE", dtInt32, 0},
+                              {"NULLABLE", dtInt32, 0},
+                              {"DEFAULT_VALUE", dtMemo, 0}}));
 }
 
 void TCRMetaData::CreateProceduresFields() {
-  SetResultFields({{"PROCEDURE_CATALOG", dtString, 100},
-                   {"PROCEDURE_SCHEMA", dtString, 100},
-                   {"PROCEDURE_NAME", dtString, 100},
-                   {"PROCEDURE_TYPE", dtString, 50}});
+  SetResultFields(
+      NameFields({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME"}, {{"PROCEDURE_TYPE", dtString, 50}}));
 }
 
 void TCRMetaData::CreateProcedureParametersFields() {
-  SetResultFields({{"PROCEDURE_CATALOG", dtString, 100},
-                   {"PROCEDURE_SCHEMA", dtString, 100},
-                   {"PROCEDURE_NAME", dtString, 100},
-                   {"PARAMETER_NAME", dtString, 100},
-                   {"POSITION", dtInt32, 0},
-                   {"DIRECTION", dtString, 10},
-                   {"DATA_TYPE", dtString, 50},
-                   {"DATA_LENGTH", dtInt32, 0},
-                   {"DATA_PRECISION", dtInt32, 0},
-                   {"DATA_SCALE", dtInt32, 0}});
+  SetResultFields(NameFields({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME"},
+                             {{"POSITION", dtInt32, 0},
+                              {"DIRECTION", dtString, 10},
+                              {"DATA_TYPE", dtString, 50},
+                              {"DATA_LENGTH", dtInt32, 0},
+                              {"DATA_PRECISION", dtInt32, 0},
+                              {"DATA_SCALE", dtInt32, 0}}));
 }
 
 void TCRMetaData::CreateIndexesFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 100},
-                   {"INDEX_SCHEMA", dtString, 100},
-                   {"INDEX_NAME", dtString, 100},
-                   {"UNIQUE", dtInt32, 0}});
+  SetResultFields(
+      NameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"},
+                 {{"UNIQUE", dtInt32, 0}}));
 }
 
 void TCRMetaData::CreateIndexColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 100},
-                   {"INDEX_SCHEMA", dtString, 100},
-                   {"INDEX_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"COLUMN_POSITION", dtInt32, 0},
-                   {"SORT_ORDER", dtString, 4}});
+  SetResultFields(NameFields(
+      {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME", "COLUMN_NAME"},
+      {{"COLUMN_POSITION", dtInt32, 0}, {"SORT_ORDER", dtString, 4}}));
 }
 
 void TCRMetaData::CreateConstraintsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"CONSTRAINT_NAME", dtString, 100},
-                   {"CONSTRAINT_TYPE", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 100},
-                   {"INDEX_SCHEMA", dtString, 100},
-                   {"INDEX_NAME", dtString, 100}});
+  SetResultFields(NameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
+                              "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"}));
 }
 
 void TCRMetaData::CreateConstraintColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 100},
-                   {"TABLE_SCHEMA", dtString, 100},
-                   {"TABLE_NAME", dtString, 100},
-                   {"CONSTRAINT_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"COLUMN_POSITION", dtInt32, 0}});
+  SetResultFields(NameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME"},
+                             {{"COLUMN_POSITION", dtInt32, 0}}));
 }
 
 void TCRMetaData::CreateDatabasesFields() { SetResultFields({{"DATABASE_NAME", dtString, 100}}); }

@@ -248,7 +248,10 @@ class TCRMetaData : public TObject {
     Word DataType;
     int32_t Length;
   };
-  void SetResultFields(std::initializer_list<TFieldSpec> fields);
+  void SetResultFields(const std::vector<TFieldSpec>& fields);
+  // A string field of 100 characters for each name, in order, then the others.
+  static std::vector<TFieldSpec> NameFields(std::initializer_list<const char*> names,
+                                            std::initializer_list<TFieldSpec> others = {});
   // Opens the result and allocates the writer's buffer.
   void OpenResult();
   // Moves the result to its first row and answers it.

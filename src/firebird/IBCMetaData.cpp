@@ -133,6 +133,53 @@ void TGDSMetaData::OpenQuery(const AnsiString& sql) {
   RecordSet()->Open();
 }
 
+void TGDSMetaData::AddRestrictionConditions(AnsiString& where, const TStringList& restrictions,
+                                            std::initializer_list<TRestrictedColumn> columns) {
+  for (const TRestrictedColumn& c : columns) AddWhereCondition(where, c.Column, Restriction(restrictions, c.Name), false);
+}
+
+TMemData* TGDSMetaData::CopyIntoResult(void (TGDSMetaData::*copy)()) {
+  (this->*copy)();
+  RecordSet()->Close();
+  return &Data();
+}
+
+TMemData* TGDSMetaData::QueryIntoResult(const AnsiString& condition, const char* sql, void (TGDSMetaData::*copy)()) {
+  OpenQuery(Format(sql, {WhereClause(condition)}));
+  return CopyIntoResult(copy);
+}
+
+void TGDSMetaData::OpenRoutinesQuery(const char* sql, const TStringList& restrictions, std::string_view procedureAlias,
+                                     std::string_view functionAlias, std::initializer_list<TRoutineCondition> more) {
+  std::vector<bool> flags;
+  ParseTypeList(flags, Restriction(restrictions, "PROCEDURE_TYPE"), {"PROCEDURE", "FUNCTION"});
+  AnsiString procedureWhere, functionWhere;
+  auto add = [&](const AnsiString& value, const AnsiString& procedureColumn, const AnsiString& functionColumn) {
+    AddWhereCondition(procedureWhere, procedureColumn, value, false);
+    AddWhereCondition(functionWhere, functionColumn, value, false);
+  };
+  const AnsiString p(procedureAlias), f(functionAlias);
+  add(Restriction(restrictions, "PROCEDURE_NAME"), p + ".RDB$PROCEDURE_NAME", f + ".RDB$FUNCTION_NAME");
+  for (const TRoutineCondition& c : more) add(c.Value, c.ProcedureColumn, c.FunctionColumn);
+  add(Restriction(restrictions, "PROCEDURE_PACKAGE"), p + ".RDB$PACKAGE_NAME", f + ".RDB$PACKAGE_NAME");
+  if (flags[0] != flags[1]) (flags[0] ? functionWhere : procedureWhere) = "1 = 0";
+  OpenQuery(Format(sql, {WhereClause(procedureWhere), WhereClause(functionWhere)}));
+}
+
+std::vector<TGDSMetaData::TFieldSpec> TGDSMetaData::GDSNameFields(std::initializer_list<const char*> names,
+                                                                   std::initializer_list<TFieldSpec> others) {
+  std::vector<TFieldSpec> fields = NameFields(names, others);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = fields[i].Name;
+    if (name.ends_with("_CATALOG") || name.ends_with("_SCHEMA")) fields[i].Length = 0;
+  }
+  return fields;
+}
+
+void TGDSMetaData::SetRoutineResultFields(std::vector<TFieldSpec> fields) {
+  if (IsFirebird3()) fields.insert(fields.begin() + 2, {"PROCEDURE_PACKAGE", dtString, 100});
+  SetResultFields(fields);
+}
 template <class CreateFn, class RowFn>
 TMemData* TGDSMetaData::CopyRows(CreateFn create, RowFn row) {
   create();
@@ -172,11 +219,8 @@ void TGDSMetaData::GetRestrictionsList(TStringList& list, std::string_view kind)
 // --- tables ------------------------------------------------------------------------------------
 
 void TGDSMetaData::CreateTablesFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"TABLE_TYPE", dtString, 20},
-                   {"DESCRIPTION", dtMemo, 0}});
+  SetResultFields(GDSNameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME"},
+                                {{"TABLE_TYPE", dtString, 20}, {"DESCRIPTION", dtMemo, 0}}));
 }
 
 TMemData* TGDSMetaData::GetTables(const TStringList& restrictions) {
@@ -200,10 +244,7 @@ TMemData* TGDSMetaData::GetTables(const TStringList& restrictions) {
     else
       where += " AND (" + typeCondition + ")";
   }
-  OpenQuery(Format(STablesSQL, {WhereClause(where)}));
-  CopyTablesData();
-  RecordSet()->Close();
-  return &Data();
+  return QueryIntoResult(where, STablesSQL, &TGDSMetaData::CopyTablesData);
 }
 
 void TGDSMetaData::CopyTablesData() {
@@ -226,29 +267,23 @@ void TGDSMetaData::CopyTablesData() {
 // --- columns -----------------------------------------------------------------------------------
 
 void TGDSMetaData::CreateColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"POSITION", dtInt32, 0},
-                   {"DATA_TYPE", dtInt32, 0},
-                   {"DATA_SUBTYPE", dtInt32, 0},
-                   {"DATA_LENGTH", dtInt32, 0},
-                   {"DATA_PRECISION", dtInt32, 0},
-                   {"DATA_SCALE", dtInt32, 0},
-                   {"NULLABLE", dtInt32, 0},
-                   {"DEFAULT_VALUE", dtMemo, 0},
-                   {"DESCRIPTION", dtMemo, 0}});
+  SetResultFields(GDSNameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME"},
+                                {{"POSITION", dtInt32, 0},
+                                 {"DATA_TYPE", dtInt32, 0},
+                                 {"DATA_SUBTYPE", dtInt32, 0},
+                                 {"DATA_LENGTH", dtInt32, 0},
+                                 {"DATA_PRECISION", dtInt32, 0},
+                                 {"DATA_SCALE", dtInt32, 0},
+                                 {"NULLABLE", dtInt32, 0},
+                                 {"DEFAULT_VALUE", dtMemo, 0},
+                                 {"DESCRIPTION", dtMemo, 0}}));
 }
 
 TMemData* TGDSMetaData::GetColumns(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "RF.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
-  AddWhereCondition(where, "RF.RDB$FIELD_NAME", Restriction(restrictions, "COLUMN_NAME"), false);
-  OpenQuery(Format(SColumnsSQL, {WhereClause(where)}));
-  CopyColumnsData();
-  RecordSet()->Close();
-  return &Data();
+  AddRestrictionConditions(where, restrictions,
+                           {{"RF.RDB$RELATION_NAME", "TABLE_NAME"}, {"RF.RDB$FIELD_NAME", "COLUMN_NAME"}});
+  return QueryIntoResult(where, SColumnsSQL, &TGDSMetaData::CopyColumnsData);
 }
 
 void TGDSMetaData::CopyColumnsData() {
@@ -270,167 +305,98 @@ void TGDSMetaData::CopyColumnsData() {
 // --- procedures --------------------------------------------------------------------------------
 
 void TGDSMetaData::CreateProceduresFields() {
-  if (IsFirebird3()) {
-    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
-                     {"PROCEDURE_SCHEMA", dtString, 0},
-                     {"PROCEDURE_PACKAGE", dtString, 100},
-                     {"PROCEDURE_NAME", dtString, 100},
-                     {"PROCEDURE_TYPE", dtString, 100},
-                     {"IN_PARAMETERS", dtInt32, 0},
-                     {"OUT_PARAMETERS", dtInt32, 0}});
-  } else {
-    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
-                     {"PROCEDURE_SCHEMA", dtString, 0},
-                     {"PROCEDURE_NAME", dtString, 100},
-                     {"PROCEDURE_TYPE", dtString, 100},
-                     {"IN_PARAMETERS", dtInt32, 0},
-                     {"OUT_PARAMETERS", dtInt32, 0}});
-  }
+  SetRoutineResultFields(GDSNameFields({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE"},
+                                       {{"IN_PARAMETERS", dtInt32, 0}, {"OUT_PARAMETERS", dtInt32, 0}}));
 }
 
 TMemData* TGDSMetaData::GetProcedures(const TStringList& restrictions) {
-  const AnsiString name = Restriction(restrictions, "PROCEDURE_NAME");
   if (IsFirebird3()) {
-    const AnsiString package = Restriction(restrictions, "PROCEDURE_PACKAGE");
-    std::vector<bool> flags;
-    ParseTypeList(flags, Restriction(restrictions, "PROCEDURE_TYPE"), {"PROCEDURE", "FUNCTION"});
-    AnsiString procedureWhere, functionWhere;
-    AddWhereCondition(procedureWhere, "P.RDB$PROCEDURE_NAME", name, false);
-    AddWhereCondition(functionWhere, "F.RDB$FUNCTION_NAME", name, false);
-    AddWhereCondition(procedureWhere, "P.RDB$PACKAGE_NAME", package, false);
-    AddWhereCondition(functionWhere, "F.RDB$PACKAGE_NAME", package, false);
-    if (flags[0] != flags[1]) (flags[0] ? functionWhere : procedureWhere) = "1 = 0";
-    OpenQuery(Format(SProcedures3SQL, {WhereClause(procedureWhere), WhereClause(functionWhere)}));
+    OpenRoutinesQuery(SProcedures3SQL, restrictions, "P", "F", {});
   } else {
     AnsiString where;
-    AddWhereCondition(where, "RDB$PROCEDURE_NAME", name, false);
+    AddRestrictionConditions(where, restrictions, {{"RDB$PROCEDURE_NAME", "PROCEDURE_NAME"}});
     OpenQuery(Format(SProceduresSQL, {WhereClause(where)}));
   }
-  CopyProceduresData();
-  RecordSet()->Close();
-  return &Data();
+  return CopyIntoResult(&TGDSMetaData::CopyProceduresData);
 }
 
 void TGDSMetaData::CopyProceduresData() {
   TDataHelper& source = RecordSetHelper();
-  if (IsFirebird3()) {
-    CopyRows([this] { CreateProceduresFields(); },
-             [&] {
-               CopyRecord({1, 2, 5}, {3, 4, 5});
-               DataHelper().SetFieldValue(6, IntOf(source.GetFieldValue(3)));
-               DataHelper().SetFieldValue(7, IntOf(source.GetFieldValue(4)));
-             });
-  } else {
-    CopyRows([this] { CreateProceduresFields(); },
-             [&] {
-               CopyRecord({1}, {3});
+  // The Firebird 3 rows start with the package and carry the type; every later column of
+  // both the source and the result stands one further on.
+  const int32_t p = IsFirebird3() ? 1 : 0;
+  CopyRows([this] { CreateProceduresFields(); },
+           [&] {
+             if (p != 0)
+               CopyRecord({1, 5}, {3, 5});
+             else
                DataHelper().SetFieldValue(4, "PROCEDURE");
-               DataHelper().SetFieldValue(5, IntOf(source.GetFieldValue(2)));
-               DataHelper().SetFieldValue(6, IntOf(source.GetFieldValue(3)));
-             });
-  }
+             CopyRecord({1 + p}, {3 + p});
+             DataHelper().SetFieldValue(5 + p, IntOf(source.GetFieldValue(2 + p)));
+             DataHelper().SetFieldValue(6 + p, IntOf(source.GetFieldValue(3 + p)));
+           });
 }
 
 // --- procedure parameters ----------------------------------------------------------------------
 
 void TGDSMetaData::CreateProcedureParametersFields() {
-  if (IsFirebird3()) {
-    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
-                     {"PROCEDURE_SCHEMA", dtString, 0},
-                     {"PROCEDURE_PACKAGE", dtString, 100},
-                     {"PROCEDURE_NAME", dtString, 100},
-                     {"PARAMETER_NAME", dtString, 100},
-                     {"POSITION", dtInt32, 0},
-                     {"DIRECTION", dtString, 10},
-                     {"DATA_TYPE", dtInt32, 0},
-                     {"DATA_SUBTYPE", dtInt32, 0},
-                     {"DATA_LENGTH", dtInt32, 0},
-                     {"DATA_PRECISION", dtInt32, 0},
-                     {"DATA_SCALE", dtInt32, 0}});
-  } else {
-    SetResultFields({{"PROCEDURE_CATALOG", dtString, 0},
-                     {"PROCEDURE_SCHEMA", dtString, 0},
-                     {"PROCEDURE_NAME", dtString, 100},
-                     {"PARAMETER_NAME", dtString, 100},
-                     {"POSITION", dtInt32, 0},
-                     {"DIRECTION", dtString, 10},
-                     {"DATA_TYPE", dtInt32, 0},
-                     {"DATA_SUBTYPE", dtInt32, 0},
-                     {"DATA_LENGTH", dtInt32, 0},
-                     {"DATA_PRECISION", dtInt32, 0},
-                     {"DATA_SCALE", dtInt32, 0}});
-  }
+  SetRoutineResultFields(GDSNameFields({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME"},
+                                       {{"POSITION", dtInt32, 0},
+                                        {"DIRECTION", dtString, 10},
+                                        {"DATA_TYPE", dtInt32, 0},
+                                        {"DATA_SUBTYPE", dtInt32, 0},
+                                        {"DATA_LENGTH", dtInt32, 0},
+                                        {"DATA_PRECISION", dtInt32, 0},
+                                        {"DATA_SCALE", dtInt32, 0}}));
 }
 
 TMemData* TGDSMetaData::GetProcedureParameters(const TStringList& restrictions) {
-  const AnsiString name = Restriction(restrictions, "PROCEDURE_NAME");
   // The restriction is PARAM_NAME; PARAMETER_NAME, the name the restrictions list gives,
   // is read when it is absent.
   AnsiString paramName = Restriction(restrictions, "PARAM_NAME");
   if (restrictions.IndexOfName("PARAM_NAME") < 0) paramName = Restriction(restrictions, "PARAMETER_NAME");
   if (IsFirebird3()) {
-    const AnsiString package = Restriction(restrictions, "PROCEDURE_PACKAGE");
-    std::vector<bool> flags;
-    ParseTypeList(flags, Restriction(restrictions, "PROCEDURE_TYPE"), {"PROCEDURE", "FUNCTION"});
-    AnsiString procedureWhere, functionWhere;
-    AddWhereCondition(procedureWhere, "PP.RDB$PROCEDURE_NAME", name, false);
-    AddWhereCondition(functionWhere, "FA.RDB$FUNCTION_NAME", name, false);
-    AddWhereCondition(procedureWhere, "PP.RDB$PARAMETER_NAME", paramName, false);
-    AddWhereCondition(functionWhere, "FA.RDB$ARGUMENT_NAME", paramName, false);
-    AddWhereCondition(procedureWhere, "PP.RDB$PACKAGE_NAME", package, false);
-    AddWhereCondition(functionWhere, "FA.RDB$PACKAGE_NAME", package, false);
-    if (flags[0] != flags[1]) (flags[0] ? functionWhere : procedureWhere) = "1 = 0";
-    OpenQuery(Format(SProcedureParameters3SQL, {WhereClause(procedureWhere), WhereClause(functionWhere)}));
+    OpenRoutinesQuery(SProcedureParameters3SQL, restrictions, "PP", "FA",
+                      {{paramName, "PP.RDB$PARAMETER_NAME", "FA.RDB$ARGUMENT_NAME"}});
   } else {
     AnsiString where;
-    AddWhereCondition(where, "P.RDB$PROCEDURE_NAME", name, false);
+    AddRestrictionConditions(where, restrictions, {{"P.RDB$PROCEDURE_NAME", "PROCEDURE_NAME"}});
     AddWhereCondition(where, "P.RDB$PARAMETER_NAME", paramName, false);
     OpenQuery(Format(SProcedureParametersSQL, {WhereClause(where)}));
   }
-  CopyProcedureParametersData();
-  RecordSet()->Close();
-  return &Data();
+  return CopyIntoResult(&TGDSMetaData::CopyProcedureParametersData);
 }
 
 void TGDSMetaData::CopyProcedureParametersData() {
   TDataHelper& source = RecordSetHelper();
-  auto direction = [&](int32_t column) { return IntOf(source.GetFieldValue(column)) == 0 ? "IN" : "OUT"; };
-  if (IsFirebird3()) {
-    CopyRows([this] { CreateProcedureParametersFields(); },
-             [&] {
-               CopyRecord({1, 2, 3, 4, 6, 7, 8, 9, 10}, {3, 4, 5, 6, 8, 9, 10, 11, 12});
-               DataHelper().SetFieldValue(7, direction(5));
-             });
-  } else {
-    CopyRows([this] { CreateProcedureParametersFields(); },
-             [&] {
-               CopyRecord({1, 2, 3, 5, 6, 7, 8, 9}, {3, 4, 5, 7, 8, 9, 10, 11});
-               DataHelper().SetFieldValue(6, direction(4));
-             });
+  // As for procedures: on Firebird 3 the package comes first and moves the rest by one.
+  const int32_t p = IsFirebird3() ? 1 : 0;
+  std::vector<int32_t> from, to;
+  if (p != 0) {
+    from.push_back(1);
+    to.push_back(3);
   }
+  for (int32_t column : {1, 2, 3, 5, 6, 7, 8, 9}) from.push_back(column + p);
+  for (int32_t column : {3, 4, 5, 7, 8, 9, 10, 11}) to.push_back(column + p);
+  CopyRows([this] { CreateProcedureParametersFields(); },
+           [&] {
+             CopyRecord(from, to);
+             DataHelper().SetFieldValue(6 + p, IntOf(source.GetFieldValue(4 + p)) == 0 ? "IN" : "OUT");
+           });
 }
 
 // --- indexes -----------------------------------------------------------------------------------
 
 void TGDSMetaData::CreateIndexesFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 0},
-                   {"INDEX_SCHEMA", dtString, 0},
-                   {"INDEX_NAME", dtString, 100},
-                   {"UNIQUE", dtInt32, 0},
-                   {"SORT_ORDER", dtString, 4}});
+  SetResultFields(
+      GDSNameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"},
+                    {{"UNIQUE", dtInt32, 0}, {"SORT_ORDER", dtString, 4}}));
 }
 
 TMemData* TGDSMetaData::GetIndexes(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
-  AddWhereCondition(where, "RDB$INDEX_NAME", Restriction(restrictions, "INDEX_NAME"), false);
-  OpenQuery(Format(SIndexesSQL, {WhereClause(where)}));
-  CopyIndexesData();
-  RecordSet()->Close();
-  return &Data();
+  AddRestrictionConditions(where, restrictions, {{"RDB$RELATION_NAME", "TABLE_NAME"}, {"RDB$INDEX_NAME", "INDEX_NAME"}});
+  return QueryIntoResult(where, SIndexesSQL, &TGDSMetaData::CopyIndexesData);
 }
 
 void TGDSMetaData::CopyIndexesData() {
@@ -445,27 +411,18 @@ void TGDSMetaData::CopyIndexesData() {
 }
 
 void TGDSMetaData::CreateIndexColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 0},
-                   {"INDEX_SCHEMA", dtString, 0},
-                   {"INDEX_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"COLUMN_POSITION", dtInt32, 0},
-                   {"SORT_ORDER", dtString, 4}});
+  SetResultFields(GDSNameFields(
+      {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME", "COLUMN_NAME"},
+      {{"COLUMN_POSITION", dtInt32, 0}, {"SORT_ORDER", dtString, 4}}));
 }
 
 TMemData* TGDSMetaData::GetIndexColumns(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "I.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
-  AddWhereCondition(where, "I.RDB$INDEX_NAME", Restriction(restrictions, "INDEX_NAME"), false);
+  AddRestrictionConditions(where, restrictions,
+                           {{"I.RDB$RELATION_NAME", "TABLE_NAME"}, {"I.RDB$INDEX_NAME", "INDEX_NAME"}});
   const AnsiString unique = Restriction(restrictions, "UNIQUE");
   if (unique == "0" || unique == "1") AddWhereCondition(where, "I.RDB$UNIQUE_FLAG", unique, false);
-  OpenQuery(Format(SIndexColumnsSQL, {WhereClause(where)}));
-  CopyIndexColumnsData();
-  RecordSet()->Close();
-  return &Data();
+  return QueryIntoResult(where, SIndexColumnsSQL, &TGDSMetaData::CopyIndexColumnsData);
 }
 
 void TGDSMetaData::CopyIndexColumnsData() {
@@ -480,20 +437,14 @@ void TGDSMetaData::CopyIndexColumnsData() {
 // --- constraints -------------------------------------------------------------------------------
 
 void TGDSMetaData::CreateConstraintsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"CONSTRAINT_NAME", dtString, 100},
-                   {"CONSTRAINT_TYPE", dtString, 100},
-                   {"INDEX_CATALOG", dtString, 0},
-                   {"INDEX_SCHEMA", dtString, 0},
-                   {"INDEX_NAME", dtString, 100}});
+  SetResultFields(GDSNameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
+                                 "CONSTRAINT_TYPE", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"}));
 }
 
 TMemData* TGDSMetaData::GetConstraints(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
-  AddWhereCondition(where, "RDB$CONSTRAINT_NAME", Restriction(restrictions, "CONSTRAINT_NAME"), false);
+  AddRestrictionConditions(where, restrictions,
+                           {{"RDB$RELATION_NAME", "TABLE_NAME"}, {"RDB$CONSTRAINT_NAME", "CONSTRAINT_NAME"}});
   const AnsiString constraintType = Restriction(restrictions, "CONSTRAINT_TYPE");
   if (!constraintType.empty()) {
     std::vector<bool> flags;
@@ -516,10 +467,7 @@ TMemData* TGDSMetaData::GetConstraints(const TStringList& restrictions) {
       AddCondition(where, typeCondition);
     }
   }
-  OpenQuery(Format(SConstraintsSQL, {WhereClause(where)}));
-  CopyConstraintsData();
-  RecordSet()->Close();
-  return &Data();
+  return QueryIntoResult(where, SConstraintsSQL, &TGDSMetaData::CopyConstraintsData);
 }
 
 void TGDSMetaData::CopyConstraintsData() {
@@ -538,23 +486,17 @@ void TGDSMetaData::CopyConstraintsData() {
 }
 
 void TGDSMetaData::CreateConstraintColumnsFields() {
-  SetResultFields({{"TABLE_CATALOG", dtString, 0},
-                   {"TABLE_SCHEMA", dtString, 0},
-                   {"TABLE_NAME", dtString, 100},
-                   {"CONSTRAINT_NAME", dtString, 100},
-                   {"COLUMN_NAME", dtString, 100},
-                   {"COLUMN_POSITION", dtInt32, 0}});
+  SetResultFields(GDSNameFields({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME"},
+                                {{"COLUMN_POSITION", dtInt32, 0}}));
 }
 
 TMemData* TGDSMetaData::GetConstraintColumns(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "I.RDB$RELATION_NAME", Restriction(restrictions, "TABLE_NAME"), false);
-  AddWhereCondition(where, "RC.RDB$CONSTRAINT_NAME", Restriction(restrictions, "CONSTRAINT_NAME"), false);
-  AddWhereCondition(where, "S.RDB$FIELD_NAME", Restriction(restrictions, "COLUMN_NAME"), false);
-  OpenQuery(Format(SConstraintColumnsSQL, {WhereClause(where)}));
-  CopyConstraintColumnsData();
-  RecordSet()->Close();
-  return &Data();
+  AddRestrictionConditions(where, restrictions,
+                           {{"I.RDB$RELATION_NAME", "TABLE_NAME"},
+                            {"RC.RDB$CONSTRAINT_NAME", "CONSTRAINT_NAME"},
+                            {"S.RDB$FIELD_NAME", "COLUMN_NAME"}});
+  return QueryIntoResult(where, SConstraintColumnsSQL, &TGDSMetaData::CopyConstraintColumnsData);
 }
 
 void TGDSMetaData::CopyConstraintColumnsData() {
@@ -565,7 +507,7 @@ void TGDSMetaData::CopyConstraintColumnsData() {
 
 TMemData* TGDSMetaData::GetRoles(const TStringList& restrictions) {
   AnsiString where;
-  AddWhereCondition(where, "RDB$ROLE_NAME", Restriction(restrictions, "ROLE_NAME"), false);
+  AddRestrictionConditions(where, restrictions, {{"RDB$ROLE_NAME", "ROLE_NAME"}});
   OpenQuery(Format(SRolesSQL, {WhereClause(where)}));
   return RecordSet();
 }
@@ -573,7 +515,7 @@ TMemData* TGDSMetaData::GetRoles(const TStringList& restrictions) {
 TMemData* TGDSMetaData::GetGenerators(const TStringList& restrictions) {
   AnsiString where;
   if (UpperCase(Restriction(restrictions, "SCOPE")) == "LOCAL") where = "RDB$SYSTEM_FLAG = 0";
-  AddWhereCondition(where, "RDB$GENERATOR_NAME", Restriction(restrictions, "GENERATOR_NAME"), false);
+  AddRestrictionConditions(where, restrictions, {{"RDB$GENERATOR_NAME", "GENERATOR_NAME"}});
   OpenQuery(Format(SGeneratorsSQL, {WhereClause(where)}));
   return RecordSet();
 }

@@ -33,8 +33,10 @@
 // Threads: used by one thread at a time.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/CRAccessMetaData.h"
 #include "platform/Lists.h"
@@ -48,7 +50,6 @@ class TGDSMetaData : public TCRMetaData {
   KESTRO_CLASS_META(TGDSMetaData, TCRMetaData, TCRMetaDataClass)
  public:
   TGDSMetaData() = default;
-
 
  protected:
   // A TGDSRecordSet that unprepares once every row is fetched, asks no field origins and
@@ -99,6 +100,40 @@ class TGDSMetaData : public TCRMetaData {
   static AnsiString WhereClause(const AnsiString& condition);
   // Sets the internal record set's SQL and opens it.
   void OpenQuery(const AnsiString& sql);
+
+  // A column and the restriction whose value it must equal.
+  struct TRestrictedColumn {
+    const char* Column;
+    const char* Name;
+  };
+  // AddWhereCondition for every column with its restriction's trimmed value, in order.
+  void AddRestrictionConditions(AnsiString& where, const TStringList& restrictions,
+                                std::initializer_list<TRestrictedColumn> columns);
+  // Runs copy, closes the internal record set and answers the result.
+  TMemData* CopyIntoResult(void (TGDSMetaData::*copy)());
+  // Opens sql (one %s for the WHERE clause of condition) and answers CopyIntoResult(copy).
+  TMemData* QueryIntoResult(const AnsiString& condition, const char* sql, void (TGDSMetaData::*copy)());
+
+  // A value that must be met by the procedure column in the procedures' half of a
+  // Firebird 3 query and by the function column in the stored functions' half.
+  struct TRoutineCondition {
+    AnsiString Value;
+    const char* ProcedureColumn;
+    const char* FunctionColumn;
+  };
+  // Opens a Firebird 3 query over procedures and stored functions (%0:s and %1:s for the
+  // WHERE clauses of the two halves, whose tables go by the aliases): PROCEDURE_NAME, then
+  // the conditions of more, then PROCEDURE_PACKAGE; a PROCEDURE_TYPE naming only one of
+  // PROCEDURE and FUNCTION makes the other half answer no rows.
+  void OpenRoutinesQuery(const char* sql, const TStringList& restrictions, std::string_view procedureAlias,
+                         std::string_view functionAlias, std::initializer_list<TRoutineCondition> more);
+  // NameFields, but the catalog and schema columns (always null) are strings of no set
+  // length.
+  static std::vector<TFieldSpec> GDSNameFields(std::initializer_list<const char*> names,
+                                               std::initializer_list<TFieldSpec> others = {});
+  // The result's columns of procedures and their parameters: PROCEDURE_PACKAGE goes in
+  // after PROCEDURE_SCHEMA on Firebird 3.
+  void SetRoutineResultFields(std::vector<TFieldSpec> fields);
   // Declares the columns (create), opens the result and reads every row of the internal
   // record set into it through row (one call per source row, between AppendRecord and
   // PostRecord); then closes the internal record set.

@@ -11,28 +11,13 @@
 #include <vector>
 
 #include "../dataaccess/DASQLGeneratorFakes.h"
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 
 namespace kestro::test_sqlgen {
 namespace {
 
-// Every "?" outside quotes becomes the literal 1 (Firebird converts it for the text column).
-std::string WithLiterals(const std::string& sql) {
-  std::string out;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '?') {
-      out += "1";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
+using fbtest::WithLiterals;
 
 class TNullSourceForIsql : public TSmartFetchSource {
  public:

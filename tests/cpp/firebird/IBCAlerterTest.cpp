@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCAlerter.h"
@@ -30,20 +31,10 @@
 namespace kestro {
 namespace {
 
-using fbtest::EmbeddedTarget;
 using fbtest::NewTargetConnection;
-using fbtest::ServerTarget;
 using fbtest::TDbTarget;
 using fbtest::TGDSConnectionPtr;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 // What the handlers of an alerter saw, with a bounded wait for the next reports.
 class TEventLog {
@@ -244,17 +235,7 @@ class AlerterLiveBase {
   TGDSConnectionPtr poster_;
 };
 
-class AlerterLiveTest : public fbtest::FirebirdTest, public AlerterLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdTest::SetUp();
-    Open(EmbeddedTarget(CreateEmbeddedDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdTest::TearDown();
-  }
-};
+using AlerterLiveTest = fbtest::TEmbeddedLiveTest<AlerterLiveBase>;
 
 TEST_F(AlerterLiveTest, NamesAreCleanedAndGroupedByFifteen) {
   TEventLog log;
@@ -350,18 +331,7 @@ TEST_F(AlerterLiveTest, DestroyingAnActiveAlerterStopsIt) {
 
 // ---- over the test server -------------------------------------------------------------------------
 
-class AlerterServerTest : public fbtest::FirebirdServerTest, public AlerterLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(ServerTarget(CreateServerDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdServerTest::TearDown();
-  }
-};
+using AlerterServerTest = fbtest::TServerLiveTest<AlerterLiveBase>;
 
 TEST_F(AlerterServerTest, EventsBetweenTwoAttachments) { RunExchange(); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCClasses.h"
@@ -19,7 +20,6 @@ namespace kestro {
 namespace {
 
 using fbtest::EmbeddedTarget;
-using fbtest::NewTargetConnection;
 using fbtest::ServerTarget;
 using fbtest::StatusText;
 
@@ -28,14 +28,7 @@ struct TBlobDeleter {
 };
 using TIBCBlobPtr = std::unique_ptr<TIBCBlob, TBlobDeleter>;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 TBytes RandomBytes(size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -50,16 +43,12 @@ std::vector<uint32_t> PieceSizes(TIBCBlob& blob) {
   return used;
 }
 
-class BlobLiveTest : public fbtest::FirebirdTest, public ::testing::WithParamInterface<bool> {
+class BlobLiveTest : public fbtest::FirebirdTest, public ::testing::WithParamInterface<bool>, public fbtest::TLiveDb {
  protected:
   void SetUp() override {
     if (GetParam() && fbtest::TestServer() == nullptr) GTEST_SKIP() << "no test server (FB_TEST_PORT is not set)";
     FirebirdTest::SetUp();
-    const fbtest::TDbTarget target = GetParam() ? ServerTarget(CreateServerDb()) : EmbeddedTarget(CreateEmbeddedDb());
-    connection_ = NewTargetConnection(target);
-    connection_->Connect("");
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
+    ConnectDb(GetParam() ? ServerTarget(CreateServerDb()) : EmbeddedTarget(CreateEmbeddedDb()));
   }
 
   void TearDown() override {
@@ -137,9 +126,6 @@ class BlobLiveTest : public fbtest::FirebirdTest, public ::testing::WithParamInt
     blob->SetNeedRead(true);
     return blob;
   }
-
-  std::unique_ptr<TGDSConnection, TCRConnectionDeleter> connection_;
-  TGDSTransaction* transaction_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, BlobLiveTest, ::testing::Values(false, true),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "firebird/IBCClasses.h"
 
 namespace kestro {
@@ -25,14 +26,7 @@ Bytes Bpb(TIBCBlob& blob) {
   return Bytes(blob.BPB(), blob.BPB() + blob.BPBLength());
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 TEST(IBCClassesBlobTest, BlobParameterBuffer) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "dataaccess/DAConsts.h"
@@ -24,15 +25,7 @@ using fbtest::EmbeddedTarget;
 using fbtest::NewTargetConnection;
 using fbtest::QueryInt64;
 using fbtest::TDbTarget;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 // ---- SQL type texts -------------------------------------------------------------------------------
 
@@ -259,25 +252,18 @@ TEST(IBCClassesCommandBatchTextTest, Misuse) {
 
 // ---- on the embedded engine ------------------------------------------------------------------------
 
-class BatchLiveTest : public fbtest::FirebirdTest {
+class BatchLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
  protected:
   void SetUp() override {
     FirebirdTest::SetUp();
-    target_ = EmbeddedTarget(CreateEmbeddedDb());
-    connection_ = Connect();
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
-    transaction_->ExecuteImmediate("CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B INTEGER, S VARCHAR(10), M BLOB SUB_TYPE TEXT)");
-    transaction_->ExecuteImmediate(
-        "CREATE PROCEDURE P (X INTEGER) RETURNS (Y INTEGER) AS BEGIN INSERT INTO T (A, B) VALUES (:X, :X * 2); "
-        "Y = X * 10; END");
-    transaction_->Commit();
-    transaction_->StartTransaction();
+    ConnectDb(EmbeddedTarget(CreateEmbeddedDb()), [](TGDSConnection& connection) { connection.SetProp(prSQLDialect, 3); });
+    CommitDdl({"CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B INTEGER, S VARCHAR(10), M BLOB SUB_TYPE TEXT)",
+               "CREATE PROCEDURE P (X INTEGER) RETURNS (Y INTEGER) AS BEGIN INSERT INTO T (A, B) VALUES (:X, :X * 2); "
+               "Y = X * 10; END"});
   }
   void TearDown() override {
     command_.reset();
-    if (transaction_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
-    connection_.reset();
+    CloseDb();
     FirebirdTest::TearDown();
   }
 
@@ -316,9 +302,6 @@ class BatchLiveTest : public fbtest::FirebirdTest {
 
   int64_t Query(const std::string& sql) { return QueryInt64(*connection_, transaction_->TransactionHandlePtr(), sql); }
 
-  TDbTarget target_;
-  fbtest::TGDSConnectionPtr connection_;
-  TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSCommand> command_;
 };
 

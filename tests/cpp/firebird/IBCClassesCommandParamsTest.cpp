@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "core/CRFunctions.h"
@@ -28,18 +29,8 @@
 namespace kestro {
 namespace {
 
-using fbtest::EmbeddedTarget;
-using fbtest::NewTargetConnection;
 using fbtest::TDbTarget;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 std::string Hex(const void* data, size_t n) {
   static const char digits[] = "0123456789ABCDEF";
@@ -86,37 +77,35 @@ TDateTime Moment(int y, int mo, int d, int h, int mi, int s, int ms) {
 }
 
 // The statement on a fixture database: every Firebird 3 value type in one table.
-class ParamsFixture {
+class ParamsFixture : public fbtest::TLiveDb {
  public:
-  void Open(const TDbTarget& target, bool unicode = false, int dialect = 3) {
-    target_ = target;
-    connection_ = NewTargetConnection(target_);
-    if (unicode) {
-      connection_->SetProp(prCharset, Variant("UTF8"));
-      connection_->SetProp(prUseUnicode, true);
-    }
-    connection_->SetProp(prSQLDialect, dialect);
-    connection_->Connect("");
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
+  // A new fixture database: connected, its tables made.
+  void Open(const TDbTarget& target) {
+    Connect(target);
+    CreateTables();
+  }
+  void Connect(const TDbTarget& target, bool unicode = false, int dialect = 3) {
+    ConnectDb(target, [&](TGDSConnection& connection) {
+      if (unicode) {
+        connection.SetProp(prCharset, Variant("UTF8"));
+        connection.SetProp(prUseUnicode, true);
+      }
+      connection.SetProp(prSQLDialect, dialect);
+    });
   }
   void CreateTables() {
-    transaction_->ExecuteImmediate(
+    CommitDdl({
         "CREATE TABLE V (ID INTEGER, I16 SMALLINT, I32 INTEGER, I64 BIGINT, F32 FLOAT, F64 DOUBLE PRECISION, "
         "N92 NUMERIC(9,2), N184 NUMERIC(18,4), N156 NUMERIC(15,6), D DATE, TM TIME, TS TIMESTAMP, C5 CHAR(5) CHARACTER SET WIN1252, "
         "VC VARCHAR(20), B BOOLEAN, G CHAR(16) CHARACTER SET OCTETS, O4 CHAR(4) CHARACTER SET OCTETS, "
         "VB VARCHAR(8) CHARACTER SET OCTETS, BL BLOB, TX BLOB SUB_TYPE TEXT, U10 VARCHAR(10) CHARACTER SET UTF8, "
-        "W VARCHAR(10) CHARACTER SET WIN1252)");
-    transaction_->ExecuteImmediate(
+        "W VARCHAR(10) CHARACTER SET WIN1252)",
         "CREATE PROCEDURE PR (X INTEGER) RETURNS (A INTEGER, S VARCHAR(10), C CHAR(5) CHARACTER SET WIN1252) AS BEGIN A = X * 2; "
-        "S = NULL; C = 'ab'; END");
-    transaction_->Commit();
-    transaction_->StartTransaction();
+        "S = NULL; C = 'ab'; END"});
   }
   void Close() {
     command_.reset();
-    if (transaction_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
-    connection_.reset();
+    CloseDb();
   }
 
   TGDSCommand& Command(const std::string& sql) {
@@ -128,38 +117,11 @@ class ParamsFixture {
   }
   TParamDesc* Param(TGDSCommand& command, const char* name) { return command.Params().ParamByName(name); }
 
-  TDbTarget target_;
-  fbtest::TGDSConnectionPtr connection_;
-  TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSCommand> command_;
 };
 
-class ParamsLiveTest : public fbtest::FirebirdTest, public ParamsFixture {
- protected:
-  void SetUp() override {
-    FirebirdTest::SetUp();
-    Open(EmbeddedTarget(CreateEmbeddedDb()));
-    CreateTables();
-  }
-  void TearDown() override {
-    Close();
-    FirebirdTest::TearDown();
-  }
-};
-
-class ParamsServerTest : public fbtest::FirebirdServerTest, public ParamsFixture {
- protected:
-  void SetUp() override {
-    FirebirdServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(fbtest::ServerTarget(CreateServerDb()));
-    CreateTables();
-  }
-  void TearDown() override {
-    Close();
-    FirebirdServerTest::TearDown();
-  }
-};
+using ParamsLiveTest = fbtest::TEmbeddedLiveTest<ParamsFixture>;
+using ParamsServerTest = fbtest::TServerLiveTest<ParamsFixture>;
 
 // ---- every value type bound and read back --------------------------------------------------------
 
@@ -433,7 +395,7 @@ TEST_F(ParamsLiveTest, Firebird4RowsOfNullValues) {
 
 TEST_F(ParamsLiveTest, DateOnADialect1ConnectionIsATimestamp) {
   Close();
-  Open(target_, false, 1);
+  Connect(target_, false, 1);
   TGDSCommand& command = Command("SELECT 1 FROM RDB$DATABASE WHERE CAST(? AS DATE) IS NOT NULL");
   command.Prepare();
   auto* p = static_cast<TIBCParamDesc*>(command.Params().Items(0));
@@ -522,7 +484,7 @@ TEST_F(ParamsLiveTest, DescribeDataTypes) {
   }
   // A dialect-1 connection reads scaled numerics as floats, with EnableFMTBCD too.
   Close();
-  Open(target_, false, 1);
+  Connect(target_, false, 1);
   TGDSCommand& command = Command("SELECT ID FROM V WHERE N92 = :X");
   command.SetProp(prEnableFMTBCD, true);
   command.SetProp(prOption40, true);
@@ -614,7 +576,7 @@ TEST_F(ParamsLiveTest, BlobsInAndOut) {
 
 TEST_F(ParamsLiveTest, TextOnAUnicodeConnection) {
   Close();
-  Open(target_, true);
+  Connect(target_, true);
   TGDSCommand& describe = Command("SELECT ID FROM V WHERE U10 = :X");
   describe.SetProp(prOption40, true);
   describe.Prepare();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCClasses.h"
@@ -21,17 +22,8 @@ namespace {
 
 using fbtest::EmbeddedTarget;
 using fbtest::IsqlCount;
-using fbtest::NewTargetConnection;
 using fbtest::TDbTarget;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 struct TParamRow {
   std::string name;
@@ -234,28 +226,20 @@ TEST(IBCClassesCommandRepliesTest, CursorNameAndClassTable) {
 
 // ---- the statement on the embedded engine ---------------------------------------------------------
 
-class CommandLiveTest : public fbtest::FirebirdTest {
+class CommandLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
  protected:
   void SetUp() override {
     FirebirdTest::SetUp();
-    target_ = EmbeddedTarget(CreateEmbeddedDb());
-    connection_ = NewTargetConnection(target_);
-    connection_->Connect("");
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
-    transaction_->ExecuteImmediate("CREATE TABLE T (ID INTEGER, NAME VARCHAR(20))");
-    transaction_->ExecuteImmediate("CREATE TABLE S (ID INTEGER)");
-    transaction_->ExecuteImmediate("CREATE PROCEDURE P AS DECLARE I INTEGER; BEGIN I = 1; END");
-    transaction_->Commit();
-    transaction_->StartTransaction();
+    ConnectDb(EmbeddedTarget(CreateEmbeddedDb()));
+    CommitDdl({"CREATE TABLE T (ID INTEGER, NAME VARCHAR(20))", "CREATE TABLE S (ID INTEGER)",
+               "CREATE PROCEDURE P AS DECLARE I INTEGER; BEGIN I = 1; END"});
     transaction_->ExecuteImmediate("INSERT INTO S VALUES (1)");
     transaction_->ExecuteImmediate("INSERT INTO S VALUES (2)");
     transaction_->ExecuteImmediate("INSERT INTO S VALUES (3)");
   }
   void TearDown() override {
     command_.reset();
-    if (transaction_->GetInTransaction()) transaction_->Rollback();
-    connection_.reset();
+    CloseDb();
     FirebirdTest::TearDown();
   }
 
@@ -267,9 +251,6 @@ class CommandLiveTest : public fbtest::FirebirdTest {
     return *command_;
   }
 
-  TDbTarget target_;
-  fbtest::TGDSConnectionPtr connection_;
-  TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSCommand> command_;
 };
 

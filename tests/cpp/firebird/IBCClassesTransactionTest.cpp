@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCClassesConnection.h"
@@ -30,14 +31,7 @@ Bytes Tpb(TGDSTransaction& transaction) {
   return Bytes(p, p + transaction.TPBLength());
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 // ---- the TPB --------------------------------------------------------------------------------------
 

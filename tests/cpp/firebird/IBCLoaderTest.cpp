@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCClasses.h"
@@ -18,19 +19,8 @@
 namespace kestro {
 namespace {
 
-using fbtest::EmbeddedTarget;
-using fbtest::NewTargetConnection;
-using fbtest::ServerTarget;
 using fbtest::TDbTarget;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 void AddColumns(TCRLoader& loader, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -89,24 +79,16 @@ TEST(IBCLoaderTest, TheConnectionNamesTheClass) {
 
 // ---- loads ----------------------------------------------------------------------------------------
 
-class LoaderLiveBase {
+class LoaderLiveBase : public fbtest::TLiveDb {
  protected:
   void Open(const TDbTarget& target) {
-    target_ = target;
-    connection_ = NewTargetConnection(target_);
-    connection_->Connect("");
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
-    transaction_->ExecuteImmediate(
-        "CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B VARCHAR(20), C BLOB SUB_TYPE TEXT, D BLOB SUB_TYPE "
-        "BINARY)");
-    transaction_->Commit();
-    transaction_->StartTransaction();
+    ConnectDb(target);
+    CommitDdl({"CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY, B VARCHAR(20), C BLOB SUB_TYPE TEXT, D BLOB SUB_TYPE "
+               "BINARY)"});
   }
   void Close() {
     loader_.reset();
-    if (transaction_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
-    connection_.reset();
+    CloseDb();
   }
 
   TGDSLoader& Loader(std::initializer_list<const char*> columns) {
@@ -192,23 +174,10 @@ class LoaderLiveBase {
     EXPECT_EQ(Query("SELECT COUNT(*) FROM T WHERE B = 'second'"), 3);
   }
 
-  TDbTarget target_;
-  fbtest::TGDSConnectionPtr connection_;
-  TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSLoader> loader_;
 };
 
-class LoaderLiveTest : public fbtest::FirebirdTest, public LoaderLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdTest::SetUp();
-    Open(EmbeddedTarget(CreateEmbeddedDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdTest::TearDown();
-  }
-};
+using LoaderLiveTest = fbtest::TEmbeddedLiveTest<LoaderLiveBase>;
 
 TEST_F(LoaderLiveTest, BatchesOfFiftyAndTheRest) { RunBatches(); }
 TEST_F(LoaderLiveTest, UpdateOrInsert) { RunUpdateOrInsert(); }
@@ -239,18 +208,7 @@ TEST_F(LoaderLiveTest, ServerErrorsPassAndTheRowsStay) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM T"), 0);
 }
 
-class LoaderServerTest : public fbtest::FirebirdServerTest, public LoaderLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(ServerTarget(CreateServerDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdServerTest::TearDown();
-  }
-};
+using LoaderServerTest = fbtest::TServerLiveTest<LoaderLiveBase>;
 
 TEST_F(LoaderServerTest, BatchesOfFiftyAndTheRest) { RunBatches(); }
 TEST_F(LoaderServerTest, UpdateOrInsert) { RunUpdateOrInsert(); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "dataaccess/CRAccessMetaData.h"
@@ -17,9 +18,6 @@
 namespace kestro {
 namespace {
 
-using fbtest::EmbeddedTarget;
-using fbtest::NewTargetConnection;
-using fbtest::ServerTarget;
 using fbtest::TDbTarget;
 
 const char* const kSchema[] = {
@@ -40,23 +38,16 @@ const char* const kSchema[] = {
     "CREATE ROLE R_READER",
 };
 
-class MetaDataLiveBase {
+class MetaDataLiveBase : public fbtest::TLiveDb {
  protected:
   void Open(const TDbTarget& target) {
-    target_ = target;
-    connection_ = NewTargetConnection(target_);
-    connection_->Connect("");
-    transaction_ = connection_->GetGDSTransaction();
-    transaction_->StartTransaction();
-    for (const char* ddl : kSchema) transaction_->ExecuteImmediate(ddl);
-    transaction_->Commit();
-    transaction_->StartTransaction();
+    ConnectDb(target);
+    CommitDdl(kSchema);
     md_ = NewMetaData<TGDSMetaData>();
   }
   void Close() {
     md_.reset();
-    if (transaction_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
-    connection_.reset();
+    CloseDb();
   }
 
   TMemData& Get(const char* kind, std::initializer_list<const char*> lines) {
@@ -231,23 +222,10 @@ class MetaDataLiveBase {
     CheckRolesAndGenerators();
   }
 
-  TDbTarget target_;
-  fbtest::TGDSConnectionPtr connection_;
-  TGDSTransaction* transaction_ = nullptr;
   std::unique_ptr<TGDSMetaData> md_;
 };
 
-class MetaDataLiveTest : public fbtest::FirebirdTest, public MetaDataLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdTest::SetUp();
-    Open(EmbeddedTarget(CreateEmbeddedDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdTest::TearDown();
-  }
-};
+using MetaDataLiveTest = fbtest::TEmbeddedLiveTest<MetaDataLiveBase>;
 
 TEST_F(MetaDataLiveTest, Tables) { CheckTables(); }
 TEST_F(MetaDataLiveTest, Columns) { CheckColumns(); }
@@ -266,18 +244,7 @@ TEST_F(MetaDataLiveTest, TheConnectionMakesTheMetaData) {
   EXPECT_EQ(Rows(*tables, {"TABLE_NAME"}), (std::vector<std::string>{"DEPT", "EMP", "V_EMP"}));
 }
 
-class MetaDataServerTest : public fbtest::FirebirdServerTest, public MetaDataLiveBase {
- protected:
-  void SetUp() override {
-    FirebirdServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(ServerTarget(CreateServerDb()));
-  }
-  void TearDown() override {
-    Close();
-    FirebirdServerTest::TearDown();
-  }
-};
+using MetaDataServerTest = fbtest::TServerLiveTest<MetaDataLiveBase>;
 
 TEST_F(MetaDataServerTest, EveryKind) { CheckAll(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FbLiveFixture.h"
 #include "dataaccess/CRAccessMetaData.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
@@ -17,14 +18,7 @@
 namespace kestro {
 namespace {
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using fbtest::MessageOf;
 
 // A Firebird command that never reaches a server (its SQL information is Firebird's).
 class TFakeMetaCommand : public TGDSCommand {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../dataaccess/DASQLGeneratorFakes.h"
+#include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
 #include "firebird/IBCSQLGenerator.h"
@@ -405,23 +406,7 @@ TEST_F(IBCSQLGenerator, NullAndModifiedTests) {
 
 // ---- a real connection and isql-fb ---------------------------------------------------------------
 
-// Every "?" outside quotes becomes the literal 1.
-std::string WithLiterals(const std::string& sql) {
-  std::string out;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '?') {
-      out += "1";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
+using fbtest::WithLiterals;
 
 class IBCSQLGeneratorFb : public fbtest::FirebirdTest {};
 

@@ -6,6 +6,7 @@
 #include "core/CLRClasses.h"
 #include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataBlocks.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
@@ -399,7 +400,8 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
           break;
         }
         default:
-          // Arrays and time-zone values have no value class in this build.
+          // Arrays take their ids after the pass (ReadFetchedObjects); time-zone values have
+          // no value class in this build.
           break;
       }
     }
@@ -413,11 +415,23 @@ void TGDSRecordSet::ReadFetchedObjects(PBlockHeader block, int32_t rows) {
   Variant cache;
   gds_command_->GetProp(prCacheBlobs, cache);
   const bool cacheBlobs = cache.AsBoolean();
+  gds_command_->GetProp(prCacheArrays, cache);
+  const bool readArrays = cache.AsBoolean() && !defer_array_read_;
+  auto* fetchBuffer = static_cast<uint8_t*>(fetch_buffer_);
   for (int32_t item = 0; item < rows; ++item) {
     uint8_t* record = ItemHeader::Data(manager.BlockItem(block, item));
     for (TBoundField& b : bound_) {
       TIBCFieldDesc& f = *b.Field;
       const Word t = f.DataType();
+      if (t == dtArray) {
+        // The row's array id sits in the field's fetch-buffer slot; a null value clears the array.
+        auto* array = dynamic_cast<TCustomIBCArray*>(GetObjectFromBuf(record + f.DataOffset));
+        if (array == nullptr || fetchBuffer == nullptr || b.SlotOffset < 0) continue;
+        const uint8_t* slot = fetchBuffer + static_cast<intptr_t>(item) * fetch_buffer_size_ + b.SlotOffset;
+        const ISC_QUAD id = Load<ISC_QUAD>(slot);
+        ReadFieldArray(*array, &id, Load<int16_t>(record + b.IndicatorOffset) == -1, readArrays);
+        continue;
+      }
       if (t < dtBlob || t > dtWideMemo || IsTextMemo(f)) continue;
       if (Load<int16_t>(record + b.IndicatorOffset) == -1) continue;
       auto* blob = dynamic_cast<TIBCBlob*>(GetObjectFromBuf(record + f.DataOffset));

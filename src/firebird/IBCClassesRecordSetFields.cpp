@@ -8,6 +8,7 @@
 #include "dataaccess/CRAccessProps.h"
 #include "core/CRParser.h"
 #include "dataaccess/CRAccessSQLInfo.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDescs.h"
@@ -444,8 +445,17 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
     case dtExtVarBytes:
       SetSqlTypeKeepNull(entry, kSqlVarying);
       break;
+    case dtArray:
+      // The column's type (descriptor read now) is the field's object type; every value of
+      // the column is bound to it, and the field keeps it alive as long as they need it.
+      if (gds_connection_ != nullptr && !relName.empty()) {
+        auto* type = new TIBCArrayType(gds_connection_, dynamic_cast<TGDSTransaction*>(GetTransaction()),
+                                       Trim(relName), field.ActualName, true);
+        field.SetObjectType(type);
+        type->Release();
+      }
+      break;
     default:
-      // Arrays have no value class in this build: the field has no object type.
       break;
   }
 
@@ -639,9 +649,10 @@ void TGDSRecordSet::CalcRecordSize() {
 }
 
 AnsiString TGDSRecordSet::GetChildFieldName(TObjectType* objectType, int index) const {
-  // Arrays have no type class here: the lower bound is 0.
-  (void)objectType;
-  return "[" + std::to_string(index) + "]";
+  // Element fields carry the element's own index: the level's lower bound plus the position.
+  auto* arrayType = dynamic_cast<TIBCArrayType*>(objectType);
+  const int32_t low = arrayType != nullptr ? arrayType->LowBound : 0;
+  return "[" + std::to_string(low + index) + "]";
 }
 
 void TGDSRecordSet::DetectKeyField() {

@@ -1,11 +1,12 @@
 // The Firebird record set: field values. 16-bit null indicators, the objects kept in records
-// for blobs (and the hooks for arrays and time-zone values), blob values as variants, the
+// for blobs and arrays (and the hooks for time-zone values), blob and array values as variants, the
 // comparison of time-zone fields and the sort options of old servers.
 #include <cstring>
 
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataObjects.h"
+#include "firebird/IBCArray.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
@@ -95,8 +96,24 @@ void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
     return;
   }
   if (t == dtArray) {
-    TDBObject* array = nullptr;
-    if (connected && GDSClasses.CreateArray != nullptr) array = GDSClasses.CreateArray(*gds_connection_, GetTransaction());
+    // One value per record, bound to the column's type; its id arrives with each fetched row.
+    auto* transaction = connected ? dynamic_cast<TGDSTransaction*>(GetTransaction()) : nullptr;
+    TGDSConnection* connection = connected ? gds_connection_ : nullptr;
+    auto* type = dynamic_cast<TIBCArrayType*>(field->ObjectType());
+    TCustomIBCArray* array;
+    if (type != nullptr) {
+      array = CreateFieldArray(connection, transaction, type, type->GetTableName(), type->GetColumnName());
+    } else {
+      array = new TCustomIBCArray(connection, transaction);
+    }
+    try {
+      Variant v;
+      gds_command_->GetProp(prCacheArrays, v);
+      array->SetCached(v.AsBoolean());
+    } catch (...) {
+      array->Release();
+      throw;
+    }
     PutObjectToBuf(FieldData(recBuf, *field), array);
     return;
   }
@@ -124,8 +141,14 @@ void TGDSRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
 
 void TGDSRecordSet::CopyComplexField(const void* source, void* dest, TFieldDesc* field) {
   const Word t = field->DataType();
-  // Array and time-zone values have no copy here: their objects are shared by reference.
-  if (t == dtArray || IsTimeZoneType(t)) return;
+  if (t == dtArray) {
+    auto* from = dynamic_cast<TCustomIBCArray*>(GetObjectFromBuf(FieldData(source, *field)));
+    auto* to = dynamic_cast<TCustomIBCArray*>(GetObjectFromBuf(FieldData(dest, *field)));
+    if (from != nullptr && to != nullptr) to->Assign(*from);
+    return;
+  }
+  // Time-zone values have no copy here: their objects are shared by reference.
+  if (IsTimeZoneType(t)) return;
   TCRRecordSet::CopyComplexField(source, dest, field);
 }
 
@@ -149,7 +172,16 @@ void TGDSRecordSet::GetDataAsVariant(const void* valueBuf, Word len, Word dataTy
     if (switchIn) blob->SetUseRollback(false);
     return;
   }
-  if (dataType == dtArray || IsTimeZoneType(dataType)) {
+  if (dataType == dtArray) {
+    // The whole array as a variant array with the declared bounds; a null array gives Null.
+    auto* array = dynamic_cast<TCustomIBCArray*>(GetObjectFromBuf(valueBuf));
+    if (array == nullptr)
+      value = Variant::Null();
+    else
+      array->GetArrayAsVariant(value);
+    return;
+  }
+  if (IsTimeZoneType(dataType)) {
     // Without their value classes these values have no variant form.
     value = Variant::Null();
     return;

@@ -1345,19 +1345,22 @@ PyObject* ReprCursor(PyObject* self) {
                               CursorStateName(cursor != nullptr ? cursor->State : psClosed));
 }
 
-PyObject* ExecuteMethod(PyObject* self, PyObject* args) {
+// execute and callproc: the operation text (a non-empty str, else "invalid <what>
+// specified"), then the parameters, as one argument or as the rest of the arguments.
+PyObject* ExecuteText(PyObject* self, PyObject* args, bool isProcedure) {
+  const char* const what = isProcedure ? "procedure" : "query";
   TPythonCursor* cursor = Live(self);
   if (cursor == nullptr || !cursor->Guard(gkExecute)) return nullptr;
   const Py_ssize_t n = PyTuple_GET_SIZE(args);
   if (n == 0) {
-    Raise(cursor, "ProgrammingError", "no query specified");
+    Raise(cursor, "ProgrammingError", AnsiString("no ") + what + " specified");
     return nullptr;
   }
   PyObject* operation = PyTuple_GET_ITEM(args, 0);
   AnsiString text;
   try {
     if (GetPythonType(operation) != ptUnicode || !TextOf(operation, text) || text.empty()) {
-      Raise(cursor, "ProgrammingError", "invalid query specified");
+      Raise(cursor, "ProgrammingError", AnsiString("invalid ") + what + " specified");
       return nullptr;
     }
   } catch (const std::exception& e) {
@@ -1372,8 +1375,10 @@ PyObject* ExecuteMethod(PyObject* self, PyObject* args) {
     parameters = TPyRef(PyTuple_GetSlice(args, 1, n));
     if (!parameters) return nullptr;
   }
-  return cursor->DoExecute(text, false, parameters.Get(), false);
+  return cursor->DoExecute(text, isProcedure, parameters.Get(), false);
 }
+
+PyObject* ExecuteMethod(PyObject* self, PyObject* args) { return ExecuteText(self, args, false); }
 
 PyObject* ExecuteManyMethod(PyObject* self, PyObject* args) {
   TPythonCursor* cursor = Live(self);
@@ -1396,35 +1401,7 @@ PyObject* ExecuteManyMethod(PyObject* self, PyObject* args) {
   return cursor->DoExecute(text, false, rows, true);
 }
 
-PyObject* CallProcMethod(PyObject* self, PyObject* args) {
-  TPythonCursor* cursor = Live(self);
-  if (cursor == nullptr || !cursor->Guard(gkExecute)) return nullptr;
-  const Py_ssize_t n = PyTuple_GET_SIZE(args);
-  if (n == 0) {
-    Raise(cursor, "ProgrammingError", "no procedure specified");
-    return nullptr;
-  }
-  PyObject* operation = PyTuple_GET_ITEM(args, 0);
-  AnsiString text;
-  try {
-    if (GetPythonType(operation) != ptUnicode || !TextOf(operation, text) || text.empty()) {
-      Raise(cursor, "ProgrammingError", "invalid procedure specified");
-      return nullptr;
-    }
-  } catch (const std::exception& e) {
-    RaiseNative(cursor, "ProgrammingError", e);
-    return nullptr;
-  }
-  Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
-  TPyRef parameters;
-  if (n == 2) {
-    parameters = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 1));
-  } else if (n > 2) {
-    parameters = TPyRef(PyTuple_GetSlice(args, 1, n));
-    if (!parameters) return nullptr;
-  }
-  return cursor->DoExecute(text, true, parameters.Get(), false);
-}
+PyObject* CallProcMethod(PyObject* self, PyObject* args) { return ExecuteText(self, args, true); }
 
 PyObject* CloseMethod(PyObject* self, PyObject*) {
   TPythonCursor* cursor = Live(self);

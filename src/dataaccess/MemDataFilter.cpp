@@ -24,6 +24,13 @@ TLexemList* g_filter_keywords = nullptr;
 
 constexpr char SFieldNotFound[] = "Field %s not found";
 
+// The node with its operands set (right stays empty for a unary node); answers the node.
+TExpressionNode* Joined(TExpressionNode* node, TExpressionNode* left, TExpressionNode* right = nullptr) {
+  node->LeftOperand = left;
+  node->RightOperand = right;
+  return node;
+}
+
 void InitFilterTables() {
   auto symbols = std::make_unique<TLexemList>();
   static constexpr std::pair<const char*, int32_t> kSymbols[] = {
@@ -203,10 +210,7 @@ TExpressionNode* TCondition::ParseExpression() {
   while (Code == lxfOR) {
     NextLexem();
     TExpressionNode* right = ParseTerm();
-    TExpressionNode* node = NewNode(ntOr);
-    node->LeftOperand = result;
-    node->RightOperand = right;
-    result = node;
+    result = Joined(NewNode(ntOr), result, right);
   }
   return result;
 }
@@ -216,10 +220,7 @@ TExpressionNode* TCondition::ParseTerm() {
   while (Code == lxfAND) {
     NextLexem();
     TExpressionNode* right = ParseFactor();
-    TExpressionNode* node = NewNode(ntAnd);
-    node->LeftOperand = result;
-    node->RightOperand = right;
-    result = node;
+    result = Joined(NewNode(ntAnd), result, right);
   }
   return result;
 }
@@ -228,9 +229,7 @@ TExpressionNode* TCondition::ParseFactor() {
   if (Code == lxfNOT) {
     NextLexem();
     TExpressionNode* operand = ParseRelation();
-    TExpressionNode* node = NewNode(ntNot);
-    node->LeftOperand = operand;
-    return node;
+    return Joined(NewNode(ntNot), operand);
   }
   return ParseRelation();
 }
@@ -301,23 +300,13 @@ TExpressionNode* TCondition::ParseRelation() {
     if (Code != lxfMinus && Code != lcString && Code != lcNumber) RaiseIllegal();
     TExpressionNode* high = ParseSum();
     const bool between = kind == ntBetween;
-    TExpressionNode* lower = NewNode(between ? ntMoreEqual : ntLess);
-    lower->LeftOperand = left;
-    lower->RightOperand = low;
-    TExpressionNode* upper = NewNode(between ? ntLessEqual : ntMore);
-    upper->LeftOperand = left;
-    upper->RightOperand = high;
-    TExpressionNode* node = NewNode(between ? ntAnd : ntOr);
-    node->LeftOperand = lower;
-    node->RightOperand = upper;
-    return node;
+    TExpressionNode* lower = Joined(NewNode(between ? ntMoreEqual : ntLess), left, low);
+    TExpressionNode* upper = Joined(NewNode(between ? ntLessEqual : ntMore), left, high);
+    return Joined(NewNode(between ? ntAnd : ntOr), lower, upper);
   }
 
   TExpressionNode* right = ParseSum();
-  TExpressionNode* node = NewNode(kind);
-  node->LeftOperand = left;
-  node->RightOperand = right;
-  return node;
+  return Joined(NewNode(kind), left, right);
 }
 
 TExpressionNode* TCondition::ParseSum() {
@@ -326,10 +315,7 @@ TExpressionNode* TCondition::ParseSum() {
     const TExpressionType kind = Code == lxfPlus ? ntPlus : ntMinus;
     NextLexem();
     TExpressionNode* right = ParseProduct();
-    TExpressionNode* node = NewNode(kind);
-    node->LeftOperand = result;
-    node->RightOperand = right;
-    result = node;
+    result = Joined(NewNode(kind), result, right);
   }
   return result;
 }
@@ -340,10 +326,7 @@ TExpressionNode* TCondition::ParseProduct() {
     const TExpressionType kind = Code == lxfMul ? ntMul : ntDiv;
     NextLexem();
     TExpressionNode* right = ParsePrimary();
-    TExpressionNode* node = NewNode(kind);
-    node->LeftOperand = result;
-    node->RightOperand = right;
-    result = node;
+    result = Joined(NewNode(kind), result, right);
   }
   return result;
 }
@@ -400,10 +383,7 @@ TExpressionNode* TCondition::ParsePrimary() {
       TExpressionNode* minusOne = NewNode(ntValue);
       minusOne->Value = -1;
       TExpressionNode* operand = ParsePrimary();
-      TExpressionNode* node = NewNode(ntMul);
-      node->LeftOperand = minusOne;
-      node->RightOperand = operand;
-      return node;
+      return Joined(NewNode(ntMul), minusOne, operand);
     }
     case lxfPlus:
       NextLexem();
@@ -413,9 +393,7 @@ TExpressionNode* TCondition::ParsePrimary() {
     case lxfNOT: {
       NextLexem();
       TExpressionNode* operand = ParsePrimary();
-      TExpressionNode* node = NewNode(ntNot);
-      node->LeftOperand = operand;
-      return node;
+      return Joined(NewNode(ntNot), operand);
     }
     case lxfNULL:
     case lxfTRUE:

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchReport.h"
+#include "FbBenchClient.h"
 #include "dataaccess/CRAccessProps.h"
 #include "firebird/IBCClasses.h"
 #include "platform/DateTime.h"
@@ -27,49 +28,10 @@
 namespace {
 
 using namespace kestro;
+using namespace kestro::bench;
 
 constexpr int kRows = 200000;
-constexpr const char* kClientLibrary = "libfbclient.so.2";
-constexpr const char* kCreateTable =
-    "CREATE TABLE BENCH_ROWS (I INTEGER, B BIGINT, D DOUBLE PRECISION, V VARCHAR(50), T TIMESTAMP, "
-    "N NUMERIC(18,4))";
 constexpr const char* kInsert = "INSERT INTO BENCH_ROWS (I, B, D, V, T, N) VALUES (:I, :B, :D, :V, :T, :N)";
-
-std::filesystem::path TempRoot() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-fb-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // The engine's lock files go to a folder of this process unless one is given.
-    const char* lock = std::getenv("FIREBIRD_LOCK");
-    if (lock == nullptr || *lock == '\0') setenv("FIREBIRD_LOCK", (std::filesystem::path(pattern) / "lock").c_str(), 1);
-    return std::filesystem::path(pattern);
-  }();
-  return root;
-}
-
-TGDS* Client() { return GDSList->GetGDS(kClientLibrary); }
-
-std::string StatusText(ISC_STATUS* status) {
-  TGDS* gds = Client();
-  int32_t number = 0;
-  AnsiString msg, sqlMsg, sqlState;
-  gds->GetErrorInfo(static_cast<int32_t>(gds->isc_sqlcode(status)), false, status, number, msg, sqlMsg, sqlState);
-  return msg;
-}
-
-void Check(ISC_STATUS result, ISC_STATUS* status, const char* step) {
-  if (result != 0) throw std::runtime_error(std::string(step) + ": " + StatusText(status));
-}
-
-// A transaction of the default kind on one attachment (isc_start_multiple's block).
-ISC_STATUS StartTransaction(ISC_STATUS* status, isc_tr_handle* tr, isc_db_handle* db) {
-  struct {
-    isc_db_handle* Db;
-    ISC_LONG TpbLength;
-    const char* Tpb;
-  } block{db, 0, nullptr};
-  return Client()->isc_start_multiple(status, tr, 1, &block);
-}
 
 // A new database file with the table; its path.
 std::string NewDatabase(const char* name) {
@@ -77,15 +39,7 @@ std::string NewDatabase(const char* name) {
   std::filesystem::remove(path);
   TGDS* gds = Client();
   ISC_STATUS_ARRAY status = {};
-  isc_db_handle db = 0;
-  isc_tr_handle tr = 0;
-  const std::string create = "CREATE DATABASE '" + path + "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
-  Check(gds->isc_dsql_execute_immediate(status, &db, &tr, 0, create.c_str(), SQL_DIALECT_V6, nullptr), status,
-        "create database");
-  Check(StartTransaction(status, &tr, &db), status, "start");
-  Check(gds->isc_dsql_execute_immediate(status, &db, &tr, 0, kCreateTable, SQL_DIALECT_V6, nullptr), status,
-        "create table");
-  Check(gds->isc_commit_transaction(status, &tr), status, "commit");
+  isc_db_handle db = CreateDatabaseWithTable("CREATE DATABASE '" + path + "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
   Check(gds->isc_detach_database(status, &db), status, "detach");
   // Without forced writes: the page writes of the engine are not what is measured.
   const char dpb[] = {isc_dpb_version1, isc_dpb_force_write, 1, 0};

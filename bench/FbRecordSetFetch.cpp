@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "FbBenchClient.h"
 #include "dataaccess/CRAccessProps.h"
 #include "firebird/IBCClasses.h"
 #include "platform/Units.h"
@@ -29,12 +30,9 @@
 namespace {
 
 using namespace kestro;
+using namespace kestro::bench;
 
 constexpr int kRows = 200000;
-constexpr const char* kClientLibrary = "libfbclient.so.2";
-constexpr const char* kCreateTable =
-    "CREATE TABLE BENCH_ROWS (I INTEGER, B BIGINT, D DOUBLE PRECISION, V VARCHAR(50), T TIMESTAMP, "
-    "N NUMERIC(18,4))";
 constexpr const char* kFill =
     "EXECUTE BLOCK AS DECLARE R INTEGER = 0; BEGIN WHILE (R < 200000) DO BEGIN "
     "INSERT INTO BENCH_ROWS VALUES (:R, :R * 1000003, :R * 0.5, 'row ' || :R, "
@@ -44,40 +42,6 @@ constexpr const char* kSelect = "SELECT I, B, D, V, T, N FROM BENCH_ROWS";
 std::string EnvOr(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-std::filesystem::path TempRoot() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-fetch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const char* lock = std::getenv("FIREBIRD_LOCK");
-    if (lock == nullptr || *lock == '\0') setenv("FIREBIRD_LOCK", (std::filesystem::path(pattern) / "lock").c_str(), 1);
-    return std::filesystem::path(pattern);
-  }();
-  return root;
-}
-
-TGDS* Client() { return GDSList->GetGDS(kClientLibrary); }
-
-std::string StatusText(ISC_STATUS* status) {
-  TGDS* gds = Client();
-  int32_t number = 0;
-  AnsiString msg, sqlMsg, sqlState;
-  gds->GetErrorInfo(static_cast<int32_t>(gds->isc_sqlcode(status)), false, status, number, msg, sqlMsg, sqlState);
-  return msg;
-}
-
-void Check(ISC_STATUS result, ISC_STATUS* status, const char* step) {
-  if (result != 0) throw std::runtime_error(std::string(step) + ": " + StatusText(status));
-}
-
-ISC_STATUS StartTransaction(ISC_STATUS* status, isc_tr_handle* tr, isc_db_handle* db) {
-  struct {
-    isc_db_handle* Db;
-    ISC_LONG TpbLength;
-    const char* Tpb;
-  } block{db, 0, nullptr};
-  return Client()->isc_start_multiple(status, tr, 1, &block);
 }
 
 // Where the rows lie: the embedded file, or the test server's database.
@@ -118,19 +82,13 @@ const TTarget* Target(bool tcp) {
     t->File = (TempRoot() / "fetch.fdb").string();
     t->Dsn = t->File;
   }
-  TGDS* gds = Client();
-  ISC_STATUS_ARRAY status = {};
-  isc_db_handle db = 0;
-  isc_tr_handle tr = 0;
   std::string create = "CREATE DATABASE '" + t->Dsn + "'";
   if (tcp) create += " USER '" + t->User + "' PASSWORD '" + t->Password + "'";
   create += " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
-  Check(gds->isc_dsql_execute_immediate(status, &db, &tr, 0, create.c_str(), SQL_DIALECT_V6, nullptr), status,
-        "create database");
-  Check(StartTransaction(status, &tr, &db), status, "start");
-  Check(gds->isc_dsql_execute_immediate(status, &db, &tr, 0, kCreateTable, SQL_DIALECT_V6, nullptr), status,
-        "create table");
-  Check(gds->isc_commit_transaction(status, &tr), status, "commit");
+  TGDS* gds = Client();
+  ISC_STATUS_ARRAY status = {};
+  isc_db_handle db = CreateDatabaseWithTable(create);
+  isc_tr_handle tr = 0;
   Check(StartTransaction(status, &tr, &db), status, "start");
   Check(gds->isc_dsql_execute_immediate(status, &db, &tr, 0, kFill, SQL_DIALECT_V6, nullptr), status, "fill");
   Check(gds->isc_commit_transaction(status, &tr), status, "commit");

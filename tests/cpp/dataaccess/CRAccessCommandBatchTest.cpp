@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccess.h"
 
 namespace kestro {
@@ -98,15 +99,7 @@ void RecordAfterBatch(void* context, bool succeeded) {
   static_cast<TBatchScript*>(context)->log.push_back(succeeded ? "After(True)" : "After(False)");
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 class CRAccessCommandBatch : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessTestUtil.h"
 #include "CRAccessPropTable.h"
 #include "core/CLRClasses.h"
 #include "dataaccess/CRAccess.h"
@@ -13,16 +14,6 @@ namespace kestro {
 namespace {
 
 using namespace kestro::test;
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // A dialect that recognises RETURNING and has one cursor keyword (FETCH).
 class TReturningSQLInfo : public TSQLInfo {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CRAccessTestUtil.h"
 #include "CRAccessFakes.h"
 #include "CRAccessPropTable.h"
 #include "dataaccess/CRAccess.h"
@@ -20,16 +21,6 @@ using Log = std::vector<std::string>;
 
 std::string InvalidProp(const char* where, int32_t id) {
   return "Internal error in " + std::string(where) + ".\r\nInvalid Prop: " + std::to_string(id);
-}
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
 }
 
 int64_t NowMs() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessFakes.h"
+#include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessLoader.h"
@@ -17,15 +19,7 @@
 namespace kestro {
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 struct TProbeColumn {
   const char* Name;
@@ -46,22 +40,8 @@ struct TProbeState {
 };
 TProbeState probe;
 
-class TProbeSQLInfo : public TSQLInfo {
-  KESTRO_CLASS_META(TProbeSQLInfo, TSQLInfo, TSQLInfoClass)
- public:
-  TProbeSQLInfo() = default;
-  explicit TProbeSQLInfo(const TSQLParserClass* parserClass) : TSQLInfo(parserClass) {}
-  TIdentCase IdentCase() const override { return icUpper; }
-};
-
-struct TProbeCommandClass : TCRCommandClass {
-  using TCRCommandClass::TCRCommandClass;
-  const TSQLInfoClass* GetSQLInfoClass() const override { return TProbeSQLInfo::StaticClass(); }
-  const TSQLParserClass* GetParserClass() const override { return TSQLParser::StaticClass(); }
-};
-
 class TProbeCommand : public TCRCommand {
-  KESTRO_CLASS_META(TProbeCommand, TCRCommand, TProbeCommandClass)
+  KESTRO_CLASS_META(TProbeCommand, TCRCommand, test::TFakeCommandClass)
  public:
   void SetTransaction(TCRTransaction* value) override { probe.transaction = value; }
   TCursorState GetCursorState() override { return state_; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessFakes.h"
+#include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessLoader.h"
 #include "dataaccess/CRAccessParams.h"
@@ -18,36 +20,14 @@
 namespace kestro {
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 // ---- fakes ------------------------------------------------------------------------------------
-
-class TLoaderUpperSQLInfo : public TSQLInfo {
-  KESTRO_CLASS_META(TLoaderUpperSQLInfo, TSQLInfo, TSQLInfoClass)
- public:
-  TLoaderUpperSQLInfo() = default;
-  explicit TLoaderUpperSQLInfo(const TSQLParserClass* parserClass) : TSQLInfo(parserClass) {}
-  TIdentCase IdentCase() const override { return icUpper; }
-};
-
-struct TRecordingCommandClass : TCRCommandClass {
-  using TCRCommandClass::TCRCommandClass;
-  const TSQLInfoClass* GetSQLInfoClass() const override { return TLoaderUpperSQLInfo::StaticClass(); }
-  const TSQLParserClass* GetParserClass() const override { return TSQLParser::StaticClass(); }
-};
 
 // Records its calls and, per execution, the parameter values ("NULL" for a null one,
 // "obj" for a shared object).
 class TRecordingCommand : public TCRCommand {
-  KESTRO_CLASS_META(TRecordingCommand, TCRCommand, TRecordingCommandClass)
+  KESTRO_CLASS_META(TRecordingCommand, TCRCommand, test::TFakeCommandClass)
  public:
   void Prepare() override {
     log.push_back("Prepare");

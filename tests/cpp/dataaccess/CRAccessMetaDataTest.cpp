@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "CRAccessFakes.h"
+#include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessMetaData.h"
@@ -23,25 +25,9 @@
 namespace kestro {
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 // ---- fakes ------------------------------------------------------------------------------------
-
-class TMetaUpperSQLInfo : public TSQLInfo {
-  KESTRO_CLASS_META(TMetaUpperSQLInfo, TSQLInfo, TSQLInfoClass)
- public:
-  TMetaUpperSQLInfo() = default;
-  explicit TMetaUpperSQLInfo(const TSQLParserClass* parserClass) : TSQLInfo(parserClass) {}
-  TIdentCase IdentCase() const override { return icUpper; }
-};
 
 struct TMetaCommandClass : TCRCommandClass {
   using TCRCommandClass::TCRCommandClass;
@@ -55,7 +41,7 @@ class TMetaCommand : public TCRCommand {
   KESTRO_CLASS_META(TMetaCommand, TCRCommand, TMetaCommandClass)
  public:
   std::unique_ptr<TSQLInfo> CreateSQLInfo() override {
-    if (upper) return std::make_unique<TMetaUpperSQLInfo>(CommandClass()->GetParserClass());
+    if (upper) return std::make_unique<test::TUpperSQLInfo>(CommandClass()->GetParserClass());
     return TCRCommand::CreateSQLInfo();
   }
   void SetTransaction(TCRTransaction* value) override { transaction = value; }

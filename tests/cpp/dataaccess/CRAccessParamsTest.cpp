@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CRAccessTestUtil.h"
 #include "core/CLRClasses.h"
 #include "dataaccess/CRAccess.h"
 #include "dataaccess/MemDataBlob.h"
@@ -14,15 +15,7 @@
 namespace kestro {
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using test::MessageOf;
 
 template <class F>
 bool FailsAssertion(F&& f) {

@@ -180,6 +180,7 @@ void TGDSMetaData::SetRoutineResultFields(std::vector<TFieldSpec> fields) {
   if (IsFirebird3()) fields.insert(fields.begin() + 2, {"PROCEDURE_PACKAGE", dtString, 100});
   SetResultFields(fields);
 }
+
 template <class CreateFn, class RowFn>
 TMemData* TGDSMetaData::CopyRows(CreateFn create, RowFn row) {
   create();

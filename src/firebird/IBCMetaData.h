@@ -136,7 +136,7 @@ class TGDSMetaData : public TCRMetaData {
   void SetRoutineResultFields(std::vector<TFieldSpec> fields);
   // Declares the columns (create), opens the result and reads every row of the internal
   // record set into it through row (one call per source row, between AppendRecord and
-  // PostRecord); then closes the internal record set.
+  // PostRecord); answers the result, moved to its first row.
   template <class CreateFn, class RowFn>
   TMemData* CopyRows(CreateFn create, RowFn row);
 };

@@ -244,6 +244,17 @@ TEST_F(RecordSetArrayTest, ElementFieldsAndRecordCopies) {
 
   TRecBuf rec(rs);
   rs.GetNextRecord(rec.buf);
+  // Element fields read the element of the row's array.
+  const std::pair<const char*, double> elements[] = {{"C[2]", 20}, {"D[0][1]", 0.5}, {"D[1][3]", 12.25}};
+  for (const auto& [name, expected] : elements) {
+    TFieldDesc* element = nullptr;
+    for (int i = 0; i < rs.Fields().Count(); ++i)
+      if (rs.Fields().Items(i)->ActualName == name) element = rs.Fields().Items(i);
+    ASSERT_NE(element, nullptr) << name;
+    Variant v;
+    rs.GetFieldAsVariant(element, rec.buf, v);
+    EXPECT_DOUBLE_EQ(v.AsDouble(), expected) << name;
+  }
   // A copy of the record holds its own array object with the same content.
   TRecBuf copy(rs);
   rs.CreateComplexFields(copy.buf, true);

@@ -128,22 +128,9 @@ TEST(MemDataFilterViewTest, FilterItemTypesRefilterAnActiveStore) {
 }
 
 TEST(MemDataFilterViewTest, ExpressionReadsCalculatedFieldsThroughTheHook) {
-  struct Ctx {
-    TSortTestList* data;
-    int calls = 0;
-  };
   TSortTestList data({{"ID", dtInt32}, {"C", dtInt32, 0, true}});
   for (int i = 1; i <= 5; ++i) data.Append({i});
-  Ctx ctx{&data};
-  data.CalcFieldsHook = TMethod<void(void*, void*)>(
-      +[](void* context, void* dest, void* source) {
-        auto* c = static_cast<Ctx*>(context);
-        ++c->calls;
-        std::memcpy(dest, source, static_cast<size_t>(c->data->RecordSize()));
-        const int32_t v = IdOf(source) % 2;
-        c->data->PutField(c->data->F(1), dest, &v, 0);
-      },
-      &ctx);
+  testing_memdata::TModuloCalc ctx(data, 1, 2);  // C = ID mod 2
   data.SetFilterText("C = 1");
   data.FilterUpdated();
   EXPECT_EQ(data.VisibleIds(), (std::vector<int32_t>{1, 3, 5}));

@@ -58,15 +58,7 @@ class TSpecMemData : public TMemData {
 
  protected:
   void CreateFieldDescs() override {
-    for (const FieldSpec& s : specs) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = s.name;
-      f->SetDataType(s.type);
-      f->Length = s.length;
-      f->Size = DataClass()->GetFieldDataSize(s.type, s.length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
-      Fields().Add(f);
-    }
+    for (const FieldSpec& s : specs) Fields().Add(testing_memdata::NewSpecField(*this, s.name, s.type, s.length));
   }
 };
 

@@ -292,25 +292,10 @@ TEST(MemDataSortTest, UpdateMovesAndRenumbers) {
 }
 
 TEST(MemDataSortTest, CalculatedColumnGoesThroughTheHook) {
-  struct Ctx {
-    TSortTestList* data;
-    int calls = 0;
-  };
   TSortTestList data({{"ID", dtInt32}, {"C", dtInt32, 0, true}});
   for (int i = 1; i <= 5; ++i) data.Append({i});
-  Ctx ctx{&data};
   // The hook copies the record and computes C = ID mod 3.
-  data.CalcFieldsHook = TMethod<void(void*, void*)>(
-      +[](void* context, void* dest, void* source) {
-        auto* c = static_cast<Ctx*>(context);
-        ++c->calls;
-        std::memcpy(dest, source, static_cast<size_t>(c->data->RecordSize()));
-        int32_t id;
-        std::memcpy(&id, source, 4);
-        const int32_t v = id % 3;
-        c->data->PutField(c->data->F(1), dest, &v, 0);
-      },
-      &ctx);
+  testing_memdata::TModuloCalc ctx(data, 1, 3);
   data.SetIndexFieldNames("C DESC, ID");
   EXPECT_EQ(data.Ids(), (std::vector<int32_t>{2, 5, 1, 4, 3}));
   EXPECT_GT(ctx.calls, 0);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "dataaccess/MemDataList.h"
+#include "dataaccess/MemDataTestStore.h"
 #include "platform/Variant.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -112,16 +114,39 @@ class TSortTestList : public TMemData {
  protected:
   void CreateFieldDescs() override {
     for (const ListFieldSpec& s : specs) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = s.name;
-      f->SetDataType(s.type);
-      f->Length = s.length;
-      f->Size = DataClass()->GetFieldDataSize(s.type, s.length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
+      TFieldDesc* f = NewSpecField(*this, s.name, s.type, s.length);
       if (s.calculated) f->FieldDescKind = fdkCalculated;
       Fields().Add(f);
     }
   }
+};
+
+// A calculated field through the list's CalcFieldsHook: the record is copied and field
+// `field` := the first field (an INTEGER) modulo `modulus`. Counts the hook's calls.
+class TModuloCalc {
+ public:
+  TModuloCalc(TSortTestList& data, int field, int32_t modulus) : data_(data), field_(field), modulus_(modulus) {
+    data.CalcFieldsHook = TMethod<void(void*, void*)>(&Calc, this);
+  }
+  TModuloCalc(const TModuloCalc&) = delete;
+  TModuloCalc& operator=(const TModuloCalc&) = delete;
+
+  int calls = 0;
+
+ private:
+  static void Calc(void* context, void* dest, void* source) {
+    auto* self = static_cast<TModuloCalc*>(context);
+    ++self->calls;
+    std::memcpy(dest, source, static_cast<size_t>(self->data_.RecordSize()));
+    int32_t id;
+    std::memcpy(&id, source, 4);
+    const int32_t v = id % self->modulus_;
+    self->data_.PutField(self->data_.F(self->field_), dest, &v, 0);
+  }
+
+  TSortTestList& data_;
+  int field_;
+  int32_t modulus_;
 };
 
 }  // namespace kestro::testing_memdata

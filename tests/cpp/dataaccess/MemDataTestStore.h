@@ -11,6 +11,18 @@
 
 namespace kestro::testing_memdata {
 
+// A new field of the store (name, type, length, its size from the store's data class,
+// the next field number); the caller sets the rest and adds it to the store's fields.
+inline TFieldDesc* NewSpecField(const TData& data, const char* name, Word type, Word length) {
+  TFieldDesc* f = data.CreateFieldDesc();
+  f->Name = name;
+  f->SetDataType(type);
+  f->Length = length;
+  f->Size = data.DataClass()->GetFieldDataSize(type, length);
+  f->FieldNo = static_cast<Word>(data.Fields().Count() + 1);
+  return f;
+}
+
 struct FieldSpec {
   const char* name;
   Word type;
@@ -43,15 +55,10 @@ class TSpecData : public TData {
  protected:
   void CreateFieldDescs() override {
     for (const FieldSpec& s : specs) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = s.name;
+      TFieldDesc* f = NewSpecField(*this, s.name, s.type, s.length);
       f->ActualName = s.name;
-      f->SetDataType(s.type);
-      f->Length = s.length;
       f->Scale = s.scale;
       f->Fixed = s.fixed;
-      f->Size = DataClass()->GetFieldDataSize(s.type, s.length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
       Fields().Add(f);
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CRAccessFakeRowsRecordSet.h"
 #include "CRAccessFakes.h"
 #include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccessCommand.h"
@@ -59,63 +60,19 @@ class TMetaCommand : public TCRCommand {
 };
 
 // Opens with the columns and rows it is given (no database); logs the properties set.
-class TMetaRecordSet : public TCRRecordSet {
-  KESTRO_CLASS_META(TMetaRecordSet, TCRRecordSet, TCRRecordSetClass)
+class TMetaRecordSet : public test::TFakeRowsRecordSet {
+  KESTRO_CLASS_META(TMetaRecordSet, test::TFakeRowsRecordSet, TCRRecordSetClass)
  public:
-  struct Column {
-    const char* Name;
-    Word DataType;
-    Word Length;
-  };
-  std::vector<Column> columns;
-  std::vector<std::vector<Variant>> rows;
   std::vector<std::string> log;
 
   TMetaCommand& Cmd() const { return static_cast<TMetaCommand&>(*GetCommand()); }
-  TCommandType GetCommandType() const override { return ctCursor; }
   bool SetProp(int32_t prop, const Variant& value) override {
     log.push_back("SetProp(" + std::to_string(prop) + "," + (value.AsBoolean() ? "True" : "False") + ")");
     return TCRRecordSet::SetProp(prop, value);
   }
-  bool Fetch(bool fetchBack) override {
-    (void)fetchBack;
-    if (fetched_) return false;
-    fetched_ = true;
-    void* buf = nullptr;
-    AllocRecBuf(buf);
-    for (const auto& row : rows) {
-      InitRecord(buf);
-      if (HasComplexFields()) CreateComplexFields(buf, true);
-      for (size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(Fields().Items(static_cast<int>(i)), buf, row[i]);
-      AppendRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-    return false;
-  }
 
  protected:
   void CreateCommand() override { SetCommand(new TMetaCommand()); }
-  void CreateFieldDescs() override {
-    for (const Column& c : columns) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = c.Name;
-      f->ActualName = c.Name;
-      f->SetDataType(c.DataType);
-      f->Length = c.Length;
-      f->Size = DataClass()->GetFieldDataSize(c.DataType, c.Length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
-      f->ActualFieldNo = f->FieldNo;
-      Fields().Add(f);
-    }
-  }
-  void InternalClose() override {
-    fetched_ = false;
-    TCRRecordSet::InternalClose();
-  }
-
- private:
-  bool fetched_ = false;
 };
 
 // A driver-like metadata class: Tables and Columns come from the internal record set,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../dataaccess/CRAccessFakeRowsRecordSet.h"
 #include "FbLiveFixture.h"
 #include "dataaccess/CRAccessMetaData.h"
 #include "dataaccess/CRAccessRecordSet.h"
@@ -31,58 +32,14 @@ class TFakeMetaCommand : public TGDSCommand {
 };
 
 // Opens with the columns and rows the test gives; keeps the SQL of every open.
-class TFakeMetaRecordSet : public TCRRecordSet {
-  KESTRO_CLASS_META(TFakeMetaRecordSet, TCRRecordSet, TCRRecordSetClass)
+class TFakeMetaRecordSet : public test::TFakeRowsRecordSet {
+  KESTRO_CLASS_META(TFakeMetaRecordSet, test::TFakeRowsRecordSet, TCRRecordSetClass)
  public:
-  struct Column {
-    const char* Name;
-    Word DataType;
-    Word Length;
-  };
-  std::vector<Column> columns;
-  std::vector<std::vector<Variant>> rows;
   std::vector<std::string> sqls;
 
-  TCommandType GetCommandType() const override { return ctCursor; }
-  bool Fetch(bool) override {
-    if (fetched_) return false;
-    fetched_ = true;
-    sqls.push_back(SQL());
-    void* buf = nullptr;
-    AllocRecBuf(buf);
-    for (const auto& row : rows) {
-      InitRecord(buf);
-      if (HasComplexFields()) CreateComplexFields(buf, true);
-      for (size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(Fields().Items(static_cast<int>(i)), buf, row[i]);
-      AppendRecord(buf);
-    }
-    FreeRecBuf(buf);
-    SetToBegin();
-    return false;
-  }
-
  protected:
+  void FirstFetch() override { sqls.push_back(SQL()); }
   void CreateCommand() override { SetCommand(new TFakeMetaCommand()); }
-  void CreateFieldDescs() override {
-    for (const Column& c : columns) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = c.Name;
-      f->ActualName = c.Name;
-      f->SetDataType(c.DataType);
-      f->Length = c.Length;
-      f->Size = DataClass()->GetFieldDataSize(c.DataType, c.Length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
-      f->ActualFieldNo = f->FieldNo;
-      Fields().Add(f);
-    }
-  }
-  void InternalClose() override {
-    fetched_ = false;
-    TCRRecordSet::InternalClose();
-  }
-
- private:
-  bool fetched_ = false;
 };
 
 class TTestGDSMetaData : public TGDSMetaData {

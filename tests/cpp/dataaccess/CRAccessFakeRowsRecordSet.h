@@ -1,0 +1,69 @@
+// A record set for the metadata tests: it opens with the columns and rows the test gives
+// (no database) and stores all the rows at the first fetch. A derived class creates the
+// command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRAccessRecordSet.h"
+#include "platform/Variant.h"
+
+namespace kestro::test {
+
+class TFakeRowsRecordSet : public TCRRecordSet {
+  KESTRO_CLASS_META(TFakeRowsRecordSet, TCRRecordSet, TCRRecordSetClass)
+ public:
+  struct Column {
+    const char* Name;
+    Word DataType;
+    Word Length;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<Variant>> rows;
+
+  TCommandType GetCommandType() const override { return ctCursor; }
+  bool Fetch(bool) override {
+    if (fetched_) return false;
+    fetched_ = true;
+    FirstFetch();
+    void* buf = nullptr;
+    AllocRecBuf(buf);
+    for (const auto& row : rows) {
+      InitRecord(buf);
+      if (HasComplexFields()) CreateComplexFields(buf, true);
+      for (size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(Fields().Items(static_cast<int>(i)), buf, row[i]);
+      AppendRecord(buf);
+    }
+    FreeRecBuf(buf);
+    SetToBegin();
+    return false;
+  }
+
+ protected:
+  // Called at the fetch that stores the rows, before it stores them.
+  virtual void FirstFetch() {}
+
+  void CreateFieldDescs() override {
+    for (const Column& c : columns) {
+      TFieldDesc* f = CreateFieldDesc();
+      f->Name = c.Name;
+      f->ActualName = c.Name;
+      f->SetDataType(c.DataType);
+      f->Length = c.Length;
+      f->Size = DataClass()->GetFieldDataSize(c.DataType, c.Length);
+      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
+      f->ActualFieldNo = f->FieldNo;
+      Fields().Add(f);
+    }
+  }
+  void InternalClose() override {
+    fetched_ = false;
+    TCRRecordSet::InternalClose();
+  }
+
+ private:
+  bool fetched_ = false;
+};
+
+}  // namespace kestro::test

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "CRAccessFakeRowsRecordSet.h"
+#include "CRAccessMetaDataTestUtil.h"
 #include "CRAccessFakes.h"
 #include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccessCommand.h"
@@ -144,23 +144,7 @@ std::unique_ptr<TTestMetaData> NewTestMetaData() {
   return md;
 }
 
-// All rows of a result, the values of each row joined by "|" ("NULL" for null).
-std::vector<std::string> RowsOf(TMemData& data) {
-  std::vector<std::string> rows;
-  TDataHelper reader(&data);
-  reader.AllocBuffer();
-  data.SetToBegin();
-  while (reader.NextRecord()) {
-    std::string row;
-    for (int c = 1; c <= data.Fields().Count(); ++c) {
-      const Variant v = reader.GetFieldValue(c);
-      if (c > 1) row += "|";
-      row += v.IsNull() ? std::string("NULL") : std::string(v.AsString());
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using test::RowsOf;
 
 TStringList& Restrict(TStringList& list, std::initializer_list<const char*> lines) {
   list.Clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../dataaccess/CRAccessMetaDataTestUtil.h"
 #include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
@@ -64,20 +65,7 @@ class MetaDataLiveBase : public fbtest::TLiveDb {
       EXPECT_NE(field, nullptr) << name;
       numbers.push_back(field != nullptr ? field->FieldNo : 1);
     }
-    std::vector<std::string> rows;
-    TDataHelper reader(&data);
-    reader.AllocBuffer();
-    data.SetToBegin();
-    while (reader.NextRecord()) {
-      std::string row;
-      for (size_t i = 0; i < numbers.size(); ++i) {
-        const Variant v = reader.GetFieldValue(numbers[i]);
-        if (i > 0) row += "|";
-        row += v.IsNull() ? std::string("NULL") : std::string(v.AsString());
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return test::RowsOf(data, numbers);
   }
 
   // Only the rows whose first column does not start with "RDB$", "MON$" or "SEC$".

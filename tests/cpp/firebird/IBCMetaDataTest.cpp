@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../dataaccess/CRAccessFakeRowsRecordSet.h"
+#include "../dataaccess/CRAccessMetaDataTestUtil.h"
 #include "FbLiveFixture.h"
 #include "dataaccess/CRAccessMetaData.h"
 #include "dataaccess/CRAccessRecordSet.h"
@@ -51,22 +51,7 @@ class TTestGDSMetaData : public TGDSMetaData {
   std::unique_ptr<TCRRecordSet> CreateRecordSet() override { return NewRecordSet<TFakeMetaRecordSet>(); }
 };
 
-std::vector<std::string> RowsOf(TMemData& data) {
-  std::vector<std::string> rows;
-  TDataHelper reader(&data);
-  reader.AllocBuffer();
-  data.SetToBegin();
-  while (reader.NextRecord()) {
-    std::string row;
-    for (int c = 1; c <= data.Fields().Count(); ++c) {
-      const Variant v = reader.GetFieldValue(c);
-      if (c > 1) row += "|";
-      row += v.IsNull() ? std::string("NULL") : std::string(v.AsString());
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using test::RowsOf;
 
 std::string FieldNamesOf(TMemData& data) {
   std::string names;

@@ -1,16 +1,18 @@
-// A record set for the metadata tests: it opens with the columns and rows the test gives
-// (no database) and stores all the rows at the first fetch. A derived class creates the
-// command.
+// Helpers of the metadata tests: a record set that opens with the columns and rows the
+// test gives (no database), and the rows of a result as texts.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "dataaccess/CRAccessMetaData.h"
 #include "dataaccess/CRAccessRecordSet.h"
+#include "dataaccess/MemDataList.h"
 #include "platform/Variant.h"
 
 namespace kestro::test {
 
+// Stores all the rows at the first fetch; a derived class creates the command.
 class TFakeRowsRecordSet : public TCRRecordSet {
   KESTRO_CLASS_META(TFakeRowsRecordSet, TCRRecordSet, TCRRecordSetClass)
  public:
@@ -65,5 +67,26 @@ class TFakeRowsRecordSet : public TCRRecordSet {
  private:
   bool fetched_ = false;
 };
+
+// The rows of a result, the values of the fields with these numbers (all fields when
+// none are given) joined by "|" in each row ("NULL" for null).
+inline std::vector<std::string> RowsOf(TMemData& data, std::vector<int> fieldNos = {}) {
+  if (fieldNos.empty())
+    for (int c = 1; c <= data.Fields().Count(); ++c) fieldNos.push_back(c);
+  std::vector<std::string> rows;
+  TDataHelper reader(&data);
+  reader.AllocBuffer();
+  data.SetToBegin();
+  while (reader.NextRecord()) {
+    std::string row;
+    for (size_t i = 0; i < fieldNos.size(); ++i) {
+      const Variant v = reader.GetFieldValue(fieldNos[i]);
+      if (i > 0) row += "|";
+      row += v.IsNull() ? std::string("NULL") : std::string(v.AsString());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 }  // namespace kestro::test

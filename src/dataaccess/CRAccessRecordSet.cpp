@@ -386,6 +386,7 @@ void TCRRecordSet::ClearFields() {
     data_fields_cached_[i] = false;
   }
   key_field_desc_ = nullptr;
+  key_field_by_name_ = nullptr;
   TMemData::ClearFields();
 }
 

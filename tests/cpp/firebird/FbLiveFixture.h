@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "FbTestEnv.h"
@@ -26,7 +27,7 @@ inline std::string MessageOf(const std::function<void()>& action) {
   return "(no error)";
 }
 
-// A connection to a fixture database and its default transaction.
+// A connection to a fixture database, its default transaction and a command on them.
 class TLiveDb {
  public:
   // Connects to the target (tune, when given, sets properties of the new connection
@@ -49,8 +50,18 @@ class TLiveDb {
   }
   void CommitDdl(std::initializer_list<const char*> statements) { CommitDdl<std::initializer_list<const char*>>(statements); }
 
-  // Rolls back an open transaction and drops the connection.
+  // A new command on the connection and transaction with the SQL (the one before it goes).
+  TGDSCommand& Command(const std::string& sql) {
+    command_ = std::make_unique<TGDSCommand>();
+    command_->SetConnection(connection_.get());
+    command_->SetTransaction(transaction_);
+    command_->SetSQL(sql);
+    return *command_;
+  }
+
+  // Drops the command, rolls back an open transaction and drops the connection.
   void CloseDb() {
+    command_.reset();
     if (transaction_ != nullptr && connection_ != nullptr && transaction_->GetInTransaction()) transaction_->Rollback();
     connection_.reset();
     transaction_ = nullptr;
@@ -59,6 +70,7 @@ class TLiveDb {
   TDbTarget target_;
   TGDSConnectionPtr connection_;
   TGDSTransaction* transaction_ = nullptr;
+  std::unique_ptr<TGDSCommand> command_;
 };
 
 // Fixture::Open(target) on a new embedded database before each test, Fixture::Close()

@@ -262,7 +262,6 @@ class BatchLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
                "Y = X * 10; END"});
   }
   void TearDown() override {
-    command_.reset();
     CloseDb();
     FirebirdTest::TearDown();
   }
@@ -278,10 +277,7 @@ class BatchLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
   // r is value(r) (null when it answers a null variant).
   TGDSCommand& Command(const std::string& sql, int32_t rows,
                        const std::vector<std::pair<Word, std::function<Variant(int32_t)>>>& columns) {
-    command_ = std::make_unique<TGDSCommand>();
-    command_->SetConnection(connection_.get());
-    command_->SetTransaction(transaction_);
-    command_->SetSQL(sql);
+    TLiveDb::Command(sql);
     SetRows(*command_, rows, columns);
     command_->Prepare();
     return *command_;
@@ -302,7 +298,6 @@ class BatchLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
 
   int64_t Query(const std::string& sql) { return QueryInt64(*connection_, transaction_->TransactionHandlePtr(), sql); }
 
-  std::unique_ptr<TGDSCommand> command_;
 };
 
 Variant Int(int32_t v) { return Variant(v); }
@@ -547,10 +542,7 @@ TEST_F(BatchLiveTest, TextsOfDifferentLengthsInOneChunk) {
 }
 
 TEST_F(BatchLiveTest, UnpreparedCommandIsPreparedForTheBatchOnly) {
-  command_ = std::make_unique<TGDSCommand>();
-  command_->SetConnection(connection_.get());
-  command_->SetTransaction(transaction_);
-  command_->SetSQL("INSERT INTO T (A) VALUES (:A)");
+  TLiveDb::Command("INSERT INTO T (A) VALUES (:A)");
   SetRows(*command_, 600, {{dtInt32, [](int32_t r) { return Int(r); }}});
   command_->ExecuteBatch(600, 0);
   EXPECT_FALSE(command_->GetPrepared());

@@ -103,21 +103,9 @@ class ParamsFixture : public fbtest::TLiveDb {
         "CREATE PROCEDURE PR (X INTEGER) RETURNS (A INTEGER, S VARCHAR(10), C CHAR(5) CHARACTER SET WIN1252) AS BEGIN A = X * 2; "
         "S = NULL; C = 'ab'; END"});
   }
-  void Close() {
-    command_.reset();
-    CloseDb();
-  }
+  void Close() { CloseDb(); }
 
-  TGDSCommand& Command(const std::string& sql) {
-    command_ = std::make_unique<TGDSCommand>();
-    command_->SetConnection(connection_.get());
-    command_->SetTransaction(transaction_);
-    command_->SetSQL(sql);
-    return *command_;
-  }
   TParamDesc* Param(TGDSCommand& command, const char* name) { return command.Params().ParamByName(name); }
-
-  std::unique_ptr<TGDSCommand> command_;
 };
 
 using ParamsLiveTest = fbtest::TEmbeddedLiveTest<ParamsFixture>;

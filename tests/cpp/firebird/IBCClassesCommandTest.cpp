@@ -238,20 +238,9 @@ class CommandLiveTest : public fbtest::FirebirdTest, public fbtest::TLiveDb {
     transaction_->ExecuteImmediate("INSERT INTO S VALUES (3)");
   }
   void TearDown() override {
-    command_.reset();
     CloseDb();
     FirebirdTest::TearDown();
   }
-
-  TGDSCommand& Command(const std::string& sql) {
-    command_ = std::make_unique<TGDSCommand>();
-    command_->SetConnection(connection_.get());
-    command_->SetTransaction(transaction_);
-    command_->SetSQL(sql);
-    return *command_;
-  }
-
-  std::unique_ptr<TGDSCommand> command_;
 };
 
 TEST_F(CommandLiveTest, PrepareChecks) {

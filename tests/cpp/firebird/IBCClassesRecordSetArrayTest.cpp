@@ -231,31 +231,37 @@ TEST_F(RecordSetArrayTest, ArraysNotCachedOrDeferredAreReadWhenAsked) {
   }
 }
 
-TEST_F(RecordSetArrayTest, ElementFieldsAndRecordCopies) {
+TEST_F(RecordSetArrayTest, ElementFieldsAreNamedByIndexAndReadTheElements) {
   TGDSRecordSet& rs = RecordSet("SELECT C, D FROM T ORDER BY ID");
   rs.SetProp(prArrayElementFields, true);
   rs.Open();
   // Element fields carry the element's own index, so the 0-based D starts at [0].
-  std::vector<std::string> names;
-  for (int i = 0; i < rs.Fields().Count(); ++i) names.push_back(rs.Fields().Items(i)->ActualName);
+  auto fieldNamed = [&](const std::string& name) -> TFieldDesc* {
+    for (int i = 0; i < rs.Fields().Count(); ++i)
+      if (rs.Fields().Items(i)->ActualName == name) return rs.Fields().Items(i);
+    return nullptr;
+  };
   for (const char* name : {"C[1]", "C[3]", "D[0]", "D[1]", "D[0][1]", "D[1][5]"})
-    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-  EXPECT_EQ(std::find(names.begin(), names.end(), "C[0]"), names.end());
+    EXPECT_NE(fieldNamed(name), nullptr) << name;
+  EXPECT_EQ(fieldNamed("C[0]"), nullptr);
 
   TRecBuf rec(rs);
   rs.GetNextRecord(rec.buf);
-  // Element fields read the element of the row's array.
   const std::pair<const char*, double> elements[] = {{"C[2]", 20}, {"D[0][1]", 0.5}, {"D[1][3]", 12.25}};
   for (const auto& [name, expected] : elements) {
-    TFieldDesc* element = nullptr;
-    for (int i = 0; i < rs.Fields().Count(); ++i)
-      if (rs.Fields().Items(i)->ActualName == name) element = rs.Fields().Items(i);
+    TFieldDesc* element = fieldNamed(name);
     ASSERT_NE(element, nullptr) << name;
     Variant v;
     rs.GetFieldAsVariant(element, rec.buf, v);
     EXPECT_DOUBLE_EQ(v.AsDouble(), expected) << name;
   }
-  // A copy of the record holds its own array object with the same content.
+}
+
+TEST_F(RecordSetArrayTest, RecordCopiesHoldTheirOwnArray) {
+  TGDSRecordSet& rs = RecordSet("SELECT C, D FROM T ORDER BY ID");
+  rs.Open();
+  TRecBuf rec(rs);
+  rs.GetNextRecord(rec.buf);
   TRecBuf copy(rs);
   rs.CreateComplexFields(copy.buf, true);
   rs.CopyComplexFields(rec.buf, copy.buf, true);

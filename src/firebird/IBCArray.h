@@ -303,7 +303,7 @@ class TCustomIBCArray : public TDBObject {
   // Id 0 and no buffer.
   bool GetIsNull() const override;
   // The element named by its indices ("[2][3]") as a new block of the element attribute's
-  // size (nativeBuffer False: the caller frees it with delete[]).
+  // size (nativeBuffer False: the caller frees it with Marshal::FreeHGlobal).
   void GetAttributeValue(std::string_view name, void*& valueBuf, uint16_t& len, bool& isBlank,
                          bool& nativeBuffer) override;
   void SetAttributeValue(std::string_view name, const void* valueBuf, uint16_t len) override;

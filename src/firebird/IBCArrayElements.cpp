@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/CLRClasses.h"
 #include "firebird/IBCArray.h"
 #include "firebird/IBCError.h"
 #include "platform/DateTime.h"
@@ -496,7 +497,8 @@ void TCustomIBCArray::GetAttributeValue(std::string_view name, void*& valueBuf, 
   const bool isString = IsStringElement(*accessor_);
   // Room for the element's bytes (and the zero of a text) whatever the attribute says.
   size = std::max(size, length + (isString ? 1 : 0));
-  auto* block = new uint8_t[static_cast<size_t>(size)]();
+  auto* block = static_cast<uint8_t*>(Marshal::AllocHGlobal(size));
+  std::memset(block, 0, static_cast<size_t>(size));
   std::memcpy(block, buffer_.data() + ItemOffset(indices), static_cast<size_t>(length));
   if (isString) block[length] = 0;
   len = static_cast<uint16_t>(length);

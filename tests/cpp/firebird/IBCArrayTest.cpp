@@ -10,6 +10,7 @@
 
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
+#include "core/CLRClasses.h"
 #include "firebird/IBCArray.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
@@ -434,7 +435,7 @@ TEST_F(ArrayTest, Attributes) {
   int32_t value = 0;
   std::memcpy(&value, data, 4);
   EXPECT_EQ(value, 77);
-  delete[] static_cast<uint8_t*>(data);
+  Marshal::FreeHGlobal(data);
   const int32_t written = 5;
   array->SetAttributeValue("[3]", &written, 4);
   EXPECT_EQ(array->GetItemAsInteger(std::vector<int32_t>{3}), 5);

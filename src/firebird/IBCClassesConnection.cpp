@@ -6,6 +6,7 @@
 
 #include "firebird/IBCClassesDatabaseInfo.h"
 #include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
@@ -44,6 +45,17 @@ const TClass* TGDSConnectionClass::GetMapRulesClass() const {
 
 // ---- construction ---------------------------------------------------------------------------------
 
+namespace {
+
+// The library's time-zone utilities keep the connection that answers zone offsets as a raw
+// pointer: a connection leaving the library must not stay there.
+void ForgetZoneConnection(TGDS* gds, TGDSConnection* connection) {
+  if (gds == nullptr || !gds->OOApi || gds->OOApi->TimeZoneUtils == nullptr) return;
+  if (gds->OOApi->TimeZoneUtils->ZoneConnection == connection) gds->OOApi->TimeZoneUtils->ZoneConnection = nullptr;
+}
+
+}  // namespace
+
 TGDSConnection::TGDSConnection()
     : gds_ssl_options_(std::make_unique<TGDSSSLOptions>()),
       params_(std::make_unique<TStringList>()),
@@ -55,6 +67,7 @@ TGDSConnection::TGDSConnection()
 }
 
 TGDSConnection::~TGDSConnection() {
+  ForgetZoneConnection(gds_, this);
   if (gds_ != nullptr) {
     gds_->RemoveNotification(TGDSNotificationEvent::Of<&TGDSConnection::OnClientLibraryRelease>(this));
     if (connected_) DetachQuietly();
@@ -106,7 +119,10 @@ void TGDSConnection::BindClientLibrary() {
 
 void TGDSConnection::BindGDS(TGDS* gds) {
   const auto event = TGDSNotificationEvent::Of<&TGDSConnection::OnClientLibraryRelease>(this);
-  if (gds_ != nullptr && gds_ != gds) gds_->RemoveNotification(event);
+  if (gds_ != nullptr && gds_ != gds) {
+    gds_->RemoveNotification(event);
+    ForgetZoneConnection(gds_, this);
+  }
   gds_ = gds;
   if (gds_ != nullptr) gds_->AddNotification(event);
 }

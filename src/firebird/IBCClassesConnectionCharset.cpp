@@ -7,9 +7,11 @@
 // it was idle, left as it is when it was already active. The character-set name is put into
 // the query as a string literal (quotes doubled), so a name holding a quote finds no row.
 //
-// Time zones: a Firebird 4 server whose client cannot name zones by itself would be asked
-// for extended time-zone binding and its zone list here; this build's client has no
-// time-zone utilities, so that step never applies.
+// Time zones: a Firebird 4 server whose client library cannot name zones by itself (its
+// time-zone utilities are in offset mode) is asked for the extended time-zone binding; the
+// library's zone list is loaded from RDB$TIME_ZONES once, the connection becomes the one
+// the utilities ask for zone offsets (rdb$time_zone_util.transitions through the prepared
+// TimeZoneQuery). A client without time-zone utilities (Firebird 3) sends none of this.
 #include <memory>
 
 #include "dataaccess/CRAccessProps.h"
@@ -19,7 +21,9 @@
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 #include "platform/Units.h"
 
 namespace kestro {
@@ -49,6 +53,88 @@ AnsiString GDSCharsetQuery(const AnsiString& charset) {
 }
 
 namespace {
+
+constexpr char kTimeZoneListSQL[] = "select * from RDB$TIME_ZONES";
+constexpr char kTimeZoneQuerySQL[] =
+    "Select * From rdb$time_zone_util.transitions(:TIME_ZONE_NAME, :FROM_TIMESTAMP, :TO_TIMESTAMP)";
+
+void SetInternalQueryProps(TCRRecordSet& recordSet) {
+  recordSet.GetCommand()->SetProp(prQueryRowsAffected, false);
+  recordSet.SetProp(prStringsInRecord, false);
+  recordSet.SetProp(prKeepLongStrings, true);
+  recordSet.SetProp(prRequestFieldOrigins, false);
+}
+
+// Every fetched row of an open record set, in order.
+template <class F>
+void ForEachRow(TCRRecordSet& recordSet, F&& row) {
+  void* recBuf = nullptr;
+  recordSet.AllocRecBuf(recBuf);
+  struct TFree {
+    TCRRecordSet& rs;
+    void* buf;
+    ~TFree() { rs.FreeRecBuf(buf); }
+  } guard{recordSet, recBuf};
+  recordSet.SetToBegin();
+  for (;;) {
+    recordSet.GetNextRecord(recBuf);
+    if (recordSet.GetEOF()) break;
+    row([&](int column) {
+      Variant v;
+      recordSet.GetFieldAsVariant(recordSet.Fields().Items(column), recBuf, v);
+      return v;
+    });
+  }
+}
+
+// Commits the internal transaction when it was started by the caller's scope.
+struct TStartedHere {
+  TCRTransaction* transaction;
+  bool started;
+  explicit TStartedHere(TCRTransaction* t) : transaction(t), started(!t->GetInTransaction()) {
+    if (started) transaction->StartTransaction();
+  }
+  void Commit() {
+    if (started && transaction->GetInTransaction()) transaction->Commit();
+    started = false;
+  }
+  ~TStartedHere() {
+    try {
+      Commit();
+    } catch (...) {
+    }
+  }
+};
+
+int32_t LookupZoneOffset(TGDSConnection* connection, const AnsiString& zoneName, TDateTime moment) {
+  return connection != nullptr ? GDSLookupTimeZone(*connection, zoneName, moment) : 0;
+}
+
+// The time-zone set-up after an attach: only for a Firebird 4 server and a client library in
+// offset mode.
+void SetUpTimeZones(TGDSConnection& connection) {
+  TGDS* gds = connection.GetGDS();
+  TTimeZoneUtils* tz = gds != nullptr && gds->OOApi ? gds->OOApi->TimeZoneUtils : nullptr;
+  if (tz == nullptr || tz->HasRegionNames() || !connection.IsFirebirdServerAtLeast(4)) return;
+  connection.ExecuteInternalSQL("SET BIND OF TIME ZONE TO EXTENDED");
+  if (!tz->ZoneListLoaded) {
+    GDSLoadTimeZones(connection, tz->ZoneList);
+    tz->ZoneListLoaded = true;
+  }
+  tz->ZoneConnection = &connection;
+  if (GDSZoneOffsetLookup == nullptr) GDSZoneOffsetLookup = &LookupZoneOffset;
+  std::unique_ptr<TCRRecordSet>& query = connection.TimeZoneQuery();
+  if (query) return;
+  std::unique_ptr<TCRRecordSet> created = connection.CreateRecordSet();
+  created->SetTransaction(connection.GetInternalTransaction());
+  created->SetSQL(kTimeZoneQuerySQL);
+  created->Prepare();
+  SetInternalQueryProps(*created);
+  TParamDescs& params = created->GetCommand()->Params();
+  const Word types[] = {dtString, dtDateTime, dtDateTime};
+  for (int i = 0; i < params.Count() && i < 3; ++i) params.Items(i)->SetDataType(types[i]);
+  query = std::move(created);
+}
 
 void ReadDatabaseParameters(TGDSConnection& connection) {
   const AnsiString charset = connection.ConnectionCharset();
@@ -102,12 +188,7 @@ void ReadDatabaseParameters(TGDSConnection& connection) {
         connection.SetDBCharsetID(static_cast<uint16_t>(value(4).AsInteger()));
       }
     }
-    // A Firebird 4 server with a client that cannot name time zones would get extended
-    // time-zone binding and its zone list here; this client has no time-zone utilities.
-    TGDS* gds = connection.GetGDS();
-    if (connection.IsFirebirdServerAtLeast(4) && gds != nullptr && gds->OOApi != nullptr &&
-        gds->OOApi->TimeZoneUtils != nullptr)
-      connection.ExecuteInternalSQL("SET BIND OF TIME ZONE TO EXTENDED");
+    SetUpTimeZones(connection);
   } catch (...) {
     try {
       finish();
@@ -117,6 +198,50 @@ void ReadDatabaseParameters(TGDSConnection& connection) {
   }
   finish();
 }
+
+}  // namespace
+
+void GDSLoadTimeZones(TGDSConnection& connection, TStringList& list) {
+  if (!connection.GetConnected()) return;
+  TStartedHere scope(connection.GetInternalTransaction());
+  std::unique_ptr<TCRRecordSet> recordSet = connection.CreateRecordSet();
+  recordSet->SetTransaction(scope.transaction);
+  recordSet->SetSQL(kTimeZoneListSQL);
+  SetInternalQueryProps(*recordSet);
+  recordSet->SetProp(prFetchAll, true);
+  recordSet->Open();
+  ForEachRow(*recordSet, [&](auto value) {
+    const Variant id = value(0);
+    const Variant name = value(1);
+    if (id.IsNull() || id.IsEmpty() || name.IsNull() || name.IsEmpty()) return;
+    list.Add(Trim(id.AsString()) + "=" + Trim(name.AsString()));
+  });
+  recordSet.reset();
+  scope.Commit();
+  list.Sort();
+}
+
+int32_t GDSLookupTimeZone(TGDSConnection& connection, const AnsiString& zoneName, TDateTime moment) {
+  std::unique_ptr<TCRRecordSet>& query = connection.TimeZoneQuery();
+  if (!connection.GetConnected() || !query) return 0;
+  TStartedHere scope(connection.GetInternalTransaction());
+  query->Close();
+  TParamDescs& params = query->GetCommand()->Params();
+  params.Items(0)->SetValue(Variant(zoneName));
+  params.Items(1)->SetValue(Variant::FromDate(moment));
+  params.Items(2)->SetValue(Variant::FromDate(moment));
+  query->SetProp(prFetchAll, true);
+  query->Open();
+  int32_t offset = 0;
+  ForEachRow(*query, [&](auto value) {
+    const Variant effective = value(4);
+    if (!effective.IsNull() && !effective.IsEmpty()) offset = effective.AsInteger();
+  });
+  scope.Commit();
+  return offset;
+}
+
+namespace {
 
 void InitIBCClassesConnectionCharset() { GDSClasses.ReadDatabaseParameters = &ReadDatabaseParameters; }
 void FinalizeIBCClassesConnectionCharset() {

@@ -18,9 +18,8 @@
 //
 // Values (IBCClassesRecordSetValues.cpp). Null indicators are 16-bit (-1 null, 0 not null);
 // blob fields hold a TIBCBlob (long CHAR/VARCHAR text kept as a memo holds the store's
-// in-memory blob). Time-zone values (data types 102 to 105) and arrays (37) have no value
-// class in this build: their fields are described, their objects are not made, and they
-// read as null.
+// in-memory blob), array fields (37) a TCustomIBCArray and time-zone fields (102 to 105) a
+// TIBCTimeStampTZ, which is null by the fetched indicator and holds the client's structure.
 //
 // Stored procedure calls (IBCClassesRecordSetProcCall.cpp): the call text of a procedure or
 // function with its inputs read from the system tables (GDSDescribedProcCall).
@@ -49,6 +48,7 @@ namespace kestro {
 
 class TGDSCommand;
 class TGDSConnection;
+class TStringList;
 class TIBCFieldDesc;
 
 inline constexpr char SNotRows[] = "SQL statement doesn't return rows";
@@ -149,8 +149,9 @@ class TGDSRecordSet : public TCRRecordSet {
   void GetDataAsVariant(const void* valueBuf, Word len, Word dataType, Word subDataType, bool hasParent, bool fixed,
                         Variant& value, bool useRollback) override;
   TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const override;
-  // Time-zone fields have no value class in this build: comparing one raises the internal
-  // error; everything else is the base comparison.
+  // Time-zone fields by instant, then zone id, against text, a date-time or another
+  // time-zone value (any other value type raises the internal error); everything else is
+  // the base comparison.
   int InternalCompareFieldValue(const void* valueBuf, int32_t valueLen, Word valueType, const void* fieldBuf,
                                 int32_t fieldLen, Word fieldType, bool hasParent, bool isFixed,
                                 TCompareOptions options) override;
@@ -178,6 +179,14 @@ class TGDSRecordSet : public TCRRecordSet {
   bool AllFieldsAsStrings() const { return all_fields_as_strings_; }
   bool HasWideStringFields() const { return has_wide_string_fields_; }
   bool IsComputedFieldQuery = false;
+
+  // The conversion pass's steps for time-zone values. ReadTimeZoneValue: the 8 or 12 raw
+  // bytes of dataType (102 .. 105) into a fresh buffer of the record's value object (none:
+  // nothing). DecodeTimeZoneDateTime: the client structure of sqlType (32748, 32754: a
+  // timestamp; 32750, 32756: a time, only its time of day) in the process's local time, 0
+  // when the library has no time-zone utilities.
+  static void ReadTimeZoneValue(TSharedObject* object, Word dataType, const void* raw);
+  static TDateTime DecodeTimeZoneDateTime(TGDS* gds, int16_t sqlType, const void* raw);
 
   // The slot of a field in the fetch buffer (bytes; 0 for a field without one).
   int32_t FetchBufferSlotSize(const TIBCFieldDesc& field);
@@ -290,5 +299,13 @@ AnsiString GDSDescribedProcCall(TGDSCommand& command, std::string_view name, boo
 // the connection character set given as a string literal, or, for an empty name, the
 // database's own character set.
 AnsiString GDSCharsetQuery(const AnsiString& charset);
+
+// The server's zone list (RDB$TIME_ZONES) as lines "id=name" added to list, then sorted
+// (nothing while not connected); and the offset in minutes of a zone at a local moment by
+// the connection's prepared time-zone query (0 while not connected, without the query, or
+// when the server gives no offset). Both run in the internal transaction, started and
+// committed here when it was idle.
+void GDSLoadTimeZones(TGDSConnection& connection, TStringList& list);
+int32_t GDSLookupTimeZone(TGDSConnection& connection, const AnsiString& zoneName, TDateTime moment);
 
 }  // namespace kestro

@@ -1,6 +1,7 @@
 // The Firebird record set: the block fetch. The output XSQLVARs are pointed at the cells of
 // a record block, isc_dsql_fetch fills up to FetchRows items, and a conversion pass moves the
 // values that arrive in the fetch buffer and turns client dates into TDateTime.
+#include <cmath>
 #include <cstring>
 
 #include "core/CLRClasses.h"
@@ -13,6 +14,7 @@
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCTimeZone.h"
 #include "dataaccess/CRAccessProps.h"
 #include "platform/Bcd.h"
 #include "platform/Exceptions.h"
@@ -30,6 +32,10 @@ constexpr int16_t kSqlTimestamp = 510;
 constexpr int16_t kSqlTypeTime = 560;
 constexpr int16_t kSqlTypeDate = 570;
 constexpr int16_t kSqlBoolean = 32764;
+constexpr int16_t kSqlTimestampTzEx = 32748;
+constexpr int16_t kSqlTimeTzEx = 32750;
+constexpr int16_t kSqlTimestampTz = 32754;
+constexpr int16_t kSqlTimeTz = 32756;
 constexpr ISC_STATUS kEndOfCursor = 100;
 
 template <class T>
@@ -59,6 +65,26 @@ int32_t TrimRight(const uint8_t* p, int32_t len, uint8_t a, uint8_t b) {
 }
 
 }  // namespace
+
+// ---- time-zone values -------------------------------------------------------------------
+
+void TGDSRecordSet::ReadTimeZoneValue(TSharedObject* object, Word dataType, const void* raw) {
+  auto* value = dynamic_cast<TIBCTimeStampTZ*>(object);
+  const int32_t size = TIBCTimeStampTZ::BufferSize(dataType);
+  if (value == nullptr || raw == nullptr || size == 0) return;
+  value->AllocBuffer();
+  std::memcpy(value->GetBuffer(), raw, static_cast<size_t>(size));
+}
+
+TDateTime TGDSRecordSet::DecodeTimeZoneDateTime(TGDS* gds, int16_t sqlType, const void* raw) {
+  TTimeZoneUtils* utils = gds != nullptr && gds->OOApi ? gds->OOApi->TimeZoneUtils : nullptr;
+  if (utils == nullptr) return 0;
+  if (sqlType == kSqlTimestampTzEx || sqlType == kSqlTimestampTz)
+    return utils->DecodeTimeStampTzLocal(Load<ISC_TIMESTAMP_TZ_EX>(raw));
+  const TDateTime value = utils->DecodeTimeTzLocal(Load<ISC_TIME_TZ_EX>(raw));
+  // Only the time of day (a date-time's fraction counts from midnight on either side of 0).
+  return std::fabs(value - std::trunc(value));
+}
 
 // ---- fetch buffer --------------------------------------------------------------------------
 
@@ -378,8 +404,15 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
             case kSqlTypeDate:
               ISCDateToDateTime(Load<ISC_DATE>(dst), value);
               break;
+            case kSqlTimestampTzEx:
+            case kSqlTimestampTz:
+            case kSqlTimeTzEx:
+            case kSqlTimeTz:
+              // The process's local time; 0 from a client without time-zone utilities
+              // rather than the raw structure read as a date-time.
+              value = DecodeTimeZoneDateTime(GetGDS(), b.SqlType, dst);
+              break;
             default:
-              // Time-zone values need the time-zone utilities of a Firebird 4 client.
               continue;
           }
           Store<double>(dst, value);
@@ -399,9 +432,15 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
           if (blob != nullptr && src != nullptr) blob->SetID(Load<ISC_QUAD>(src));
           break;
         }
+        case dtTimeTZEx:
+        case dtTimeStampTZEx:
+        case dtTimeTZ:
+        case dtTimeStampTZ:
+          // Null values were skipped above by their indicator (all-zero bytes are a value).
+          ReadTimeZoneValue(GetObjectFromBuf(dst), t, src);
+          break;
         default:
-          // Arrays take their ids after the pass (ReadFetchedObjects); time-zone values have
-          // no value class in this build.
+          // Arrays take their ids after the pass (ReadFetchedObjects).
           break;
       }
     }

@@ -1,5 +1,5 @@
 // The Firebird record set: field values. 16-bit null indicators, the objects kept in records
-// for blobs and arrays (and the hooks for time-zone values), blob and array values as variants, the
+// for blobs, arrays and time-zone values, blob, array and time-zone values as variants, the
 // comparison of time-zone fields and the sort options of old servers.
 #include <cstring>
 
@@ -13,6 +13,7 @@
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -41,8 +42,9 @@ bool TGDSRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
     auto* obj = dynamic_cast<TDBObject*>(GetObjectFromBuf(FieldData(recBuf, *field)));
     isNull = obj == nullptr || obj->GetIsNull();
   } else if (IsTimeZoneType(t)) {
-    // No time-zone value class in this build: a field without its object is null.
-    isNull = GetObjectFromBuf(FieldData(recBuf, *field)) == nullptr;
+    // The value object is null until the fetch or a write gives it a value.
+    auto* obj = dynamic_cast<TIBCTimeStampTZ*>(GetObjectFromBuf(FieldData(recBuf, *field)));
+    isNull = obj == nullptr || obj->IsNull();
   } else {
     int16_t indicator;
     std::memcpy(&indicator, IndicatorCell(recBuf, IndicatorOffset(*field)), sizeof indicator);
@@ -60,6 +62,10 @@ void TGDSRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
     if (value && field->IsBlob()) {
       auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(FieldData(recBuf, *field)));
       if (blob != nullptr) blob->Clear();
+    }
+    if (value && IsTimeZoneType(field->DataType())) {
+      auto* obj = dynamic_cast<TIBCTimeStampTZ*>(GetObjectFromBuf(FieldData(recBuf, *field)));
+      if (obj != nullptr) obj->SetNull(true);
     }
   }
   SetNotNullBit(field, recBuf, !value);
@@ -118,8 +124,7 @@ void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
     return;
   }
   if (IsTimeZoneType(t)) {
-    // The time-zone value class is not part of this build.
-    PutObjectToBuf(FieldData(recBuf, *field), nullptr);
+    PutObjectToBuf(FieldData(recBuf, *field), new TIBCTimeStampTZ(gds_connection_, t));
     return;
   }
   TCRRecordSet::CreateComplexField(recBuf, field);
@@ -147,8 +152,15 @@ void TGDSRecordSet::CopyComplexField(const void* source, void* dest, TFieldDesc*
     if (from != nullptr && to != nullptr) to->Assign(*from);
     return;
   }
-  // Time-zone values have no copy here: their objects are shared by reference.
-  if (IsTimeZoneType(t)) return;
+  if (IsTimeZoneType(t)) {
+    auto* from = dynamic_cast<TIBCTimeStampTZ*>(GetObjectFromBuf(FieldData(source, *field)));
+    auto* to = dynamic_cast<TIBCTimeStampTZ*>(GetObjectFromBuf(FieldData(dest, *field)));
+    if (from == nullptr || to == nullptr) return;
+    // Assign keeps the destination's structure for a null source; a copy is null too.
+    to->Assign(from);
+    if (from->IsNull()) to->SetNull(true);
+    return;
+  }
   TCRRecordSet::CopyComplexField(source, dest, field);
 }
 
@@ -182,8 +194,15 @@ void TGDSRecordSet::GetDataAsVariant(const void* valueBuf, Word len, Word dataTy
     return;
   }
   if (IsTimeZoneType(dataType)) {
-    // Without their value classes these values have no variant form.
-    value = Variant::Null();
+    // The text form; a client without time-zone utilities leaves it empty.
+    auto* obj = dynamic_cast<TIBCTimeStampTZ*>(GetObjectFromBuf(valueBuf));
+    if (obj == nullptr || obj->IsNull()) {
+      value = Variant::Null();
+      return;
+    }
+    AnsiString text;
+    obj->GetAsString(text);
+    value = Variant(text);
     return;
   }
   TCRRecordSet::GetDataAsVariant(valueBuf, len, dataType, subDataType, hasParent, fixed, value, useRollback);
@@ -203,11 +222,9 @@ int TGDSRecordSet::InternalCompareFieldValue(const void* valueBuf, int32_t value
   if (!IsTimeZoneType(fieldType))
     return TCRRecordSet::InternalCompareFieldValue(valueBuf, valueLen, valueType, fieldBuf, fieldLen, fieldType,
                                                    hasParent, isFixed, options);
-  if (valueType != dtString && valueType != dtWideString && valueType != dtDateTime && !IsTimeZoneType(valueType))
-    throw Exception("Internal error in TGDSRecordSet.InternalCompareFieldValue.\r\nInvalid FieldType: " +
-                    std::to_string(fieldType));
-  // Without the time-zone value class both sides read as the empty value.
-  return 0;
+  // That comparison answers 1 when the field's value is the greater; here, as in the base,
+  // the sign is that of the value against the field, so that local sorts run ascending.
+  return -CompareTimeStampTZFieldValue(valueBuf, valueLen, valueType, fieldBuf, fieldType, gds_connection_);
 }
 
 }  // namespace kestro

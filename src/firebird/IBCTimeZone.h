@@ -140,8 +140,8 @@ class TTimeZoneUtils : public TObject {
   static uint16_t GetTimeStampTzZoneID(const ISC_TIMESTAMP_TZ_EX& value) { return value.time_zone; }
 
   // ---- date and time parts ----
-  // (h * 36e6 + m * 6e5 + s * 1e4 + f) / 864e6; "%d:%d:%d.%d is not a valid time
-  // specification" for a part out of range (negative parts too).
+  // (h * 36e6 + m * 6e5 + s * 1e4 + f) / 864e6; a part out of range (negative parts
+  // too) raises the invalid-time message (kSInvalidTime) with the four parts.
   static TDateTime EncodeTimeFraction(int32_t hours, int32_t minutes, int32_t seconds, int32_t fractions);
   // The time of day of a date-time in ten-thousandths (rounded, halves away from zero).
   static void DecodeTimeFraction(TDateTime value, Word& hours, Word& minutes, Word& seconds, Word& fractions);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FbTestEnv.h"
+#include "IBCTimeZoneTestUtil.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
@@ -23,37 +24,8 @@
 namespace kestro {
 namespace {
 
-// The message of what the call raises ("" when it raises nothing).
-template <class F>
-std::string RaisedText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-// TZ for the life of the object.
-class TZoneScope {
- public:
-  explicit TZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using tztest::RaisedText;
+using tztest::TZoneScope;
 
 constexpr int64_t kTicksPerDay = 864000000;
 

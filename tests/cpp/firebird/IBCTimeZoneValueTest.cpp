@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FbTestEnv.h"
+#include "IBCTimeZoneTestUtil.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
@@ -22,35 +23,8 @@
 namespace kestro {
 namespace {
 
-template <class F>
-std::string RaisedText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-class TZoneScope {
- public:
-  explicit TZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using tztest::RaisedText;
+using tztest::TZoneScope;
 
 constexpr uint16_t kBerlinID = 65000;
 constexpr uint16_t kKolkataID = 64990;

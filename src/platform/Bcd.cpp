@@ -5,14 +5,13 @@
 #include <limits>
 #include <string>
 
+#include "platform/Ascii.h"
+
 namespace kestro {
 
 namespace {
 
 enum class TMakeResult { Ok, Syntax, Overflow };
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Writes the compact record of (-1)^negative * digits * 10^exp10. `digits` holds
 // decimal characters; leading and (for a fraction) trailing zeros are dropped here.
@@ -47,8 +46,8 @@ TMakeResult MakeBcd(bool negative, std::string_view digits, int64_t exp10, TBcd&
 
 TMakeResult ParseBcd(std::string_view text, char separator, TBcd& bcd) {
   size_t pos = 0, end = text.size();
-  while (pos < end && IsBlank(text[pos])) ++pos;
-  while (end > pos && IsBlank(text[end - 1])) --end;
+  while (pos < end && IsAsciiBlank(text[pos])) ++pos;
+  while (end > pos && IsAsciiBlank(text[end - 1])) --end;
   if (pos == end) {
     bcd = TBcd();
     return TMakeResult::Ok;
@@ -62,7 +61,7 @@ TMakeResult ParseBcd(std::string_view text, char separator, TBcd& bcd) {
   bool seenSeparator = false;
   for (; pos < end; ++pos) {
     const char c = text[pos];
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       digits += c;
       if (seenSeparator) ++fractionDigits;
     } else if (c == separator && !seenSeparator) {
@@ -78,8 +77,8 @@ TMakeResult ParseBcd(std::string_view text, char separator, TBcd& bcd) {
     ++pos;
     bool negativeExponent = false;
     if (pos < end && (text[pos] == '+' || text[pos] == '-')) negativeExponent = text[pos++] == '-';
-    if (pos == end || !IsDigit(text[pos])) return TMakeResult::Syntax;
-    for (; pos < end && IsDigit(text[pos]); ++pos) {
+    if (pos == end || !IsAsciiDigit(text[pos])) return TMakeResult::Syntax;
+    for (; pos < end && IsAsciiDigit(text[pos]); ++pos) {
       exponent = exponent * 10 + (text[pos] - '0');
       if (exponent > 999) return TMakeResult::Syntax;
     }

@@ -4,19 +4,11 @@
 
 #include "platform/DateTime.h"
 
+#include "platform/Ascii.h"
+
 namespace kestro {
 
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Case-insensitive ASCII comparison of the text at pos with a pattern.
-bool MatchesAt(std::string_view s, size_t pos, std::string_view pattern) {
-  if (s.size() - pos < pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i)
-    if (UpperAscii(s[pos + i]) != UpperAscii(pattern[i])) return false;
-  return true;
-}
 
 class TDateTimeFormatter {
  public:
@@ -65,7 +57,7 @@ class TDateTimeFormatter {
     size_t i = 0;
     while (i < f.size()) {
       const char c = f[i];
-      char token = UpperAscii(c);
+      char token = AsciiUpper(c);
       if (token >= 'A' && token <= 'Z') {
         if (token == 'M' && lastToken == 'H') token = 'N';
         lastToken = token;
@@ -119,7 +111,7 @@ class TDateTimeFormatter {
             if (a == '\'' || a == '"') {
               inQuotes = !inQuotes;
             } else if (!inQuotes && (a == 'A' || a == 'a')) {
-              if (MatchesAt(f, p, "AM/PM") || MatchesAt(f, p, "A/P") || MatchesAt(f, p, "AMPM"))
+              if (AsciiMatchesAt(f, p, "AM/PM") || AsciiMatchesAt(f, p, "A/P") || AsciiMatchesAt(f, p, "AMPM"))
                 use12Hour = true;
               break;
             } else if (a == 'H' || a == 'h') {
@@ -172,26 +164,26 @@ class TDateTimeFormatter {
           break;
         }
         case 'A': {
-          if (MatchesAt(f, start, "AM/PM")) {
+          if (AsciiMatchesAt(f, start, "AM/PM")) {
             GetTime();
             out_.append(f.substr(hour_ >= 12 ? start + 3 : start, 2));
             i = start + 5;
             use12Hour = true;
-          } else if (MatchesAt(f, start, "A/P")) {
+          } else if (AsciiMatchesAt(f, start, "A/P")) {
             GetTime();
             out_ += f[hour_ >= 12 ? start + 2 : start];
             i = start + 3;
             use12Hour = true;
-          } else if (MatchesAt(f, start, "AMPM")) {
+          } else if (AsciiMatchesAt(f, start, "AMPM")) {
             GetTime();
             out_ += hour_ < 12 ? fs_.TimeAMString : fs_.TimePMString;
             i = start + 4;
             use12Hour = true;
-          } else if (MatchesAt(f, start, "AAAA")) {
+          } else if (AsciiMatchesAt(f, start, "AAAA")) {
             GetDate();
             AppendDayName(true);
             i = start + 4;
-          } else if (MatchesAt(f, start, "AAA")) {
+          } else if (AsciiMatchesAt(f, start, "AAA")) {
             GetDate();
             AppendDayName(false);
             i = start + 3;

@@ -3,22 +3,12 @@
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 enum TDateOrder { doMDY, doDMY, doYMD, doYDM, doMYD, doDYM };
 
@@ -38,7 +28,7 @@ TDateOrder GetDateOrder(std::string_view format) {
       quote = c;
       continue;
     }
-    char u = UpperAscii(c);
+    char u = AsciiUpper(c);
     if (u != 'D' && u != 'M' && u != 'Y') continue;
     if (first == 0) first = u;
     if (u == 'D' && posD == std::string_view::npos) posD = i;
@@ -76,7 +66,7 @@ class TDateTimeScanner {
   // At least one blank.
   bool ScanBlanks() {
     size_t start = pos_;
-    while (pos_ < s_.size() && IsBlank(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && IsAsciiBlank(s_[pos_])) ++pos_;
     return pos_ > start;
   }
 
@@ -92,7 +82,7 @@ class TDateTimeScanner {
   bool ScanNumber(size_t maxDigits, int& value, size_t& digits) {
     size_t start = pos_;
     int v = 0;
-    while (pos_ < s_.size() && IsDigit(s_[pos_])) {
+    while (pos_ < s_.size() && IsAsciiDigit(s_[pos_])) {
       if (pos_ - start == maxDigits) {
         pos_ = start;
         return false;
@@ -115,7 +105,7 @@ class TDateTimeScanner {
   bool ScanText(std::string_view text) {
     if (text.empty() || s_.size() - pos_ < text.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
-      if (UpperAscii(s_[pos_ + i]) != UpperAscii(text[i])) return false;
+      if (AsciiUpper(s_[pos_ + i]) != AsciiUpper(text[i])) return false;
     pos_ += text.size();
     return true;
   }
@@ -158,7 +148,7 @@ class TDateTimeScanner {
       if (ScanChar(fs_.DecimalSeparator)) {
         if (options & dtpSkipFraction) {
           size_t start = pos_;
-          while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+          while (pos_ < s_.size() && IsAsciiDigit(s_[pos_])) ++pos_;
           if (pos_ == start) return false;
         } else {
           size_t digits;
@@ -201,7 +191,7 @@ AnsiString Quoted(std::string_view s) {
 }  // namespace
 
 bool TryStrToDate(std::string_view s, TDateTime& value, const TFormatSettings& fs) {
-  std::string_view text = TrimBlanks(s);
+  std::string_view text = AsciiTrim(s);
   TDateTimeScanner scanner(text, fs);
   TDateTime date;
   if (text.empty() || !scanner.ScanDate(date) || !scanner.AtEnd()) return false;
@@ -211,7 +201,7 @@ bool TryStrToDate(std::string_view s, TDateTime& value, const TFormatSettings& f
 
 bool TryStrToTime(std::string_view s, TDateTime& value, const TFormatSettings& fs,
                   unsigned options) {
-  std::string_view text = TrimBlanks(s);
+  std::string_view text = AsciiTrim(s);
   TDateTimeScanner scanner(text, fs);
   TDateTime time;
   if (text.empty() || !scanner.ScanTime(options, time) || !scanner.AtEnd()) return false;
@@ -221,7 +211,7 @@ bool TryStrToTime(std::string_view s, TDateTime& value, const TFormatSettings& f
 
 bool TryStrToDateTime(std::string_view s, TDateTime& value, const TFormatSettings& fs,
                       unsigned options) {
-  std::string_view text = TrimBlanks(s);
+  std::string_view text = AsciiTrim(s);
   if (text.empty()) return false;
   TDateTimeScanner scanner(text, fs);
   TDateTime date, time;

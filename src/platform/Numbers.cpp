@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 
 namespace kestro {
 
@@ -435,24 +437,6 @@ void FloatToTextT(AnsiString& out, F value, TFloatFormat format, int precision, 
 
 // ---- float parsing ------------------------------------------------------------
 
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // A float text split into its parts: value = mantissa digits (with the point after
 // `pointPos` of them) x 10^exponent.
 struct TNumberText {
@@ -471,7 +455,7 @@ bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberTe
   const char ts = fs.ThousandSeparator;
   if (ts != ds && ts != '\0' && text.find(ts) != std::string_view::npos) return false;
   if (ds != '.' && text.find('.') != std::string_view::npos) return false;
-  const std::string_view s = TrimBlanks(text);
+  const std::string_view s = AsciiTrim(text);
   size_t i = 0;
   const size_t n = s.size();
   t = TNumberText{};
@@ -480,11 +464,11 @@ bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberTe
     ++i;
   }
   const std::string_view rest = s.substr(i);
-  if (EqualsNoCase(rest, "NAN")) {
+  if (SameText(rest, "NAN")) {
     t.special = TFloatSpecial::NaN;
     return true;
   }
-  if (EqualsNoCase(rest, "INF") || EqualsNoCase(rest, "INFINITY")) {
+  if (SameText(rest, "INF") || SameText(rest, "INFINITY")) {
     t.special = t.negative ? TFloatSpecial::NegInf : TFloatSpecial::PosInf;
     return true;
   }
@@ -879,12 +863,12 @@ bool TryStrToBool(const AnsiString& text, bool& value, const TFormatSettings& se
     value = number != 0;
     return true;
   }
-  const std::string_view word = TrimBlanks(text);
-  if (EqualsNoCase(word, "TRUE")) {
+  const std::string_view word = AsciiTrim(text);
+  if (SameText(word, "TRUE")) {
     value = true;
     return true;
   }
-  if (EqualsNoCase(word, "FALSE")) {
+  if (SameText(word, "FALSE")) {
     value = false;
     return true;
   }

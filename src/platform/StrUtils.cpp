@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/Ascii.h"
+
 namespace kestro {
 
 // --- ASCII ---------------------------------------------------------------------------
 
 namespace {
-
-inline unsigned char AsciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-inline unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 inline int Sign(long long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -31,24 +30,26 @@ int CompareStr(std::string_view a, std::string_view b) {
 }
 bool SameStr(std::string_view a, std::string_view b) { return a == b; }
 
-int CompareText(std::string_view a, std::string_view b) { return CompareBytes(a, b, AsciiUpper); }
+int CompareText(std::string_view a, std::string_view b) {
+  return CompareBytes(a, b, [](unsigned char c) { return static_cast<unsigned char>(AsciiUpper(static_cast<char>(c))); });
+}
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
 AnsiString UpperCase(std::string_view s) {
   AnsiString r(s);
-  for (char& c : r) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
+  for (char& c : r) c = AsciiUpper(c);
   return r;
 }
 
 AnsiString LowerCase(std::string_view s) {
   AnsiString r(s);
-  for (char& c : r) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+  for (char& c : r) c = AsciiLower(c);
   return r;
 }
 
-char UpCase(char c) { return static_cast<char>(AsciiUpper(static_cast<unsigned char>(c))); }
+char UpCase(char c) { return AsciiUpper(c); }
 
 // --- Unicode case mapping ------------------------------------------------------------------
 //
@@ -212,12 +213,12 @@ char32_t MapCase(const TCaseRange (&table)[N], char32_t c) {
 }  // namespace
 
 char32_t UnicodeToUpper(char32_t c) {
-  if (c < 0x80) return AsciiUpper(static_cast<unsigned char>(c));
+  if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
   return MapCase(kToUpper, c);
 }
 
 char32_t UnicodeToLower(char32_t c) {
-  if (c < 0x80) return AsciiLower(static_cast<unsigned char>(c));
+  if (c < 0x80) return static_cast<char32_t>(AsciiLower(static_cast<char>(c)));
   return MapCase(kToLower, c);
 }
 
@@ -411,23 +412,11 @@ AnsiString Utf16ToUtf8(std::u16string_view s) {
 
 // --- Trimming, quoting, replacing ----------------------------------------------------------
 
-namespace {
-inline bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-}  // namespace
+AnsiString Trim(std::string_view s) { return AnsiString(AsciiTrim(s)); }
 
-AnsiString Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+AnsiString TrimLeft(std::string_view s) { return AnsiString(AsciiTrimLeft(s)); }
 
-AnsiString TrimLeft(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && IsTrimmed(s[i])) ++i;
-  return AnsiString(s.substr(i));
-}
-
-AnsiString TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && IsTrimmed(s[n - 1])) --n;
-  return AnsiString(s.substr(0, n));
-}
+AnsiString TrimRight(std::string_view s) { return AnsiString(AsciiTrimRight(s)); }
 
 AnsiString QuotedStr(std::string_view s, char quote) { return AnsiQuotedStr(s, quote); }
 

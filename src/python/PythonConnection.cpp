@@ -6,7 +6,6 @@
 
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
-#include "firebird/IBCClassesConnection.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
@@ -573,67 +572,9 @@ void TPythonConnection::UpdateCursorList(TPythonConnectionCursor* cursor, TPytho
   Cursors.UnlockList();
 }
 
-// ---- the Firebird classes ---------------------------------------------------------------------
-
-bool TPythonInterBaseCustomConnection::InTransaction() {
-  TCRTransaction* transaction = Connection != nullptr ? Connection->GetInternalTransaction() : nullptr;
-  return transaction != nullptr && transaction->GetInTransaction();
-}
-
-void TPythonInterBaseCustomConnection::Open() {
-  InitClientLibrary();
-  TPythonConnection::Open();
-}
-
-const TCRConnectionClass* TPythonInterBaseCustomConnection::GetConnectionClass() const {
-  return TGDSConnection::StaticClass();
-}
-
-const TConnectionStringBuilderClass* TPythonInterBaseCustomConnection::GetBuilderClass() const {
-  return TPythonInterBaseConnectionStringBuilder::StaticClass();
-}
-
-void TPythonInterBaseCustomConnection::Commit() {
-  {
-    TList* list = Cursors.LockList();
-    try {
-      for (int i = 0; i < list->Count(); ++i) static_cast<TPythonConnectionCursor*>(list->Items(i))->CloseResultData();
-    } catch (...) {
-      Cursors.UnlockList();
-      throw;
-    }
-    Cursors.UnlockList();
-  }
-  TCRTransaction* transaction = Connection->GetInternalTransaction();
-  if (transaction->GetInTransaction()) transaction->Commit();
-  if (!transaction->GetInTransaction()) StartTransaction();
-}
-
-void TPythonInterBaseCustomConnection::InitClientLibrary() {
-  auto* connection = dynamic_cast<TGDSConnection*>(Connection);
-  KESTRO_ASSERT(connection != nullptr, "PythonConnection");
-  connection->BindClientLibrary();
-}
-
-void TPythonFirebirdConnection::InitClientLibrary() {
-  TPythonInterBaseCustomConnection::InitClientLibrary();
-  const TGDS* gds = static_cast<TGDSConnection*>(Connection)->GetGDS();
-  KESTRO_ASSERT(gds != nullptr, "PythonConnection");
-  const TClientVersion& version = gds->ClientVersion;
-  if (version.IsFirebird) return;
-  throw Exception("Client library is not supported . PlatformCode:" + version.PlatformCode +
-                  " . Distribution:" + AnsiString(1, version.Distribution) + " . VerStr:" + version.VerStr +
-                  " . Major:" + std::to_string(version.Major) + " . Minor:" + std::to_string(version.Minor) +
-                  " . MinorMinor:" + std::to_string(version.MinorMinor) + " . Build:" + std::to_string(version.Build));
-}
-
 // ---- the type classes -----------------------------------------------------------------------
 
 const TClass* TPythonConnectionTypeMeta::ObjectClass() const { return TPythonConnection::StaticClass(); }
-
-const TClass* TPythonFirebirdConnectionTypeMeta::ObjectClass() const {
-  return TPythonFirebirdConnection::StaticClass();
-}
 
 bool TPythonConnectionType::Ready() {
   AddMethod("close", CloseConnection, METH_NOARGS, DocTexts[8]);

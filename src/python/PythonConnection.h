@@ -165,31 +165,6 @@ class TPythonConnection : public TPythonDbObject {
 // closed" is raised (through the connection's handler, or the module's) and False.
 bool CheckOpen(TPythonConnection* connection);
 
-class TPythonInterBaseCustomConnection : public TPythonConnection {
-  KESTRO_CLASS(TPythonInterBaseCustomConnection, TPythonConnection)
- public:
-  bool UsesAutoCommitFlag() const override { return true; }
-  bool InTransaction() override;
-  // InitClientLibrary, then the inherited Open.
-  void Open() override;
-  const TCRConnectionClass* GetConnectionClass() const override;  // TGDSConnection
-  const TConnectionStringBuilderClass* GetBuilderClass() const override;
-  bool CommitsAfterExecute() const override { return true; }
-  // Closes the result data of every cursor, commits an active transaction and starts a
-  // new one.
-  void Commit() override;
-  // Binds the client library (the ClientLibrary key, else the library already loaded,
-  // else the default one).
-  virtual void InitClientLibrary();
-};
-
-class TPythonFirebirdConnection : public TPythonInterBaseCustomConnection {
-  KESTRO_CLASS(TPythonFirebirdConnection, TPythonInterBaseCustomConnection)
- public:
-  // The inherited step, then a library that is not a Firebird client is refused.
-  void InitClientLibrary() override;
-};
-
 // ---- the type classes -----------------------------------------------------------------------
 
 struct TPythonConnectionTypeMeta : TPythonObjectTypeMeta {
@@ -204,15 +179,6 @@ class TPythonConnectionType : public TPythonObjectType {
   bool Ready() override;
   // The inherited object, Initialize, the back link and an empty connection text.
   TPythonObject* CreateObject(PyTypeObject* type = nullptr) override;
-};
-
-struct TPythonFirebirdConnectionTypeMeta : TPythonConnectionTypeMeta {
-  using TPythonConnectionTypeMeta::TPythonConnectionTypeMeta;
-  const TClass* ObjectClass() const override;  // TPythonFirebirdConnection
-};
-
-class TPythonFirebirdConnectionType : public TPythonConnectionType {
-  KESTRO_CLASS_META(TPythonFirebirdConnectionType, TPythonConnectionType, TPythonFirebirdConnectionTypeMeta)
 };
 
 // The native connection of a connection object (nullptr when closed or not one).

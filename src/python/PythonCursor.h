@@ -1,5 +1,11 @@
-// The module's `cursor` and `description` types: statements run on a connection and
-// their results handed to Python.
+// The module's `cursor` type: statements run on a connection and their results handed to
+// Python.
+//
+// The cursor's units: PythonCursor.cpp (life, execution, fetching), PythonCursorType.cpp
+// (the type's methods and slots), PythonCursorValues.cpp (values read: the value reader,
+// one routine per data type), PythonCursorParams.cpp (parameters written),
+// PythonDescription.h (the description type), PythonInterBaseCursor.h (the Firebird
+// cursor). These generic units use only the data-access layer.
 //
 // A cursor object stands in front of a native TPythonCursor (TPythonInterBaseCursor for
 // Firebird), which owns the record set whose command runs the statements, a second record
@@ -42,7 +48,6 @@ namespace kestro {
 
 class TCRRecordSet;
 class TCRRecordSetClass;
-class TCRTransaction;
 class TCRFieldDesc;
 class TDASQLGenerator;
 class TSQLGeneratorClass;
@@ -78,18 +83,6 @@ struct TPyCursorObject {
   int Closed;
 };
 static_assert(offsetof(TPyCursorObject, Native) == NativeObjectOffset);
-
-// The layout of a description object (no native object).
-struct TPyDescriptionObject {
-  PyObject_HEAD
-  char* Name;
-  int TypeCode;
-  PyObject* DisplaySize;
-  PyObject* InternalSize;
-  PyObject* Precision;
-  PyObject* Scale;
-  PyObject* NullOk;
-};
 
 // The declared type of one parameter (setinputsizes) and the values of every row.
 struct TPytonValueInfo {
@@ -205,21 +198,6 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   void CacheFields();
 };
 
-class TPythonInterBaseCursor : public TPythonCursor {
-  KESTRO_CLASS(TPythonInterBaseCursor, TPythonCursor)
- public:
-  const TCRRecordSetClass* GetRecordSetClass() const override;
-  const TSQLGeneratorClass* GetSQLGeneratorClass() const override;  // TCustomIBCSQLGenerator
-  void CreateRecordSet() override;
-  void CreateCountRecordSet() override;
-  void Close() override;
-
-  TCRTransaction* Transaction = nullptr;
-
- private:
-  void BindTransaction(TCRRecordSet& recordSet);
-};
-
 // ---- the type classes -----------------------------------------------------------------------
 
 struct TPythonCursorTypeMeta : TPythonObjectTypeMeta {
@@ -232,33 +210,6 @@ class TPythonCursorType : public TPythonObjectType {
  public:
   bool Ready() override;
   TPythonObject* CreateObject(PyTypeObject* type = nullptr) override;
-};
-
-struct TPythonInterBaseCursorTypeMeta : TPythonCursorTypeMeta {
-  using TPythonCursorTypeMeta::TPythonCursorTypeMeta;
-  const TClass* ObjectClass() const override;  // TPythonInterBaseCursor
-};
-
-class TPythonInterBaseCursorType : public TPythonCursorType {
-  KESTRO_CLASS_META(TPythonInterBaseCursorType, TPythonCursorType, TPythonInterBaseCursorTypeMeta)
- public:
-  // callproc, then the inherited methods.
-  bool Ready() override;
-};
-
-class TPythonDescription : public TPythonObject {
-  KESTRO_CLASS(TPythonDescription, TPythonObject)
-};
-
-struct TPythonDescriptionTypeMeta : TPythonObjectTypeMeta {
-  using TPythonObjectTypeMeta::TPythonObjectTypeMeta;
-  const TClass* ObjectClass() const override;  // TPythonDescription
-};
-
-class TPythonDescriptionType : public TPythonSequenceType {
-  KESTRO_CLASS_META(TPythonDescriptionType, TPythonSequenceType, TPythonDescriptionTypeMeta)
- public:
-  bool Ready() override;
 };
 
 // The native cursor of a cursor object (nullptr when none).

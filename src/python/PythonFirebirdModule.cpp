@@ -5,7 +5,9 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/Units.h"
 #include "python/PythonConnection.h"
-#include "python/PythonCursor.h"
+#include "python/PythonDescription.h"
+#include "python/PythonInterBaseConnection.h"
+#include "python/PythonInterBaseCursor.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {

@@ -251,25 +251,29 @@ Word TPythonModuleMeta::SpecificToDataType(PyObject*, Word& subType) const {
 
 TPythonType TPythonModuleMeta::DataTypeToPython(Word code) const {
   switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 32: case 33: case 39:
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
+    case dtFixedWideChar: case dtMemo: case dtWideMemo: case dtGuid:
       return ptUnicode;
-    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case dtInt8: case dtInt16: case dtInt32: case dtInt64: case dtUInt8: case dtUInt16: case dtUInt32:
+    case dtUInt64:
       return ptLong;
-    case 15: case 16: case 17: case 18: case 19: case 20:
+    case dtSingle: case dtFloat: case dtExtended: case dtCurrency: case dtBCD: case dtFMTBCD:
       return ptFloat;
-    case 21:
+    case dtDate:
       return ptDate;
-    case 22: case 251: case 252:
+    case dtTime: case dtPythonTime: case dtPythonTimeStamp:
       return ptTime;
-    case 23: case 24: case 25:
+    case dtDateTime: case dtSQLTimeStamp: case dtSQLTimeStampOffset:
       return ptDateTime;
-    case 26:
+    case dtBoolean:
       return ptBool;
-    case 27: case 28: case 29: case 30:
+    case dtBytes: case dtVarBytes: case dtExtBytes: case dtExtVarBytes:
       return ptBytes;
-    case 31:
+    case dtBlob:
       return ptBinary;
-    case 35: case 36: case 37: case 38: case 40: case 41:
+    // 40 and 41 have no data type of their own in the record layout; a type cast may
+    // still name them and gets the specific kind.
+    case dtObject: case dtReference: case dtArray: case dtTable: case 40: case 41:
       return ptSpecific;
     default:
       return ptUnknown;

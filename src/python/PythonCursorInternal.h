@@ -1,0 +1,52 @@
+// Helpers shared by the units of the cursor (life and execution, type slots, values read,
+// parameters written, the description type). Not a public interface of the module.
+#pragma once
+
+#include "python/PythonCursor.h"
+
+#include <datetime.h>
+
+#include <exception>
+#include <string_view>
+
+#include "platform/Bytes.h"
+#include "platform/StrUtils.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
+
+namespace kestro {
+
+class TPythonModuleMeta;
+
+inline constexpr char SCursorClosed[] = "the cursor already closed";
+inline constexpr char SUnsupportedValueType[] = "unsupported value type";
+inline constexpr char SParamCount[] = "incorrect number of parameter values";
+
+inline TPyCursorObject* AsCursor(PyObject* self) { return reinterpret_cast<TPyCursorObject*>(self); }
+
+// The class functions of the running module (the plain module's before start-up).
+const TPythonModuleMeta* CursorModuleClass();
+
+// The datetime C API (raises EPythonError when it cannot be imported).
+PyDateTime_CAPI* CursorDateTimeApi();
+
+// Raises the named DB API exception through the cursor's handler (the module's without one).
+void RaiseCursorError(TPythonCursor* cursor, std::string_view className, std::string_view message);
+// A native failure as the named class; an EPythonError leaves the Python error as it is.
+void RaiseCursorNative(TPythonCursor* cursor, std::string_view className, const std::exception& e);
+
+// The text of a str (UTF-8) or bytes object; false for anything else.
+bool CursorTextOf(PyObject* object, AnsiString& text);
+
+// The value reader: a value buffer of data type D as a Python object of kind T (a new
+// reference; nullptr with the Python error set when Python refused the value). A data type
+// that cannot give kind T fails with "cannot create `...` from the value" or "unsupported
+// value type".
+PyObject* DbValueToPython(const uint8_t* v, TPythonType t, Word d, Word len);
+// A variant of a parameter value (of data type D) as a Python object.
+PyObject* VariantToPython(const Variant& value, Word dataType);
+
+// The cursor method callproc (METH_VARARGS) of the cursor types that have one.
+PyObject* CursorCallProc(PyObject* self, PyObject* args);
+
+}  // namespace kestro

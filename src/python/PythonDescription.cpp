@@ -1,0 +1,154 @@
+#include "python/PythonDescription.h"
+
+#include <utility>
+
+#include "dataaccess/CRAccessRecordSet.h"
+#include "platform/Exceptions.h"
+#include "python/PythonCursorInternal.h"
+#include "python/PythonModule.h"
+#include "python/PythonModuleInfo.h"
+#include "python/PythonTypes.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int DocDescriptionType = 65;
+
+TPyDescriptionObject* AsDescription(PyObject* self) { return reinterpret_cast<TPyDescriptionObject*>(self); }
+
+int InitDescription(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (PyArgCount(args, kwargs) != 0) {
+    PyErr_SetString(PyExc_TypeError, "description() takes no arguments");
+    return -1;
+  }
+  TPyDescriptionObject* d = AsDescription(self);
+  delete[] std::exchange(d->Name, nullptr);
+  d->TypeCode = 0;
+  Py_XSETREF(d->DisplaySize, Py_NewRef(Py_None));
+  Py_XSETREF(d->InternalSize, Py_NewRef(Py_None));
+  Py_XSETREF(d->Precision, Py_NewRef(Py_None));
+  Py_XSETREF(d->Scale, Py_NewRef(Py_None));
+  Py_XSETREF(d->NullOk, Py_NewRef(Py_None));
+  return 0;
+}
+
+void DeallocDescription(PyObject* self) {
+  TPyDescriptionObject* d = AsDescription(self);
+  delete[] std::exchange(d->Name, nullptr);
+  Py_CLEAR(d->DisplaySize);
+  Py_CLEAR(d->InternalSize);
+  Py_CLEAR(d->Precision);
+  Py_CLEAR(d->Scale);
+  Py_CLEAR(d->NullOk);
+  Py_TYPE(self)->tp_free(self);
+}
+
+AnsiString NumberOrNone(PyObject* value) {
+  if (value == nullptr || value == Py_None) return "None";
+  return std::to_string(PyLong_AsLong(value));
+}
+
+PyObject* ReprDescription(PyObject* self) {
+  TPyDescriptionObject* d = AsDescription(self);
+  AnsiString typeName;
+  const TDBTypeInfos* infos = CursorModuleClass()->GetTypeInfos();
+  if (infos != nullptr && d->TypeCode >= 0 && d->TypeCode <= 0xFFFF) {
+    if (const TDBTypeInfo* info = infos->FindTypeInfo(static_cast<Word>(d->TypeCode))) typeName = " (" + info->Name + ")";
+  }
+  const long internal = d->InternalSize != nullptr && d->InternalSize != Py_None ? PyLong_AsLong(d->InternalSize) : 0;
+  const bool nullOk = d->NullOk != nullptr && PyObject_IsTrue(d->NullOk) == 1;
+  return PyUnicode_FromFormat(
+      "<description object at %p; name=\"%s\", type_code=%d%s, display_size=%s, internal_size=%ld, precision=%s, "
+      "scale=%s, null_ok=%s>",
+      self, d->Name != nullptr ? d->Name : "", d->TypeCode, typeName.c_str(), NumberOrNone(d->DisplaySize).c_str(),
+      internal, NumberOrNone(d->Precision).c_str(), NumberOrNone(d->Scale).c_str(), nullOk ? "True" : "False");
+}
+
+Py_ssize_t DescriptionLength(PyObject*) { return 7; }
+
+PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
+  TPyDescriptionObject* d = AsDescription(self);
+  switch (index) {
+    case 0: return PyUnicode_FromString(d->Name != nullptr ? d->Name : "");
+    case 1: return PyLong_FromLong(d->TypeCode);
+    case 2: return Py_NewRef(d->DisplaySize != nullptr ? d->DisplaySize : Py_None);
+    case 3: return Py_NewRef(d->InternalSize != nullptr ? d->InternalSize : Py_None);
+    case 4: return Py_NewRef(d->Precision != nullptr ? d->Precision : Py_None);
+    case 5: return Py_NewRef(d->Scale != nullptr ? d->Scale : Py_None);
+    case 6: return Py_NewRef(d->NullOk != nullptr ? d->NullOk : Py_None);
+    default:
+      PyErr_SetString(PyExc_IndexError, "index out of range");
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void TPythonCursor::BuildDescription() {
+  CacheFields();
+  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->DescriptionType) : nullptr;
+  TPyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(visible_fields_.size())));
+  if (!tuple) throw EPythonError();
+  for (size_t i = 0; i < visible_fields_.size(); ++i) {
+    PyObject* d = type != nullptr ? PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type)) : nullptr;
+    if (d == nullptr) {
+      if (!PyErr_Occurred()) throw Exception("the description type is not available");
+      throw EPythonError();
+    }
+    PyTuple_SET_ITEM(tuple.Get(), static_cast<Py_ssize_t>(i), d);
+    FillDescription(*visible_fields_[i], d);
+    ++DescCount;
+  }
+  Py_XSETREF(Description, tuple.Release());
+}
+
+void TPythonCursor::FillDescription(TCRFieldDesc& field, PyObject* description) {
+  auto* d = reinterpret_cast<TPyDescriptionObject*>(description);
+  delete[] std::exchange(d->Name, StrCopy(field.Name.c_str()));
+  d->TypeCode = field.DBType;
+  const Word dataType = field.DataType();
+  switch (dataType) {
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
+    case dtFixedWideChar: case dtBytes: case dtExtBytes: case dtGuid:
+      Py_XSETREF(d->DisplaySize, PyLong_FromLong(field.Length));
+      break;
+    default:
+      break;
+  }
+  if (dataType == dtBCD || dataType == dtFMTBCD) {
+    Py_XSETREF(d->Precision, PyLong_FromLong(field.Length));
+    Py_XSETREF(d->Scale, PyLong_FromLong(field.Scale));
+  }
+  Py_XSETREF(d->InternalSize, PyLong_FromLong(field.Size));
+  Py_XSETREF(d->NullOk, PyBool_FromLong(!field.Required));
+}
+
+const TClass* TPythonDescriptionTypeMeta::ObjectClass() const { return TPythonDescription::StaticClass(); }
+
+bool TPythonDescriptionType::Ready() {
+  AddMember("name", T_STRING, offsetof(TPyDescriptionObject, Name), READONLY, DocTexts[DocDescriptionType + 1]);
+  AddMember("type_code", T_INT, offsetof(TPyDescriptionObject, TypeCode), READONLY, DocTexts[DocDescriptionType + 2]);
+  AddMember("display_size", T_OBJECT, offsetof(TPyDescriptionObject, DisplaySize), READONLY,
+            DocTexts[DocDescriptionType + 3]);
+  AddMember("internal_size", T_OBJECT, offsetof(TPyDescriptionObject, InternalSize), READONLY,
+            DocTexts[DocDescriptionType + 4]);
+  AddMember("precision", T_OBJECT, offsetof(TPyDescriptionObject, Precision), READONLY,
+            DocTexts[DocDescriptionType + 5]);
+  AddMember("scale", T_OBJECT, offsetof(TPyDescriptionObject, Scale), READONLY, DocTexts[DocDescriptionType + 6]);
+  AddMember("null_ok", T_OBJECT, offsetof(TPyDescriptionObject, NullOk), READONLY, DocTexts[DocDescriptionType + 7]);
+  FillHeader("description", sizeof(TPyDescriptionObject), DocTexts[DocDescriptionType]);
+  SetTables();
+  SequenceMethods.sq_length = DescriptionLength;
+  SequenceMethods.sq_item = DescriptionItem;
+  PyTypeObject* t = TypeObject;
+  t->tp_as_sequence = &SequenceMethods;
+  t->tp_new = GenericNew;
+  t->tp_init = InitDescription;
+  t->tp_dealloc = DeallocDescription;
+  t->tp_repr = ReprDescription;
+  return TPythonObjectType::Ready();
+}
+
+}  // namespace kestro

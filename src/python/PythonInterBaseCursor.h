@@ -1,0 +1,39 @@
+// The Firebird cursor: the generic cursor over a Firebird record set and SQL generator,
+// its record sets bound to the connection's one transaction (started when idle), and the
+// cursor type with `callproc`.
+#pragma once
+
+#include "python/PythonCursor.h"
+
+namespace kestro {
+
+class TCRTransaction;
+
+class TPythonInterBaseCursor : public TPythonCursor {
+  KESTRO_CLASS(TPythonInterBaseCursor, TPythonCursor)
+ public:
+  const TCRRecordSetClass* GetRecordSetClass() const override;      // TGDSRecordSet
+  const TSQLGeneratorClass* GetSQLGeneratorClass() const override;  // TCustomIBCSQLGenerator
+  void CreateRecordSet() override;
+  void CreateCountRecordSet() override;
+  void Close() override;
+
+  TCRTransaction* Transaction = nullptr;
+
+ private:
+  void BindTransaction(TCRRecordSet& recordSet);
+};
+
+struct TPythonInterBaseCursorTypeMeta : TPythonCursorTypeMeta {
+  using TPythonCursorTypeMeta::TPythonCursorTypeMeta;
+  const TClass* ObjectClass() const override;  // TPythonInterBaseCursor
+};
+
+class TPythonInterBaseCursorType : public TPythonCursorType {
+  KESTRO_CLASS_META(TPythonInterBaseCursorType, TPythonCursorType, TPythonInterBaseCursorTypeMeta)
+ public:
+  // callproc, then the inherited methods.
+  bool Ready() override;
+};
+
+}  // namespace kestro

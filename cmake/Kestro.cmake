@@ -1,16 +1,21 @@
 # kestro_subsystem(NAME [DEPENDS lib...])
 #   src/NAME/*.cpp          -> static library kestro_NAME (include root: src/)
 #   tests/cpp/NAME/*.cpp    -> GoogleTest executable test_NAME, registered with ctest
+# A nested NAME such as secure/foundation gives kestro_secure_foundation and
+# test_secure_foundation (ctest label secure_foundation); DEPENDS names use the same
+# form (secure/foundation).
 # The tests whose full name contains "Threaded" also run as one ctest test
 # labelled "tsan" (the thread-sanitizer build runs only those).
 set(KESTRO_ALL_LIBRARIES "" CACHE INTERNAL "")
 
 function(kestro_subsystem NAME)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  string(REPLACE "/" "_" ID ${NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${NAME}/*.cpp)
-  set(lib kestro_${NAME})
+  set(lib kestro_${ID})
   set(deps "")
   foreach(dep IN LISTS ARG_DEPENDS)
+    string(REPLACE "/" "_" dep ${dep})
     list(APPEND deps kestro_${dep})
   endforeach()
   if(NOT sources)
@@ -29,14 +34,14 @@ function(kestro_subsystem NAME)
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpp/${NAME}/*.cpp)
   if(tests)
-    add_executable(test_${NAME} ${tests} ${CMAKE_SOURCE_DIR}/tests/cpp/common/TestMain.cpp)
-    target_include_directories(test_${NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
-    target_link_libraries(test_${NAME} PRIVATE ${lib} GTest::gtest GTest::gmock)
-    gtest_discover_tests(test_${NAME}
+    add_executable(test_${ID} ${tests} ${CMAKE_SOURCE_DIR}/tests/cpp/common/TestMain.cpp)
+    target_include_directories(test_${ID} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
+    target_link_libraries(test_${ID} PRIVATE ${lib} GTest::gtest GTest::gmock)
+    gtest_discover_tests(test_${ID}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${NAME}
+      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${ID}
       DISCOVERY_TIMEOUT 60)
-    add_test(NAME test_${NAME}_threaded COMMAND test_${NAME} --gtest_filter=*Threaded*)
-    set_tests_properties(test_${NAME}_threaded PROPERTIES LABELS tsan)
+    add_test(NAME test_${ID}_threaded COMMAND test_${ID} --gtest_filter=*Threaded*)
+    set_tests_properties(test_${ID}_threaded PROPERTIES LABELS tsan)
   endif()
 endfunction()

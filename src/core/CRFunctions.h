@@ -319,6 +319,9 @@ constexpr uint32_t ByteSwap32(uint32_t v) noexcept {
 
 // Milliseconds of the wall clock since the Unix epoch.
 int64_t GetTickCount();
+// Milliseconds of a monotonic clock, cut to 32 bits (it wraps after 49.7 days): for
+// time-outs measured with TickDiff, which setting the wall clock must not disturb.
+uint32_t GetTickCount32();
 // end - start for 32-bit ticks, counting through the wrap at 2^32.
 constexpr uint32_t TickDiff(uint32_t start, uint32_t end) noexcept {
   return end >= start ? end - start : 0xFFFFFFFFu - start + end + 1;

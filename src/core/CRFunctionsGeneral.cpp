@@ -1,4 +1,5 @@
 // Text, hexadecimal text, time, threads and classes, and the system routines.
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <dlfcn.h>
@@ -196,6 +197,11 @@ TBytes HexStrToBytes(std::string_view text) {
 // =====================================================================================
 
 int64_t GetTickCount() { return WallClockMSecs(); }
+
+uint32_t GetTickCount32() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 int32_t TimeZoneBiasSeconds() { return LocalUtcOffsetSeconds(); }
 

@@ -61,6 +61,15 @@ struct TDecoder {
   int bits = 0;
   bool ended = false;  // "=" was met
 
+  // The state of InternalDecode: the pending bits (fewer than 8) and their count.
+  static TDecoder FromState(int32_t state) {
+    TDecoder d;
+    d.acc = static_cast<uint32_t>(state) & 0xFF;
+    d.bits = (state >> 8) & 0x0F;
+    return d;
+  }
+  int32_t State() const { return static_cast<int32_t>((static_cast<uint32_t>(bits) << 8) | acc); }
+
   // Decodes count characters into out; answers the bytes written (at most
   // (bits + 6 * count) / 8).
   size_t Run(const uint8_t* in, size_t count, uint8_t* out) {
@@ -154,6 +163,50 @@ void TBase64::DecodeStream(TStream* source, TStream* destination) {
     if (decoder.ended || n < in.size()) break;
   }
   destination->SetSize(destination->GetPosition());
+}
+
+int32_t TBase64::InternalEncode(const TBytes& source, int32_t offset, int32_t count, TBytes& destination,
+                                int32_t destinationOffset) {
+  if (!InRange(source.size(), offset, count)) RaiseInvalidArguments();
+  size_t length = EncodedLength(static_cast<size_t>(count));
+  if (destinationOffset < 0 || static_cast<size_t>(destinationOffset) + length > destination.size())
+    RaiseInvalidArguments();
+  EncodeBytes(source.data() + offset, static_cast<size_t>(count), destination.data() + destinationOffset);
+  return static_cast<int32_t>(length);
+}
+
+void TBase64::InternalDecode(const TBytes& source, int32_t offset, int32_t count, TBytes& destination,
+                             int32_t destinationOffset, int32_t& produced, int32_t& state, bool& finished) {
+  if (!InRange(source.size(), offset, count) || destinationOffset < 0 || produced < 0) RaiseInvalidArguments();
+  size_t start = static_cast<size_t>(destinationOffset) + static_cast<size_t>(produced);
+  if (start + (static_cast<size_t>(count) * 3 + 6) / 4 > destination.size()) RaiseInvalidArguments();
+  TDecoder decoder = TDecoder::FromState(state);
+  size_t written = decoder.Run(source.data() + offset, static_cast<size_t>(count), destination.data() + start);
+  produced += static_cast<int32_t>(written);
+  state = decoder.State();
+  if (decoder.ended) finished = true;
+}
+
+TBytes TBase32::Decode(std::string_view text) {
+  TBytes out;
+  out.reserve(text.size() * 5 / 8);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    uint32_t v;
+    if (c >= 'A' && c <= 'Z') v = static_cast<uint32_t>(c - 'A');
+    else if (c >= 'a' && c <= 'z') v = static_cast<uint32_t>(c - 'a');
+    else if (c >= '2' && c <= '7') v = static_cast<uint32_t>(c - '2' + 26);
+    else if (c == '=') break;
+    else continue;
+    acc = ((acc << 5) | v) & 0x1FFF;
+    bits += 5;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(acc >> bits));
+    }
+  }
+  return out;
 }
 
 }  // namespace kestro

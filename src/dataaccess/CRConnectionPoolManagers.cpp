@@ -25,12 +25,6 @@ void FinalizeConnectionPoolUnit() {
   poolManagersLock = nullptr;
 }
 
-// 32-bit milliseconds of a monotonic clock, for measuring a pass.
-uint32_t TickCount32() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 TCRConnectionPoolManager* ManagerAt(int32_t index) {
   KESTRO_ASSERT(index >= 0 && index < poolManagers->Count(), "CRConnectionPool");
   auto* manager = dynamic_cast<TCRConnectionPoolManager*>(poolManagers->Items(index));
@@ -124,10 +118,10 @@ void TValidateThread::Execute() {
       if (Terminated()) return;
       waited += SleepStep;
     }
-    const uint32_t start = TickCount32();
+    const uint32_t start = GetTickCount32();
     if (!manager_->ValidatePools(this)) return;
     // The next pass starts about ValidateInterval after this one started.
-    waited = TickDiff(start, TickCount32());
+    waited = TickDiff(start, GetTickCount32());
   }
 }
 

@@ -11,7 +11,6 @@ namespace kestro {
 
 // Start-up slots, in the order the units initialise.
 enum TUnitOrder : int {
-  uoSecure = 100,          // the secure library's units (subsystems 7 to 10)
   uoCoreFunctions = 200,   // general functions: the process-wide class test
   uoEncodings = 210,       // the encodings and the code-page cache
   uoFormatSettings = 220,  // the Python module's process-wide format settings
@@ -22,6 +21,8 @@ enum TUnitOrder : int {
   uoFieldEncryption = 320, // the field encryptor's generator
   uoDataAccess = 330,      // pool-manager lock, default SQL info, filter keywords, ...
   uoMemData = 340,         // record store hooks and filter keyword table
+  uoSecure = 350,          // the secure library's units (subsystems 7 to 10), after the
+                           // encodings, random generators and lexer tables they use
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

@@ -1,5 +1,6 @@
 #include "core/CRFunctions.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -374,6 +375,12 @@ TEST(TimeRoutinesTest, DivisorsAndTicks) {
   EXPECT_EQ(-5, TickDiff64(15, 10));
   int64_t now = static_cast<int64_t>(std::time(nullptr)) * 1000;
   EXPECT_LT(std::llabs(GetTickCount() - now), 2000);
+  // The 32-bit tick is monotonic: it moves with a sleep, whatever the wall clock does.
+  uint32_t start = GetTickCount32();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint32_t waited = TickDiff(start, GetTickCount32());
+  EXPECT_GE(waited, 20u);
+  EXPECT_LT(waited, 5000u);
 }
 
 TEST(TimeRoutinesTest, DateTimeAddFollowsTheNegativeDateRule) {

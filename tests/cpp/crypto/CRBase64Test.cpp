@@ -165,5 +165,54 @@ TEST(Base64, StreamArguments) {
   EXPECT_EQ(b.GetSize(), 0);
 }
 
+// The pieces of a text decoded one call at a time, the partial group carried in the state.
+TEST(Base64, InternalEncodeAndDecodeInPieces) {
+  TBytes data = TestBytes(5, 100);
+  TBytes text(200, '#');
+  EXPECT_EQ(TBase64::InternalEncode(data, 0, 48, text, 10), 64);
+  EXPECT_EQ(TBytes(text.begin() + 10, text.begin() + 74), TBase64::EncodeRange(data, 0, 48));
+  EXPECT_EQ(text[9], '#');
+  EXPECT_EQ(text[74], '#');
+  EXPECT_EQ(TBase64::InternalEncode(data, 0, 2, text, 0), 4);
+  EXPECT_EQ(text[3], '=');
+  ExpectInvalidArguments([&] { TBase64::InternalEncode(data, 0, 100, text, 100); });
+
+  TBytes full = TBase64::Encode(data);
+  for (int32_t piece : {1, 3, 5, 7, 64}) {
+    SCOPED_TRACE(piece);
+    TBytes out(200, 0);
+    int32_t produced = 0, state = 0;
+    bool finished = false;
+    for (int32_t pos = 0; pos < static_cast<int32_t>(full.size()) && !finished; pos += piece) {
+      int32_t n = std::min<int32_t>(piece, static_cast<int32_t>(full.size()) - pos);
+      TBase64::InternalDecode(full, pos, n, out, 3, produced, state, finished);
+    }
+    EXPECT_TRUE(finished);  // the text ends with "="
+    ASSERT_EQ(produced, 100);
+    EXPECT_EQ(TBytes(out.begin() + 3, out.begin() + 103), data);
+  }
+  TBytes small(2);
+  int32_t produced = 0, state = 0;
+  bool finished = false;
+  ExpectInvalidArguments([&] { TBase64::InternalDecode(full, 0, 8, small, 0, produced, state, finished); });
+}
+
+TEST(Base32, DecodesRfc4648) {
+  struct TCase {
+    const char* text;
+    const char* plain;
+  };
+  const TCase cases[] = {{"", ""},
+                         {"MY======", "f"},
+                         {"MZXQ====", "fo"},
+                         {"MZXW6===", "foo"},
+                         {"MZXW6YQ=", "foob"},
+                         {"MZXW6YTB", "fooba"},
+                         {"MZXW6YTBOI======", "foobar"},
+                         {"mzxw 6ytb\noi", "foobar"}};
+  for (const auto& c : cases) EXPECT_EQ(TBase32::Decode(c.text), Bytes(c.plain)) << c.text;
+  EXPECT_EQ(Hex(TBase32::Decode("77777777")), "ffffffffff");
+}
+
 }  // namespace
 }  // namespace kestro

@@ -1,0 +1,246 @@
+#include "secure/foundation/ScUtils.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/CLRClasses.h"
+#include "core/CRFunctions.h"
+#include "dataaccess/CRVioChannel.h"
+#include "platform/Units.h"
+
+namespace kestro {
+
+// =====================================================================================
+// EScError
+// =====================================================================================
+
+EScError::EScError(TScErrorCode code) : Exception(AnsiString(ScErrorText(code))), error_code_(code) {}
+
+EScError EScError::CreateFmt(std::string_view format, std::initializer_list<TVarRec> args, TScErrorCode code) {
+  return EScError(code, Format(format, args));
+}
+
+void RaiseScError(TScErrorCode code) { throw EScError(code); }
+
+void RaiseScErrorFmt(TScErrorCode code, std::initializer_list<TVarRec> args) {
+  throw EScError::CreateFmt(ScErrorText(code), args, code);
+}
+
+// =====================================================================================
+// Exception copies
+// =====================================================================================
+
+namespace {
+
+struct TExceptionClassEntry {
+  TExceptionCloner cloner;
+  TExceptionRaiser raiser;
+};
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, TExceptionClassEntry, std::less<>>& Registry() {
+  static std::map<std::string, TExceptionClassEntry, std::less<>> registry;
+  return registry;
+}
+
+bool FindExceptionClass(const Exception& exception, TExceptionClassEntry& entry) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  auto it = Registry().find(std::string_view(exception.ClassType()->Name()));
+  if (it == Registry().end()) return false;
+  entry = it->second;
+  return true;
+}
+
+}  // namespace
+
+void RegisterExceptionClass(std::string_view className, TExceptionCloner cloner, TExceptionRaiser raiser) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  Registry()[std::string(className)] = TExceptionClassEntry{cloner, raiser};
+}
+
+std::unique_ptr<Exception> CloneException(const Exception* exception) {
+  if (exception == nullptr) return nullptr;
+  TExceptionClassEntry entry;
+  if (FindExceptionClass(*exception, entry)) return entry.cloner(*exception);
+  return CloneCLRException(exception);
+}
+
+void RaiseException(const Exception* exception) {
+  if (exception == nullptr) return;
+  TExceptionClassEntry entry;
+  if (FindExceptionClass(*exception, entry)) entry.raiser(*exception);
+  throw Exception(exception->Message());
+}
+
+// =====================================================================================
+// TScPersistent and TScPersistentObjectList
+// =====================================================================================
+
+void TScPersistent::AssignError(const TObject* source, const TObject* destination) {
+  AnsiString sourceName = source != nullptr ? source->ClassName() : AnsiString("nil");
+  AnsiString destinationName = destination != nullptr ? destination->ClassName() : AnsiString("nil");
+  RaiseScErrorFmt(seAssignError, {sourceName, destinationName});
+}
+
+void TScPersistent::CheckAssignSource(const TScPersistent* source) const {
+  if (source == nullptr || source->ClassType() != ClassType()) AssignError(source, this);
+}
+
+const TClass* TScPersistentObjectListMeta::GetItemClassType() const { return TScPersistent::StaticClass(); }
+
+void TScPersistentObjectList::CheckItemClass(const TObject* item) const {
+  const TClass* expected = GetItemClassType();
+  if (!IsClassOf(item, expected)) {
+    AnsiString actual = item != nullptr ? item->ClassName() : AnsiString("nil");
+    RaiseScErrorFmt(seInvalidObjectClass, {expected->ClassName(), actual});
+  }
+}
+
+void TScPersistentObjectList::CheckIndex(int index) const {
+  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
+}
+
+void TScPersistentObjectList::Assign(const TScPersistentObjectList* source) {
+  if (source == nullptr) RaiseScError(seInvalidInputArgs);
+  if (source == this) return;
+  std::vector<std::unique_ptr<TScPersistent>> copies;
+  copies.reserve(source->items_.size());
+  for (const auto& item : source->items_)
+    if (item) copies.push_back(item->Clone());
+  items_ = std::move(copies);
+}
+
+int TScPersistentObjectList::Add(std::unique_ptr<TScPersistent> item) {
+  CheckItemClass(item.get());
+  items_.push_back(std::move(item));
+  return GetCount() - 1;
+}
+
+void TScPersistentObjectList::Delete(int index) {
+  CheckIndex(index);
+  items_.erase(items_.begin() + index);
+}
+
+int TScPersistentObjectList::Remove(const TScPersistent* item) {
+  int index = IndexOf(item);
+  if (index >= 0) items_.erase(items_.begin() + index);
+  return index;
+}
+
+TScPersistent* TScPersistentObjectList::GetItem(int index) const {
+  CheckIndex(index);
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TScPersistentObjectList::SetItem(int index, std::unique_ptr<TScPersistent> item) {
+  CheckIndex(index);
+  CheckItemClass(item.get());
+  items_[static_cast<size_t>(index)] = std::move(item);
+}
+
+int TScPersistentObjectList::IndexOf(const TScPersistent* item) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == item) return static_cast<int>(i);
+  return -1;
+}
+
+// =====================================================================================
+// Collections
+// =====================================================================================
+
+void TScCollectionItem::SetAsString(std::string_view) {
+  throw Exception(Format(SProcedureMustBeOverriden, {"TScCollectionItem.SetAsString"}));
+}
+
+void TScCollection::Update(TCollectionItem* item) {
+  TCollection::Update(item);
+  if (OnChanged) OnChanged(this);
+}
+
+// =====================================================================================
+// Streams
+// =====================================================================================
+
+void TScStreamInfo::Init(TStream* stream, int64_t position, int64_t count) {
+  stream_ = stream;
+  position_ = position;
+  count_ = count;
+}
+
+void TScStreamInfo::Assign(const TScStreamInfo* source) {
+  if (source == nullptr) RaiseScError(seInvalidInputArgs);
+  Init(source->stream_, source->position_, source->count_);
+}
+
+void TStreamUtils::WriteLine(TStream& stream, std::string_view text) {
+  if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  const uint8_t lineFeed = 0x0A;
+  stream.WriteBuffer(&lineFeed, 1);
+}
+
+// =====================================================================================
+// Compression
+// =====================================================================================
+
+void TScZCompression::Compress(const TBytes&, int32_t, int32_t, TBytes&, int32_t, int32_t&, bool) {
+  throw Exception(SOperationNotImplemented);
+}
+
+bool TScZCompression::DecompressStep(const TBytes&, int32_t&, int32_t&, TBytes&, int32_t, int32_t&) {
+  throw Exception(SOperationNotImplemented);
+}
+
+// =====================================================================================
+// Helpers
+// =====================================================================================
+
+void SplitString(std::string_view text, char delimiter, TStringList& list) {
+  list.Clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(delimiter, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) list.Add(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+AnsiString GetHomePath() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? AnsiString(home) : AnsiString();
+}
+
+uint32_t GetUnixTime() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+uint32_t GetUnixTimeUTC() { return GetUnixTime(); }
+
+TDateTime GetTimeZoneBias() { return static_cast<double>(TimeZoneBiasSeconds()) / 86400.0; }
+
+// =====================================================================================
+// Start-up
+// =====================================================================================
+
+namespace {
+
+void InitializeScUtils() {
+  RegisterExceptionClass<EScError>();
+  RegisterExceptionClass<SocketException>();
+  RegisterExceptionClass<ArgumentException>();
+  RegisterExceptionClass<InvalidDataException>();
+  RegisterExceptionClass<InvalidOperationException>();
+  RegisterExceptionClass<JSONException>();
+  RegisterExceptionClass<OperationCanceledException>();
+}
+
+}  // namespace
+
+KESTRO_UNIT("ScUtils", uoSecure, InitializeScUtils, nullptr);
+
+}  // namespace kestro

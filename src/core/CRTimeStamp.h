@@ -165,6 +165,24 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view text, int digits);
 AnsiString SQLTimeStampToStr(std::string_view format, const TSQLTimeStamp& value,
                              const TFormatSettings& formatSettings);
 
+// ---- multi-byte text ----
+//
+// Texts are UTF-8: a lead byte and the continuation bytes it announces count as one
+// character. A continuation byte without a lead byte, and a lead byte whose sequence is cut
+// short (by the end of the text or by a byte that does not continue it), count as one
+// character each, so every byte belongs to exactly one character. Indexes are 1-based.
+
+// The characters that begin in the first byteCount bytes (byteCount is held to the text;
+// 0 for a count of 0 or less).
+int32_t ByteToCharLen(std::string_view text, int32_t byteCount) noexcept;
+// The bytes of the first charCount characters (at most the whole text; 0 for a count of 0
+// or less).
+int32_t CharToByteLen(std::string_view text, int32_t charCount) noexcept;
+// The number of the character that holds byte byteIndex; 0 for an index outside the text.
+int32_t ByteToCharIndex(std::string_view text, int32_t byteIndex) noexcept;
+// The index of the first byte of character charIndex; 0 for an index outside the text.
+int32_t CharToByteIndex(std::string_view text, int32_t charIndex) noexcept;
+
 // ---- custom variant types ----
 
 // The payload of a TSQLTimeStamp variant: a checked value.

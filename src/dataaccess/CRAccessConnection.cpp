@@ -1,6 +1,8 @@
 // The abstract connection: construction, class functions, the internal command and
 // record-set caches, the error handler and the pool hand-back.
 #include "dataaccess/CRAccessConnection.h"
+#include "dataaccess/CRAccessRecordSet.h"
+#include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/CRVioChannel.h"
 
 #include <chrono>
@@ -337,6 +339,10 @@ void TCRConnection::DoError(const Exception& E, bool& fail) {
 }
 
 // ---- unit routines ------------------------------------------------------------------------------------
+
+AnsiString GetFieldTableName(const TCRFieldDesc& field) {
+  return field.TableInfo != nullptr ? field.TableInfo->GetTableName() : AnsiString();
+}
 
 AnsiString ExtractFieldName(std::string_view text, int32_t& pos) {
   const int32_t length = static_cast<int32_t>(text.size());

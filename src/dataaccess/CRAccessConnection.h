@@ -47,6 +47,7 @@ namespace kestro {
 class TCRConnection;
 class TCRIOHandler;
 class TDBObject;
+class TCRFieldDesc;
 
 // Raised by DoError after a successful reconnect, so that the interrupted operation is run
 // again. The message is empty; FailOverCause is the cause the error hook chose.
@@ -317,5 +318,19 @@ std::unique_ptr<T, TCRConnectionDeleter> NewConnection(Args&&... args) {
 // the characters below 33 dropped at both ends. The position moves past the ';', or to
 // the length + 1 when there is none.
 AnsiString ExtractFieldName(std::string_view text, int32_t& pos);
+
+// The table name of the field's table information; empty when the field has none.
+AnsiString GetFieldTableName(const TCRFieldDesc& field);
+
+// A connector base class; nothing in this system creates one.
+class TCRConnector : public TObject {
+  KESTRO_CLASS(TCRConnector, TObject)
+ public:
+  explicit TCRConnector(TObject* owner) : owner_(owner) {}
+  TObject* Owner() const { return owner_; }
+
+ private:
+  TObject* owner_;  // not owned
+};
 
 }  // namespace kestro

@@ -275,6 +275,8 @@ class TCRRecordSet : public TMemData {
   // The next fetch past the rows held raises "Query opening was canceled during data
   // fetching" until the next execute or open.
   virtual void BreakFetch() { fetch_canceled_ = true; }
+  // A slot kept free for a later operation; does nothing.
+  virtual void ReservedOperation() {}
   void CheckFetchCanceled(bool& cancel);
   void DoAfterFetch();
   virtual bool UnprepareAfterFetch() { return false; }
@@ -369,6 +371,23 @@ class TCRRecordSet : public TMemData {
   virtual TOnDemandConverter* FindFieldMapRule(TCRFieldDesc* field, TCRMapRule*& rule);
   virtual TOnDemandConverter* FindMapRule(std::string_view name, Word dataType, Word dbType, int32_t dbLength,
                                           int32_t dbScale, TCRMapRule*& rule);
+  // The same without a field name: only the rules by database type are asked.
+  TOnDemandConverter* FindMapRule(Word dataType, Word dbType, int32_t dbLength, int32_t dbScale, TCRMapRule*& rule);
+  // The first rule of the four-step search (the record set's rules by field name, the
+  // connection's by field name, the record set's by database type, the connection's by
+  // database type), whether or not it changes the field; nil for none.
+  TCRMapRule* FindRule(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale);
+  // That search for a field's name and database type.
+  TCRMapRule* FindFieldRule(const TCRFieldDesc& field);
+  // The fetch converter of the rule found for the column (from the database type to the
+  // rule's field type); nil without a rule or a converter, and for a field named in the
+  // encrypted-fields list, whose stored value must reach the decryption unchanged.
+  TFetchConverter* FindFetchConverter(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale);
+  // The type test of the lookups: a rule type of dtString also takes dtExtString, dtWideString
+  // also dtExtWideString; any other type needs equal types.
+  static bool IsMappedTypeEqual(Word ruleType, Word dataType);
+  // The converter manager of the record set's rules (the connection's without own rules).
+  TConverterManager* RulesConverterManager();
   bool InEncryptedFieldList(std::string_view name);
   // The caller's form of a stored date, time or date-time: for dtDate and dtTime a new
   // 4-byte buffer, for dtDateTime a new 8-byte one (Marshal memory, the caller frees it),

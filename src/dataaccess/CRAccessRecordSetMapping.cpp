@@ -68,12 +68,6 @@ TCRMapRules* ConnectionMapRules(const TCRRecordSet& recordSet) {
 
 bool HasRules(const TCRMapRules* rules) { return rules != nullptr && rules->Count() > 0; }
 
-// A rule type of dtString also takes dtExtString, dtWideString also dtExtWideString.
-bool SameMappedType(Word ruleType, Word dataType) {
-  return ruleType == dataType || (ruleType == dtString && dataType == dtExtString) ||
-         (ruleType == dtWideString && dataType == dtExtWideString);
-}
-
 // The field set-up skips a rule that presents the field exactly as it is stored.
 bool RuleKeepsField(const TCRMapRule& rule, const TCRFieldDesc& field) {
   const Word type = field.DataType();
@@ -180,9 +174,12 @@ TOnDemandConverter* TCRRecordSet::FindFieldMapRule(TCRFieldDesc* field, TCRMapRu
   return FindMapRule(field->Name, field->DataType(), field->DBType, field->DBLength, field->DBScale, rule);
 }
 
-TOnDemandConverter* TCRRecordSet::FindMapRule(std::string_view name, Word dataType, Word dbType, int32_t dbLength,
-                                              int32_t dbScale, TCRMapRule*& rule) {
-  rule = nullptr;
+bool TCRRecordSet::IsMappedTypeEqual(Word ruleType, Word dataType) {
+  return ruleType == dataType || (ruleType == dtString && dataType == dtExtString) ||
+         (ruleType == dtWideString && dataType == dtExtWideString);
+}
+
+TCRMapRule* TCRRecordSet::FindRule(std::string_view name, Word dbType, int32_t dbLength, int32_t dbScale) {
   TCRMapRules* own = CRMapRules();
   TCRMapRules* connection = ConnectionMapRules(*this);
   TCRMapRule* found = nullptr;
@@ -191,9 +188,20 @@ TOnDemandConverter* TCRRecordSet::FindMapRule(std::string_view name, Word dataTy
     found = connection->FindRuleByFieldName(name, dbType, dbLength, dbScale);
   if (found == nullptr && own != nullptr) found = own->FindRuleByDBType(dbType, dbLength, dbScale);
   if (found == nullptr && connection != nullptr) found = connection->FindRuleByDBType(dbType, dbLength, dbScale);
+  return found;
+}
+
+TCRMapRule* TCRRecordSet::FindFieldRule(const TCRFieldDesc& field) {
+  return FindRule(field.Name, field.DBType, field.DBLength, field.DBScale);
+}
+
+TOnDemandConverter* TCRRecordSet::FindMapRule(std::string_view name, Word dataType, Word dbType, int32_t dbLength,
+                                              int32_t dbScale, TCRMapRule*& rule) {
+  rule = nullptr;
+  TCRMapRule* found = FindRule(name, dbType, dbLength, dbScale);
   if (found == nullptr) return nullptr;
 
-  if (SameMappedType(found->FieldType, dataType) && (found->FieldLength == -1 || found->FieldLength == dbLength) &&
+  if (IsMappedTypeEqual(found->FieldType, dataType) && (found->FieldLength == -1 || found->FieldLength == dbLength) &&
       (found->FieldScale == -1 || found->FieldScale == dbScale))
     return nullptr;
   rule = found;
@@ -201,11 +209,30 @@ TOnDemandConverter* TCRRecordSet::FindMapRule(std::string_view name, Word dataTy
   Word sourceType = dataType;
   if (sourceType == dtVarBytes) sourceType = dtBytes;
   else if (sourceType == dtExtVarBytes) sourceType = dtExtBytes;
+  TConverterManager* manager = RulesConverterManager();
+  return manager != nullptr ? manager->FindOnDemandConverter(sourceType, found->FieldType) : nullptr;
+}
+
+TOnDemandConverter* TCRRecordSet::FindMapRule(Word dataType, Word dbType, int32_t dbLength, int32_t dbScale,
+                                              TCRMapRule*& rule) {
+  return FindMapRule(std::string_view(), dataType, dbType, dbLength, dbScale, rule);
+}
+
+TFetchConverter* TCRRecordSet::FindFetchConverter(std::string_view name, Word dbType, int32_t dbLength,
+                                                  int32_t dbScale) {
+  if (InEncryptedFieldList(name)) return nullptr;
+  TCRMapRule* rule = FindRule(name, dbType, dbLength, dbScale);
+  if (rule == nullptr) return nullptr;
+  TConverterManager* manager = RulesConverterManager();
+  return manager != nullptr ? manager->FindFetchConverter(dbType, dbLength, dbScale, rule->FieldType) : nullptr;
+}
+
+TConverterManager* TCRRecordSet::RulesConverterManager() {
   // The converters come from the record set's own rules (the connection's when the
   // record set has none).
-  TCRMapRules* managerRules = own != nullptr ? own : connection;
-  TConverterManager* manager = managerRules != nullptr ? managerRules->GetConverterManager() : nullptr;
-  return manager != nullptr ? manager->FindOnDemandConverter(sourceType, found->FieldType) : nullptr;
+  TCRMapRules* own = CRMapRules();
+  TCRMapRules* managerRules = own != nullptr ? own : ConnectionMapRules(*this);
+  return managerRules != nullptr ? managerRules->GetConverterManager() : nullptr;
 }
 
 // ---- field set-up ----------------------------------------------------------------------------

@@ -125,6 +125,9 @@ class TMemData : public TData {
   void SetFilterRecBuf(void* recBuf) override;
   // While set, filter results are not cached in the items.
   bool SuspendFilterCache = false;
+  // SuspendFilterCache on and off.
+  void BeginRefilter() override { SuspendFilterCache = true; }
+  void EndRefilter() override { SuspendFilterCache = false; }
 
   // ---- sort order (MemDataSort.cpp) ----
   // "Name DESC; [First Name] CIS, 'Order'": entries separated by ';' or ',', each a field

@@ -492,6 +492,18 @@ void TData::AllocRecBuf(void*& recBuf) const { recBuf = Marshal::AllocHGlobal(re
 
 void TData::FreeRecBuf(void* recBuf) const { Marshal::FreeHGlobal(recBuf); }
 
+void TData::AppendBlankRecord() {
+  void* recBuf = nullptr;
+  AllocRecBuf(recBuf);
+  struct TRelease {
+    const TData* data;
+    void* buf;
+    ~TRelease() { data->FreeRecBuf(buf); }
+  } release{this, recBuf};
+  InitRecord(recBuf);
+  AppendRecord(recBuf);
+}
+
 // --- records, navigation ---------------------------------------------------------------------
 
 void TData::GetRecord(void*) { RaiseAbstractError(); }

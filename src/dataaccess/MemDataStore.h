@@ -285,6 +285,11 @@ class TData : public TObject {
   // with Marshal::FreeHGlobal.
   void* GetMappedFieldBuf(void* recBuf, TFieldDesc* field, Word& len, Word& dataType, bool& hasParent, bool& fixed,
                           bool& isNull, bool& nativeBuffer);
+  // GetMappedFieldBuf without the plain-data step: the stored value buffer (recBuf +
+  // DataOffset, or a child field's buffer from its object), len the length word.
+  void* GetFieldValueBuf(void* recBuf, TFieldDesc* field, Word& len, bool& isNull, bool& nativeBuffer);
+  // recBuf + DataOffset; lenWord := recBuf + Offset for a value-length type, else nil.
+  static void* GetValuePointers(void* recBuf, const TFieldDesc& field, void*& lenWord);
   // The indicator (1 = null); a null blob field with content clears it and answers False.
   virtual bool GetNull(TFieldDesc* field, void* recBuf);
   bool GetBlobNull(TFieldDesc* field, void* recBuf);
@@ -424,6 +429,9 @@ class TData : public TObject {
   // A raw block of RecordSize bytes, not initialised; released by FreeRecBuf.
   void AllocRecBuf(void*& recBuf) const;
   void FreeRecBuf(void* recBuf) const;
+  // A fresh record (InitRecord: every field null) stored by AppendRecord; the buffer is
+  // released also when that fails.
+  void AppendBlankRecord();
 
   // ---- records (the record list supplies them) ----
   // Abstract: the base raises the abstract-method error.
@@ -482,6 +490,12 @@ class TData : public TObject {
   virtual void FilterUpdated() {}
   // The record the filter expression reads (nil: the current record).
   virtual void SetFilterRecBuf(void* recBuf) { (void)recBuf; }
+  // The record the filter expression reads (nil: the current record).
+  void* GetFilterRecBuf() const { return filter_rec_buf_; }
+  // Between the two every filter test evaluates its record afresh and stores no answer
+  // (the record list's filter cache is suspended); nothing in the base.
+  virtual void BeginRefilter() {}
+  virtual void EndRefilter() {}
 
   // ---- the filter expression (MemDataFilter.cpp, MemDataFilterEval.cpp) ----
   // Nothing for a clone (it reads through its source's filter). Otherwise the filter is

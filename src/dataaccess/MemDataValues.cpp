@@ -3,6 +3,7 @@
 #include "dataaccess/MemDataValues.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -72,10 +73,10 @@ double RoundToScale(int scale, double value) noexcept {
 
 namespace {
 
-template <class Ch>
+// Line breaks of text in units of Ch, CR and LF being the units as they are stored (the
+// big-endian UTF-16 forms compare and write the byte-swapped units).
+template <class Ch, Ch CR, Ch LF>
 int32_t ConvertLFToCRLFT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t destLen) noexcept {
-  constexpr Ch CR = 13;
-  constexpr Ch LF = 10;
   int32_t i = 0;
   int32_t o = 0;
   if (destLen < 0) destLen = 0;
@@ -102,14 +103,62 @@ int32_t ConvertLFToCRLFT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t 
   return o;
 }
 
+template <class Ch, Ch CR, Ch LF>
+int32_t ConvertCRLFToLFT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t destLen) noexcept {
+  int32_t i = 0;
+  int32_t o = 0;
+  if (destLen < 0) destLen = 0;
+  while (i < sourceLen && o < destLen) {
+    const Ch c = source[i];
+    if (c == 0) break;
+    if (c == CR && i + 1 < sourceLen && source[i + 1] == LF) {
+      dest[o++] = LF;
+      i += 2;
+    } else {
+      dest[o++] = c;
+      ++i;
+    }
+  }
+  dest[o] = 0;
+  return o;
+}
+
+// CR and LF as big-endian UTF-16 units read in the machine's order.
+constexpr WideChar BigEndianUnit(WideChar unit) {
+  return std::endian::native == std::endian::big ? unit
+                                                  : static_cast<WideChar>(((unit & 0xFF) << 8) | (unit >> 8));
+}
+constexpr WideChar kCRBigEndian = BigEndianUnit(13);
+constexpr WideChar kLFBigEndian = BigEndianUnit(10);
+
 }  // namespace
 
 int32_t ConvertLFToCRLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept {
-  return ConvertLFToCRLFT(source, sourceLen, dest, destLen);
+  return ConvertLFToCRLFT<char, 13, 10>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertLFToCRLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
-  return ConvertLFToCRLFT(source, sourceLen, dest, destLen);
+  return ConvertLFToCRLFT<WideChar, 13, 10>(source, sourceLen, dest, destLen);
+}
+
+int32_t ConvertLFToCRLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
+  return ConvertLFToCRLFT<WideChar, kCRBigEndian, kLFBigEndian>(source, sourceLen, dest, destLen);
+}
+
+int32_t ConvertCRLFToLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept {
+  return ConvertCRLFToLFT<char, 13, 10>(source, sourceLen, dest, destLen);
+}
+
+int32_t ConvertCRLFToLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
+  return ConvertCRLFToLFT<WideChar, 13, 10>(source, sourceLen, dest, destLen);
+}
+
+int32_t ConvertCRLFToLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
+  return ConvertCRLFToLFT<WideChar, kCRBigEndian, kLFBigEndian>(source, sourceLen, dest, destLen);
+}
+
+bool IsCopyCompatible(const TFieldDesc& a, const TFieldDesc& b) {
+  return a.DataType() == b.DataType() && (a.DataType() != dtBytes || a.Length == b.Length) && !a.IsBlob();
 }
 
 // --- dates ------------------------------------------------------------------------------------
@@ -303,24 +352,33 @@ void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void*
 
 void* TData::GetPlainDataBuf(TFieldDesc*, void* valueBuf, Word&, Word&, bool&, bool&, bool&) { return valueBuf; }
 
+void* TData::GetFieldValueBuf(void* recBuf, TFieldDesc* field, Word& len, bool& isNull, bool& nativeBuffer) {
+  len = 0;
+  nativeBuffer = true;
+  if (field->HasParent()) {
+    void* valueBuf = nullptr;
+    GetChildField(field, recBuf, valueBuf, len, isNull, nativeBuffer);
+    return valueBuf;
+  }
+  isNull = GetNull(field, recBuf);
+  if (isNull && (!field->IsSharedObject() || IsHeapType(field->DataType()))) return nullptr;
+  if (field->HasValueLen()) len = GetValueLen(recBuf, *field);
+  return FieldData(recBuf, *field);
+}
+
+void* TData::GetValuePointers(void* recBuf, const TFieldDesc& field, void*& lenWord) {
+  lenWord = field.HasValueLen() ? static_cast<uint8_t*>(recBuf) + field.Offset : nullptr;
+  return FieldData(recBuf, field);
+}
+
 void* TData::GetMappedFieldBuf(void* recBuf, TFieldDesc* field, Word& len, Word& dataType, bool& hasParent,
                                bool& fixed, bool& isNull, bool& nativeBuffer) {
   dataType = field->DataType();
   hasParent = field->HasParent();
   fixed = field->Fixed;
-  if (hasParent) {
-    void* valueBuf = nullptr;
-    len = 0;
-    nativeBuffer = true;
-    GetChildField(field, recBuf, valueBuf, len, isNull, nativeBuffer);
-    return valueBuf;
-  }
-  len = 0;
-  nativeBuffer = true;
-  isNull = GetNull(field, recBuf);
-  if (isNull && (!field->IsSharedObject() || IsHeapType(dataType))) return nullptr;
-  if (field->HasValueLen()) len = GetValueLen(recBuf, *field);
-  return GetPlainDataBuf(field, FieldData(recBuf, *field), len, dataType, hasParent, fixed, nativeBuffer);
+  void* valueBuf = GetFieldValueBuf(recBuf, field, len, isNull, nativeBuffer);
+  if (hasParent || valueBuf == nullptr) return valueBuf;
+  return GetPlainDataBuf(field, valueBuf, len, dataType, hasParent, fixed, nativeBuffer);
 }
 
 // --- writing ---------------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 
 namespace kestro {
 
+class TFieldDesc;
+
 // The caller's form of a stored date-time (GetDateFromBuf / PutDateToBuf).
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
 
@@ -39,6 +41,17 @@ double RoundToScale(int scale, double value) noexcept;
 // end (dest needs destLen + 1 characters). Answers the characters before that zero.
 int32_t ConvertLFToCRLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept;
 int32_t ConvertLFToCRLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+// The reverse: each CR LF pair becomes one LF (a lone CR or LF is copied), with the same
+// end rules (dest needs destLen + 1 characters).
+int32_t ConvertCRLFToLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept;
+int32_t ConvertCRLFToLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+// Both directions for UTF-16 text whose units are stored big-endian (source and dest alike).
+int32_t ConvertLFToCRLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+int32_t ConvertCRLFToLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept;
+
+// The same data type (for dtBytes also the same Length), and not a blob: a value of one
+// field can be copied into the other as it is.
+bool IsCopyCompatible(const TFieldDesc& a, const TFieldDesc& b);
 
 // The variant form of a 34-byte decimal (dtFMTBCD): a custom variant type named "FMTBcd"
 // holding a TBcd; it converts to and from numbers and text through the decimal text.

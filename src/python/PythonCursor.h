@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "dataaccess/CRAccessCommand.h"
 #include "platform/Classes.h"
 #include "platform/Types.h"
 
@@ -196,6 +197,12 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   void ClearFieldCache();
   // The visible fields of the record set and their names.
   void CacheFields();
+};
+
+// A command class of the cursor unit that overrides nothing; nothing in this system creates
+// one.
+class TDummyCommand : public TCRCommand {
+  KESTRO_CLASS_META(TDummyCommand, TCRCommand, TCRCommandClass)
 };
 
 // ---- the type classes -----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // commit that closes every cursor's result data and starts the next transaction.
 #pragma once
 
+#include "firebird/IBCClassesConnection.h"
 #include "python/PythonConnection.h"
 
 namespace kestro {
@@ -31,6 +32,12 @@ class TPythonFirebirdConnection : public TPythonInterBaseCustomConnection {
  public:
   // The inherited step, then a library that is not a Firebird client is refused.
   void InitClientLibrary() override;
+};
+
+// A Firebird connection class of the module that adds nothing; nothing in this system
+// creates one.
+class TInternalConnection : public TGDSConnection {
+  KESTRO_CLASS_META(TInternalConnection, TGDSConnection, TGDSConnectionClass)
 };
 
 struct TPythonFirebirdConnectionTypeMeta : TPythonConnectionTypeMeta {

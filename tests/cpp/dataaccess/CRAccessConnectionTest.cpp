@@ -592,5 +592,23 @@ TEST(CRAccessExtractFieldName, WalksTheList) {
   EXPECT_EQ(pos, 1);
 }
 
+TEST(CRAccessFieldTableName, FromTheFieldsTableInformation) {
+  TCRTableInfo table;
+  table.SetTableName("\"Order Lines\"");
+  TCRFieldDesc field(TCRRecordSet::StaticClass());
+  EXPECT_EQ(GetFieldTableName(field), "");
+  field.TableInfo = &table;
+  EXPECT_EQ(GetFieldTableName(field), "\"Order Lines\"");
+}
+
+TEST(CRAccessConnector, IsAnObjectWithItsOwner) {
+  TCRConnector connector(nullptr);
+  EXPECT_EQ(connector.Owner(), nullptr);
+  TCRConnector owned(&connector);
+  EXPECT_EQ(owned.Owner(), &connector);
+  EXPECT_EQ(owned.ClassName(), "TCRConnector");
+  EXPECT_TRUE(owned.InheritsFrom(TObject::StaticClass()));
+}
+
 }  // namespace
 }  // namespace kestro

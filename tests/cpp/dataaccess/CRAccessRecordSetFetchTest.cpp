@@ -269,6 +269,15 @@ TEST(CRAccessRecordSetHooks, BreakFetchStopsUntilTheNextExecute) {
   EXPECT_EQ(WalkAll(*rs).ids.size(), 60u);
 }
 
+TEST(CRAccessRecordSetHooks, ReservedOperationLeavesTheFetchAlone) {
+  auto rs = NewFakeRecordSet(60);
+  rs->Open();
+  rs->ReservedOperation();
+  EXPECT_EQ(rs->RecordCount(), 25);
+  EXPECT_FALSE(rs->FetchCanceled());
+  EXPECT_EQ(WalkAll(*rs).ids.size(), 60u);
+}
+
 TEST(CRAccessRecordSetHooks, BeforeFetchHookCancels) {
   auto rs = NewFakeRecordSet(60);
   bool cancelNext = false;

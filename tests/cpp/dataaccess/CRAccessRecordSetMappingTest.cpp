@@ -263,14 +263,18 @@ TEST_F(RecordSetMappingTest, RuleLookupTakesTheFirstSourceThatMatches) {
   struct Case {
     const char* name;
     bool ownByName, connectionByName, ownByType, connectionByType;
-    Word expected;  // 0: no rule
+    Word expected;        // 0: no rule
+    Word expectedByType;  // the lookup without a field name
   };
   const Case cases[] = {
-      {"all four", true, true, true, true, dtInt8},
-      {"connection by name before types", false, true, true, true, dtInt16},
-      {"record set by type", false, false, true, true, dtInt32},
-      {"connection by type", false, false, false, true, dtInt64},
-      {"none", false, false, false, false, 0},
+      {"all four", true, true, true, true, dtInt8, dtInt32},
+      {"connection by name before types", false, true, true, true, dtInt16, dtInt32},
+      {"record set by type", false, false, true, true, dtInt32, dtInt32},
+      {"connection by type", false, false, false, true, dtInt64, dtInt64},
+      // The connection's rule names the field and a database type: the lookup without a
+      // name finds it by that type.
+      {"names only", true, true, false, false, dtInt8, dtInt16},
+      {"none", false, false, false, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +293,12 @@ TEST_F(RecordSetMappingTest, RuleLookupTakesTheFirstSourceThatMatches) {
     if (c.connectionByType) AddRule(connection, "", 901, dtInt64);
 
     TCRMapRule* rule = nullptr;
+    TCRMapRule* byType = nullptr;
+    TOnDemandConverter* typeConverter = rs->FindMapRule(dtString, 901, 20, 0, byType);
+    EXPECT_EQ(byType != nullptr ? byType->FieldType : 0, c.expectedByType);
+    EXPECT_EQ(typeConverter != nullptr ? typeConverter->DestDataType : 0, c.expectedByType);
     TOnDemandConverter* converter = rs->FindMapRule("NAME", dtString, 901, 20, 0, rule);
+    EXPECT_EQ(rs->FindRule("NAME", 901, 20, 0), rule);
     if (c.expected == 0) {
       EXPECT_EQ(rule, nullptr);
       EXPECT_EQ(converter, nullptr);
@@ -303,10 +312,33 @@ TEST_F(RecordSetMappingTest, RuleLookupTakesTheFirstSourceThatMatches) {
 
     rs->Prepare();
     TCRFieldDesc* f = Field(*rs, "NAME");
+    EXPECT_EQ(rs->FindFieldRule(*f), rule);
     EXPECT_EQ(f->MapRule, rule);
     EXPECT_EQ(f->GetDataType(), c.expected);
     rs->Unprepare();
   }
+}
+
+TEST_F(RecordSetMappingTest, RuleAloneAndTypeTestIgnoreWhetherTheRuleChangesAnything) {
+  auto rs = NewMappingRecordSet({{"S", dtExtString, 40, 0, 901, 40, 0}});
+  // The rule presents the column as it is stored: FindMapRule gives nothing, the rule alone
+  // is still the rule.
+  TCRMapRule* same = AddRule(*rs->CRMapRules(), "S", 0, dtString, 40);
+  TCRMapRule* rule = same;  // cleared by the lookup
+  EXPECT_EQ(rs->FindMapRule("S", dtExtString, 901, 40, 0, rule), nullptr);
+  EXPECT_EQ(rule, nullptr);
+  EXPECT_EQ(rs->FindRule("s", 901, 40, 0), same);
+  EXPECT_EQ(rs->FindRule("T", 901, 40, 0), nullptr);
+
+  const struct {
+    Word ruleType, dataType;
+    bool equal;
+  } types[] = {{dtString, dtString, true},          {dtString, dtExtString, true},
+               {dtWideString, dtExtWideString, true}, {dtExtString, dtString, false},
+               {dtString, dtWideString, false},      {dtWideString, dtExtString, false},
+               {dtInt32, dtInt32, true},             {dtVarBytes, dtExtVarBytes, false}};
+  for (const auto& t : types)
+    EXPECT_EQ(TCRRecordSet::IsMappedTypeEqual(t.ruleType, t.dataType), t.equal) << t.ruleType << " " << t.dataType;
 }
 
 TEST_F(RecordSetMappingTest, VariableByteTypesLookUpTheirFixedConverters) {
@@ -748,6 +780,19 @@ TEST_F(RecordSetMappingTest, PlainDataBufIsASeparateBufferTheCallerFrees) {
   g_rec.write.clear();
   Variant v;
   EXPECT_TRUE(RsRaises<EDataMappingError>([&] { rs->GetMappedFieldAsVariant(Field(*rs, "S"), rec.buf, v, false, false); }));
+
+  // Without the plain-data step a mapped field gives its stored slot and length word.
+  TCRFieldDesc* mapped = Field(*rs, "S");
+  native = false;
+  isNull = true;
+  EXPECT_EQ(rs->GetFieldValueBuf(rec.buf, mapped, len, isNull, native), rec.Slot(mapped));
+  EXPECT_EQ(len, 2);
+  EXPECT_TRUE(native);
+  EXPECT_FALSE(isNull);
+  rs->SetNull(mapped, rec.buf, true);
+  EXPECT_EQ(rs->GetFieldValueBuf(rec.buf, mapped, len, isNull, native), nullptr);
+  EXPECT_TRUE(isNull);
+  EXPECT_EQ(len, 0);
 }
 
 // ---- bitmaps ------------------------------------------------------------------------------------
@@ -841,6 +886,29 @@ TEST_F(RecordSetMappingTest, EncryptedFieldListNeedsAnEncryptor) {
   EXPECT_FALSE(rs->InEncryptedFieldList("d"));
   rs->SetProp(prEncryptedFields, Variant(""));
   EXPECT_FALSE(rs->InEncryptedFieldList("b"));
+}
+
+TEST_F(RecordSetMappingTest, FetchConverterOfTheRuleButNotForEncryptedFields) {
+  TestManager().ClearFetchConverters();
+  TestManager().AddFetchConverter(901, dtInt64);
+  auto rs = NewMappingRecordSet({});
+  AddRule(*rs->CRMapRules(), "", 901, dtInt64);
+  AddRule(*rs->CRMapRules(), "OTHER", 0, dtBoolean);
+  TFetchConverter* converter = rs->FindFetchConverter("A", 901, 10, 0);
+  ASSERT_NE(converter, nullptr);
+  EXPECT_EQ(converter->DBType, 901);
+  EXPECT_EQ(converter->FieldType, dtInt64);
+  // A rule without a fetch converter for its type, and no rule at all.
+  EXPECT_EQ(rs->FindFetchConverter("OTHER", 901, 10, 0), nullptr);
+  EXPECT_EQ(rs->FindFetchConverter("A", 902, 10, 0), nullptr);
+
+  // An encrypted column is fetched as it is stored, whatever the rules say.
+  auto encryptor = NewEncryptor();
+  rs->Encryptor = encryptor.get();
+  rs->SetProp(prEncryptedFields, Variant("a"));
+  EXPECT_EQ(rs->FindFetchConverter("A", 901, 10, 0), nullptr);
+  EXPECT_EQ(rs->FindFetchConverter("B", 901, 10, 0), converter);
+  TestManager().ClearFetchConverters();
 }
 
 TEST_F(RecordSetMappingTest, FieldsThatCannotBeEncryptedAreRefused) {

@@ -77,14 +77,38 @@ TEST(MemDataFilterViewTest, ResultsAreCachedUntilTheRecordOrTheFilterChanges) {
   EXPECT_EQ(data.VisibleIds(), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(calls, afterUpdate + 1);
 
-  // With the caching suspended every test runs again and nothing is stored.
-  data.SuspendFilterCache = true;
+  // Between BeginRefilter and EndRefilter every test runs again and nothing is stored;
+  // afterwards the stored answers serve again.
+  TData& store = data;
+  store.BeginRefilter();
+  EXPECT_TRUE(data.SuspendFilterCache);
   data.VisibleIds();
   EXPECT_EQ(calls, afterUpdate + 5);
-  data.SuspendFilterCache = false;
+  data.VisibleIds();
+  EXPECT_EQ(calls, afterUpdate + 9);
+  store.EndRefilter();
+  EXPECT_FALSE(data.SuspendFilterCache);
+  data.VisibleIds();
+  EXPECT_EQ(calls, afterUpdate + 9);
+  EXPECT_EQ(FilterState(data.ItemOf(2)), fsOmitted);
 
   data.FilterUpdated();
-  EXPECT_EQ(calls, afterUpdate + 9);
+  EXPECT_EQ(calls, afterUpdate + 13);
+}
+
+TEST(MemDataFilterViewTest, FilterRecBufIsTheRecordSetForTheFilter) {
+  TSortTestList data({{"ID", dtInt32}});
+  data.Append({1});
+  TData& store = data;
+  EXPECT_EQ(store.GetFilterRecBuf(), store.FilterRecBuf());
+  uint8_t record[8] = {};
+  store.SetFilterRecBuf(record);
+  EXPECT_EQ(store.GetFilterRecBuf(), record);
+  // None given: the current record's data.
+  ASSERT_TRUE(data.Locate(1));
+  store.SetFilterRecBuf(nullptr);
+  EXPECT_NE(store.GetFilterRecBuf(), nullptr);
+  EXPECT_NE(store.GetFilterRecBuf(), static_cast<void*>(record));
 }
 
 TEST(MemDataFilterViewTest, FilterUpdatedSetsEofExactlyWhenNothingIsVisible) {

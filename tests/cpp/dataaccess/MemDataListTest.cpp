@@ -136,6 +136,25 @@ TEST(MemDataListTest, WalkAndDelete) {
   EXPECT_THROW(data.PutRecord(rec.data()), EAssertionFailed);
 }
 
+TEST(MemDataListTest, AppendBlankRecordAddsANullRecord) {
+  TSpecMemData data({{"ID", dtInt32}, {"S", dtExtString, 40}});
+  data.Add(7);
+  data.AppendBlankRecord();
+  EXPECT_EQ(data.GetRecordCount(), 2);
+  PItemHeader last = data.GetLastItem();
+  ASSERT_NE(last, data.GetFirstItem());
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(data.GetNull(data.F(i), ItemHeader::Data(last))) << i;
+  // The heap pointer of the blank record is nil, not left over from the buffer.
+  void* heap = nullptr;
+  std::memcpy(&heap, TData::FieldData(ItemHeader::Data(last), *data.F(1)), sizeof heap);
+  EXPECT_EQ(heap, nullptr);
+
+  // A store without a record list refuses the append; the buffer is released all the same
+  // (the leak check of the sanitizer build sees it).
+  testing_memdata::TSpecData store({{"ID", dtInt32}});
+  EXPECT_THROW(store.AppendBlankRecord(), EAbstractError);
+}
+
 TEST(MemDataListTest, SetCurrentItemRefusesFreeItems) {
   TSpecMemData data({{"ID", dtInt32}});
   data.Add(1);

@@ -239,6 +239,74 @@ TEST(MemDataValuesTest, LineBreakConversion) {
   }
 }
 
+// The unit as a big-endian UTF-16 text stores it, read in the machine's order.
+char16_t BigEndian(char16_t unit) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
+  char16_t stored;
+  std::memcpy(&stored, bytes, 2);
+  return stored;
+}
+
+TEST(MemDataValuesTest, LineBreaksBackAndInBigEndianText) {
+  // CR LF to LF; the LF to CR LF rows are the table above, run here on big-endian units.
+  struct Case {
+    std::string src;
+    int destLen;
+    std::string toLF;
+    std::string toCRLF;
+  } cases[] = {{"a\r\nb", 10, "a\nb", "a\r\nb"}, {"a\nb", 10, "a\nb", "a\r\nb"},
+               {"a\rb", 10, "a\rb", "a\rb"},       {"\r\n\r\n", 10, "\n\n", "\r\n\r\n"},
+               {"a\r\nb", 2, "a\n", "a\r"},      {"a\r", 10, "a\r", "a\r"},
+               {std::string("ab\0c", 4), 10, "ab", "ab"}, {"abc", 0, "", ""}, {"abc", -1, "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    const int32_t srcLen = static_cast<int32_t>(c.src.size());
+    char dest[16];
+    std::memset(dest, 'Z', sizeof dest);
+    const int32_t n = ConvertCRLFToLF(c.src.data(), srcLen, dest, c.destLen);
+    EXPECT_EQ(std::string(dest, static_cast<size_t>(n)), c.toLF);
+    EXPECT_EQ(dest[n], 0);
+
+    char16_t wsrc[8], bsrc[8], wdest[16];
+    for (int32_t i = 0; i < srcLen; ++i) {
+      wsrc[i] = static_cast<unsigned char>(c.src[i]);
+      bsrc[i] = BigEndian(wsrc[i]);
+    }
+    const int32_t wn = ConvertCRLFToLFW(wsrc, srcLen, wdest, c.destLen);
+    ASSERT_EQ(wn, n);
+    for (int32_t i = 0; i <= wn; ++i) EXPECT_EQ(wdest[i], i < wn ? static_cast<char16_t>(c.toLF[i]) : u'\0');
+
+    const int32_t bn = ConvertCRLFToLFWBE(bsrc, srcLen, wdest, c.destLen);
+    ASSERT_EQ(bn, n);
+    for (int32_t i = 0; i < bn; ++i) EXPECT_EQ(wdest[i], BigEndian(static_cast<unsigned char>(c.toLF[i])));
+    EXPECT_EQ(wdest[bn], 0);
+
+    const int32_t cn = ConvertLFToCRLFWBE(bsrc, srcLen, wdest, c.destLen);
+    ASSERT_EQ(cn, static_cast<int32_t>(c.toCRLF.size()));
+    for (int32_t i = 0; i < cn; ++i) EXPECT_EQ(wdest[i], BigEndian(static_cast<unsigned char>(c.toCRLF[i])));
+    EXPECT_EQ(wdest[cn], 0);
+  }
+}
+
+TEST(MemDataValuesTest, CopyCompatibilityAndValuePointers) {
+  TSpecData data({{"S", dtString, 10}, {"T", dtString, 4}, {"B", dtBytes, 6}, {"C", dtBytes, 6}, {"D", dtBytes, 8},
+                  {"I", dtInt32}, {"L", dtBlob}, {"M", dtBlob}});
+  struct Case {
+    int a, b;
+    bool compatible;
+  } cases[] = {{0, 1, true},  {2, 3, true},  {2, 4, false}, {0, 5, false},
+               {5, 5, true}, {6, 7, false}, {0, 2, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(IsCopyCompatible(*data.F(c.a), *data.F(c.b)), c.compatible) << c.a << " " << c.b;
+
+  TestRecord rec(data);
+  void* lenWord = &rec;
+  EXPECT_EQ(TData::GetValuePointers(rec, *data.F(0), lenWord), TData::FieldData(rec.get(), *data.F(0)));
+  EXPECT_EQ(lenWord, static_cast<uint8_t*>(rec.get()) + data.F(0)->Offset);
+  EXPECT_EQ(TData::GetValuePointers(rec, *data.F(5), lenWord), TData::FieldData(rec.get(), *data.F(5)));
+  EXPECT_EQ(lenWord, nullptr);
+}
+
 TEST(MemDataValuesTest, GetFieldConvertsLineBreaksWhenAsked) {
   TSpecData data({{"S", dtString, 10}, {"E", dtExtString, 10}});
   data.SetUseEOL(true);

@@ -4,6 +4,8 @@
 
 #include "PythonTestEnv.h"
 #include "platform/Exceptions.h"
+#include "python/PythonInterBaseConnection.h"
+#include "python/PythonCursor.h"
 #include "python/PythonModule.h"
 #include "python/PythonObjects.h"
 
@@ -372,6 +374,19 @@ TEST(PythonDbObject, TypeCastsMustBeOverridden) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The ClearTypeCast procedure must be overriden");
   }
+}
+
+// ---- Classes declared for the module that nothing creates ------------------------------------
+
+TEST(PythonDeclaredClasses, DeriveFromTheirBases) {
+  EXPECT_TRUE(TInternalConnection::StaticClass()->InheritsFrom(TGDSConnection::StaticClass()));
+  EXPECT_EQ(TInternalConnection::StaticClass()->ClassName(), "TInternalConnection");
+  EXPECT_TRUE(TDummyCommand::StaticClass()->InheritsFrom(TCRCommand::StaticClass()));
+  EXPECT_EQ(TDummyCommand::StaticClass()->ClassName(), "TDummyCommand");
+  // The command class still makes its instances through the class record.
+  std::unique_ptr<TObject> command(TDummyCommand::StaticClass()->CreateInstance());
+  ASSERT_NE(command, nullptr);
+  EXPECT_TRUE(command->ClassNameIs("TDummyCommand"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dataaccess/MemDataObjects.h"
 #include "platform/Bcd.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -495,11 +496,7 @@ void TData::FreeRecBuf(void* recBuf) const { Marshal::FreeHGlobal(recBuf); }
 void TData::AppendBlankRecord() {
   void* recBuf = nullptr;
   AllocRecBuf(recBuf);
-  struct TRelease {
-    const TData* data;
-    void* buf;
-    ~TRelease() { data->FreeRecBuf(buf); }
-  } release{this, recBuf};
+  ScopeExit release([&] { FreeRecBuf(recBuf); });
   InitRecord(recBuf);
   AppendRecord(recBuf);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchReport.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Bcd.h"
 #include "typemap/CRDataTypeMapConvDecimal.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchReport.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 
 namespace {
 

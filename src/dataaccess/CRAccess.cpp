@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Units.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 
@@ -41,9 +42,14 @@ namespace {
 TSQLInfo* default_sql_info = nullptr;
 std::atomic<const TClass*> default_map_rules_class{nullptr};
 
-void InitCRAccess() { default_sql_info = new TSQLInfo(nullptr); }
+void InitCRAccess() {
+  default_sql_info = new TSQLInfo(nullptr);
+  // Commands without a driver's own rules use the base collection of the type mapping.
+  SetDefaultMapRulesClass(TCRMapRules::StaticClass());
+}
 
 void FinalizeCRAccess() {
+  SetDefaultMapRulesClass(nullptr);
   delete default_sql_info;
   default_sql_info = nullptr;
 }

@@ -101,10 +101,9 @@ enum TCommandType : uint8_t { ctUnknown, ctStatement, ctCursor };
 // Called after a batch: True when it succeeded, False when it failed.
 using TAfterBatchExecuteMethod = TMethod<void(bool succeeded)>;
 
-// The map-rules class of the base command. The map-rules collection lives in the type
-// mapping subsystem, which is built on this one; its unit registers the class here at load
-// time. nullptr until then (a connection then has no map rules unless its driver names a
-// class).
+// The map-rules class of the base command: the type mapping's base collection, set by this
+// unit's start-up and cleared by its shut-down. nullptr outside them (a connection then has
+// no map rules unless its driver names a class).
 const TClass* DefaultMapRulesClass();
 void SetDefaultMapRulesClass(const TClass* mapRulesClass);
 

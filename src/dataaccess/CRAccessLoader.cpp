@@ -8,7 +8,7 @@
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/MemDataFields.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"

@@ -8,7 +8,7 @@
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/DAConsts.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Format.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"

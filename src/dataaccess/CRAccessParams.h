@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "core/CRTypes.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"

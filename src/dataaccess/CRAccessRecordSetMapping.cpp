@@ -21,7 +21,7 @@
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CREncryptionBlob.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/Lists.h"

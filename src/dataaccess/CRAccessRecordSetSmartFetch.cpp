@@ -24,7 +24,7 @@
 #include "dataaccess/DASQLGenerator.h"
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataCompare.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 

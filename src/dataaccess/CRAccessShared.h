@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Classes.h"
 #include "platform/Types.h"
 

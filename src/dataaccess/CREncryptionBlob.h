@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "crypto/CREncryption.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 
 namespace kestro {
 

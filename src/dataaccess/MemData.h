@@ -13,13 +13,13 @@
 //                         MemDataValues.cpp, MemDataVariants.cpp and MemDataBlobFields.cpp
 #pragma once
 
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataList.h"
 #include "dataaccess/MemDataObjects.h"
-#include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataStore.h"
-#include "dataaccess/MemDataStringHeap.h"
 #include "dataaccess/MemDataValues.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
+#include "datavalues/MemDataStringHeap.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataStore.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

@@ -17,8 +17,8 @@
 //   RestoreUpdates            the rollback values an uncommitted apply replaced come back
 #include <cstring>
 
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataList.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMap.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/CRTypes.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Classes.h"
 #include "platform/Types.h"
 

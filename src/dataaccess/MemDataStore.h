@@ -44,8 +44,8 @@
 
 #include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataFields.h"
-#include "dataaccess/MemDataStringHeap.h"
 #include "dataaccess/MemDataValues.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Classes.h"
 #include "platform/Methods.h"
 #include "platform/Threads.h"

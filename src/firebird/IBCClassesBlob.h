@@ -28,7 +28,7 @@
 #include <memory>
 #include <vector>
 
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "firebird/IBCCall.h"
 #include "platform/Methods.h"
 

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/MemDataBlob.h"
+#include "dataaccess/CRAccessProps.h"
 #include "dataaccess/MemDataBlocks.h"
+#include "datavalues/MemDataBlob.h"
 #include "firebird/IBCArray.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
@@ -15,7 +16,6 @@
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCTimeZone.h"
-#include "dataaccess/CRAccessProps.h"
 #include "platform/Bcd.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"

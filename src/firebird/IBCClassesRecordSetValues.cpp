@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dataaccess/CRAccessProps.h"
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataObjects.h"
+#include "datavalues/MemDataBlob.h"
 #include "firebird/IBCArray.h"
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"

@@ -27,7 +27,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Lists.h"
 #include "platform/Types.h"
 

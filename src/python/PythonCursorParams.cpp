@@ -7,7 +7,7 @@
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessRecordSet.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

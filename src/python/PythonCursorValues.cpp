@@ -6,7 +6,7 @@
 #include "core/CRTimeStamp.h"
 #include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessRecordSet.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

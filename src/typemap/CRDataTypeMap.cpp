@@ -1,7 +1,6 @@
 // The conversion contract: status messages, the guarded decimal parse, the errors of the
 // subsystem; and the unit's start-up (database type registry, internal format settings).
 #include "typemap/CRDataTypeMap.h"
-#include "dataaccess/CRAccessCommand.h"
 
 #include "platform/Format.h"
 #include "platform/StrUtils.h"
@@ -116,12 +115,9 @@ void InitCRDataTypeMap() {
   internal.LongTimeFormat = process.LongTimeFormat;
   internal.TimeAMString = process.TimeAMString;
   internal.TimePMString = process.TimePMString;
-  // Commands without a driver's own rules use the base collection.
-  SetDefaultMapRulesClass(TCRMapRules::StaticClass());
 }
 
 void FinalizeCRDataTypeMap() {
-  SetDefaultMapRulesClass(nullptr);
   g_db_type_infos.reset();
   InternalSettings() = EmptyFormatSettings();
 }

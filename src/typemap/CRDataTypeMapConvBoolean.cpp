@@ -1,7 +1,7 @@
 // CRDataTypeMap, Boolean converters: from dtBoolean to every other field data type.
 #include "typemap/CRDataTypeMapConvBoolean.h"
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "typemap/CRDataTypeMapConvNumberInternal.h"
 
 namespace kestro {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "typemap/CRDataTypeMapConvRawInternal.h"
 
 namespace kestro {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Variant.h"
 
 namespace kestro {

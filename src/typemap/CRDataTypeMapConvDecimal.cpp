@@ -2,7 +2,7 @@
 #include "typemap/CRDataTypeMapConvDecimal.h"
 
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Numbers.h"
 #include "typemap/CRDataTypeMapHelpersInternal.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
 #include "typemap/CRDataTypeMapConvNumberInternal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "typemap/CRDataTypeMapConvNumberInternal.h"
 
 namespace kestro {

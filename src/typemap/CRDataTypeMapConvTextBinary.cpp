@@ -5,7 +5,7 @@
 
 #include "core/CRFunctions.h"
 #include "core/CRMemoryUtils.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 
 namespace kestro {
 

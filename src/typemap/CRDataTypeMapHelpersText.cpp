@@ -4,9 +4,9 @@
 
 #include "core/CRFunctions.h"
 #include "core/CRMemoryUtils.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "platform/Guid.h"
 #include "platform/StrUtils.h"

@@ -14,7 +14,7 @@
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/MemDataFields.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {

@@ -9,7 +9,7 @@
 #include "CRAccessTestUtil.h"
 #include "core/CLRClasses.h"
 #include "dataaccess/CRAccess.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {

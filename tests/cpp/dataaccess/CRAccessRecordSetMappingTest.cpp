@@ -16,7 +16,7 @@
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessTransaction.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/FormatSettings.h"
 #include "platform/Variant.h"
 #include "typemap/CRDataTypeMap.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CRAccessRecordSetFakeDriver.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/DASQLGenerator.h"
-#include "dataaccess/MemDataShared.h"
-#include "CRAccessRecordSetFakeDriver.h"
+#include "datavalues/MemDataShared.h"
 
 namespace kestro {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/CREncryption.h"
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 
 namespace kestro {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/CRAccessParams.h"
-#include "dataaccess/DASQLGenerator.h"
-#include "dataaccess/MemDataBlob.h"
 #include "CRAccessFakes.h"
 #include "DASQLGeneratorFakes.h"
+#include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessProps.h"
+#include "dataaccess/DASQLGenerator.h"
+#include "datavalues/MemDataBlob.h"
 
 namespace kestro::test_sqlgen {
 namespace {

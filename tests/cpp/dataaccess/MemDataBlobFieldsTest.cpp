@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataTestStore.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

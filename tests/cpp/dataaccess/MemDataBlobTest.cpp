@@ -1,4 +1,4 @@
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 
 #include <gtest/gtest.h>
 

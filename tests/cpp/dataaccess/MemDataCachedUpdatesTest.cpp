@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataSortTestList.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataList.h"
-#include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataTestStore.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
 

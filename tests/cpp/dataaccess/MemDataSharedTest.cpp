@@ -1,4 +1,4 @@
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 
 #include <gtest/gtest.h>
 

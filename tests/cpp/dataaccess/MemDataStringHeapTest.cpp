@@ -1,4 +1,4 @@
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 
 #include <gtest/gtest.h>
 

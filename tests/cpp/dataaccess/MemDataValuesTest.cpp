@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
 #include "dataaccess/MemDataTestStore.h"
 #include "dataaccess/MemDataValues.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/DateTime.h"
 #include "platform/Variant.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/CRTimeStamp.h"
-#include "dataaccess/MemDataBlob.h"
 #include "dataaccess/MemDataTestStore.h"
 #include "dataaccess/MemDataValues.h"
+#include "datavalues/MemDataBlob.h"
 #include "platform/Bcd.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"

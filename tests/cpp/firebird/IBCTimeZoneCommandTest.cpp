@@ -9,7 +9,7 @@
 
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "firebird/IBCClasses.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCTimeZone.h"

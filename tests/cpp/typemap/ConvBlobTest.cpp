@@ -7,8 +7,8 @@
 
 #include "ConvTestSupport.h"
 #include "core/CRTimeStamp.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapConvBlob.h"
 

@@ -7,8 +7,8 @@
 
 #include "ConvTestSupport.h"
 #include "core/CRTimeStamp.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "typemap/CRDataTypeMapConvBytes.h"
 
 namespace kestro {

@@ -9,7 +9,7 @@
 
 #include "ConvDateTestSupport.h"
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapConvTextDate.h"
 

@@ -9,8 +9,8 @@
 
 #include "ConvDateTestSupport.h"
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapConvDateText.h"
 

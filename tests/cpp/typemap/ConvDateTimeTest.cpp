@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ConvDateTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapConvDateTime.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ConvTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 #include "typemap/CRDataTypeMapConvDecimal.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ConvTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapHelpers.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ConvTestSupport.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "typemap/CRDataTypeMapHelpers.h"
 
 namespace kestro {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ConvTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "platform/Bcd.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"

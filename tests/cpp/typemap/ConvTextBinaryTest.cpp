@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ConvTextTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
 #include "typemap/CRDataTypeMapConvTextBinary.h"

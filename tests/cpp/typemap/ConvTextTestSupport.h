@@ -10,7 +10,7 @@
 
 #include "ConvTestSupport.h"
 #include "core/CRFunctions.h"
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 #include "typemap/CRDataTypeMap.h"
 #include "typemap/CRDataTypeMapConvTextSource.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ConvTestSupport.h"
-#include "dataaccess/MemDataBlob.h"
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataBlob.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/DateTime.h"
 #include "typemap/CRDataTypeMapConvVariant.h"
 

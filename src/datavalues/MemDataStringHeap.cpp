@@ -1,5 +1,5 @@
 // MemData, string heap.
-#include "dataaccess/MemDataStringHeap.h"
+#include "datavalues/MemDataStringHeap.h"
 
 #include <cstring>
 #include <limits>

@@ -1,5 +1,5 @@
 // MemData, shared objects.
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 
 #include <string>
 

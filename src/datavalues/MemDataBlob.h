@@ -29,7 +29,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "dataaccess/MemDataShared.h"
+#include "datavalues/MemDataShared.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/Types.h"

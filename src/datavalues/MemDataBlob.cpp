@@ -1,5 +1,5 @@
 // MemData, blobs.
-#include "dataaccess/MemDataBlob.h"
+#include "datavalues/MemDataBlob.h"
 
 #include <algorithm>
 #include <limits>

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCError.h"
 #include "platform/Exceptions.h"
@@ -18,24 +19,6 @@ namespace kestro {
 namespace {
 
 constexpr int StatusVectorLength = ISC_STATUS_LENGTH;
-
-// Element type codes of the descriptor (blr codes).
-constexpr uint8_t blrShort = 7;
-constexpr uint8_t blrLong = 8;
-constexpr uint8_t blrFloat = 10;
-constexpr uint8_t blrDFloat = 11;
-constexpr uint8_t blrSqlDate = 12;
-constexpr uint8_t blrSqlTime = 13;
-constexpr uint8_t blrText = 14;
-constexpr uint8_t blrText2 = 15;
-constexpr uint8_t blrInt64 = 16;
-constexpr uint8_t blrBool = 17;
-constexpr uint8_t blrDouble = 27;
-constexpr uint8_t blrTimestamp = 35;
-constexpr uint8_t blrVarying = 37;
-constexpr uint8_t blrVarying2 = 38;
-constexpr uint8_t blrCString = 40;
-constexpr uint8_t blrCString2 = 41;
 
 // Field offsets of the two layouts.
 struct TDescLayout {
@@ -118,28 +101,28 @@ void TDescAccessor::SetRelationName(std::string_view name) { SetName(LayoutOf(de
 
 void GetElementTypeInfo(const TDescAccessor& accessor, TVarType& varType, Word& dataType, int32_t& size) {
   switch (accessor.GetDType()) {
-    case blrShort:
+    case blr_short:
       varType = varSmallint, dataType = dtInt16, size = 2;
       break;
-    case blrLong:
+    case blr_long:
       varType = varInteger, dataType = dtInt32, size = 4;
       break;
-    case blrFloat: case blrDFloat: case blrInt64: case blrDouble:
+    case blr_float: case blr_d_float: case blr_int64: case blr_double:
       varType = varDouble, dataType = dtFloat, size = 8;
       break;
-    case blrSqlDate:
+    case blr_sql_date:
       varType = varDate, dataType = dtDate, size = 8;
       break;
-    case blrSqlTime:
+    case blr_sql_time:
       varType = varDate, dataType = dtTime, size = 8;
       break;
-    case blrTimestamp:
+    case blr_timestamp:
       varType = varDate, dataType = dtDateTime, size = 8;
       break;
-    case blrText: case blrText2: case blrVarying: case blrVarying2: case blrCString: case blrCString2:
+    case blr_text: case blr_text2: case blr_varying: case blr_varying2: case blr_cstring: case blr_cstring2:
       varType = varVariant, dataType = dtString, size = accessor.GetLength() + 1;
       break;
-    case blrBool:
+    case blr_ib_boolean:
       varType = varBoolean, dataType = dtBoolean, size = 2;
       break;
     default:
@@ -150,15 +133,15 @@ void GetElementTypeInfo(const TDescAccessor& accessor, TVarType& varType, Word& 
 
 void NormalizeElementType(TDescAccessor& accessor) {
   const uint8_t t = accessor.GetDType();
-  if (t == blrFloat || t == blrInt64 || ((t == blrShort || t == blrLong) && accessor.GetScale() != 0)) {
-    accessor.SetDType(blrDouble);
+  if (t == blr_float || t == blr_int64 || ((t == blr_short || t == blr_long) && accessor.GetScale() != 0)) {
+    accessor.SetDType(blr_double);
     accessor.SetLength(8);
   }
 }
 
 bool IsStringElement(const TDescAccessor& accessor) {
   switch (accessor.GetDType()) {
-    case blrText: case blrText2: case blrVarying: case blrVarying2: case blrCString: case blrCString2:
+    case blr_text: case blr_text2: case blr_varying: case blr_varying2: case blr_cstring: case blr_cstring2:
       return true;
     default:
       return false;
@@ -389,7 +372,7 @@ void TCustomIBCArray::CheckIndicesCached(std::span<const int32_t> indices) const
 
 int32_t TCustomIBCArray::ItemSize() const {
   const uint8_t t = accessor_->GetDType();
-  return accessor_->GetLength() + (t == blrVarying || t == blrVarying2 ? 2 : 0);
+  return accessor_->GetLength() + (t == blr_varying || t == blr_varying2 ? 2 : 0);
 }
 
 int32_t TCustomIBCArray::BufferSize() const {

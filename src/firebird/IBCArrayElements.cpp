@@ -6,6 +6,7 @@
 
 #include "core/CLRClasses.h"
 #include "firebird/IBCArray.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCError.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -101,27 +102,27 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
   const uint8_t* p = buffer_.data() + offset;
   const TDescAccessor& d = *accessor_;
   switch (d.GetDType()) {
-    case 7:
+    case blr_short:
       value = Variant(LoadAt<int16_t>(p));
       break;
-    case 8:
+    case blr_long:
       value = Variant(LoadAt<int32_t>(p));
       break;
-    case 10:
+    case blr_float:
       value = Variant(LoadAt<float>(p));
       break;
-    case 27:
+    case blr_double:
       value = Variant(LoadAt<double>(p));
       break;
-    case 16:
+    case blr_int64:
       if (d.GetScale() == 0) value = Variant(static_cast<long long>(LoadAt<int64_t>(p)));
       else value = Variant(LoadAt<double>(p));
       break;
-    case 17:
+    case blr_ib_boolean:
       // Any non-zero value is True.
       value = Variant(LoadAt<int16_t>(p) != 0);
       break;
-    case 12: {
+    case blr_sql_date: {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_DATE date = LoadAt<ISC_DATE>(p);
@@ -131,7 +132,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       value = Variant::FromDate(CalendarDate(t));
       break;
     }
-    case 13: {
+    case blr_sql_time: {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_TIME time = LoadAt<ISC_TIME>(p);
@@ -141,7 +142,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       value = Variant::FromDate(ClockTime(t));
       break;
     }
-    case 35: {
+    case blr_timestamp: {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_QUAD stamp = LoadAt<ISC_QUAD>(p);
@@ -153,10 +154,10 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       value = Variant::FromDate(date >= 0 ? date + time : date - time);
       break;
     }
-    case 14: case 15: case 40: case 41:
+    case blr_text: case blr_text2: case blr_cstring: case blr_cstring2:
       value = Variant(AnsiString(reinterpret_cast<const char*>(p), d.GetLength()));
       break;
-    case 37: case 38: {
+    case blr_varying: case blr_varying2: {
       const char* text = reinterpret_cast<const char*>(p);
       value = Variant(AnsiString(text, strnlen(text, static_cast<size_t>(itemSize))));
       break;
@@ -174,52 +175,52 @@ void TCustomIBCArray::PutItemAtOffset(const Variant& value, int32_t offset) {
   uint8_t* p = buffer_.data() + offset;
   const TDescAccessor& d = *accessor_;
   switch (d.GetDType()) {
-    case 7:
+    case blr_short:
       // Any integer that fits; the variant's overflow error otherwise.
       if (IsIntegerVariant(value)) StoreAt<int16_t>(p, value.AsSmallint());
       break;
-    case 8:
+    case blr_long:
       if (IsIntegerVariant(value)) StoreAt<int32_t>(p, value.AsInteger());
       break;
-    case 10:
+    case blr_float:
       if (value.VType() == varSingle) StoreAt<float>(p, value.AsSingle());
       break;
-    case 27:
+    case blr_double:
       if (value.VType() == varDouble) StoreAt<double>(p, value.AsDouble());
       break;
-    case 16:
+    case blr_int64:
       if (d.GetScale() == 0) StoreAt<int64_t>(p, value.AsInt64());
       else StoreAt<double>(p, value.AsDouble());
       break;
-    case 17:
+    case blr_ib_boolean:
       if (value.VType() == varBoolean) StoreAt<int16_t>(p, value.AsBoolean() ? 1 : 0);
       break;
-    case 12: {
+    case blr_sql_date: {
       ISC_DATE date;
       DateTimeToISCDate(value.AsDate(), date);
       StoreAt(p, date);
       break;
     }
-    case 13: {
+    case blr_sql_time: {
       ISC_TIME time;
       DateTimeToISCTime(value.AsDate(), time);
       StoreAt(p, time);
       break;
     }
-    case 35: {
+    case blr_timestamp: {
       ISC_TIMESTAMP stamp;
       DateTimeToISCTimeStamp(value.AsDate(), stamp);
       StoreAt(p, stamp);
       break;
     }
-    case 14: case 15: case 37: case 38: case 40: case 41: {
+    case blr_text: case blr_text2: case blr_varying: case blr_varying2: case blr_cstring: case blr_cstring2: {
       if (VarIsStr(value) && value.AsString().empty()) break;
       const AnsiString text = value.AsString();
       const size_t length = d.GetLength();
       const size_t n = std::min(text.size(), length);
       if (n == 0) break;
       // Fixed text is blank-padded as the server pads CHAR values; the others end in zeros.
-      const bool fixed = d.GetDType() == 14 || d.GetDType() == 15;
+      const bool fixed = d.GetDType() == blr_text || d.GetDType() == blr_text2;
       std::memset(p, fixed ? ' ' : 0, length);
       std::memcpy(p, text.data(), n);
       break;

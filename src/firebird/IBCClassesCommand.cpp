@@ -10,6 +10,7 @@
 #include "core/CRParser.h"
 #include "dataaccess/DAConsts.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
@@ -44,15 +45,6 @@ constexpr int32_t kwRETURNING = 144;
 constexpr int32_t kwSELECT = 148;
 constexpr int32_t kwUPDATE = 154;
 constexpr int32_t kwWITH = 157;
-
-constexpr uint8_t kInfoStmtType = 21;  // isc_info_sql_stmt_type
-constexpr uint8_t kInfoGetPlan = 22;   // isc_info_sql_get_plan
-constexpr uint8_t kInfoRecords = 23;   // isc_info_sql_records
-constexpr uint8_t kInfoExplainPlan = 26;
-constexpr uint8_t kInfoEnd = 1;
-
-constexpr ISC_STATUS kLostDbConnection = 335544741;
-constexpr ISC_STATUS kNothingToCancel = 335544933;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
@@ -179,7 +171,7 @@ TCRTransaction* TGDSCommand::GetTransaction() { return transaction_; }
 
 bool TGDSCommand::ParseStatementType(const uint8_t* reply, int32_t size, uint16_t& type) {
   type = 0;
-  if (size < 3 || reply[0] != kInfoStmtType) return false;
+  if (size < 3 || reply[0] != isc_info_sql_stmt_type) return false;
   const uint16_t length = Get16(reply + 1);
   if (length == 2 && size >= 5) type = Get16(reply + 3);
   else if (length == 4 && size >= 7) type = static_cast<uint16_t>(Get32(reply + 3) & 0xFFFF);
@@ -206,7 +198,7 @@ void TGDSCommand::Prepare() {
                                 static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
       FreeClientText(text, utf8);
       CheckStatus(prepared);
-      info_request_[0] = kInfoStmtType;
+      info_request_[0] = isc_info_sql_stmt_type;
       uint8_t reply[8] = {};
       CheckStatus(gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
                                          reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
@@ -259,7 +251,7 @@ void TGDSCommand::FreeStatement() {
   statement_handle_ = 0;
   statement_type_ = 0;
   cursor_state_ = csInactive;
-  if (result > 0 && status_vector_[1] != kLostDbConnection) CheckStatus(result);
+  if (result > 0 && status_vector_[1] != isc_lost_db_connection) CheckStatus(result);
 }
 
 void TGDSCommand::Unprepare() {
@@ -392,11 +384,11 @@ void TGDSCommand::InternalExecute() {
 bool TGDSCommand::ParseRecordCounts(const uint8_t* reply, int32_t size, int32_t& inserted, int32_t& updated,
                                     int32_t& deleted) {
   inserted = updated = deleted = 0;
-  if (size < 3 || reply[0] != kInfoRecords) return false;
+  if (size < 3 || reply[0] != isc_info_sql_records) return false;
   const int32_t length = Get16(reply + 1);
   const int32_t end = 3 + length < size ? 3 + length : size;
   int32_t pos = 3;
-  while (pos + 3 <= end && reply[pos] != kInfoEnd) {
+  while (pos + 3 <= end && reply[pos] != isc_info_end) {
     const uint8_t code = reply[pos];
     const int32_t itemLength = Get16(reply + pos + 1);
     pos += 3;
@@ -406,10 +398,10 @@ bool TGDSCommand::ParseRecordCounts(const uint8_t* reply, int32_t size, int32_t&
     else if (itemLength == 2) value = Get16(reply + pos);
     else if (itemLength == 1) value = reply[pos];
     switch (code) {
-      case 14: inserted = value; break;  // isc_info_req_insert_count
-      case 15: updated = value; break;   // isc_info_req_update_count
-      case 16: deleted = value; break;   // isc_info_req_delete_count
-      default: break;                    // 13: the select count
+      case isc_info_req_insert_count: inserted = value; break;
+      case isc_info_req_update_count: updated = value; break;
+      case isc_info_req_delete_count: deleted = value; break;
+      default: break;  // isc_info_req_select_count
     }
     pos += itemLength;
   }
@@ -424,7 +416,7 @@ void TGDSCommand::ReadRowCounts() {
     return;
   if (statement_type_ == stmtExecProcedure && sql_type_ != qtInsertReturning && sql_type_ != qtExecuteBlock) return;
   TGDS* gds = GetGDS();
-  info_request_[0] = kInfoRecords;
+  info_request_[0] = isc_info_sql_records;
   gds->Lock();
   const ISC_STATUS result =
       gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1, reinterpret_cast<const ISC_SCHAR*>(info_request_),
@@ -445,7 +437,7 @@ void TGDSCommand::BreakExec() {
   std::memset(cancel_status_, 0, sizeof cancel_status_);
   const ISC_STATUS result = gds->CancelEntry(cancel_status_, gds_connection_->DatabaseHandlePtr(),
                                              GDSCancelOption.load());
-  if (result != 0 && cancel_status_[1] != kNothingToCancel && result != kNothingToCancel)
+  if (result != 0 && cancel_status_[1] != isc_nothing_to_cancel && result != isc_nothing_to_cancel)
     gds_connection_->ProcessError(cancel_status_, true, component_);
 }
 
@@ -458,7 +450,7 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
     default: return plan;
   }
   std::vector<uint8_t> buffer(16384);
-  const uint8_t item = detailed ? kInfoExplainPlan : kInfoGetPlan;
+  const uint8_t item = detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
   info_request_[0] = item;
   TGDS* gds = GetGDS();
   gds->Lock();

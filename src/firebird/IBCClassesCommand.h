@@ -36,8 +36,6 @@
 // Threads: one thread at a time uses a command; only BreakExec may come from another.
 #pragma once
 
-#include <ibase.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +44,7 @@
 
 #include "dataaccess/CRAccess.h"
 #include "firebird/IBCCall.h"
+#include "firebird/IBCConsts.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -76,21 +75,21 @@ AnsiString GetSQLTypeText(Word dataType, int32_t length, int32_t precision, int3
 // True for the database type Int128, and for Decimal and Numeric above 19 digits.
 bool IsInt128DBType(Word dbType, int32_t precision);
 
-// Statement types the server reports (isc_info_sql_stmt_*).
-constexpr uint16_t stmtSelect = 1;
-constexpr uint16_t stmtInsert = 2;
-constexpr uint16_t stmtUpdate = 3;
-constexpr uint16_t stmtDelete = 4;
-constexpr uint16_t stmtDDL = 5;
-constexpr uint16_t stmtGetSegment = 6;
-constexpr uint16_t stmtPutSegment = 7;
-constexpr uint16_t stmtExecProcedure = 8;
-constexpr uint16_t stmtStartTrans = 9;
-constexpr uint16_t stmtCommit = 10;
-constexpr uint16_t stmtRollback = 11;
-constexpr uint16_t stmtSelectForUpdate = 12;
-constexpr uint16_t stmtSetGenerator = 13;
-constexpr uint16_t stmtSavepoint = 14;
+// Statement types the server reports, by the client's names.
+constexpr uint16_t stmtSelect = isc_info_sql_stmt_select;
+constexpr uint16_t stmtInsert = isc_info_sql_stmt_insert;
+constexpr uint16_t stmtUpdate = isc_info_sql_stmt_update;
+constexpr uint16_t stmtDelete = isc_info_sql_stmt_delete;
+constexpr uint16_t stmtDDL = isc_info_sql_stmt_ddl;
+constexpr uint16_t stmtGetSegment = isc_info_sql_stmt_get_segment;
+constexpr uint16_t stmtPutSegment = isc_info_sql_stmt_put_segment;
+constexpr uint16_t stmtExecProcedure = isc_info_sql_stmt_exec_procedure;
+constexpr uint16_t stmtStartTrans = isc_info_sql_stmt_start_trans;
+constexpr uint16_t stmtCommit = isc_info_sql_stmt_commit;
+constexpr uint16_t stmtRollback = isc_info_sql_stmt_rollback;
+constexpr uint16_t stmtSelectForUpdate = isc_info_sql_stmt_select_for_upd;
+constexpr uint16_t stmtSetGenerator = isc_info_sql_stmt_set_generator;
+constexpr uint16_t stmtSavepoint = isc_info_sql_stmt_savepoint;
 
 // Command property ids of the Firebird classes.
 constexpr int32_t prCmdPlan = 1011;

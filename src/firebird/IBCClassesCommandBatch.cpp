@@ -9,6 +9,7 @@
 #include "dataaccess/DAConsts.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
@@ -18,17 +19,6 @@
 namespace kestro {
 
 namespace {
-
-// XSQLVAR types the type texts tell apart (without the nullable bit).
-constexpr int16_t kVarying = 448;
-constexpr int16_t kText = 452;
-constexpr int16_t kTimestampTZEx = 32748;
-constexpr int16_t kTimeTZEx = 32750;
-constexpr int16_t kInt128 = 32752;
-constexpr int16_t kTimestampTZ = 32754;
-constexpr int16_t kTimeTZ = 32756;
-constexpr int16_t kDec16 = 32760;
-constexpr int16_t kDec34 = 32762;
 
 // The character set OCTETS.
 constexpr int16_t kOctets = 1;
@@ -45,11 +35,11 @@ AnsiString Numeric(int32_t precision, int32_t scale) {
 // DECFLOAT); empty for the others.
 AnsiString ExtendedTypeText(int16_t sqlType, int32_t precision, int32_t scale) {
   switch (sqlType) {
-    case kTimestampTZEx: case kTimestampTZ: return "TIMESTAMP WITH TIME ZONE";
-    case kTimeTZEx: case kTimeTZ: return "TIME WITH TIME ZONE";
-    case kInt128: return precision <= 0 ? AnsiString("INT128") : Numeric(precision, scale);
-    case kDec16: return "DECFLOAT(16)";
-    case kDec34: return "DECFLOAT(34)";
+    case SQL_TIMESTAMP_TZ_EX: case SQL_TIMESTAMP_TZ: return "TIMESTAMP WITH TIME ZONE";
+    case SQL_TIME_TZ_EX: case SQL_TIME_TZ: return "TIME WITH TIME ZONE";
+    case SQL_INT128: return precision <= 0 ? AnsiString("INT128") : Numeric(precision, scale);
+    case SQL_DEC16: return "DECFLOAT(16)";
+    case SQL_DEC34: return "DECFLOAT(34)";
     default: return AnsiString();
   }
 }
@@ -64,16 +54,16 @@ AnsiString ConvertedEntryTypeText(Word dataType, int16_t sqlType, int16_t sqlSub
   if (!text && !bytes) return AnsiString();
   const int32_t scale = sqlScale < 0 ? -sqlScale : sqlScale;
   switch (sqlType) {
-    case 520: return sqlSubType != 0 ? "BLOB SUB_TYPE " + std::to_string(sqlSubType) : AnsiString("BLOB");
-    case 500: return scale != 0 ? Numeric(4, scale) : AnsiString("SMALLINT");
-    case 496: return scale != 0 ? Numeric(9, scale) : AnsiString("INTEGER");
-    case 580: return scale != 0 ? Numeric(18, scale) : AnsiString("BIGINT");
-    case 482: return "FLOAT";
-    case 480: return "DOUBLE PRECISION";
-    case 510: return "TIMESTAMP";
-    case 560: return "TIME";
-    case 570: return "DATE";
-    case 32764: return "BOOLEAN";
+    case SQL_BLOB: return sqlSubType != 0 ? "BLOB SUB_TYPE " + std::to_string(sqlSubType) : AnsiString("BLOB");
+    case SQL_SHORT: return scale != 0 ? Numeric(4, scale) : AnsiString("SMALLINT");
+    case SQL_LONG: return scale != 0 ? Numeric(9, scale) : AnsiString("INTEGER");
+    case SQL_INT64: return scale != 0 ? Numeric(18, scale) : AnsiString("BIGINT");
+    case SQL_FLOAT: return "FLOAT";
+    case SQL_DOUBLE: return "DOUBLE PRECISION";
+    case SQL_TIMESTAMP: return "TIMESTAMP";
+    case SQL_TYPE_TIME: return "TIME";
+    case SQL_TYPE_DATE: return "DATE";
+    case SQL_BOOLEAN: return "BOOLEAN";
     default: return AnsiString();
   }
 }
@@ -127,10 +117,10 @@ AnsiString GetSQLTypeText(Word dataType, int32_t length, int32_t precision, int3
     case dtBoolean:
       return "BOOLEAN";
     case dtBytes: case dtVarBytes: case dtExtVarBytes:
-      if ((sqlType == kText || sqlType == kVarying) && sqlSubType != kOctets)
+      if ((sqlType == SQL_TEXT || sqlType == SQL_VARYING) && sqlSubType != kOctets)
         return "VARCHAR(" + std::to_string(length) + ")";
       if (length <= 0) return "BLOB";
-      if (sqlType == kText) return "CHAR(" + std::to_string(length) + ") CHARACTER SET OCTETS";
+      if (sqlType == SQL_TEXT) return "CHAR(" + std::to_string(length) + ") CHARACTER SET OCTETS";
       return "VARCHAR(" + std::to_string(length) + ") CHARACTER SET OCTETS";
     case dtBlob: case dtMemo: case dtWideMemo:
       return "BLOB";
@@ -215,7 +205,7 @@ AnsiString TGDSCommand::BuildBatchSQL(int32_t rows) {
             bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(sqlSubType), var->SqlName());
           length = var->SqlLen() / std::max(bytesPerChar, 1);
         }
-        const bool int128 = sqlType == kInt128 && sqlSubType > 0;
+        const bool int128 = sqlType == SQL_INT128 && sqlSubType > 0;
         if ((dataType == dtBCD || dataType == dtFMTBCD || int128) && precision == 0) {
           precision = int128 ? 38 : 18;
           scale = sqlScale < 0 ? -sqlScale : sqlScale;

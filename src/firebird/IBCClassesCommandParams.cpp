@@ -16,6 +16,7 @@
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
@@ -34,36 +35,10 @@ namespace {
 
 constexpr char kSTimeZoneParamsNotSupported[] = "Time zone parameter values are not supported";
 
-// XSQLVAR types (nullable forms where the binder writes them).
-constexpr int16_t kVarying = 448;
-constexpr int16_t kText = 452;
-constexpr int16_t kDouble = 480;
-constexpr int16_t kFloat = 482;
-constexpr int16_t kLong = 496;
-constexpr int16_t kShort = 500;
-constexpr int16_t kTimestamp = 510;
-constexpr int16_t kBlob = 520;
-constexpr int16_t kArray = 540;
-constexpr int16_t kQuad = 550;
-constexpr int16_t kTime = 560;
-constexpr int16_t kDate = 570;
-constexpr int16_t kInt64 = 580;
-constexpr int16_t kBooleanIB = 590;
-constexpr int16_t kTimestampTZEx = 32748;
-constexpr int16_t kTimeTZEx = 32750;
-constexpr int16_t kInt128 = 32752;
-constexpr int16_t kTimestampTZ = 32754;
-constexpr int16_t kTimeTZ = 32756;
-constexpr int16_t kDec16 = 32760;
-constexpr int16_t kDec34 = 32762;
-constexpr int16_t kBoolean = 32764;
-
 constexpr Word dtTimeTZEx = 102;
 constexpr Word dtTimeStampTZEx = 103;
 constexpr Word dtTimeTZ = 104;
 constexpr Word dtTimeStampTZ = 105;
-
-constexpr ISC_STATUS kNoMoreRows = 100;
 
 bool IsInputDirection(TParamDirection d) { return d == pdUnknown || d == pdInput; }
 // The entries that take an input descriptor entry.
@@ -360,71 +335,72 @@ void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var
   constexpr int keep = 1;  // scale left unchanged
   constexpr int byValue = -1;
   auto either = [&](Word code) { return dataType == code || subType == code; };
-  if (either(dtTimeTZ)) return set(32757, keep, 8);
-  if (either(dtTimeStampTZ)) return set(32755, keep, 12);
-  if (either(dtTimeTZEx)) return set(32751, keep, 8);
-  if (either(dtTimeStampTZEx)) return set(32749, keep, 12);
-  if (param->DBType == ibcInt128) return set(32753, keep, 16);
-  if (param->DBType == ibcDecFloat16) return set(32761, keep, 8);
-  if (param->DBType == ibcDecFloat34) return set(32763, keep, 16);
+  if (either(dtTimeTZ)) return set(NullableSqlType(SQL_TIME_TZ), keep, 8);
+  if (either(dtTimeStampTZ)) return set(NullableSqlType(SQL_TIMESTAMP_TZ), keep, 12);
+  if (either(dtTimeTZEx)) return set(NullableSqlType(SQL_TIME_TZ_EX), keep, 8);
+  if (either(dtTimeStampTZEx)) return set(NullableSqlType(SQL_TIMESTAMP_TZ_EX), keep, 12);
+  if (param->DBType == ibcInt128) return set(NullableSqlType(SQL_INT128), keep, 16);
+  if (param->DBType == ibcDecFloat16) return set(NullableSqlType(SQL_DEC16), keep, 8);
+  if (param->DBType == ibcDecFloat34) return set(NullableSqlType(SQL_DEC34), keep, 16);
   switch (dataType) {
     case dtUnknown:
-      if (isNull && input) return set(453, keep, byValue);
+      if (isNull && input) return set(NullableSqlType(SQL_TEXT), keep, byValue);
       RaiseError(Format(SUnknownParamDataType, {param->GetName()}));
     case dtString:
-      return set(input ? 453 : 449, keep, byValue);
+      return set(NullableSqlType(input ? SQL_TEXT : SQL_VARYING), keep, byValue);
     case dtFixedChar:
-      return set(453, keep, byValue);
+      return set(NullableSqlType(SQL_TEXT), keep, byValue);
     case dtWideString:
-      return set(param->GetParamType() == pdOutput ? 449 : 453, keep, byValue);
+      return set(NullableSqlType(param->GetParamType() == pdOutput ? SQL_VARYING : SQL_TEXT), keep,
+                 byValue);
     case dtFixedWideChar:
     case dtGuid:
-      return set(453, keep, byValue);
+      return set(NullableSqlType(SQL_TEXT), keep, byValue);
     case dtInt8: case dtInt16: case dtUInt8:
-      return set(501, 0, 2);
+      return set(NullableSqlType(SQL_SHORT), 0, 2);
     case dtInt32: case dtUInt16:
-      return set(497, 0, 4);
+      return set(NullableSqlType(SQL_LONG), 0, 4);
     case dtInt64: case dtUInt32:
-      return set(581, 0, 8);
+      return set(NullableSqlType(SQL_INT64), 0, 8);
     case dtSingle:
-      return set(483, 0, 4);
+      return set(NullableSqlType(SQL_FLOAT), 0, 4);
     case dtFloat:
-      return set(481, 0, 8);
+      return set(NullableSqlType(SQL_DOUBLE), 0, 8);
     case dtCurrency: case dtBCD:
-      return set(581, -4, 8);
+      return set(NullableSqlType(SQL_INT64), -4, 8);
     case dtFMTBCD: {
       bool asText = false;
       if (IsServerVersionAtLeast(4)) {
         if (!input) asText = true;
         else if (!isNull) asText = BcdPrecision(ValueAsBcd(value)) >= 19;
       }
-      if (asText) return set(input ? 453 : 449, keep, byValue);
-      return set(581, keep, 8);
+      if (asText) return set(NullableSqlType(input ? SQL_TEXT : SQL_VARYING), keep, byValue);
+      return set(NullableSqlType(SQL_INT64), keep, 8);
     }
     // The lengths of the client's forms, also for an entry the server did not describe (a
     // dialect-1 DATE's timestamp starts with its date).
     case dtDate:
-      return set(571, keep, 4);
+      return set(NullableSqlType(SQL_TYPE_DATE), keep, 4);
     case dtTime:
-      return set(561, keep, 4);
+      return set(NullableSqlType(SQL_TYPE_TIME), keep, 4);
     case dtDateTime: case dtSQLTimeStamp:
-      return set(511, keep, 8);
+      return set(NullableSqlType(SQL_TIMESTAMP), keep, 8);
     case dtBoolean: {
       TGDS* gds = GetGDS();
       const Currency client = gds != nullptr ? gds->ClientVersion.Version : 0;
-      if (client >= GDSVersion(7)) return set(591, 0, 2);
+      if (client >= GDSVersion(7)) return set(NullableSqlType(SQL_IB_BOOLEAN), 0, 2);
       if (IsFirebirdServer() && client >= GDSVersion(3) && (subType == dtBoolean || subType == 0))
-        return set(32765, 0, 1);
-      return set(501, 0, 2);
+        return set(NullableSqlType(SQL_BOOLEAN), 0, 1);
+      return set(NullableSqlType(SQL_SHORT), 0, 2);
     }
     case dtBytes:
-      return set(453, keep, byValue);
+      return set(NullableSqlType(SQL_TEXT), keep, byValue);
     case dtVarBytes:
-      return set(449, keep, byValue);
+      return set(NullableSqlType(SQL_VARYING), keep, byValue);
     case dtBlob: case dtMemo: case dtWideMemo:
-      return set(521, 0, 8);
+      return set(NullableSqlType(SQL_BLOB), 0, 8);
     case dtArray:
-      return set(541, keep, 8);
+      return set(NullableSqlType(SQL_ARRAY), keep, 8);
     default:
       return;
   }
@@ -638,7 +614,7 @@ void TGDSCommand::WriteDecimalText(TIBCParamDesc* param, const AnsiString& text,
   TGDS* gds = GetGDS();
   if (gds == nullptr || gds->OOApi == nullptr) TCRCommand::RaiseNotSupported();
   if (param->DBType == ibcInt128) gds->OOApi->StrToInt128(param->GetScale(), text, data);
-  else gds->OOApi->StrToDecFloat(param->DBType == ibcDecFloat16 ? kDec16 : kDec34, text, data);
+  else gds->OOApi->StrToDecFloat(param->DBType == ibcDecFloat16 ? SQL_DEC16 : SQL_DEC34, text, data);
 }
 
 void TGDSCommand::WriteBlobsAndArrays() {
@@ -746,14 +722,14 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
     dataTypeSet = true;
   };
   switch (sqlType) {
-    case kVarying:
-    case kText: {
+    case SQL_VARYING:
+    case SQL_TEXT: {
       direct = true;
       size = var->SqlLen();
       sizeSet = true;
       const int32_t charset = sqlSubType & 0xFF;
       if (charset == 1) {
-        if (sqlType == kText) {
+        if (sqlType == SQL_TEXT) {
           param->SetSubDataType(param->GetDataType());
           choose(dtBytes);
         } else {
@@ -763,27 +739,27 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
         int32_t bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(charset), var->SqlName());
         if (bytesPerChar < 1) bytesPerChar = 1;
         const int32_t chars = var->SqlLen() / bytesPerChar;
-        choose(sqlType == kText ? dtFixedWideChar : dtWideString);
+        choose(sqlType == SQL_TEXT ? dtFixedWideChar : dtWideString);
         var->SetSqlLen(static_cast<uint16_t>(bytesPerChar * chars));
         size = chars;
       } else {
-        choose(sqlType == kText ? dtFixedChar : dtString);
+        choose(sqlType == SQL_TEXT ? dtFixedChar : dtString);
       }
       break;
     }
-    case kDouble:
+    case SQL_DOUBLE:
       choose(dtFloat);
       param->SetSubDataType(dtFloat);
       break;
-    case kFloat:
+    case SQL_FLOAT:
       choose(dtFloat);
       param->SetSubDataType(dtSingle);
       break;
-    case kShort:
-    case kLong:
-    case kInt64: {
-      param->SetPrecision(sqlType == kShort ? 5 : sqlType == kLong ? 10 : 20);
-      choose(sqlType == kShort ? dtInt16 : sqlType == kLong ? dtInt32 : dtInt64);
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+      param->SetPrecision(sqlType == SQL_SHORT ? 5 : sqlType == SQL_LONG ? 10 : 20);
+      choose(sqlType == SQL_SHORT ? dtInt16 : sqlType == SQL_LONG ? dtInt32 : dtInt64);
       param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
       if (!(sqlScale == 0 && (!gds_connection_->Flag1023() || sqlSubType == 0))) {
         if (sqlScale >= -4 && enableBCD) choose(dtBCD);
@@ -792,11 +768,11 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
       }
       break;
     }
-    case kTimestamp:
+    case SQL_TIMESTAMP:
       choose(dtDateTime);
       break;
-    case kBlob:
-    case kQuad:
+    case SQL_BLOB:
+    case SQL_QUAD:
       if (sqlSubType == 1 && gds_connection_->Flag1008()) {
         const uint16_t cs = gds_connection_->CharsetID();
         const bool wide = gds_connection_->UseUnicode() &&
@@ -807,48 +783,48 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
         choose(dtBlob);
       }
       break;
-    case kArray:
+    case SQL_ARRAY:
       choose(dtArray);
       break;
-    case kTime:
+    case SQL_TYPE_TIME:
       choose(dtTime);
       break;
-    case kDate:
+    case SQL_TYPE_DATE:
       choose(dtDate);
       break;
-    case kBooleanIB:
-    case kBoolean:
+    case SQL_IB_BOOLEAN:
+    case SQL_BOOLEAN:
       choose(dtBoolean);
       param->SetSubDataType(dtBoolean);
       break;
-    case kTimeTZ:
-    case kTimeTZEx:
+    case SQL_TIME_TZ:
+    case SQL_TIME_TZ_EX:
       if (gds_connection_->Flag1047()) {
         choose(dtTimeTZ);
       } else {
         choose(dtTime);
-        param->SetSubDataType(sqlType == kTimeTZEx ? dtTimeTZEx : dtTimeTZ);
+        param->SetSubDataType(sqlType == SQL_TIME_TZ_EX ? dtTimeTZEx : dtTimeTZ);
       }
       size = var->SqlLen();
       sizeSet = true;
       break;
-    case kTimestampTZ:
-    case kTimestampTZEx:
+    case SQL_TIMESTAMP_TZ:
+    case SQL_TIMESTAMP_TZ_EX:
       if (gds_connection_->Flag1047()) {
         choose(dtTimeStampTZ);
       } else {
         choose(dtDateTime);
-        param->SetSubDataType(sqlType == kTimestampTZEx ? dtTimeStampTZEx : dtTimeStampTZ);
+        param->SetSubDataType(sqlType == SQL_TIMESTAMP_TZ_EX ? dtTimeStampTZEx : dtTimeStampTZ);
       }
       size = var->SqlLen();
       sizeSet = true;
       break;
-    case kInt128:
-    case kDec16:
-    case kDec34:
+    case SQL_INT128:
+    case SQL_DEC16:
+    case SQL_DEC34:
       // The digits the type holds: 38 for INT128, 16 and 34 for the two DECFLOATs.
       choose(gds_connection_->EnableFMTBCD() ? dtFMTBCD : dtFloat);
-      param->SetPrecision(sqlType == kInt128 ? 38 : sqlType == kDec16 ? 16 : 34);
+      param->SetPrecision(sqlType == SQL_INT128 ? 38 : sqlType == SQL_DEC16 ? 16 : 34);
       param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
       break;
     default:
@@ -885,11 +861,11 @@ void TGDSCommand::ReadOutParams() {
     Variant& value = param->GetItemRef(entry.Item);
     const Word dataType = param->GetDataType();
     switch (var->SqlType()) {
-      case kVarying:
-      case kText: {
+      case SQL_VARYING:
+      case SQL_TEXT: {
         const char* text = static_cast<const char*>(data);
         int32_t length = var->SqlLen();
-        if (var->SqlType() == kVarying) {
+        if (var->SqlType() == SQL_VARYING) {
           length = Get16(data);
           text += 2;
         }
@@ -916,41 +892,41 @@ void TGDSCommand::ReadOutParams() {
         ReadDecimalOutValue(param, var, data, value);
         break;
       }
-      case kDouble:
+      case SQL_DOUBLE:
         value = Variant(Load<double>(data));
         break;
-      case kFloat:
+      case SQL_FLOAT:
         value = Variant(Load<float>(data));
         break;
-      case kLong:
+      case SQL_LONG:
         if (dataType == dtInt32) value = Variant(Load<int32_t>(data));
         else if (dataType == dtUInt16) value = Variant(static_cast<uint16_t>(Load<int32_t>(data)));
         break;
-      case kShort:
+      case SQL_SHORT:
         if (dataType == dtInt8) value = Variant(static_cast<signed char>(Load<int8_t>(data)));
         else if (dataType == dtInt16) value = Variant(Load<int16_t>(data));
         else if (dataType == dtUInt8) value = Variant(Load<uint8_t>(data));
         else if (dataType == dtBoolean) value = Variant(Load<uint8_t>(data) != 0);
         break;
-      case kTimestamp: {
+      case SQL_TIMESTAMP: {
         TDateTime moment;
         ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(data), moment);
         value = Variant::FromDate(moment);
         break;
       }
-      case kTime: {
+      case SQL_TYPE_TIME: {
         TDateTime moment;
         ISCTimeToDateTime(Load<ISC_TIME>(data), moment);
         value = Variant::FromDate(moment);
         break;
       }
-      case kDate: {
+      case SQL_TYPE_DATE: {
         TDateTime moment;
         ISCDateToDateTime(Load<ISC_DATE>(data), moment);
         value = Variant::FromDate(moment);
         break;
       }
-      case kInt64: {
+      case SQL_INT64: {
         const int64_t v = Load<int64_t>(data);
         switch (dataType) {
           case dtInt64: value = Variant(v); break;
@@ -967,21 +943,21 @@ void TGDSCommand::ReadOutParams() {
         }
         break;
       }
-      case kBooleanIB:
-      case kBoolean:
+      case SQL_IB_BOOLEAN:
+      case SQL_BOOLEAN:
         value = Variant(Load<uint8_t>(data) != 0);
         break;
-      case kTimestampTZEx:
-      case kTimeTZEx:
-      case kTimestampTZ:
-      case kTimeTZ: {
+      case SQL_TIMESTAMP_TZ_EX:
+      case SQL_TIME_TZ_EX:
+      case SQL_TIMESTAMP_TZ:
+      case SQL_TIME_TZ: {
         // The item's value object takes the structure (a new one for the parameter's kind
         // when the item has none).
         Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
         if (!IsTimeZoneType(kind))
-          kind = var->SqlType() == kTimestampTZEx ? dtTimeStampTZEx
-                 : var->SqlType() == kTimeTZEx    ? dtTimeTZEx
-                 : var->SqlType() == kTimestampTZ ? dtTimeStampTZ
+          kind = var->SqlType() == SQL_TIMESTAMP_TZ_EX ? dtTimeStampTZEx
+                 : var->SqlType() == SQL_TIME_TZ_EX    ? dtTimeTZEx
+                 : var->SqlType() == SQL_TIMESTAMP_TZ ? dtTimeStampTZ
                                                   : dtTimeTZ;
         auto* tz = dynamic_cast<TIBCTimeStampTZ*>(param->GetItemObject(entry.Item));
         if (tz == nullptr) {
@@ -994,9 +970,9 @@ void TGDSCommand::ReadOutParams() {
         std::memcpy(tz->GetBuffer(), data, static_cast<size_t>(size));
         break;
       }
-      case kInt128:
-      case kDec16:
-      case kDec34:
+      case SQL_INT128:
+      case SQL_DEC16:
+      case SQL_DEC34:
         ReadDecimalOutValue(param, var, data, value);
         break;
       default:
@@ -1070,7 +1046,7 @@ bool TGDSCommand::FetchToParams() {
         gds->isc_dsql_fetch(status_vector_, &statement_handle_, static_cast<unsigned short>(gds_connection_->SQLDialect()),
                             out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr);
     gds->Unlock();
-    if (result == kNoMoreRows) {
+    if (result == FetchNoMoreRows) {
       cursor_state_ = csExecuted;
     } else {
       cursor_state_ = result == 0 ? csExecuted : csInactive;

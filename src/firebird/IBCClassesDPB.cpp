@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
@@ -15,17 +16,6 @@
 namespace kestro {
 
 namespace {
-
-constexpr uint8_t kDpbVersion1 = isc_dpb_version1;
-constexpr uint8_t kUserName = isc_dpb_user_name;          // 28
-constexpr uint8_t kPassword = isc_dpb_password;           // 29
-constexpr uint8_t kLcCtype = isc_dpb_lc_ctype;            // 48
-constexpr uint8_t kSqlRoleName = isc_dpb_sql_role_name;   // 60
-constexpr uint8_t kSqlDialect = isc_dpb_sql_dialect;      // 63
-constexpr uint8_t kNoDbTriggers = isc_dpb_no_db_triggers; // 72
-constexpr uint8_t kTrustedAuth = isc_dpb_trusted_auth;    // 73
-constexpr uint8_t kUtf8Filename = isc_dpb_utf8_filename;  // 77
-constexpr uint8_t kConfig = isc_dpb_config;               // 87
 
 constexpr int kCapacityStep = 2048;
 
@@ -36,7 +26,7 @@ bool HasConfigItems(Currency clientVersion) {
 
 // The name an error gives an item: "isc_dpb_user_name", "isc_dpb_config".
 AnsiString ItemName(uint8_t code) {
-  if (code == kConfig) return "isc_dpb_config";
+  if (code == isc_dpb_config) return "isc_dpb_config";
   if (code >= 1 && code <= DPBNameCount && !DPBNames[code - 1].empty())
     return "isc_dpb_" + AnsiString(DPBNames[code - 1]);
   return "isc_dpb_" + IntToStr(code);
@@ -49,7 +39,7 @@ class TDPBWriter {
 
   void Start() {
     buffer_.assign(kCapacityStep, 0);
-    buffer_[0] = kDpbVersion1;
+    buffer_[0] = isc_dpb_version1;
     length_ = 1;
   }
 
@@ -121,36 +111,41 @@ void WriteParamsLine(TDPBWriter& writer, const AnsiString& line, Currency client
   uint8_t code;
   AnsiString text = value;
   if (name == "wirecompression") {
-    code = kConfig;
+    code = isc_dpb_config;
     text = "WireCompression=" + value;
   } else {
     code = static_cast<uint8_t>(DPBCodeOfName(name));
   }
 
   switch (code) {
-    case 5: case 9: case 13: case 17: case 24: case 27: case 34: case 54: case 63:
+    case isc_dpb_num_buffers: case isc_dpb_verify: case isc_dpb_dbkey_scope: case isc_dpb_damaged:
+    case isc_dpb_force_write: case isc_dpb_no_reserve: case isc_dpb_old_file_size: case isc_dpb_overwrite:
+    case isc_dpb_sql_dialect:
       writer.Byte(code, static_cast<uint8_t>(StrToInt(value)));
       break;
-    case 10:  // sweep
+    case isc_dpb_sweep:
       writer.Byte(code, 2);
       break;
-    case 21: case 23: case 25: case 26:
+    case isc_dpb_activate_shadow: case isc_dpb_delete_shadow: case isc_dpb_begin_log: case isc_dpb_quit_log:
       writer.Byte(code, 0);
       break;
-    case 22:  // sweep_interval
+    case isc_dpb_sweep_interval:
       writer.Int32(code, StrToInt(value));
       break;
-    case 33: case 76:  // online_dump, old_overwrite
+    case isc_dpb_online_dump: case isc_dpb_old_overwrite:
       writer.Bare(code, static_cast<uint8_t>(StrToInt(value)));
       break;
-    case kUtf8Filename:
+    case isc_dpb_utf8_filename:
       writer.Empty(code);
       break;
-    case 18: case 19: case 20: case 28: case 29: case 30: case 36: case 47: case 48: case 60: case 74: case 75:
-    case 85:
+    case isc_dpb_license: case isc_dpb_sys_user_name: case isc_dpb_encrypt_key: case isc_dpb_user_name:
+    case isc_dpb_password: case isc_dpb_password_enc: case isc_dpb_old_file: case isc_dpb_lc_messages:
+    case isc_dpb_lc_ctype: case isc_dpb_sql_role_name: case isc_dpb_process_name: case isc_dpb_instance_name:
+    case isc_dpb_sys_encrypt_password:
       writer.Text(code, text);
       break;
-    case kConfig: case 91: case 93: case 94: case 95:
+    case isc_dpb_config: case isc_dpb_session_time_zone: case isc_dpb_set_bind: case isc_dpb_decfloat_round:
+    case isc_dpb_decfloat_traps:
       if (HasConfigItems(clientVersion)) writer.Text(code, text);
       break;
     case 0:
@@ -173,14 +168,14 @@ void TGDSConnection::BuildDPB() {
   try {
     writer.Start();
     const AnsiString charset = ConnectionCharset();
-    if (!GetUsername().empty()) writer.Text(kUserName, GetUsername());
-    if (!GetPassword().empty()) writer.Text(kPassword, GetPassword());
-    if (!charset.empty()) writer.Text(kLcCtype, charset);
-    if (!role_.empty()) writer.Text(kSqlRoleName, role_);
-    if (trusted_auth_) writer.Byte(kTrustedAuth, 0);
-    if (no_db_triggers_) writer.Byte(kNoDbTriggers, 1);
-    if (wire_compression_ && HasConfigItems(clientVersion)) writer.Text(kConfig, "WireCompression=True");
-    writer.Byte(kSqlDialect, static_cast<uint8_t>(sql_dialect_));
+    if (!GetUsername().empty()) writer.Text(isc_dpb_user_name, GetUsername());
+    if (!GetPassword().empty()) writer.Text(isc_dpb_password, GetPassword());
+    if (!charset.empty()) writer.Text(isc_dpb_lc_ctype, charset);
+    if (!role_.empty()) writer.Text(isc_dpb_sql_role_name, role_);
+    if (trusted_auth_) writer.Byte(isc_dpb_trusted_auth, 0);
+    if (no_db_triggers_) writer.Byte(isc_dpb_no_db_triggers, 1);
+    if (wire_compression_ && HasConfigItems(clientVersion)) writer.Text(isc_dpb_config, "WireCompression=True");
+    writer.Byte(isc_dpb_sql_dialect, static_cast<uint8_t>(sql_dialect_));
     for (int i = 0; i < params_->Count(); ++i) WriteParamsLine(writer, params_->Strings(i), clientVersion);
   } catch (...) {
     // Nothing of a half-built buffer (it may hold the password) stays behind.

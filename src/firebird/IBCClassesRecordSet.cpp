@@ -12,13 +12,6 @@
 
 namespace kestro {
 
-namespace {
-
-constexpr uint16_t kStmtSelect = 1;
-constexpr uint16_t kStmtSelectForUpdate = 12;
-
-}  // namespace
-
 // ---- construction ---------------------------------------------------------------------------
 
 TGDSRecordSet::TGDSRecordSet() { fetch_rows_ = 25; }
@@ -111,7 +104,7 @@ void TGDSRecordSet::SetCommandTypeFromStatement() {
   const uint16_t type = gds_command_->StatementType();
   if (type == 0)
     SetCommandType(ctUnknown);
-  else if (type == kStmtSelect || type == kStmtSelectForUpdate)
+  else if (type == stmtSelect || type == stmtSelectForUpdate)
     SetCommandType(ctCursor);
   else
     SetCommandType(ctStatement);
@@ -120,7 +113,7 @@ void TGDSRecordSet::SetCommandTypeFromStatement() {
 bool TGDSRecordSet::IsCursorCommand() {
   if (GetCommandType() != ctUnknown) return TCRRecordSet::IsCursorCommand();
   const uint16_t type = gds_command_->StatementType();
-  return type == kStmtSelect || type == kStmtSelectForUpdate;
+  return type == stmtSelect || type == stmtSelectForUpdate;
 }
 
 void TGDSRecordSet::InternalPrepare() {
@@ -198,8 +191,8 @@ void TGDSRecordSet::ExecCommand(bool keepFields) {
   // A RETURNING statement run as a cursor on Firebird 5 with auto-commit commits its work.
   if (gds_command_->IsServerVersionAtLeast(5) && gds_command_->AutoCommit()) {
     const TCursorState state = gds_command_->GetCursorState();
-    const bool executedProc = gds_command_->StatementType() != 8 && state == csExecuted;
-    const bool inactiveProc = gds_command_->RecordSetStatementType() != 8 && state == csInactive;
+    const bool executedProc = gds_command_->StatementType() != stmtExecProcedure && state == csExecuted;
+    const bool inactiveProc = gds_command_->RecordSetStatementType() != stmtExecProcedure && state == csInactive;
     if ((executedProc || inactiveProc) && gds_command_->SQLType() == qtInsertReturning &&
         GetCommandType() == ctCursor && GetTransaction() != nullptr)
       GetTransaction()->CommitRetaining();
@@ -219,7 +212,7 @@ void TGDSRecordSet::InternalClose() {
   TCRTransaction* transaction = GetTransaction();
   const uint16_t type = gds_command_->StatementType();
   if (Active() && gds_command_->GetStatementHandle() != 0 && transaction != nullptr &&
-      transaction->GetInTransaction() && (type == kStmtSelect || type == kStmtSelectForUpdate))
+      transaction->GetInTransaction() && (type == stmtSelect || type == stmtSelectForUpdate))
     CloseServerCursor(result);
   TCRRecordSet::InternalClose();
   if (!prepared_) InternalUnprepare();

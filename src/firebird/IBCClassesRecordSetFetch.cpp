@@ -12,6 +12,7 @@
 #include "firebird/IBCClassesBlob.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCDataTypeMap.h"
@@ -23,20 +24,6 @@
 namespace kestro {
 
 namespace {
-
-constexpr int16_t kSqlText = 452;
-constexpr int16_t kSqlFloat = 482;
-constexpr int16_t kSqlShort = 500;
-constexpr int16_t kSqlLong = 496;
-constexpr int16_t kSqlTimestamp = 510;
-constexpr int16_t kSqlTypeTime = 560;
-constexpr int16_t kSqlTypeDate = 570;
-constexpr int16_t kSqlBoolean = 32764;
-constexpr int16_t kSqlTimestampTzEx = 32748;
-constexpr int16_t kSqlTimeTzEx = 32750;
-constexpr int16_t kSqlTimestampTz = 32754;
-constexpr int16_t kSqlTimeTz = 32756;
-constexpr ISC_STATUS kEndOfCursor = 100;
 
 template <class T>
 T Load(const void* p) {
@@ -79,7 +66,7 @@ void TGDSRecordSet::ReadTimeZoneValue(TSharedObject* object, Word dataType, cons
 TDateTime TGDSRecordSet::DecodeTimeZoneDateTime(TGDS* gds, int16_t sqlType, const void* raw) {
   TTimeZoneUtils* utils = gds != nullptr && gds->OOApi ? gds->OOApi->TimeZoneUtils : nullptr;
   if (utils == nullptr) return 0;
-  if (sqlType == kSqlTimestampTzEx || sqlType == kSqlTimestampTz)
+  if (sqlType == SQL_TIMESTAMP_TZ_EX || sqlType == SQL_TIMESTAMP_TZ)
     return utils->DecodeTimeStampTzLocal(Load<ISC_TIMESTAMP_TZ_EX>(raw));
   const TDateTime value = utils->DecodeTimeTzLocal(Load<ISC_TIME_TZ_EX>(raw));
   // Only the time of day (a date-time's fraction counts from midnight on either side of 0).
@@ -220,7 +207,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
     gds->Lock();
     const ISC_STATUS result = gds->isc_dsql_fetch(status, statement, dialect, xsqlda);
     gds->Unlock();
-    if (result == kEndOfCursor) {
+    if (result == FetchNoMoreRows) {
       gds_command_->SetCursorState(csFetched);
       break;
     }
@@ -237,9 +224,9 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
     for (TBoundField& b : bound_) {
       auto* data = Load<uint8_t*>(b.Entry + layout.sqldata);
       auto* ind = Load<int16_t*>(b.Entry + layout.sqlind);
-      if (b.SqlType == kSqlFloat) {
+      if (b.SqlType == SQL_FLOAT) {
         Store<double>(data, static_cast<double>(Load<float>(data)));
-      } else if (b.SqlType == kSqlBoolean) {
+      } else if (b.SqlType == SQL_BOOLEAN) {
         Store<uint16_t>(data, data[0] != 0 ? 1 : 0);
       }
       if (!b.Nullable) Store<int16_t>(ind, 0);
@@ -378,9 +365,9 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
             std::memcpy(dst, &bcd, TBcd::Size);
           } else {
             int64_t raw;
-            if (b.SqlType == kSqlLong)
+            if (b.SqlType == SQL_LONG)
               raw = Load<int32_t>(dst);
-            else if (b.SqlType == kSqlShort)
+            else if (b.SqlType == SQL_SHORT)
               raw = Load<int16_t>(dst);
             else
               raw = Load<int64_t>(dst);
@@ -395,19 +382,19 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
         case dtDateTime: {
           TDateTime value;
           switch (b.SqlType) {
-            case kSqlTimestamp:
+            case SQL_TIMESTAMP:
               ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(dst), value);
               break;
-            case kSqlTypeTime:
+            case SQL_TYPE_TIME:
               ISCTimeToDateTime(Load<ISC_TIME>(dst), value);
               break;
-            case kSqlTypeDate:
+            case SQL_TYPE_DATE:
               ISCDateToDateTime(Load<ISC_DATE>(dst), value);
               break;
-            case kSqlTimestampTzEx:
-            case kSqlTimestampTz:
-            case kSqlTimeTzEx:
-            case kSqlTimeTz:
+            case SQL_TIMESTAMP_TZ_EX:
+            case SQL_TIMESTAMP_TZ:
+            case SQL_TIME_TZ_EX:
+            case SQL_TIME_TZ:
               // The process's local time; 0 from a client without time-zone utilities
               // rather than the raw structure read as a date-time.
               value = DecodeTimeZoneDateTime(GetGDS(), b.SqlType, dst);

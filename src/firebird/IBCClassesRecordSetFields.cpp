@@ -11,6 +11,7 @@
 #include "firebird/IBCArray.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesTransaction.h"
@@ -23,38 +24,12 @@ namespace kestro {
 
 namespace {
 
-// SQL types of the client (without the nullable bit).
-constexpr int16_t kSqlVarying = 448;
-constexpr int16_t kSqlText = 452;
-constexpr int16_t kSqlDouble = 480;
-constexpr int16_t kSqlFloat = 482;
-constexpr int16_t kSqlLong = 496;
-constexpr int16_t kSqlShort = 500;
-constexpr int16_t kSqlBlob = 520;
-constexpr int16_t kSqlQuad = 550;
-constexpr int16_t kSqlInt64 = 580;
-constexpr int16_t kSqlTimestampTzEx = 32748;
-constexpr int16_t kSqlTimeTzEx = 32750;
-constexpr int16_t kSqlTimestampTz = 32754;
-constexpr int16_t kSqlTimeTz = 32756;
-constexpr int16_t kSqlInt128 = 32752;
-constexpr int16_t kSqlDec16 = 32760;
-constexpr int16_t kSqlDec34 = 32762;
-
 // Integer precision P and float width F of the default mapping.
 constexpr int32_t kIntegerPrecision = 10;
 constexpr int32_t kFloatWidth = 16;
 
-// The items of the relation-alias request.
-constexpr uint8_t kInfoSelect = 4;
-constexpr uint8_t kInfoDescribeVars = 7;
-constexpr uint8_t kInfoDescribeEnd = 8;
-constexpr uint8_t kInfoSqldaSeq = 9;
-constexpr uint8_t kInfoRelationAlias = 25;
-constexpr uint8_t kInfoEnd = 1;
+// The reply buffer of the relation-alias request.
 constexpr int32_t kInfoReplySize = 1024;
-
-constexpr ISC_STATUS kBlobLookupNotFound = 335544396;
 
 bool IsBlobType(Word t) { return t >= dtBlob && t <= dtWideMemo; }
 
@@ -328,8 +303,8 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   field.SQLSubType = sqlSubType;
 
   switch (sqlType) {
-    case kSqlVarying:
-    case kSqlText:
+    case SQL_VARYING:
+    case SQL_TEXT:
       if (field.ActualName == "DB_KEY" || field.ActualName == "RDB$DB_KEY") {
         field.Name = "RDB$DB_KEY";
         field.ActualName = "RDB$DB_KEY";
@@ -341,17 +316,17 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
         field.CharLength =
             gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
       break;
-    case kSqlLong:
-    case kSqlShort:
-    case kSqlInt64:
-    case kSqlInt128:
-      if (sqlType == kSqlInt128 && field.SQLSubType < 1) break;
+    case SQL_LONG:
+    case SQL_SHORT:
+    case SQL_INT64:
+    case SQL_INT128:
+      if (sqlType == SQL_INT128 && field.SQLSubType < 1) break;
       field.DBLength = entry.SqlPrecision();
       if (field.DBLength == 0)
-        field.DBLength = sqlType == kSqlLong ? 9 : sqlType == kSqlShort ? 4 : sqlType == kSqlInt64 ? 18 : 41;
+        field.DBLength = sqlType == SQL_LONG ? 9 : sqlType == SQL_SHORT ? 4 : sqlType == SQL_INT64 ? 18 : 41;
       break;
-    case kSqlBlob:
-    case kSqlQuad:
+    case SQL_BLOB:
+    case SQL_QUAD:
       if (facts.UseUnicode && !tableName.empty()) LookupBlobCharset(field, relName);
       break;
     default:
@@ -376,13 +351,13 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   if (all_fields_as_strings_ || field.DataType() == dtString || field.DataType() == dtWideString) {
     int32_t textLength = 0;
     switch (sqlType) {
-      case kSqlTimestampTzEx:
-      case kSqlTimestampTz: textLength = 100; break;
-      case kSqlTimeTzEx:
-      case kSqlTimeTz: textLength = 80; break;
-      case kSqlInt128: textLength = 41; break;
-      case kSqlDec16:
-      case kSqlDec34: textLength = 1024; break;
+      case SQL_TIMESTAMP_TZ_EX:
+      case SQL_TIMESTAMP_TZ: textLength = 100; break;
+      case SQL_TIME_TZ_EX:
+      case SQL_TIME_TZ: textLength = 80; break;
+      case SQL_INT128: textLength = 41; break;
+      case SQL_DEC16:
+      case SQL_DEC34: textLength = 1024; break;
       default: break;
     }
     if (textLength > 0) {
@@ -390,14 +365,14 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       field.DBLength = textLength;
       m.Length = textLength;
       field.Length = static_cast<Word>(textLength);
-      SetSqlTypeKeepNull(entry, kSqlText);
+      SetSqlTypeKeepNull(entry, SQL_TEXT);
       entry.SetSqlLen(static_cast<uint16_t>(textLength));
     }
   }
   if (!serverText) {
     if (all_fields_as_strings_ && m.DataType >= dtString && m.DataType <= dtFixedWideChar) {
       entry.SetSqlLen(static_cast<uint16_t>(m.Length));
-      SetSqlTypeKeepNull(entry, kSqlText);
+      SetSqlTypeKeepNull(entry, SQL_TEXT);
     }
     if (field.DataType() == dtWideString || field.SubDataType() == dtWideString ||
         field.SubDataType() == dtFixedWideChar)
@@ -418,32 +393,32 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
     }
   }
 
-  if (field.DataType() == dtDateTime && (sqlType == kSqlTimestampTzEx || sqlType == kSqlTimestampTz))
+  if (field.DataType() == dtDateTime && (sqlType == SQL_TIMESTAMP_TZ_EX || sqlType == SQL_TIMESTAMP_TZ))
     field.Size = 12;
   else
     field.Size = RecordSetClass()->GetFieldDataSize(field.DataType(), static_cast<Word>(m.Length));
 
   switch (field.DataType()) {
     case dtFloat:
-      if (entry.SqlType() != kSqlFloat) {
-        SetSqlTypeKeepNull(entry, kSqlDouble);
+      if (entry.SqlType() != SQL_FLOAT) {
+        SetSqlTypeKeepNull(entry, SQL_DOUBLE);
         entry.SetSqlScale(0);
         entry.SetSqlLen(8);
       }
       break;
     case dtBCD:
-      SetSqlTypeKeepNull(entry, kSqlInt64);
+      SetSqlTypeKeepNull(entry, SQL_INT64);
       entry.SetSqlScale(-4);
       entry.SetSqlLen(8);
       break;
     case dtBoolean:
       if (facts.ClientVersion < GDSVersion(7) && (!facts.IsFirebird || facts.ClientVersion < GDSVersion(3))) {
-        SetSqlTypeKeepNull(entry, kSqlShort);
+        SetSqlTypeKeepNull(entry, SQL_SHORT);
         entry.SetSqlLen(2);
       }
       break;
     case dtExtVarBytes:
-      SetSqlTypeKeepNull(entry, kSqlVarying);
+      SetSqlTypeKeepNull(entry, SQL_VARYING);
       break;
     case dtArray:
       // The column's type (descriptor read now) is the field's object type; every value of
@@ -459,7 +434,7 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       break;
   }
 
-  field.Fixed = entry.SqlType() == kSqlText;
+  field.Fixed = entry.SqlType() == SQL_TEXT;
   field.Required = !entry.IsNullable() && !tableName.empty() && field.SubDataType() != DbKeySubType;
   has_wide_string_fields_ = has_wide_string_fields_ || field.DataType() == dtWideString;
 }
@@ -491,7 +466,7 @@ void TGDSRecordSet::LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& ta
   if (result == 0) {
     field.CharsetID = desc.blob_desc_charset;
     field.CharLength = c->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), field.ActualName);
-  } else if (gds_command_->StatusVector()[1] != kBlobLookupNotFound && result != kBlobLookupNotFound) {
+  } else if (gds_command_->StatusVector()[1] != isc_fldnotdef && result != isc_fldnotdef) {
     Check(result);
   }
 }
@@ -523,7 +498,7 @@ void TGDSRecordSet::DescribeFields() {
 
 void TGDSRecordSet::ReadRelationAliases() {
   TGDS* gds = GetGDS();
-  const uint8_t request[5] = {kInfoSelect, kInfoDescribeVars, kInfoSqldaSeq, kInfoRelationAlias, kInfoDescribeEnd};
+  const uint8_t request[5] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq, isc_info_sql_relation_alias, isc_info_sql_describe_end};
   std::vector<uint8_t> reply(kInfoReplySize);
   gds->Lock();
   const ISC_STATUS result =
@@ -532,7 +507,7 @@ void TGDSRecordSet::ReadRelationAliases() {
                              reinterpret_cast<ISC_SCHAR*>(reply.data()));
   gds->Unlock();
   Check(result);
-  if (reply[0] != kInfoSelect || reply[1] != kInfoDescribeVars) return;
+  if (reply[0] != isc_info_sql_select || reply[1] != isc_info_sql_describe_vars) return;
   int32_t pos = 2;
   // A 2-byte length, then an integer of that many bytes.
   auto readInt = [&](int32_t& value) -> bool {
@@ -550,12 +525,12 @@ void TGDSRecordSet::ReadRelationAliases() {
   int32_t current = -1;
   while (taken < count && pos < kInfoReplySize) {
     const uint8_t item = reply[pos++];
-    if (item == kInfoEnd) break;
-    if (item == kInfoSqldaSeq) {
+    if (item == isc_info_end) break;
+    if (item == isc_info_sql_sqlda_seq) {
       int32_t number = 0;
       if (!readInt(number)) break;
       current = number - 1;
-    } else if (item == kInfoRelationAlias) {
+    } else if (item == isc_info_sql_relation_alias) {
       if (pos + 2 > kInfoReplySize) break;
       const int32_t n = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), 2);
       pos += 2;

@@ -7,6 +7,7 @@
 
 #include "dataaccess/DAConsts.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCConsts.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
@@ -23,9 +24,7 @@ const std::array<std::string_view, TPBNameCount> TPBNames = {
 namespace {
 
 constexpr int kCapacityStep = 2048;
-constexpr int kLockRead = 10;
-constexpr int kLockWrite = 11;
-constexpr int kLockTimeoutName = 22;  // the row of "lock_timeout"; its item code is 21
+constexpr int kLockTimeoutRow = 22;  // the row of "lock_timeout"; its item code is isc_tpb_lock_timeout
 
 // Appends TPB items and remembers the item codes written.
 class TTPBWriter {
@@ -228,13 +227,14 @@ void TGDSTransaction::BuildTPB() {
       const int code = TPBCodeOfName(name);
       // An option given twice is written once. Only the item codes count: a length or a
       // value byte that happens to equal a code does not.
-      const uint8_t itemCode = static_cast<uint8_t>(code == kLockTimeoutName ? isc_tpb_lock_timeout : code);
+      const uint8_t itemCode = static_cast<uint8_t>(code == kLockTimeoutRow ? isc_tpb_lock_timeout : code);
       if (code != 0 && writer.HasItem(itemCode)) continue;
-      if ((code >= 1 && code <= 9) || (code >= 14 && code <= 21)) {
+      if ((code >= isc_tpb_consistency && code <= isc_tpb_write) ||
+          (code >= isc_tpb_ignore_limbo && code <= isc_tpb_no_savepoint)) {
         writer.Code(itemCode);
-      } else if (code == kLockRead || code == kLockWrite) {
+      } else if (code == isc_tpb_lock_read || code == isc_tpb_lock_write) {
         writer.Text(itemCode, name, value);
-      } else if (code == kLockTimeoutName) {
+      } else if (code == kLockTimeoutRow) {
         writer.Int32(itemCode, StrToIntDef(value, 10));
       } else if (code == 0) {
         RaiseError(Format(SUnknownTPBConstant, {name}));

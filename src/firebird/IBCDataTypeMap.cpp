@@ -3,39 +3,11 @@
 
 #include <memory>
 
+#include "firebird/IBCConsts.h"
 #include "platform/Exceptions.h"
 #include "platform/Units.h"
 
 namespace kestro {
-
-namespace {
-
-// The client's sqltype codes (nullable bit clear). 590 is the Boolean code of InterBase
-// clients, 32764 Firebird's; the codes from 32748 on come with Firebird 4.
-constexpr Word SQL_VARYING_TYPE = 448;
-constexpr Word SQL_TEXT_TYPE = 452;
-constexpr Word SQL_DOUBLE_TYPE = 480;
-constexpr Word SQL_FLOAT_TYPE = 482;
-constexpr Word SQL_LONG_TYPE = 496;
-constexpr Word SQL_SHORT_TYPE = 500;
-constexpr Word SQL_TIMESTAMP_TYPE = 510;
-constexpr Word SQL_BLOB_TYPE = 520;
-constexpr Word SQL_ARRAY_TYPE = 540;
-constexpr Word SQL_QUAD_TYPE = 550;
-constexpr Word SQL_TYPE_TIME_TYPE = 560;
-constexpr Word SQL_TYPE_DATE_TYPE = 570;
-constexpr Word SQL_INT64_TYPE = 580;
-constexpr Word SQL_BOOLEAN_IB_TYPE = 590;
-constexpr Word SQL_TIMESTAMP_TZ_EX_TYPE = 32748;
-constexpr Word SQL_TIME_TZ_EX_TYPE = 32750;
-constexpr Word SQL_INT128_TYPE = 32752;
-constexpr Word SQL_TIMESTAMP_TZ_TYPE = 32754;
-constexpr Word SQL_TIME_TZ_TYPE = 32756;
-constexpr Word SQL_DEC16_TYPE = 32760;
-constexpr Word SQL_DEC34_TYPE = 32762;
-constexpr Word SQL_BOOLEAN_TYPE = 32764;
-
-}  // namespace
 
 // ---- TIBCMapRule -----------------------------------------------------------------------------
 
@@ -145,27 +117,27 @@ Word TIBCConverterManager::GetDBProvider() const { return ibcProvider; }
 
 Word TIBCConverterManager::GetDBType(Word sqlType, int32_t kind) {
   switch (sqlType) {
-    case SQL_TEXT_TYPE:
+    case SQL_TEXT:
       return kind == 1 ? ibcBinary : ibcChar;
-    case SQL_VARYING_TYPE:
+    case SQL_VARYING:
       return kind == 1 ? ibcVarbinary : ibcVarchar;
-    case SQL_BLOB_TYPE:
-    case SQL_QUAD_TYPE:
+    case SQL_BLOB:
+    case SQL_QUAD:
       return kind == 1 ? ibcText : ibcBlob;
-    case SQL_ARRAY_TYPE:
+    case SQL_ARRAY:
       return ibcArray;
-    case SQL_SHORT_TYPE:
-    case SQL_LONG_TYPE:
-    case SQL_INT64_TYPE:
-    case SQL_INT128_TYPE:
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_INT128:
       switch (kind) {
         case 0:
           switch (sqlType) {
-            case SQL_SHORT_TYPE:
+            case SQL_SHORT:
               return ibcSmallint;
-            case SQL_LONG_TYPE:
+            case SQL_LONG:
               return ibcInteger;
-            case SQL_INT64_TYPE:
+            case SQL_INT64:
               return ibcBigint;
             default:
               return ibcInt128;
@@ -177,30 +149,30 @@ Word TIBCConverterManager::GetDBType(Word sqlType, int32_t kind) {
         default:
           return 0;
       }
-    case SQL_FLOAT_TYPE:
+    case SQL_FLOAT:
       return ibcFloat;
-    case SQL_DOUBLE_TYPE:
+    case SQL_DOUBLE:
       return ibcDouble;
-    case SQL_TYPE_DATE_TYPE:
+    case SQL_TYPE_DATE:
       return ibcDate;
-    case SQL_TYPE_TIME_TYPE:
+    case SQL_TYPE_TIME:
       return ibcTime;
-    case SQL_TIMESTAMP_TYPE:
+    case SQL_TIMESTAMP:
       return ibcTimestamp;
-    case SQL_BOOLEAN_TYPE:
-    case SQL_BOOLEAN_IB_TYPE:
+    case SQL_BOOLEAN:
+    case SQL_IB_BOOLEAN:
       return ibcBoolean;
-    case SQL_DEC16_TYPE:
+    case SQL_DEC16:
       return ibcDecFloat16;
-    case SQL_DEC34_TYPE:
+    case SQL_DEC34:
       return ibcDecFloat34;
-    case SQL_TIME_TZ_TYPE:
+    case SQL_TIME_TZ:
       return ibcTimeTZ;
-    case SQL_TIMESTAMP_TZ_TYPE:
+    case SQL_TIMESTAMP_TZ:
       return ibcTimestampTZ;
-    case SQL_TIME_TZ_EX_TYPE:
+    case SQL_TIME_TZ_EX:
       return ibcTimeTZEx;
-    case SQL_TIMESTAMP_TZ_EX_TYPE:
+    case SQL_TIMESTAMP_TZ_EX:
       return ibcTimestampTZEx;
     default:
       return 0;

@@ -1,16 +1,18 @@
 #include "firebird/IBCError.h"
 
+#include "firebird/IBCConsts.h"
+
 namespace kestro {
 
 bool EIBCError::IsFatalError(int32_t errorNumber) {
   switch (errorNumber) {
-    case 335544528:  // shutdown: database shut down
-    case 335544648:  // conn_lost: connection lost to pipe server
-    case 335544721:  // network_error: unable to complete network request to host
-    case 335544726:  // net_read_err: error reading data from the connection
-    case 335544727:  // net_write_err: error writing data to the connection
-    case 335544741:  // lost_db_connection: connection lost to database
-    case 335544856:  // att_shutdown: connection shutdown
+    case isc_shutdown:  // database shut down
+    case isc_conn_lost:  // connection lost to pipe server
+    case isc_network_error:  // unable to complete network request to host
+    case isc_net_read_err:  // error reading data from the connection
+    case isc_net_write_err:  // error writing data to the connection
+    case isc_lost_db_connection:  // connection lost to database
+    case isc_att_shutdown:  // connection shutdown
       return true;
     default:
       return false;

@@ -100,9 +100,10 @@ void TGDSAlerterThread::Register() {
     n[i] = i < NameCount() ? names_[static_cast<size_t>(i)].c_str() : "";
   ISC_UCHAR* eventBuffer = nullptr;
   ISC_UCHAR* resultBuffer = nullptr;
-  const ISC_LONG length =
-      gds_->isc_event_block(&eventBuffer, &resultBuffer, static_cast<ISC_USHORT>(NameCount()), n[0], n[1], n[2], n[3],
-                            n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12], n[13], n[14]);
+  const ISC_LONG length = gds_->Call([&] {
+    return gds_->isc_event_block(&eventBuffer, &resultBuffer, static_cast<ISC_USHORT>(NameCount()), n[0], n[1], n[2],
+                                 n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12], n[13], n[14]);
+  });
   TLock resultLock(ResultLock);
   event_buffer_ = eventBuffer;
   result_buffer_ = resultBuffer;
@@ -112,14 +113,17 @@ void TGDSAlerterThread::Register() {
 void TGDSAlerterThread::Queue() {
   TLock lock(QueueLock);
   if (event_buffer_ == nullptr) return;
-  if (gds_->isc_que_events(status_, connection_->DatabaseHandlePtr(), &event_id_,
-                           static_cast<short>(event_buffer_length_), event_buffer_, &EventCallback, this) != 0) {
+  const ISC_STATUS queued = gds_->Call([&] {
+    return gds_->isc_que_events(status_, connection_->DatabaseHandlePtr(), &event_id_,
+                                static_cast<short>(event_buffer_length_), event_buffer_, &EventCallback, this);
+  });
+  if (queued != 0) {
     // The error is built from this thread's own status vector; the connection's error
     // processing (its last SQLCODE, the library's connection-lost flag, the owner's error
     // handler) belongs to the owner's thread and is not run from here.
     int32_t number = 0;
     AnsiString msg, sqlMsg, state;
-    const int32_t sqlCode = gds_->isc_sqlcode(status_);
+    const int32_t sqlCode = gds_->Call([&] { return gds_->isc_sqlcode(status_); });
     gds_->GetErrorInfo(sqlCode, connection_->UseUnicode(), status_, number, msg, sqlMsg, state);
     throw EIBCError(sqlCode, number, msg, sqlMsg, state);
   }
@@ -131,7 +135,9 @@ void TGDSAlerterThread::Process() {
   ISC_ULONG counts[EventNamesPerThread] = {};
   {
     TLock resultLock(ResultLock);
-    gds_->isc_event_counts(counts, static_cast<short>(event_buffer_length_), event_buffer_, result_buffer_);
+    gds_->Call([&] {
+      gds_->isc_event_counts(counts, static_cast<short>(event_buffer_length_), event_buffer_, result_buffer_);
+    });
   }
   if (skip_next_) {
     skip_next_ = false;
@@ -147,10 +153,13 @@ void TGDSAlerterThread::Cancel() {
   TLock lock(QueueLock);
   if (event_buffer_ == nullptr) return;
   ISC_STATUS status[ISC_STATUS_LENGTH] = {};
-  gds_->isc_cancel_events(status, connection_->DatabaseHandlePtr(), &event_id_);  // status ignored
+  // The status is ignored.
+  gds_->Call([&] { return gds_->isc_cancel_events(status, connection_->DatabaseHandlePtr(), &event_id_); });
   TLock resultLock(ResultLock);
-  gds_->isc_free(reinterpret_cast<ISC_SCHAR*>(event_buffer_));
-  gds_->isc_free(reinterpret_cast<ISC_SCHAR*>(result_buffer_));
+  gds_->Call([&] {
+    gds_->isc_free(reinterpret_cast<ISC_SCHAR*>(event_buffer_));
+    gds_->isc_free(reinterpret_cast<ISC_SCHAR*>(result_buffer_));
+  });
   event_buffer_ = nullptr;
   result_buffer_ = nullptr;
   event_buffer_length_ = 0;

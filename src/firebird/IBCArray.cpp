@@ -35,19 +35,6 @@ void Put16(uint8_t* p, int16_t v) {
   p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
 }
 
-template <class F>
-ISC_STATUS Call(TGDS* gds, F&& call) {
-  gds->Lock();
-  ISC_STATUS result;
-  try {
-    result = call();
-  } catch (...) {
-    gds->Unlock();
-    throw;
-  }
-  gds->Unlock();
-  return result;
-}
 
 [[noreturn]] void RaiseFmt(const char* text, int32_t value) { RaiseError(Format(text, {value})); }
 
@@ -242,7 +229,7 @@ void TCustomIBCArray::Check(ISC_STATUS result) {
   if (result <= 0) return;
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
-  const int32_t sqlCode = static_cast<int32_t>(Call(gds, [&] { return static_cast<ISC_STATUS>(gds->isc_sqlcode(status)); }));
+  const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
   int32_t errorNumber = 0;
   AnsiString msg, sqlErrMsg, sqlState;
   const bool useUnicode = connection_ != nullptr && connection_->UseUnicode();
@@ -297,7 +284,7 @@ void TCustomIBCArray::LookupBounds() {
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
   AnsiString table = table_name_, column = column_name_;
-  Check(Call(gds, [&] {
+  Check(gds->Call([&] {
     return gds->isc_array_lookup_bounds(status, db_handle_.get(), tr_handle_.get(), table.c_str(), column.c_str(),
                                         reinterpret_cast<ISC_ARRAY_DESC*>(desc_.data()));
   }));
@@ -441,7 +428,7 @@ void TCustomIBCArray::ReadArray() {
   ISC_LONG length = static_cast<ISC_LONG>(buffer_.size());
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
-  Check(Call(gds, [&] {
+  Check(gds->Call([&] {
     return gds->isc_array_get_slice(status, db_handle_.get(), tr_handle_.get(), array_id_.get(),
                                     reinterpret_cast<const ISC_ARRAY_DESC*>(desc_.data()), Buffer(), &length);
   }));
@@ -505,7 +492,7 @@ void TCustomIBCArray::WriteSlice(int32_t offset, int32_t size) {
   if (!not_written_ && cached_) SetArrayID(ISC_QUAD{0, 0});
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
-  Check(Call(gds, [&] {
+  Check(gds->Call([&] {
     return gds->isc_array_put_slice(status, db_handle_.get(), tr_handle_.get(), array_id_.get(),
                                     reinterpret_cast<const ISC_ARRAY_DESC*>(desc_.data()), Buffer() + offset, &length);
   }));

@@ -126,9 +126,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_DATE date = LoadAt<ISC_DATE>(p);
-      gds->Lock();
-      gds->isc_decode_sql_date(&date, &t);
-      gds->Unlock();
+      gds->Call([&] { gds->isc_decode_sql_date(&date, &t); });
       value = Variant::FromDate(CalendarDate(t));
       break;
     }
@@ -136,9 +134,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_TIME time = LoadAt<ISC_TIME>(p);
-      gds->Lock();
-      gds->isc_decode_sql_time(&time, &t);
-      gds->Unlock();
+      gds->Call([&] { gds->isc_decode_sql_time(&time, &t); });
       value = Variant::FromDate(ClockTime(t));
       break;
     }
@@ -146,9 +142,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
       TGDS* gds = GetGDS();
       std::tm t{};
       const ISC_QUAD stamp = LoadAt<ISC_QUAD>(p);
-      gds->Lock();
-      gds->isc_decode_date(&stamp, &t);
-      gds->Unlock();
+      gds->Call([&] { gds->isc_decode_date(&stamp, &t); });
       const TDateTime date = CalendarDate(t);
       const TDateTime time = ClockTime(t);
       value = Variant::FromDate(date >= 0 ? date + time : date - time);

@@ -101,13 +101,12 @@ void TIBCArrayType::Describe(const AnsiString& tableName, const AnsiString& colu
   ClearAttributes();
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
-  gds->Lock();
-  const ISC_STATUS result =
-      gds->isc_array_lookup_bounds(status, db_handle_.get(), tr_handle_.get(), tableName.c_str(), columnName.c_str(),
-                                   reinterpret_cast<ISC_ARRAY_DESC*>(desc_.data()));
-  gds->Unlock();
+  const ISC_STATUS result = gds->Call([&] {
+    return gds->isc_array_lookup_bounds(status, db_handle_.get(), tr_handle_.get(), tableName.c_str(),
+                                        columnName.c_str(), reinterpret_cast<ISC_ARRAY_DESC*>(desc_.data()));
+  });
   if (result > 0) {
-    const int32_t sqlCode = static_cast<int32_t>(gds->isc_sqlcode(status));
+    const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
     int32_t errorNumber = 0;
     AnsiString msg, sqlErrMsg, sqlState;
     gds->GetErrorInfo(sqlCode, connection_ != nullptr && connection_->UseUnicode(), status, errorNumber, msg,

@@ -199,7 +199,7 @@ void TGDS::LoadFunctions() {
     // The entry takes no buffer length: give it far more room than its text needs and
     // read the first 64 characters.
     char buffer[256] = {};
-    isc_get_client_version(buffer);
+    Call([&] { isc_get_client_version(buffer); });
     buffer[sizeof(buffer) - 1] = '\0';
     AnsiString text(buffer, 64);
     TClientVersion version;
@@ -317,8 +317,8 @@ void TGDS::ParseClientVersion(TClientVersion& v, const AnsiString& text) {
     if (dot != AnsiString::npos) number_text[dot] = settings.DecimalSeparator;
     v.Version = static_cast<Currency>(std::llround(StrToFloat(number_text, settings) * 10000.0));
   } else {
-    int major = isc_get_client_major_version();
-    int minor = isc_get_client_minor_version();
+    const int major = Call([this] { return isc_get_client_major_version(); });
+    const int minor = Call([this] { return isc_get_client_minor_version(); });
     v.VerStr = Format("%d.%d", {major, minor});
     v.Version = static_cast<Currency>(std::llround((minor / 10.0 + major) * 10000.0));
   }
@@ -362,12 +362,8 @@ void TGDS::GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVect
   char* buf = buffer.data();
   errorNumber = static_cast<int32_t>(statusVector[1]);
 
-  struct TUnlock {
-    TGDS* gds;
-    ~TUnlock() { gds->Unlock(); }
-  };
-  Lock();
-  TUnlock unlock{this};
+  // The texts of one status vector are read under one bracket.
+  TGDSCallGate gate(*this);
 
   isc_sql_interprete(static_cast<short>(sqlCode), buf, static_cast<short>(kBufferSize));
   buf[kBufferSize - 1] = '\0';

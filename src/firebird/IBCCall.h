@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "firebird/IBCError.h"
@@ -284,10 +285,21 @@ class TGDS : public TObject {
   TGDS(const TGDS&) = delete;
   TGDS& operator=(const TGDS&) = delete;
 
-  // Hooks around every client call. They do nothing: client calls do not wait for each
-  // other here.
-  void Lock() {}
-  void Unlock() {}
+  // The hooks around every client call. They make no call wait for another; they only
+  // count the calls in progress, so that a test can tell that every bracket was closed.
+  void Lock() { calls_in_progress_.fetch_add(1, std::memory_order_relaxed); }
+  void Unlock() { calls_in_progress_.fetch_sub(1, std::memory_order_relaxed); }
+  // Lock hooks not yet matched by their Unlock: 0 whenever no client call runs.
+  int32_t CallsInProgress() const { return calls_in_progress_.load(std::memory_order_relaxed); }
+
+  // The gate of every client call: the Lock hook, the call (a callable that calls one entry
+  // of this table and answers its result), the Unlock hook, which runs also when the call
+  // raises (the missing-entry stub, a stand-in entry). Answers the call's result, which the
+  // caller hands to its owner's check with the owner's status vector:
+  //   CheckStatus(gds->Call([&] { return gds->isc_dsql_fetch(status_vector_, ...); }));
+  // The one place where how client calls are made may change (timing, tracing).
+  template <class F>
+  decltype(auto) Call(F&& entryCall);
 
   // The level of OOApi; ooNotSupported without one.
   TOOApiVersion GetOOApiVersion() const;
@@ -416,7 +428,28 @@ class TGDS : public TObject {
 
   void* xml_library_handle_ = nullptr;
   std::vector<TNotificationRec> notifications_;
+  std::atomic<int32_t> calls_in_progress_{0};
 };
+
+// The Lock and Unlock hooks of one library around a scope: for the few sequences of calls
+// that belong together (the error texts of one status vector). TGDS::Call uses it for one
+// call.
+class TGDSCallGate {
+ public:
+  explicit TGDSCallGate(TGDS& gds) : gds_(gds) { gds_.Lock(); }
+  ~TGDSCallGate() { gds_.Unlock(); }
+  TGDSCallGate(const TGDSCallGate&) = delete;
+  TGDSCallGate& operator=(const TGDSCallGate&) = delete;
+
+ private:
+  TGDS& gds_;
+};
+
+template <class F>
+decltype(auto) TGDS::Call(F&& entryCall) {
+  TGDSCallGate gate(*this);
+  return std::forward<F>(entryCall)();
+}
 
 // =====================================================================================
 // TGDSList: every loaded library

@@ -25,7 +25,7 @@ TOOApi::~TOOApi() {
 
 bool TOOApi::Init() {
   try {
-    master_ = gds_->fb_get_master_interface();
+    master_ = gds_->Call([this] { return gds_->fb_get_master_interface(); });
   } catch (...) {
     master_ = nullptr;
   }
@@ -52,12 +52,13 @@ const ISC_STATUS* TOOApi::GetStatusVector() const { return status_ != nullptr ? 
 int32_t TOOApi::GetSQLCode() const {
   const ISC_STATUS* vector = GetStatusVector();
   if (vector == nullptr) return 0;
-  return static_cast<int32_t>(gds_->isc_sqlcode(vector));
+  return gds_->Call([&] { return gds_->isc_sqlcode(vector); });
 }
 
 Firebird::IStatement* TOOApi::GetStatementInterface(ISC_STATUS* statusVector, isc_stmt_handle* statementHandle) {
   Firebird::IStatement* statement = nullptr;
-  ISC_STATUS result = gds_->fb_get_statement_interface(statusVector, &statement, statementHandle);
+  const ISC_STATUS result =
+      gds_->Call([&] { return gds_->fb_get_statement_interface(statusVector, &statement, statementHandle); });
   if (result != 0) return nullptr;
   return statement;
 }
@@ -65,7 +66,7 @@ Firebird::IStatement* TOOApi::GetStatementInterface(ISC_STATUS* statusVector, is
 Firebird::IMessageMetadata* TOOApi::GetOutputMetadata(Firebird::IStatement* statement) {
   if (statement == nullptr) return nullptr;
   Firebird::CheckStatusWrapper status(GetStatus());
-  return statement->getOutputMetadata(&status);
+  return gds_->Call([&] { return statement->getOutputMetadata(&status); });
 }
 
 AnsiString TOOApi::DecFloatToStr(const void*, int32_t) { RaiseError("Operation is not supported by the database"); }

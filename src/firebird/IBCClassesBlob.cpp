@@ -24,20 +24,6 @@ constexpr int BPBCapacityStep = 128;
 // isc_get_segment and isc_put_segment take 16-bit lengths.
 constexpr int64_t MaxSegmentLength = 65535;
 
-// Brackets one client call with the library's hooks.
-template <class F>
-ISC_STATUS Call(TGDS* gds, F&& call) {
-  gds->Lock();
-  ISC_STATUS result;
-  try {
-    result = call();
-  } catch (...) {
-    gds->Unlock();
-    throw;
-  }
-  gds->Unlock();
-  return result;
-}
 
 int32_t ReadLE(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -182,7 +168,7 @@ void TIBCBlob::Check(ISC_STATUS result) {
   if (result <= 0) return;
   TGDS* gds = GetGDS();
   ISC_STATUS* status = status_vector_.get();
-  const int32_t sqlCode = static_cast<int32_t>(Call(gds, [&] { return static_cast<ISC_STATUS>(gds->isc_sqlcode(status)); }));
+  const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
   int32_t errorNumber = 0;
   AnsiString msg, sqlErrMsg, sqlState;
   const bool useUnicode = connection_ != nullptr && connection_->UseUnicode();
@@ -222,14 +208,14 @@ void TIBCBlob::AllocBlob(bool open) {
     TGDS* gds = GetGDS();
     ISC_STATUS result;
     if (open) {
-      result = Call(gds, [&] {
+      result = gds->Call([&] {
         return gds->isc_open_blob2(status_vector_.get(), db_handle_.get(), tr_handle_.get(), handle_.get(), id_.get(),
                                    static_cast<ISC_USHORT>(bpb_length_), bpb_.data());
       });
     } else {
       id_->gds_quad_high = 0;
       id_->gds_quad_low = 0;
-      result = Call(gds, [&] {
+      result = gds->Call([&] {
         return gds->isc_create_blob2(status_vector_.get(), db_handle_.get(), tr_handle_.get(), handle_.get(), id_.get(),
                                      static_cast<short>(bpb_length_), reinterpret_cast<const ISC_SCHAR*>(bpb_.data()));
       });
@@ -250,7 +236,7 @@ void TIBCBlob::CreateServerBlob() {
 
 void TIBCBlob::PutSegment(uint16_t length, const void* buffer) {
   TGDS* gds = GetGDS();
-  Check(Call(gds, [&] {
+  Check(gds->Call([&] {
     return gds->isc_put_segment(status_vector_.get(), handle_.get(), length, static_cast<const ISC_SCHAR*>(buffer));
   }));
 }
@@ -259,7 +245,7 @@ void TIBCBlob::CloseBlob() {
   if (*handle_ == 0) return;
   if (owns_handle_) {
     TGDS* gds = GetGDS();
-    Check(Call(gds, [&] { return gds->isc_close_blob(status_vector_.get(), handle_.get()); }));
+    Check(gds->Call([&] { return gds->isc_close_blob(status_vector_.get(), handle_.get()); }));
   }
   *handle_ = 0;
   info_read_ = false;
@@ -269,7 +255,7 @@ void TIBCBlob::CloseBlob() {
 void TIBCBlob::GetBlobInfo() {
   uint8_t reply[IBCBlobInfo::ReplySize] = {};
   TGDS* gds = GetGDS();
-  Check(Call(gds, [&] {
+  Check(gds->Call([&] {
     return gds->isc_blob_info(status_vector_.get(), handle_.get(), IBCBlobInfo::ItemCount,
                               reinterpret_cast<const ISC_SCHAR*>(IBCBlobInfo::Items), IBCBlobInfo::ReplySize,
                               reinterpret_cast<ISC_SCHAR*>(reply));
@@ -335,7 +321,7 @@ void TIBCBlob::Seek(int64_t position) {
   TGDS* gds = GetGDS();
   ISC_LONG reached = 0;
   const ISC_LONG target = static_cast<ISC_LONG>(std::clamp<int64_t>(position, 0, INT32_MAX));
-  Check(Call(gds, [&] { return gds->isc_seek_blob(status_vector_.get(), handle_.get(), 0, target, &reached); }));
+  Check(gds->Call([&] { return gds->isc_seek_blob(status_vector_.get(), handle_.get(), 0, target, &reached); }));
   if (reached != position) RaiseError(SCantSetReadPosition);
 }
 
@@ -360,7 +346,7 @@ void TIBCBlob::ReadPieces() {
       while (used < capacity) {
         unsigned short actual = 0;
         const auto requested = static_cast<unsigned short>(std::min<int64_t>(capacity - used, MaxSegmentLength));
-        const ISC_STATUS result = Call(gds, [&] {
+        const ISC_STATUS result = gds->Call([&] {
           return gds->isc_get_segment(status_vector_.get(), handle_.get(), &actual, requested,
                                       reinterpret_cast<ISC_SCHAR*>(PieceHeader::Data(piece) + used));
         });
@@ -444,7 +430,7 @@ int64_t TIBCBlob::Read(int64_t position, int64_t count, void* dest) {
   while (count - delivered > 0) {
     unsigned short actual = 0;
     const auto requested = static_cast<unsigned short>(std::min(chunk, count - delivered));
-    const ISC_STATUS result = Call(gds, [&] {
+    const ISC_STATUS result = gds->Call([&] {
       return gds->isc_get_segment(status_vector_.get(), handle_.get(), &actual, requested,
                                   reinterpret_cast<ISC_SCHAR*>(out + delivered));
     });

@@ -187,37 +187,38 @@ void TGDSCommand::Prepare() {
   if (Trim(final_sql_).empty()) RaiseError(SEmptySQLStatement);
   TGDS* gds = GetGDS();
   try {
-    gds->Lock();
+    CheckStatus(gds->Call([&] {
+      return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
+    }));
+    const bool utf8 = gds_connection_->UseUnicode();
+    const char* text = ToClientText(final_sql_.c_str(), utf8);
+    ISC_STATUS prepared;
     try {
-      CheckStatus(gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(),
-                                                 &statement_handle_));
-      const bool utf8 = gds_connection_->UseUnicode();
-      const char* text = ToClientText(final_sql_.c_str(), utf8);
-      const ISC_STATUS prepared =
-          gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
-                                static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
-      FreeClientText(text, utf8);
-      CheckStatus(prepared);
-      info_request_[0] = isc_info_sql_stmt_type;
-      uint8_t reply[8] = {};
-      CheckStatus(gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
-                                         reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
-                                         reinterpret_cast<ISC_SCHAR*>(reply)));
-      uint16_t type = 0;
-      if (!ParseStatementType(reply, sizeof reply, type)) RaiseError(SSQLInfoError);
-      statement_type_ = type;
-      record_set_statement_type_ = type;
+      prepared = gds->Call([&] {
+        return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
+                                     static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
+      });
     } catch (...) {
-      gds->Unlock();
+      FreeClientText(text, utf8);
       throw;
     }
-    gds->Unlock();
+    FreeClientText(text, utf8);
+    CheckStatus(prepared);
+    info_request_[0] = isc_info_sql_stmt_type;
+    uint8_t reply[8] = {};
+    CheckStatus(gds->Call([&] {
+      return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+                                    reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
+                                    reinterpret_cast<ISC_SCHAR*>(reply));
+    }));
+    uint16_t type = 0;
+    if (!ParseStatementType(reply, sizeof reply, type)) RaiseError(SSQLInfoError);
+    statement_type_ = type;
+    record_set_statement_type_ = type;
     if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
       RaiseError(SUnsupportedSQLType);
     if (gds->GetOOApiVersion() == ooVer4) {
-      gds->Lock();
       statement_ = gds->OOApi->GetStatementInterface(status_vector_, &statement_handle_);
-      gds->Unlock();
       if (statement_ == nullptr) CheckStatus(status_vector_[1] != 0 ? 1 : 0);
     }
     if (describe_params_) DescribeParams(true, 0);
@@ -243,10 +244,10 @@ void TGDSCommand::FreeStatement() {
   TGDS* gds = GetGDS();
   if (statement_handle_ != 0 && gds_connection_ != nullptr && gds_connection_->GetConnected() && gds != nullptr &&
       !gds->ConnectionLost) {
-    gds->Lock();
-    ReleaseInterfaces();
-    result = gds->isc_dsql_free_statement(status_vector_, &statement_handle_, DSQL_drop);
-    gds->Unlock();
+    result = gds->Call([&] {
+      ReleaseInterfaces();
+      return gds->isc_dsql_free_statement(status_vector_, &statement_handle_, DSQL_drop);
+    });
   }
   statement_handle_ = 0;
   statement_type_ = 0;
@@ -280,21 +281,18 @@ void TGDSCommand::DescribeStatement(bool describeInput) {
   const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
   using TDescribe = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*);
   auto describe = [&](TDescribe call, TSQLDA& da) {
-    CheckStatus(call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())));
+    auto once = [&] {
+      return gds->Call(
+          [&] { return call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())); });
+    };
+    CheckStatus(once());
     if (da.Sqln() < da.Sqld()) {
       da.AllocSQLDA(da.Sqld());
-      CheckStatus(call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())));
+      CheckStatus(once());
     }
   };
-  gds->Lock();
-  try {
-    if (describeInput) describe(gds->isc_dsql_describe_bind, *in_sqlda_);
-    if (statement_type_ != stmtSelect) describe(gds->isc_dsql_describe, *out_sqlda_);
-  } catch (...) {
-    gds->Unlock();
-    throw;
-  }
-  gds->Unlock();
+  if (describeInput) describe(gds->isc_dsql_describe_bind, *in_sqlda_);
+  if (statement_type_ != stmtSelect) describe(gds->isc_dsql_describe, *out_sqlda_);
 }
 
 // ---- execution ------------------------------------------------------------------------------
@@ -333,33 +331,26 @@ void TGDSCommand::InternalExecute() {
     const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
     XSQLDA* in = in_sqlda_ != nullptr ? static_cast<XSQLDA*>(in_sqlda_->Buffer()) : nullptr;
     XSQLDA* out = out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr;
-    ISC_STATUS result = 0;
     running_ = true;
-    gds->Lock();
-    switch (statement_type_) {
-      case stmtSelect:
-        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
-        break;
-      case stmtExecProcedure:
-        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, out);
-        break;
-      case stmtSelectForUpdate:
-        result = gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
-        if (result == 0) {
-          const ISC_STATUS named = gds->isc_dsql_set_cursor_name(status_vector_, &statement_handle_, cursor_name_, 0);
-          if (named > 0) {
-            running_ = false;
-            gds->Unlock();
-            cursor_state_ = csExecuted;
-            CheckStatus(named);
-          }
-        }
-        break;
-      default:
-        result = gds->isc_dsql_execute(status_vector_, tr, &statement_handle_, dialect, in);
-        break;
+    const ISC_STATUS result = gds->Call([&] {
+      switch (statement_type_) {
+        case stmtSelect: case stmtSelectForUpdate:
+          return gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
+        case stmtExecProcedure:
+          return gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, out);
+        default:
+          return gds->isc_dsql_execute(status_vector_, tr, &statement_handle_, dialect, in);
+      }
+    });
+    if (statement_type_ == stmtSelectForUpdate && result == 0) {
+      const ISC_STATUS named =
+          gds->Call([&] { return gds->isc_dsql_set_cursor_name(status_vector_, &statement_handle_, cursor_name_, 0); });
+      if (named > 0) {
+        running_ = false;
+        cursor_state_ = csExecuted;
+        CheckStatus(named);
+      }
     }
-    gds->Unlock();
     running_ = false;
     if (result != 0) {
       cursor_state_ = before;
@@ -417,12 +408,11 @@ void TGDSCommand::ReadRowCounts() {
   if (statement_type_ == stmtExecProcedure && sql_type_ != qtInsertReturning && sql_type_ != qtExecuteBlock) return;
   TGDS* gds = GetGDS();
   info_request_[0] = isc_info_sql_records;
-  gds->Lock();
-  const ISC_STATUS result =
-      gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1, reinterpret_cast<const ISC_SCHAR*>(info_request_),
-                             sizeof info_buffer_, reinterpret_cast<ISC_SCHAR*>(info_buffer_));
-  gds->Unlock();
-  CheckStatus(result);
+  CheckStatus(gds->Call([&] {
+    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+                                  reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof info_buffer_,
+                                  reinterpret_cast<ISC_SCHAR*>(info_buffer_));
+  }));
   if (!ParseRecordCounts(info_buffer_, sizeof info_buffer_, inserted_rows_, updated_rows_, deleted_rows_))
     RaiseError(SSQLInfoError);
   rows_affected_ = inserted_rows_ + updated_rows_ + deleted_rows_;
@@ -435,8 +425,9 @@ void TGDSCommand::BreakExec() {
   if (IsGDSStub(gds->CancelEntry)) TCRCommand::RaiseNotSupported();
   // A status vector of its own: the executing thread's one receives its own error.
   std::memset(cancel_status_, 0, sizeof cancel_status_);
-  const ISC_STATUS result = gds->CancelEntry(cancel_status_, gds_connection_->DatabaseHandlePtr(),
-                                             GDSCancelOption.load());
+  const ISC_STATUS result = gds->Call([&] {
+    return gds->CancelEntry(cancel_status_, gds_connection_->DatabaseHandlePtr(), GDSCancelOption.load());
+  });
   if (result != 0 && cancel_status_[1] != isc_nothing_to_cancel && result != isc_nothing_to_cancel)
     gds_connection_->ProcessError(cancel_status_, true, component_);
 }
@@ -453,12 +444,11 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
   const uint8_t item = detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
   info_request_[0] = item;
   TGDS* gds = GetGDS();
-  gds->Lock();
-  const ISC_STATUS result =
-      gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1, reinterpret_cast<const ISC_SCHAR*>(info_request_),
-                             static_cast<short>(buffer.size()), reinterpret_cast<ISC_SCHAR*>(buffer.data()));
-  gds->Unlock();
-  CheckStatus(result);
+  CheckStatus(gds->Call([&] {
+    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+                                  reinterpret_cast<const ISC_SCHAR*>(info_request_), static_cast<short>(buffer.size()),
+                                  reinterpret_cast<ISC_SCHAR*>(buffer.data()));
+  }));
   if (buffer[0] != item) return plan;
   int32_t length = Get16(buffer.data() + 1);
   if (length > static_cast<int32_t>(buffer.size()) - 3) length = static_cast<int32_t>(buffer.size()) - 3;

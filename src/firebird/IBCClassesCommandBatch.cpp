@@ -424,13 +424,11 @@ void TGDSCommand::ExecuteImmediateBatch(const std::vector<AnsiString>& statement
   pointers.reserve(buffers.size());
   for (std::string& buffer : buffers) pointers.push_back(buffer.data());
   std::vector<int32_t> rowCounts(statements.size(), 0);
-  gds->Lock();
-  const ISC_STATUS result =
-      call(status_vector_, gds_connection_->DatabaseHandlePtr(), transaction_->TransactionHandlePtr(),
-           static_cast<unsigned short>(gds_connection_->SQLDialect()), static_cast<int32_t>(pointers.size()),
-           pointers.data(), rowCounts.data());
-  gds->Unlock();
-  CheckStatus(result);
+  CheckStatus(gds->Call([&] {
+    return call(status_vector_, gds_connection_->DatabaseHandlePtr(), transaction_->TransactionHandlePtr(),
+                static_cast<unsigned short>(gds_connection_->SQLDialect()), static_cast<int32_t>(pointers.size()),
+                pointers.data(), rowCounts.data());
+  }));
 }
 
 }  // namespace kestro

@@ -666,12 +666,11 @@ int32_t TGDSCommand::DescribeParams(bool describeInput, int32_t inCount) {
     // The columns are the record set's; only their count is asked here.
     TGDS* gds = GetGDS();
     out_sqlda_->AllocSQLDA(0);
-    gds->Lock();
-    const ISC_STATUS status = gds->isc_dsql_describe(status_vector_, &statement_handle_,
-                                                     static_cast<unsigned short>(gds_connection_->SQLDialect()),
-                                                     static_cast<XSQLDA*>(out_sqlda_->Buffer()));
-    gds->Unlock();
-    CheckStatus(status);
+    CheckStatus(gds->Call([&] {
+      return gds->isc_dsql_describe(status_vector_, &statement_handle_,
+                                    static_cast<unsigned short>(gds_connection_->SQLDialect()),
+                                    static_cast<XSQLDA*>(out_sqlda_->Buffer()));
+    }));
     result = out_sqlda_->Sqld();
     removeMarks = result > 0;
   } else {
@@ -1041,11 +1040,11 @@ bool TGDSCommand::FetchToParams() {
       RaiseError(SNotRowsReturned);
     cursor_state_ = csExecuting;
     TGDS* gds = GetGDS();
-    gds->Lock();
-    const ISC_STATUS result =
-        gds->isc_dsql_fetch(status_vector_, &statement_handle_, static_cast<unsigned short>(gds_connection_->SQLDialect()),
-                            out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr);
-    gds->Unlock();
+    const ISC_STATUS result = gds->Call([&] {
+      return gds->isc_dsql_fetch(status_vector_, &statement_handle_,
+                                 static_cast<unsigned short>(gds_connection_->SQLDialect()),
+                                 out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr);
+    });
     if (result == FetchNoMoreRows) {
       cursor_state_ = csExecuted;
     } else {
@@ -1100,9 +1099,7 @@ AnsiString TGDSCommand::GetOOPlan(bool detailed) {
   if (statement_ == nullptr) return plan;
   TGDS* gds = GetGDS();
   Firebird::CheckStatusWrapper status(gds->OOApi->GetStatus());
-  gds->Lock();
-  const char* text = statement_->getPlan(&status, detailed);
-  gds->Unlock();
+  const char* text = gds->Call([&] { return statement_->getPlan(&status, detailed); });
   CheckOOStatus();
   if (text != nullptr) plan = text;
   return plan;

@@ -81,7 +81,11 @@ TGDSConnection::~TGDSConnection() {
 void TGDSConnection::DetachQuietly() noexcept {
   if (owns_handle_ && database_handle_ != 0 && gds_ != nullptr && !gds_->ConnectionLost.load()) {
     ISC_STATUS_ARRAY status = {};
-    gds_->isc_detach_database(status, &database_handle_);
+    try {
+      gds_->Call([&] { return gds_->isc_detach_database(status, &database_handle_); });
+    } catch (...) {
+      // Quietly: the attachment is forgotten all the same.
+    }
   }
   database_handle_ = 0;
   connected_ = false;
@@ -161,12 +165,10 @@ ISC_STATUS TGDSConnection::AttachDatabase(const AnsiString& path) {
     dpb_dirty_ = false;
   }
   if (dpb_length_ > 32767) RaiseError(Format(SDPBTooLong, {dpb_length_}));
-  gds_->Lock();
-  const ISC_STATUS result =
-      gds_->isc_attach_database(status_vector_, static_cast<short>(path.size()), path.c_str(), &database_handle_,
-                                static_cast<short>(dpb_length_), reinterpret_cast<const ISC_SCHAR*>(dpb_.data()));
-  gds_->Unlock();
-  return result;
+  return gds_->Call([&] {
+    return gds_->isc_attach_database(status_vector_, static_cast<short>(path.size()), path.c_str(), &database_handle_,
+                                     static_cast<short>(dpb_length_), reinterpret_cast<const ISC_SCHAR*>(dpb_.data()));
+  });
 }
 
 void TGDSConnection::Connect(std::string_view connectString) {
@@ -219,10 +221,7 @@ void TGDSConnection::Disconnect() {
   };
   try {
     if (owns_handle_ && gds_ != nullptr && !gds_->ConnectionLost.load()) {
-      gds_->Lock();
-      const ISC_STATUS result = gds_->isc_detach_database(status_vector_, &database_handle_);
-      gds_->Unlock();
-      Check(result);
+      Check(gds_->Call([this] { return gds_->isc_detach_database(status_vector_, &database_handle_); }));
     }
   } catch (...) {
     cleanUp();
@@ -340,7 +339,7 @@ void TGDSConnection::Check(ISC_STATUS result) {
 }
 
 void TGDSConnection::ProcessError(ISC_STATUS* statusVector, bool raiseError, void* /*component*/) {
-  const int32_t sqlCode = gds_->isc_sqlcode(statusVector);
+  const int32_t sqlCode = gds_->Call([&] { return gds_->isc_sqlcode(statusVector); });
   int32_t errorNumber = 0;
   AnsiString msg, sqlErrMsg, sqlState;
   gds_->GetErrorInfo(sqlCode, use_unicode_, statusVector, errorNumber, msg, sqlErrMsg, sqlState);
@@ -395,13 +394,11 @@ void TGDSConnection::CreateDatabase() {
   TSQLDA descriptor(this, ClientVersionNumber() >= GDSVersion(7) ? vtGDS7 : vtGDS);
   descriptor.AllocSQLDA(0);
   isc_tr_handle transaction = 0;
-  gds_->Lock();
-  const ISC_STATUS result =
-      gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, 0, text.c_str(),
-                                       static_cast<unsigned short>(sql_dialect_),
-                                       static_cast<const XSQLDA*>(descriptor.Buffer()));
-  gds_->Unlock();
-  Check(result);
+  Check(gds_->Call([&] {
+    return gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, 0, text.c_str(),
+                                            static_cast<unsigned short>(sql_dialect_),
+                                            static_cast<const XSQLDA*>(descriptor.Buffer()));
+  }));
   connected_ = true;
   db_sql_dialect_ = static_cast<int32_t>(database_info_->GetInt(isc_info_db_sql_dialect));
 }
@@ -414,10 +411,7 @@ void TGDSConnection::DropDatabase() {
     connected_ = false;
   };
   try {
-    gds_->Lock();
-    const ISC_STATUS result = gds_->isc_drop_database(status_vector_, &database_handle_);
-    gds_->Unlock();
-    Check(result);
+    Check(gds_->Call([this] { return gds_->isc_drop_database(status_vector_, &database_handle_); }));
   } catch (...) {
     cleanUp();
     throw;

@@ -53,11 +53,10 @@ void TGDSDatabaseInfo::CheckConnection() const {
 void TGDSDatabaseInfo::Query(uint8_t* buffer, uint8_t item, int16_t bufferSize) {
   TGDS* gds = connection_->GetGDS();
   const ISC_SCHAR items[1] = {static_cast<ISC_SCHAR>(item)};
-  gds->Lock();
-  const ISC_STATUS result = gds->isc_database_info(connection_->StatusVector(), connection_->DatabaseHandlePtr(), 1,
-                                                   items, bufferSize, reinterpret_cast<ISC_SCHAR*>(buffer));
-  gds->Unlock();
-  connection_->Check(result);
+  connection_->Check(gds->Call([&] {
+    return gds->isc_database_info(connection_->StatusVector(), connection_->DatabaseHandlePtr(), 1, items, bufferSize,
+                                  reinterpret_cast<ISC_SCHAR*>(buffer));
+  }));
 }
 
 std::unique_ptr<uint8_t[]> TGDSDatabaseInfo::Ask(uint8_t item, int16_t bufferSize) {

@@ -201,9 +201,9 @@ void TGDSRecordSet::ExecCommand(bool keepFields) {
 
 void TGDSRecordSet::CloseServerCursor(ISC_STATUS& result) {
   TGDS* gds = GetGDS();
-  gds->Lock();
-  result = gds->isc_dsql_free_statement(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), DSQL_close);
-  gds->Unlock();
+  result = gds->Call([&] {
+    return gds->isc_dsql_free_statement(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), DSQL_close);
+  });
 }
 
 void TGDSRecordSet::InternalClose() {

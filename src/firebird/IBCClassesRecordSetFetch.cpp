@@ -204,9 +204,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
   auto* xsqlda = static_cast<XSQLDA*>(sqlda_->Buffer());
   const auto rows = static_cast<int32_t>(fetch_rows_);
   for (int32_t attempt = 0; attempt < rows; ++attempt) {
-    gds->Lock();
-    const ISC_STATUS result = gds->isc_dsql_fetch(status, statement, dialect, xsqlda);
-    gds->Unlock();
+    const ISC_STATUS result = gds->Call([&] { return gds->isc_dsql_fetch(status, statement, dialect, xsqlda); });
     if (result == FetchNoMoreRows) {
       gds_command_->SetCursorState(csFetched);
       break;

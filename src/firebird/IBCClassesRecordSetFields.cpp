@@ -455,12 +455,18 @@ void TGDSRecordSet::LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& ta
   const char* table = ToClientText(tableName.c_str(), utf8);
   const char* column = ToClientText(field.ActualName.c_str(), utf8);
   ISC_BLOB_DESC desc = {};
-  gds->Lock();
-  const ISC_STATUS result =
-      gds->isc_blob_lookup_desc(gds_command_->StatusVector(), c->DatabaseHandlePtr(),
-                                transaction->TransactionHandlePtr(), reinterpret_cast<const ISC_UCHAR*>(table),
-                                reinterpret_cast<const ISC_UCHAR*>(column), &desc, nullptr);
-  gds->Unlock();
+  ISC_STATUS result;
+  try {
+    result = gds->Call([&] {
+      return gds->isc_blob_lookup_desc(gds_command_->StatusVector(), c->DatabaseHandlePtr(),
+                                       transaction->TransactionHandlePtr(), reinterpret_cast<const ISC_UCHAR*>(table),
+                                       reinterpret_cast<const ISC_UCHAR*>(column), &desc, nullptr);
+    });
+  } catch (...) {
+    FreeClientText(table, utf8);
+    FreeClientText(column, utf8);
+    throw;
+  }
   FreeClientText(table, utf8);
   FreeClientText(column, utf8);
   if (result == 0) {
@@ -483,11 +489,10 @@ void TGDSRecordSet::DescribeFields() {
   bound_ready_ = false;
   const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
   auto describe = [&] {
-    gds->Lock();
-    const ISC_STATUS result = gds->isc_dsql_describe(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(),
-                                                     dialect, static_cast<XSQLDA*>(sqlda_->Buffer()));
-    gds->Unlock();
-    Check(result);
+    Check(gds->Call([&] {
+      return gds->isc_dsql_describe(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), dialect,
+                                    static_cast<XSQLDA*>(sqlda_->Buffer()));
+    }));
   };
   describe();
   if (sqlda_->Sqln() < sqlda_->Sqld()) {
@@ -500,13 +505,11 @@ void TGDSRecordSet::ReadRelationAliases() {
   TGDS* gds = GetGDS();
   const uint8_t request[5] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq, isc_info_sql_relation_alias, isc_info_sql_describe_end};
   std::vector<uint8_t> reply(kInfoReplySize);
-  gds->Lock();
-  const ISC_STATUS result =
-      gds->isc_dsql_sql_info(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), sizeof request,
-                             reinterpret_cast<const ISC_SCHAR*>(request), kInfoReplySize,
-                             reinterpret_cast<ISC_SCHAR*>(reply.data()));
-  gds->Unlock();
-  Check(result);
+  Check(gds->Call([&] {
+    return gds->isc_dsql_sql_info(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), sizeof request,
+                                  reinterpret_cast<const ISC_SCHAR*>(request), kInfoReplySize,
+                                  reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  }));
   if (reply[0] != isc_info_sql_select || reply[1] != isc_info_sql_describe_vars) return;
   int32_t pos = 2;
   // A 2-byte length, then an integer of that many bytes.

@@ -278,11 +278,10 @@ void TGDSTransaction::StartTransaction() {
     std::memcpy(block + TISC_TEB::TPB, &tpb, sizeof tpb);
   }
   try {
-    gds_->Lock();
-    const ISC_STATUS result =
-        gds_->isc_start_multiple(status_vector_.get(), &transaction_handle_, static_cast<short>(count), blocks.data());
-    gds_->Unlock();
-    Check(result);
+    Check(gds_->Call([&] {
+      return gds_->isc_start_multiple(status_vector_.get(), &transaction_handle_, static_cast<short>(count),
+                                      blocks.data());
+    }));
   } catch (...) {
     transaction_handle_ = 0;
     throw;
@@ -298,9 +297,8 @@ void TGDSTransaction::Commit() {
     transaction_handle_ = 0;
     return;
   }
-  gds_->Lock();
-  const ISC_STATUS result = gds_->isc_commit_transaction(status_vector_.get(), &transaction_handle_);
-  gds_->Unlock();
+  const ISC_STATUS result =
+      gds_->Call([this] { return gds_->isc_commit_transaction(status_vector_.get(), &transaction_handle_); });
   bool fatal = true;
   if (result > 0) {
     fatal = EIBCError::IsFatalError(static_cast<int32_t>(status_vector_[1]));
@@ -331,9 +329,8 @@ void TGDSTransaction::Rollback() {
     transaction_handle_ = 0;
     return;
   }
-  gds_->Lock();
-  const ISC_STATUS result = gds_->isc_rollback_transaction(status_vector_.get(), &transaction_handle_);
-  gds_->Unlock();
+  const ISC_STATUS result =
+      gds_->Call([this] { return gds_->isc_rollback_transaction(status_vector_.get(), &transaction_handle_); });
   if (commit_failed_) {
     commit_failed_ = false;  // the handle stays as the call left it
   } else {
@@ -344,18 +341,12 @@ void TGDSTransaction::Rollback() {
 
 void TGDSTransaction::CommitRetaining() {
   CheckActive();
-  gds_->Lock();
-  const ISC_STATUS result = gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_);
-  gds_->Unlock();
-  Check(result);
+  Check(gds_->Call([this] { return gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_); }));
 }
 
 void TGDSTransaction::RollbackRetaining() {
   CheckActive();
-  gds_->Lock();
-  const ISC_STATUS result = gds_->isc_rollback_retaining(status_vector_.get(), &transaction_handle_);
-  gds_->Unlock();
-  Check(result);
+  Check(gds_->Call([this] { return gds_->isc_rollback_retaining(status_vector_.get(), &transaction_handle_); }));
 }
 
 void TGDSTransaction::Reset() {
@@ -371,12 +362,11 @@ void TGDSTransaction::ExecuteImmediate(std::string_view text) {
     TGDSConnection* connection = GetConnection(i);
     KESTRO_ASSERT(connection != nullptr && connection->GetGDS() != nullptr, "IBCClasses");
     TGDS* gds = connection->GetGDS();
-    gds->Lock();
-    const ISC_STATUS result = gds->isc_dsql_execute_immediate(
-        status_vector_.get(), connection->DatabaseHandlePtr(), &transaction_handle_, 0, statement.c_str(),
-        static_cast<unsigned short>(connection->SQLDialect()), nullptr);
-    gds->Unlock();
-    Check(result);
+    Check(gds->Call([&] {
+      return gds->isc_dsql_execute_immediate(status_vector_.get(), connection->DatabaseHandlePtr(),
+                                             &transaction_handle_, 0, statement.c_str(),
+                                             static_cast<unsigned short>(connection->SQLDialect()), nullptr);
+    }));
   }
 }
 
@@ -417,12 +407,10 @@ int64_t TGDSTransaction::GetTransactionId() const {
   CheckActive();
   const ISC_SCHAR items[1] = {isc_info_tra_id};
   uint8_t answer[64] = {};
-  gds_->Lock();
-  const ISC_STATUS result =
-      gds_->isc_transaction_info(status_vector_.get(), const_cast<isc_tr_handle*>(&transaction_handle_), 1, items,
-                                 sizeof answer, reinterpret_cast<ISC_SCHAR*>(answer));
-  gds_->Unlock();
-  Check(result);
+  Check(gds_->Call([&] {
+    return gds_->isc_transaction_info(status_vector_.get(), const_cast<isc_tr_handle*>(&transaction_handle_), 1,
+                                      items, sizeof answer, reinterpret_cast<ISC_SCHAR*>(answer));
+  }));
   return DecodeTransactionId(answer, sizeof answer);
 }
 
@@ -441,7 +429,7 @@ void TGDSTransaction::Check(ISC_STATUS result) const {
 void TGDSTransaction::ProcessError(ISC_STATUS* statusVector, bool raiseError) const {
   // The library of the start, or of the first connection before any start.
   TGDS* gds = gds_ != nullptr ? gds_ : GetConnection(0)->GetGDS();
-  const int32_t sqlCode = gds->isc_sqlcode(statusVector);
+  const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(statusVector); });
   int32_t errorNumber = 0;
   AnsiString msg, sqlErrMsg, sqlState;
   gds->GetErrorInfo(sqlCode, false, statusVector, errorNumber, msg, sqlErrMsg, sqlState);

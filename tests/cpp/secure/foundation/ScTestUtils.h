@@ -107,3 +107,39 @@ inline TBytes FromHex(std::string_view hex) {
 inline TBytes Bytes(std::string_view text) { return TBytes(text.begin(), text.end()); }
 
 }  // namespace kestro::sctest
+
+namespace kestro::sctest {
+
+// The hex block after "<label>:" in the text output of `openssl pkey -text`.
+inline TBytes OpenSslField(const std::string& text, const std::string& label) {
+  size_t at = text.find("\n" + label + ":");
+  if (at == std::string::npos) at = text.rfind(label + ":", 0) == 0 ? 0 : std::string::npos;
+  if (at == std::string::npos) return TBytes();
+  size_t start = text.find('\n', at + 1) + 1;
+  std::string hex;
+  for (size_t pos = start; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (line.empty() || line[0] != ' ') break;
+    hex += line;
+    pos = end + 1;
+  }
+  return FromHex(hex);
+}
+
+// An openssl key of the kind given (genpkey arguments), its text form and its public key.
+struct TOpenSslKey {
+  std::string privatePem, publicPem, text;
+
+  TOpenSslKey(const TTempDir& dir, const std::string& name, const std::string& genpkeyArgs) {
+    privatePem = dir.File(name + ".pem");
+    publicPem = dir.File(name + "-pub.pem");
+    RunOk("openssl genpkey " + genpkeyArgs + " -out " + privatePem);
+    RunOk("openssl pkey -in " + privatePem + " -pubout -out " + publicPem);
+    text = RunOk("openssl pkey -in " + privatePem + " -text -noout");
+  }
+  TBytes Field(const std::string& label) const { return OpenSslField(text, label); }
+};
+
+}  // namespace kestro::sctest

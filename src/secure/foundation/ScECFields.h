@@ -1,0 +1,90 @@
+// The finite fields of the curves, on fixed arrays of at most 9 64-bit limbs: a prime
+// field in Montgomery form and a binary field GF(2^m) with a sparse reduction polynomial.
+// Every operation runs the same steps whatever the values (inversion too), so secret
+// scalars and coordinates do not show in the timing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "secure/foundation/ScBigInteger.h"
+#include "secure/foundation/ScMontgomery.h"
+
+namespace kestro::scmath {
+
+inline constexpr size_t MaxLimbs = 9;
+using TFe = std::array<u64, MaxLimbs>;
+
+// Z/pZ for an odd p of at most 576 bits; elements are kept in Montgomery form.
+class TFpField {
+ public:
+  TFpField() = default;
+  explicit TFpField(const TBigInteger& p);
+
+  size_t Limbs() const { return n_; }
+  int32_t Bits() const { return bits_; }
+  int32_t Bytes() const { return (bits_ + 7) / 8; }
+  const TBigInteger& Modulus() const { return modulus_; }
+
+  void Add(TFe& r, const TFe& a, const TFe& b) const;
+  void Sub(TFe& r, const TFe& a, const TFe& b) const;
+  void Mul(TFe& r, const TFe& a, const TFe& b) const;
+  void Sqr(TFe& r, const TFe& a) const { Mul(r, a, a); }
+  // a^e for a public exponent.
+  void Pow(TFe& r, const TFe& a, const TBigInteger& e) const;
+  // a^(p-2): the inverse for a prime p (0 for 0).
+  void Inv(TFe& r, const TFe& a) const { Pow(r, a, p_minus_2_); }
+
+  // Into Montgomery form; the value must be below p.
+  TFe FromBig(const TBigInteger& value) const;
+  TBigInteger ToBig(const TFe& a) const;
+  // Big-endian bytes of any length reduced modulo p, bit by bit in constant time.
+  TFe FromBytesReduce(const uint8_t* data, size_t count) const;
+  TFe One() const { return one_; }
+  TFe Zero() const { return TFe{}; }
+  // All ones when a is 0 (or equal to b).
+  u64 IsZeroMask(const TFe& a) const;
+  u64 EqualMask(const TFe& a, const TFe& b) const;
+
+ private:
+  size_t n_ = 0;
+  int32_t bits_ = 0;
+  TBigInteger modulus_, p_minus_2_;
+  TFe p_{}, r2_{}, one_{};
+  u64 m0inv_ = 0;
+};
+
+// GF(2^m) modulo x^m + the terms in the list (descending, 0 included), m at most 571.
+class TF2mField {
+ public:
+  TF2mField() = default;
+  // The reduction polynomial as an integer (bit i: the coefficient of x^i).
+  explicit TF2mField(const TBigInteger& polynomial);
+
+  int32_t Degree() const { return m_; }
+  int32_t Bytes() const { return (m_ + 7) / 8; }
+  size_t Limbs() const { return n_; }
+
+  static void Add(TFe& r, const TFe& a, const TFe& b) {
+    for (size_t i = 0; i < MaxLimbs; ++i) r[i] = a[i] ^ b[i];
+  }
+  void Mul(TFe& r, const TFe& a, const TFe& b) const;
+  void Sqr(TFe& r, const TFe& a) const { Mul(r, a, a); }
+  // a^(2^m - 2): the inverse (0 for 0).
+  void Inv(TFe& r, const TFe& a) const;
+
+  // The value must be of degree below m.
+  static TFe FromBig(const TBigInteger& value);
+  static TBigInteger ToBig(const TFe& a);
+  static u64 IsZeroMask(const TFe& a);
+
+ private:
+  void Reduce(TFe& r, u64* wide) const;
+
+  int32_t m_ = 0;
+  size_t n_ = 0;
+  std::vector<int32_t> terms_;  // the exponents below m with coefficient 1
+};
+
+}  // namespace kestro::scmath

@@ -1,6 +1,7 @@
 # kestro_subsystem(NAME [DEPENDS lib...])
 #   src/NAME/*.cpp          -> static library kestro_NAME (include root: src/)
 #   tests/cpp/NAME/*.cpp    -> GoogleTest executable test_NAME, registered with ctest
+#                              (unless KESTRO_TESTS is OFF)
 # A nested NAME such as secure/foundation gives kestro_secure_foundation and
 # test_secure_foundation (ctest label secure_foundation); DEPENDS names use the same
 # form (secure/foundation).
@@ -33,7 +34,7 @@ function(kestro_subsystem NAME)
   set(KESTRO_ALL_LIBRARIES "${all}" CACHE INTERNAL "")
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpp/${NAME}/*.cpp)
-  if(tests)
+  if(KESTRO_TESTS AND tests)
     add_executable(test_${ID} ${tests} ${CMAKE_SOURCE_DIR}/tests/cpp/common/TestMain.cpp)
     target_include_directories(test_${ID} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
     target_link_libraries(test_${ID} PRIVATE ${lib} GTest::gtest GTest::gmock)

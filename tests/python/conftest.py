@@ -1,11 +1,19 @@
 import os
 import subprocess
+import sys
 import tempfile
 import uuid
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
 
 import pytest
+
+# The tests import the built package (a build folder on PYTHONPATH) or the installed one,
+# never the source tree's kestro/ folder, which has no extension: the source root, which
+# `python -m pytest` puts on sys.path when started there, is taken off.
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+sys.path[:] = [p for p in sys.path if Path(p or os.curdir).resolve() != SOURCE_ROOT]
 
 # The embedded engine keeps its lock files in a private folder, never in the
 # package's /tmp/firebird (root-owned, 0770). Read at the first attach.
@@ -15,6 +23,14 @@ os.environ["FIREBIRD_LOCK"] = os.path.join(_LOCK_ROOT, "lock")
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "fb4: needs Firebird 4 or later (skipped on 3.0)")
+
+
+def pytest_report_header(config):
+    try:
+        import kestro.firebird as fb
+    except ImportError as error:
+        return f"kestro.firebird: not importable ({error})"
+    return f"kestro.firebird: {fb.__file__}"
 
 
 @dataclass(frozen=True)

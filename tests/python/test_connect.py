@@ -9,8 +9,8 @@ import pytest
 
 import kestro.firebird as fb
 
-PYTHON = "/usr/bin/python3"
-BUILD_DIR = Path(fb.__file__).resolve().parents[1]
+PYTHON = sys.executable
+BUILD_DIR = Path(fb.__file__).resolve().parents[1]  # the build folder, or site-packages when installed
 STUB_LIBRARY = BUILD_DIR / "fbstub" / "libkestro_fbstub_full.so"
 
 
@@ -176,7 +176,7 @@ def test_missing_database(tmp_path):
 # ---- the client library, each in a fresh process ---------------------------------------------
 
 def run_fresh(code):
-    """Runs code in a new interpreter with this build on the path; returns its stdout."""
+    """Runs code in a new interpreter with the tested package on the path; returns its stdout."""
     env = dict(os.environ, PYTHONPATH=str(BUILD_DIR))
     done = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, env=env, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr

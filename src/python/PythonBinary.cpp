@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "python/PythonTypes.h"
 
@@ -32,7 +32,7 @@ std::pair<const char*, Py_ssize_t> DataOf(PyObject* binary) {
 }
 
 bool IsBinary(PyObject* object) {
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->BinaryType) : nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtBinary);
   return type != nullptr && PyObject_TypeCheck(object, type);
 }
 
@@ -91,8 +91,8 @@ PyObject* BinaryCompare(PyObject* self, PyObject* other, int op) {
 
 int BinaryGetBuffer(PyObject* self, Py_buffer* view, int flags) {
   if (view == nullptr) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseErrorObject(PyExc_BufferError, self);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseErrorObject(PyExc_BufferError, self);
     } else {
       PyErr_SetObject(PyExc_BufferError, self);
     }
@@ -147,8 +147,8 @@ int SetBinaryValue(PyObject* self, PyObject* source) {
     AsBinary(self)->Value = value;
     return 0;
   } catch (const std::exception& e) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseFromException("ProgrammingError", e);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseFromException("ProgrammingError", e);
     } else {
       PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
     }
@@ -157,7 +157,7 @@ int SetBinaryValue(PyObject* self, PyObject* source) {
 }
 
 PyObject* PyBinary(PyObject*, PyObject* args) {
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->BinaryType) : nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtBinary);
   if (type == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the binary type is not available");
     return nullptr;
@@ -180,7 +180,7 @@ TPythonBinaryType::~TPythonBinaryType() {
 bool TPythonBinaryType::Ready() {
   AddGetSet("value", GetValue, SetValue, DocTexts[60], nullptr);
   AnsiString name = "binary";
-  if (Owner != nullptr) name = Owner->ModuleTypeClass()->ModuleInfoClass()->GetModuleName() + "." + name;
+  if (Owner != nullptr) name = ModuleInfoClassOf(Owner)->GetModuleName() + "." + name;
   FillHeader(name.c_str(), sizeof(TPyBinaryObject), DocTexts[59]);
   SetTables();
   PyTypeObject* t = TypeObject;

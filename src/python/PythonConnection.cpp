@@ -13,7 +13,7 @@
 #include "python/PythonConnectionPool.h"
 #include "python/PythonConnectionString.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
@@ -36,8 +36,8 @@ void RaiseByName(TPythonConnection* connection, std::string_view className, std:
 void RaiseNative(TPythonConnection* connection, std::string_view className, const std::exception& e) {
   if (connection != nullptr) {
     connection->ErrorHandler->RaiseFromException(className, e);
-  } else if (PythonModule != nullptr) {
-    PythonModule->ErrorHandler->RaiseFromException(className, e);
+  } else if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+    handler->RaiseFromException(className, e);
   } else {
     PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
   }
@@ -57,7 +57,7 @@ bool BooleanOf(const Variant& value, bool otherwise) {
 
 // The module's pooling settings (nullptr without a module object).
 TPythonConnectionPooling* ModulePooling() {
-  return PythonModule != nullptr ? PoolingOf(PythonModule->ConnectionPoolObject) : nullptr;
+  return PoolingOf(ModuleObjectOf(moConnectionPool));
 }
 
 bool ContainsSecretWord(std::string_view text) {
@@ -227,7 +227,7 @@ PyObject* NewCursorOf(PyObject* self, PyObject* args, PyObject* kwargs) {
   static char* keywords[] = {const_cast<char*>("name"), nullptr};
   PyObject* name = Py_None;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O", keywords, &name)) return nullptr;
-  PyTypeObject* cursorType = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->CursorType) : nullptr;
+  PyTypeObject* cursorType = ModuleTypeRecordOf(mtCursor);
   if (cursorType == nullptr) {
     RaiseByName(connection, "NotSupportedError", "cursor is not supported");
     return nullptr;
@@ -292,9 +292,8 @@ PyObject* GetPoolId(PyObject* self, void*) {
 
 // The module's exception class whose name is the closure.
 PyObject* GetErrorClass(PyObject*, void* closure) {
-  PyObject* cls = PythonModuleType != nullptr && PythonModuleType->Errors() != nullptr
-                      ? PythonModuleType->Errors()->FindClass(static_cast<const char*>(closure))
-                      : nullptr;
+  TPythonErrorType* errors = ModuleErrors();
+  PyObject* cls = errors != nullptr ? errors->FindClass(static_cast<const char*>(closure)) : nullptr;
   if (cls == nullptr) {
     PyErr_Format(PyExc_AttributeError, "no exception class %s", static_cast<const char*>(closure));
     return nullptr;
@@ -621,7 +620,7 @@ TPythonObject* TPythonConnectionType::CreateObject(PyTypeObject* type) {
 }
 
 PyObject* PyConnect(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->ConnectionType) : nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtConnection);
   if (type == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the connection type is not available");
     return nullptr;

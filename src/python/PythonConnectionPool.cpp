@@ -9,7 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Units.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
 
 namespace kestro {
@@ -53,8 +53,8 @@ TPythonConnectionPool* PoolOfObject(PyObject* self) {
   try {
     return pooling->GetPool(static_cast<int32_t>(id));
   } catch (const std::exception& e) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseFromException("OperationalError", e);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseFromException("OperationalError", e);
     } else {
       PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
     }
@@ -118,8 +118,8 @@ int SetSetting(PyObject* self, PyObject* value, void* closure) {
     }
     return 0;
   } catch (const std::exception& e) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseFromException("OperationalError", e);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseFromException("OperationalError", e);
     } else {
       PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
     }
@@ -177,7 +177,7 @@ PyObject* PoolingItem(PyObject* self, Py_ssize_t index) {
     RaiseModuleError("ProgrammingError", InvalidParamType);
     return nullptr;
   }
-  TPythonObjectType* poolType = PythonModuleType != nullptr ? PythonModuleType->ConnectionPoolType.get() : nullptr;
+  TPythonObjectType* poolType = ModuleTypeClassOf(mtConnectionPool);
   if (poolType == nullptr) {
     RaiseModuleError("NotSupportedError", "the connection_pool type is not available");
     return nullptr;

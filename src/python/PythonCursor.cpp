@@ -14,7 +14,7 @@
 #include "platform/Format.h"
 #include "platform/Variant.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -27,12 +27,6 @@ PyDateTime_CAPI* CursorDateTimeApi() {
   if (api == nullptr) api = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
   if (api == nullptr) throw EPythonError();
   return api;
-}
-
-const TPythonModuleMeta* CursorModuleClass() {
-  if (PythonModule != nullptr) return PythonModule->ModuleClass();
-  if (PythonModuleType != nullptr) return PythonModuleType->ModuleTypeClass()->ModuleClass();
-  return TPythonModule::StaticClass();
 }
 
 void RaiseCursorError(TPythonCursor* cursor, std::string_view className, std::string_view message) {
@@ -50,8 +44,8 @@ void RaiseCursorNative(TPythonCursor* cursor, std::string_view className, const 
   }
   if (cursor != nullptr) {
     cursor->ErrorHandler->RaiseFromException(className, e);
-  } else if (PythonModule != nullptr) {
-    PythonModule->ErrorHandler->RaiseFromException(className, e);
+  } else if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+    handler->RaiseFromException(className, e);
   } else {
     PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
   }

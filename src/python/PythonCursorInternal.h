@@ -24,9 +24,6 @@ inline constexpr char SParamCount[] = "incorrect number of parameter values";
 
 inline TPyCursorObject* AsCursor(PyObject* self) { return reinterpret_cast<TPyCursorObject*>(self); }
 
-// The class functions of the running module (the plain module's before start-up).
-const TPythonModuleMeta* CursorModuleClass();
-
 // The datetime C API (raises EPythonError when it cannot be imported).
 PyDateTime_CAPI* CursorDateTimeApi();
 

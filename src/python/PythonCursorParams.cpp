@@ -13,7 +13,7 @@
 #include "platform/Format.h"
 #include "platform/Variant.h"
 #include "python/PythonBinary.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -173,7 +173,7 @@ TPythonParamInfo TPythonCursor::GetInputSize(int index) const {
       info.PythonType = GetPythonTypeOfType(reinterpret_cast<PyTypeObject*>(item));
       if (info.PythonType == ptSpecific) {
         Word sub = 0;
-        info.DataType = CursorModuleClass()->SpecificToDataType(item, sub);
+        info.DataType = CurrentModuleClass()->SpecificToDataType(item, sub);
       }
     } else {
       info.PythonType = ptUnicode;
@@ -268,7 +268,7 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t row) {
       maxSize = std::max(maxSize, v.Size);
     }
     if (dataType == 0) {
-      dataType = CursorModuleClass()->PythonToDataType(type, static_cast<int32_t>(std::min<int64_t>(maxSize, INT32_MAX)),
+      dataType = CurrentModuleClass()->PythonToDataType(type, static_cast<int32_t>(std::min<int64_t>(maxSize, INT32_MAX)),
                                                  subType);
     }
     param->SetDataType(dataType);

@@ -5,7 +5,7 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "platform/Exceptions.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "python/PythonTypes.h"
 
@@ -53,7 +53,7 @@ TPythonCursor* Live(PyObject* self) {
 int InitCursor(PyObject* self, PyObject* args, PyObject* kwargs) {
   static char* keywords[] = {const_cast<char*>("conn"), const_cast<char*>("name"), nullptr};
   PyTypeObject* connectionType =
-      PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->ConnectionType) : nullptr;
+      ModuleTypeRecordOf(mtConnection);
   if (connectionType == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the connection type is not available");
     return -1;

@@ -11,7 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Variant.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -55,7 +55,7 @@ PyObject* NewDateTime(int y, int mo, int d, int h, int mi, int s, int us) {
 TTimeStamp StampOf(double value) { return DateTimeToTimeStamp(value); }
 
 PyObject* BytesToBinary(const void* data, Py_ssize_t size) {
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->BinaryType) : nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtBinary);
   TPyRef bytes(PyBytes_FromStringAndSize(size > 0 ? static_cast<const char*>(data) : "", size > 0 ? size : 0));
   if (!bytes) return nullptr;
   if (type == nullptr) return bytes.Release();
@@ -308,7 +308,7 @@ PyObject* VariantToPython(const Variant& value, Word dataType) {
     case varBoolean: return PyBool_FromLong(value.AsBoolean());
     case varDate: {
       const double d = value.AsDate();
-      const TPythonType t = CursorModuleClass()->DataTypeToPython(dataType);
+      const TPythonType t = CurrentModuleClass()->DataTypeToPython(dataType);
       return DbValueToPython(reinterpret_cast<const uint8_t*>(&d), t == ptDate || t == ptTime ? t : ptDateTime,
                              t == ptDate ? dtDate : t == ptTime ? dtTime : dtDateTime, 0);
     }
@@ -392,7 +392,7 @@ PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
       }
     }
   }
-  const TPythonType type = CursorModuleClass()->DataTypeToPython(d);
+  const TPythonType type = CurrentModuleClass()->DataTypeToPython(d);
   return DbValueToPython(value, type, d, len);
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 
 namespace kestro {
 
@@ -67,8 +67,8 @@ bool ParseTicks(PyObject* args, TLocalTicks& value) {
     value = DecodeTicks(ticks);
     return true;
   } catch (const std::exception& e) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseFromException("ProgrammingError", e);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseFromException("ProgrammingError", e);
     } else {
       PyErr_SetString(PyExc_ValueError, ExceptionMessage(e).c_str());
     }

@@ -5,7 +5,7 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "platform/Exceptions.h"
 #include "python/PythonCursorInternal.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
@@ -53,7 +53,7 @@ AnsiString NumberOrNone(PyObject* value) {
 PyObject* ReprDescription(PyObject* self) {
   TPyDescriptionObject* d = AsDescription(self);
   AnsiString typeName;
-  const TDBTypeInfos* infos = CursorModuleClass()->GetTypeInfos();
+  const TDBTypeInfos* infos = CurrentModuleClass()->GetTypeInfos();
   if (infos != nullptr && d->TypeCode >= 0 && d->TypeCode <= 0xFFFF) {
     if (const TDBTypeInfo* info = infos->FindTypeInfo(static_cast<Word>(d->TypeCode))) typeName = " (" + info->Name + ")";
   }
@@ -88,7 +88,7 @@ PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
 
 void TPythonCursor::BuildDescription() {
   CacheFields();
-  PyTypeObject* type = PythonModuleType != nullptr ? TypeRecordOf(PythonModuleType->DescriptionType) : nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtDescription);
   TPyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(visible_fields_.size())));
   if (!tuple) throw EPythonError();
   for (size_t i = 0; i < visible_fields_.size(); ++i) {

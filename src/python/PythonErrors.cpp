@@ -7,7 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 
 namespace kestro {
@@ -31,7 +31,7 @@ PyObject* TPythonErrorType::CreateClass(const char* shortName, PyObject* base, c
     throw EStringListError("String list does not allow duplicates");
   }
   AnsiString moduleName;
-  if (Owner != nullptr) moduleName = Owner->ModuleTypeClass()->ModuleInfoClass()->GetModuleName();
+  if (Owner != nullptr) moduleName = ModuleInfoClassOf(Owner)->GetModuleName();
   AnsiString fullName = moduleName + "." + shortName;
   PyObject* cls = PyErr_NewExceptionWithDoc(fullName.c_str(), doc, base, nullptr);
   if (cls == nullptr) {
@@ -142,7 +142,7 @@ void TPythonErrorHandler::RaiseErrorObject(PyObject* cls, PyObject* value) {
 }
 
 PyObject* TPythonErrorHandler::FindClassByName(std::string_view name) {
-  TPythonErrorType* errors = PythonModuleType != nullptr ? PythonModuleType->Errors() : nullptr;
+  TPythonErrorType* errors = ModuleErrors();
   if (errors == nullptr) return nullptr;
   PyObject* cls = errors->FindClass(errors->GetPrefix() + AnsiString(name));
   if (cls == nullptr) cls = errors->FindClass(name);
@@ -180,7 +180,7 @@ void TPythonErrorHandler::RaiseFromException(std::string_view name, const std::e
     RaiseError(PyExc_ImportError, NoClassMessage(name));
     return;
   }
-  TPyRef value(PythonModuleType->Errors()->CreateErrorObject(cls, e));
+  TPyRef value(ModuleErrors()->CreateErrorObject(cls, e));
   if (value) {
     RaiseErrorObject(cls, value.Get());
   } else {

@@ -23,6 +23,59 @@ namespace kestro {
 TPythonModuleType* PythonModuleType = nullptr;
 TPythonModule* PythonModule = nullptr;
 
+// ---- The state the units below read --------------------------------------------------------
+
+TPythonModuleInfoClass ModuleInfoClassOf(const TPythonModuleType* moduleType) {
+  return moduleType->ModuleTypeClass()->ModuleInfoClass();
+}
+
+const TPythonModuleMeta* CurrentModuleClass() {
+  if (PythonModule != nullptr) return PythonModule->ModuleClass();
+  if (PythonModuleType != nullptr) return PythonModuleType->ModuleTypeClass()->ModuleClass();
+  return TPythonModule::StaticClass();
+}
+
+TPythonObjectType* ModuleTypeClassOf(TPythonModuleTypeSlot slot) {
+  const TPythonModuleType* types = PythonModuleType;
+  if (types == nullptr) return nullptr;
+  switch (slot) {
+    case mtError: return types->ErrorType.get();
+    case mtConnection: return types->ConnectionType.get();
+    case mtCursor: return types->CursorType.get();
+    case mtDescription: return types->DescriptionType.get();
+    case mtBinary: return types->BinaryType.get();
+    case mtDbTypes: return types->DbTypesType.get();
+    case mtSpecific: return types->SpecificType.get();
+    case mtNaN: return types->NaNType.get();
+    case mtInfinity: return types->InfinityType.get();
+    case mtNegInfinity: return types->NegInfinityType.get();
+    case mtConnectionPool: return types->ConnectionPoolType.get();
+    case mtConnectionPooling: return types->ConnectionPoolingType.get();
+  }
+  return nullptr;
+}
+
+PyTypeObject* ModuleTypeRecordOf(TPythonModuleTypeSlot slot) {
+  TPythonObjectType* type = ModuleTypeClassOf(slot);
+  return type != nullptr ? type->TypeObject : nullptr;
+}
+
+TPythonErrorType* ModuleErrors() { return PythonModuleType != nullptr ? PythonModuleType->Errors() : nullptr; }
+
+TPythonErrorHandler* ModuleErrorHandler() { return PythonModule != nullptr ? PythonModule->ErrorHandler.get() : nullptr; }
+
+PyObject* ModuleObjectOf(TPythonModuleObjectSlot slot) {
+  const TPythonModule* module = PythonModule;
+  if (module == nullptr) return nullptr;
+  switch (slot) {
+    case moNaN: return module->NaNObject;
+    case moInfinity: return module->InfinityObject;
+    case moNegInfinity: return module->NegInfinityObject;
+    case moConnectionPool: return module->ConnectionPoolObject;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // Every module object alive (a second interpreter or a repeated PyInit makes more).

@@ -14,6 +14,7 @@
 
 #include "python/PythonErrors.h"
 #include "python/PythonModuleInfo.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonObjects.h"
 #include "python/PythonUtils.h"
 
@@ -28,8 +29,6 @@ namespace kestro {
 class TConverterManager;
 class TDBTypeInfos;
 class TCRConnectionClass;
-struct TPythonConverterManagerMeta;
-struct TPythonModuleMeta;
 class TPythonModule;
 
 // ---- The module-type object ----------------------------------------------------------------
@@ -107,26 +106,6 @@ inline PyTypeObject* TypeRecordOf(const std::unique_ptr<TPythonObjectType>& type
 
 // ---- The module object ---------------------------------------------------------------------
 
-struct TPythonModuleMeta : TClass {
-  using TClass::TClass;
-  // The process-wide database type registry.
-  virtual TDBTypeInfos* GetTypeInfos() const;
-  // The class that adds the module's value converters.
-  virtual const TPythonConverterManagerMeta* ConverterManagerClass() const;
-  virtual TPythonParamStyle ParamStyle() const { return psNamed; }
-  // The data type code of Python time values: 22 (dtTime).
-  virtual Word TimeDataType() const;
-  // The data type code for a kind of value (0: none); subType is always 0.
-  virtual Word PythonToDataType(TPythonType kind, int32_t size, Word& subType) const;
-  // No subtype of `specific` maps to a data type here: 0.
-  virtual Word SpecificToDataType(PyObject* type, Word& subType) const;
-  // The kind of value for a data type code, a module time code or a database type number.
-  virtual TPythonType DataTypeToPython(Word code) const;
-
-  // A new module object of this class: the native object, then its Python module.
-  virtual std::unique_ptr<TPythonModule> Create(TPythonModuleType* moduleType) const;
-};
-
 class TPythonModule : public TPythonInformativeObject {
   KESTRO_CLASS_META(TPythonModule, TPythonInformativeObject, TPythonModuleMeta)
  public:
@@ -164,11 +143,6 @@ class TPythonModule : public TPythonInformativeObject {
   PyObject* NegInfinityObject = nullptr;
   PyObject* ConnectionPoolObject = nullptr;
 };
-
-// The process-wide module-type object (nullptr until the first import) and the module
-// object of the latest import still alive (nullptr when none is).
-extern TPythonModuleType* PythonModuleType;
-extern TPythonModule* PythonModule;
 
 // Test switch: the type of that short name ("connection", "Error", ...) fails to ready
 // at the next start-up; nullptr clears it.

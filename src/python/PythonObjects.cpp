@@ -6,9 +6,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
-#include "python/PythonErrors.h"
-#include "python/PythonModule.h"
-#include "python/PythonTypes.h"
+#include "python/PythonErrorHandler.h"
+#include "python/PythonModuleState.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -187,8 +186,8 @@ PyObject* NativeObjectNew(PyTypeObject* type, PyObject*, PyObject*) {
     StoreNativeObject(native);
     return native->PyObj;
   } catch (const std::exception& e) {
-    if (PythonModule != nullptr) {
-      PythonModule->ErrorHandler->RaiseFromException("OperationalError", e);
+    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+      handler->RaiseFromException("OperationalError", e);
     } else {
       PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
     }
@@ -219,12 +218,6 @@ void TPythonDbObject::AddTypeCastByName(const AnsiString&, Word, int32_t) {
 void TPythonDbObject::ClearTypeCast() { throw Exception("The ClearTypeCast procedure must be overriden"); }
 
 namespace {
-
-const TPythonModuleMeta* CurrentModuleClass() {
-  if (PythonModule != nullptr) return PythonModule->ModuleClass();
-  if (PythonModuleType != nullptr) return PythonModuleType->ModuleTypeClass()->ModuleClass();
-  return TPythonModule::StaticClass();
-}
 
 // An int as a type code; false for one outside 0 to 65535.
 bool TypeCodeOf(PyObject* value, Word& code) {

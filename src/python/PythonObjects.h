@@ -52,6 +52,16 @@ inline TPythonObject* NativeObjectOf(PyObject* object) {
   return reinterpret_cast<TPyNativeObject*>(object)->Native;
 }
 
+// The layout of a dbtype object (PythonTypes.h), read by the type casts of every
+// database object: the name (a private copy, nullptr when none) and the
+// values dict (never nullptr once the object is allocated).
+struct TPyDbTypesObject {
+  PyObject_HEAD
+  char* Name;
+  PyObject* Values;
+};
+static_assert(sizeof(TPyDbTypesObject) == 32);
+
 // ---- Type classes --------------------------------------------------------------------------
 
 // The method table shared by type classes and the module-type object.

@@ -6,7 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -18,7 +18,7 @@ namespace {
 AnsiString QualifiedName(const TPythonObjectType& type, std::string_view shortName) {
   AnsiString name(shortName);
   if (type.Owner != nullptr) {
-    name = type.Owner->ModuleTypeClass()->ModuleInfoClass()->GetModuleName() + "." + name;
+    name = ModuleInfoClassOf(type.Owner)->GetModuleName() + "." + name;
   }
   return name;
 }
@@ -102,18 +102,19 @@ PyObject* NaNCompare(PyObject*, PyObject* other, int op) {
 }
 
 PyObject* InfinityNegative(PyObject*) {
-  if (PythonModule == nullptr || PythonModule->NegInfinityObject == nullptr) {
+  PyObject* negative = ModuleObjectOf(moNegInfinity);
+  if (negative == nullptr) {
     PyErr_SetString(PyExc_TypeError, "bad operand type for unary -");
     return nullptr;
   }
-  return Py_NewRef(PythonModule->NegInfinityObject);
+  return Py_NewRef(negative);
 }
 
 }  // namespace
 
 void RaiseModuleError(std::string_view className, std::string_view message) {
-  if (PythonModule != nullptr) {
-    PythonModule->ErrorHandler->RaiseErrorByName(className, message);
+  if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
+    handler->RaiseErrorByName(className, message);
   } else {
     PyErr_SetString(PyExc_RuntimeError, AnsiString(message).c_str());
   }

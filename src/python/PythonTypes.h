@@ -26,14 +26,7 @@ class TDBTypeInfos;
 
 // ---- dbtype --------------------------------------------------------------------------------
 
-// The layout of a dbtype object: the name (a private copy, nullptr when none) and the
-// values dict (never nullptr once the object is allocated).
-struct TPyDbTypesObject {
-  PyObject_HEAD
-  char* Name;
-  PyObject* Values;
-};
-static_assert(sizeof(TPyDbTypesObject) == 32);
+// The layout of a dbtype object (TPyDbTypesObject) is in PythonObjects.h.
 
 // The object class named by the dbtype type; dbtype objects have no native object.
 class TPyDbTypes : public TPythonObject {

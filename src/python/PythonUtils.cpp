@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "python/PythonModule.h"
+#include "python/PythonModuleState.h"
 
 namespace kestro {
 
@@ -54,24 +54,19 @@ TPythonType GetPythonTypeOfType(PyTypeObject* t) {
   if (IsSubtype(t, &PyList_Type)) return ptList;
   if (IsSubtype(t, &PyDict_Type)) return ptDict;
   if (IsSubtype(t, &PyBytes_Type)) return ptBytes;
-  const TPythonModuleType* types = PythonModuleType;
-  if (types != nullptr && IsSubtype(t, TypeRecordOf(types->BinaryType))) return ptBinary;
+  if (IsSubtype(t, ModuleTypeRecordOf(mtBinary))) return ptBinary;
   if (PythonArray != nullptr && IsSubtype(t, PythonArray->array)) return ptArray;
   if (PythonDateTime != nullptr) {
     if (IsSubtype(t, PythonDateTime->datetime)) return ptDateTime;  // datetime is a subtype of date
     if (IsSubtype(t, PythonDateTime->date)) return ptDate;
     if (IsSubtype(t, PythonDateTime->time)) return ptTime;
   }
-  if (types != nullptr) {
-    if (IsSubtype(t, TypeRecordOf(types->DbTypesType))) return ptDbType;
-    if (IsSubtype(t, TypeRecordOf(types->DescriptionType))) return ptDescription;
-    if (IsSubtype(t, TypeRecordOf(types->SpecificType))) return ptSpecific;
-  }
-  if (const TPythonModule* module = PythonModule) {
-    if (IsTypeOf(t, module->NaNObject)) return ptNaN;
-    if (IsTypeOf(t, module->InfinityObject)) return ptInfinity;
-    if (IsTypeOf(t, module->NegInfinityObject)) return ptNegInfinity;
-  }
+  if (IsSubtype(t, ModuleTypeRecordOf(mtDbTypes))) return ptDbType;
+  if (IsSubtype(t, ModuleTypeRecordOf(mtDescription))) return ptDescription;
+  if (IsSubtype(t, ModuleTypeRecordOf(mtSpecific))) return ptSpecific;
+  if (IsTypeOf(t, ModuleObjectOf(moNaN))) return ptNaN;
+  if (IsTypeOf(t, ModuleObjectOf(moInfinity))) return ptInfinity;
+  if (IsTypeOf(t, ModuleObjectOf(moNegInfinity))) return ptNegInfinity;
   if (IsIteratorType(t)) return ptIterator;
   return ptUnknown;
 }
@@ -79,11 +74,10 @@ TPythonType GetPythonTypeOfType(PyTypeObject* t) {
 TPythonType GetPythonType(PyObject* o) {
   if (o == nullptr) return ptUnknown;
   if (o == Py_None) return ptNone;
-  if (const TPythonModule* module = PythonModule) {
-    if (module->NaNObject != nullptr && o == module->NaNObject) return ptNaN;
-    if (module->InfinityObject != nullptr && o == module->InfinityObject) return ptInfinity;
-    if (module->NegInfinityObject != nullptr && o == module->NegInfinityObject) return ptNegInfinity;
-  }
+  // o is not nullptr here, so an object the module has not made never matches.
+  if (o == ModuleObjectOf(moNaN)) return ptNaN;
+  if (o == ModuleObjectOf(moInfinity)) return ptInfinity;
+  if (o == ModuleObjectOf(moNegInfinity)) return ptNegInfinity;
   TPythonType kind = GetPythonTypeOfType(Py_TYPE(o));
   if (kind == ptUnknown && PyObject_HasAttrString(o, "__call__") == 1) kind = ptCallable;
   return kind;

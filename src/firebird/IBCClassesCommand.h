@@ -43,8 +43,10 @@
 #include <vector>
 
 #include "dataaccess/CRAccess.h"
+#include "datavalues/MemDataShared.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCConsts.h"
+#include "platform/SharedRef.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -63,6 +65,11 @@ inline constexpr char SSQLInfoError[] = "SQL information exception";
 inline constexpr char SCursorNotOpened[] = "Cursor must be opened";
 inline constexpr char SInvalidProcName[] = "Invalid stored procedure name: %s";
 inline constexpr char SUnknownParamDataType[] = "Unknown data type of parameter %s";
+// A text or byte value too long to travel inline (its length field is signed 16-bit) for a
+// parameter that is not a blob.
+inline constexpr char SLongParamValue[] =
+    "string right truncation: the value of parameter %s is %d bytes long, a parameter of this type takes at most "
+    "%d bytes";
 inline constexpr char SUnknownDataType[] = "Unknown data type";
 inline constexpr char SNotRowsReturned[] = "Can't execute statement that doesn't return dataset";
 
@@ -221,6 +228,11 @@ class TGDSCommand : public TCRCommand {
   // type) in var; answers the pointer for sqldata (data, the blob's id cell, or none for a
   // missing object). Only lengths are set for parameters that are not input.
   void* WriteParamValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var);
+  // A text or byte value longer than an inline value may be (sqllen is signed 16-bit) for
+  // a blob parameter: written to a new server blob held until the next binding; answers
+  // the blob's id cell and marks the entry to go as a blob. Any other parameter fails with
+  // SLongParamValue.
+  void* WriteLongParamValue(TIBCParamDesc* param, std::string_view bytes);
   // Writes the cached blobs of input parameters to the server (each gets its new id).
   void WriteBlobsAndArrays();
   // Fills the parameter list from the descriptors: with describeInput the inputs (existing
@@ -348,6 +360,10 @@ class TGDSCommand : public TCRCommand {
   TGDSTransaction* transaction_ = nullptr;
   // Set by WriteParams: a bound parameter holds blobs or arrays.
   bool object_params_ = false;
+  // Set by WriteParamValue when the entry's value went into a blob of long_values_.
+  bool value_sent_as_blob_ = false;
+  // The blobs of the long text and byte values of the last binding (one reference each).
+  std::vector<TSharedRef<TSharedObject>> long_values_;
   Firebird::IStatement* statement_ = nullptr;
   Firebird::IMessageMetadata* output_metadata_ = nullptr;
 };

@@ -23,6 +23,9 @@ namespace {
 // The character set OCTETS.
 constexpr int16_t kOctets = 1;
 
+// The longest VARCHAR in bytes.
+constexpr int32_t kLongestVarchar = 32765;
+
 // Message bytes per parameter value and text bytes per declared parameter of a block.
 constexpr int32_t kValueOverhead = 28;
 constexpr int32_t kDeclarationBytes = 200;
@@ -214,7 +217,14 @@ AnsiString TGDSCommand::BuildBatchSQL(int32_t rows) {
         text += std::to_string(k);
         text += ' ';
         const AnsiString converted = ConvertedEntryTypeText(dataType, sqlType, sqlSubType, sqlScale);
-        text += converted.empty() ? GetSQLTypeText(dataType, length, precision, scale, sqlType, sqlSubType) : converted;
+        if (!converted.empty()) {
+          text += converted;
+        } else if (dataType <= dtFixedWideChar && sqlType == SQL_TEXT && length > kLongestVarchar) {
+          // A CHAR entry longer than any VARCHAR may be is declared as what it is.
+          text += "CHAR(" + std::to_string(length) + ")";
+        } else {
+          text += GetSQLTypeText(dataType, length, precision, scale, sqlType, sqlSubType);
+        }
         text += " = ?";
       }
     }

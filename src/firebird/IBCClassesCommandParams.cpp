@@ -40,6 +40,14 @@ constexpr Word dtTimeStampTZEx = 103;
 constexpr Word dtTimeTZ = 104;
 constexpr Word dtTimeStampTZ = 105;
 
+// The longest value an XSQLVAR carries inline: sqllen is a signed 16-bit field.
+constexpr int32_t kMaxInlineLength = 32767;
+
+bool IsBlobDBType(Word dbType) { return dbType == ibcBlob || dbType == ibcText; }
+
+// An inline length for an XSQLVAR: never above what the signed 16-bit field holds.
+uint16_t InlineLength(int64_t n) { return static_cast<uint16_t>(std::clamp<int64_t>(n, 0, kMaxInlineLength)); }
+
 bool IsInputDirection(TParamDirection d) { return d == pdUnknown || d == pdInput; }
 // The entries that take an input descriptor entry.
 bool IsInputEntry(TParamDirection d) { return d == pdUnknown || d == pdInput || d == pdInputOutput; }
@@ -86,23 +94,29 @@ std::string_view BytesOf(const Variant& value) {
 }
 
 // The least item size an input value needs: a text or byte value longer than its
-// parameter's size still gets all of its bytes. 0 for the other types.
+// parameter's size still gets all of its bytes (the server, not the binder, refuses a value
+// too long for its column). A value longer than an inline value may be goes as a blob and
+// needs no more than the longest inline value. 0 for the other types.
 int32_t InputValueItemSize(TIBCParamDesc* param, const Variant& value) {
+  int64_t n = 0;
   switch (param->GetDataType()) {
     case dtString: case dtFixedChar:
-      if (const AnsiString* s = value.StringPtr()) return static_cast<int32_t>(s->size()) + 3;
-      if (const WideString* w = value.WideStringPtr()) return static_cast<int32_t>(w->size()) * 3 + 3;
-      return static_cast<int32_t>(value.AsString().size()) + 3;
+      if (const AnsiString* s = value.StringPtr()) n = static_cast<int64_t>(s->size()) + 3;
+      else if (const WideString* w = value.WideStringPtr()) n = static_cast<int64_t>(w->size()) * 3 + 3;
+      else n = static_cast<int64_t>(value.AsString().size()) + 3;
+      break;
     case dtWideString: case dtFixedWideChar:
-      if (const WideString* w = value.WideStringPtr()) return static_cast<int32_t>(w->size()) * 3 + 4;
-      if (const AnsiString* s = value.StringPtr()) return static_cast<int32_t>(s->size()) + 4;
-      return static_cast<int32_t>(value.AsString().size()) + 4;
+      if (const WideString* w = value.WideStringPtr()) n = static_cast<int64_t>(w->size()) * 3 + 4;
+      else if (const AnsiString* s = value.StringPtr()) n = static_cast<int64_t>(s->size()) + 4;
+      else n = static_cast<int64_t>(value.AsString().size()) + 4;
+      break;
     case dtBytes: case dtVarBytes:
-      if (param->GetSize() <= 0) return static_cast<int32_t>(BytesOf(value).size()) + 2;
-      return 0;
+      n = static_cast<int64_t>(BytesOf(value).size()) + 2;
+      break;
     default:
       return 0;
   }
+  return static_cast<int32_t>(std::min<int64_t>(n, kMaxInlineLength + 4));
 }
 
 int HexValue(char c) {
@@ -216,6 +230,7 @@ void TGDSCommand::WriteParams() {
   int32_t unbound = 0;
   bool needDescribe = false;
   object_params_ = false;
+  long_values_.clear();
   // The connection's longest string size, asked only for an output text.
   int32_t maxString = -1;
   auto openSize = [&](int32_t size) {
@@ -316,9 +331,16 @@ void TGDSCommand::WriteParams() {
     *indicator = isNull ? -1 : 0;
     var->SetSqlInd(indicator);
     void* target = nullptr;
+    value_sent_as_blob_ = false;
     if (!(isNull && IsInputDirection(direction))) target = WriteParamValue(param, value, param->GetItemBuffer(entry.Row), var);
     var->SetSqlPrecision(0);
     SetSqlTypeAndLength(param, var, isNull, value);
+    if (value_sent_as_blob_) {
+      // A long value went into a blob of its own: the entry carries the blob's id.
+      var->SetSqlType(NullableSqlType(SQL_BLOB));
+      var->SetSqlScale(0);
+      var->SetSqlLen(sizeof(ISC_QUAD));
+    }
     var->SetSqlData(target);
   }
 }
@@ -424,17 +446,22 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
     return data;
   }
 
+  void* target = data;
   auto textOut = [&] {
     // 4 bytes (the longest UTF-8 character) while the connection does not know its
     // character set's.
     const int32_t charLength = gds_connection_->GetCharLength() > 0 ? gds_connection_->GetCharLength() : 4;
     if (param->GetSize() > 0)
-      var->SetSqlLen(static_cast<uint16_t>(unicode ? param->GetSize() * charLength : param->GetSize()));
+      var->SetSqlLen(InlineLength(unicode ? int64_t{param->GetSize()} * charLength : param->GetSize()));
   };
   auto writeText = [&](std::string_view text) {
+    if (text.size() > static_cast<size_t>(kMaxInlineLength)) {
+      target = WriteLongParamValue(param, text);
+      return;
+    }
     const size_t n = unicode ? Utf8Prefix(text, static_cast<size_t>(capacity)) : std::min(text.size(), static_cast<size_t>(capacity));
     if (n > 0) std::memcpy(data, text.data(), n);
-    var->SetSqlLen(static_cast<uint16_t>(n));
+    var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
   };
 
   switch (dataType) {
@@ -563,21 +590,28 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
     case dtBytes:
     case dtVarBytes: {
       if (!input) {
-        if (param->GetSize() > 0) var->SetSqlLen(static_cast<uint16_t>(param->GetSize()));
+        if (param->GetSize() > 0) var->SetSqlLen(InlineLength(param->GetSize()));
         break;
       }
       if (data == nullptr) {
         var->SetSqlLen(0);
         break;
       }
+      // Every byte goes: a value longer than its column is the server's to refuse, as it
+      // refuses an over-long text, never cut here.
       const std::string_view bytes = BytesOf(value);
-      size_t n = bytes.size();
-      if (param->GetSize() > 0 && n > static_cast<size_t>(param->GetSize())) n = static_cast<size_t>(param->GetSize());
-      var->SetSqlLen(static_cast<uint16_t>(n));
+      if (bytes.size() > static_cast<size_t>(kMaxInlineLength)) {
+        target = WriteLongParamValue(param, bytes);
+        break;
+      }
+      const size_t n = bytes.size();
+      // The item buffer was sized for the value (InputValueItemSize).
+      KESTRO_ASSERT(n + (dataType == dtVarBytes ? 2 : 0) <= static_cast<size_t>(std::max(capacity, 0)), "IBCClasses");
+      var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
       if (dataType == dtBytes) {
         if (n > 0) std::memcpy(data, bytes.data(), n);
       } else {
-        Store<uint16_t>(data, static_cast<uint16_t>(n));
+        Store<uint16_t>(data, InlineLength(static_cast<int64_t>(n)));
         if (n > 0) std::memcpy(static_cast<uint8_t*>(data) + 2, bytes.data(), n);
       }
       break;
@@ -607,7 +641,18 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
     default:
       break;
   }
-  return data;
+  return target;
+}
+
+void* TGDSCommand::WriteLongParamValue(TIBCParamDesc* param, std::string_view bytes) {
+  if (!IsBlobDBType(param->DBType))
+    RaiseError(Format(SLongParamValue, {param->GetName(), static_cast<int64_t>(bytes.size()), int64_t{kMaxInlineLength}}));
+  auto* blob = new TIBCBlob(gds_connection_, transaction_, false);
+  long_values_.push_back(TSharedRef<TSharedObject>::Adopt(blob));
+  blob->Write(0, static_cast<int64_t>(bytes.size()), bytes.data());
+  blob->WriteBlob();
+  value_sent_as_blob_ = true;
+  return blob->GetIDAddress();
 }
 
 void TGDSCommand::WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data) {

@@ -157,7 +157,7 @@ std::vector<TRoundTrip> RoundTrips() {
        "0102030405060708090A0B0C0D0E0F10"},
       {"G", dtGuid, 0, Variant("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"), "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF",
        "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF"},
-      {"O4", dtBytes, 4, Bytes({1, 2, 3, 4, 5, 6}), "01020304", "01020304"},
+      {"O4", dtBytes, 4, Bytes({1, 2, 3, 4}), "01020304", "01020304"},
       {"VB", dtVarBytes, 8, Bytes({0xFF, 0, 0x7F}), "FF007F", "FF007F"},
       {"VB", dtVarBytes, 0, Bytes({}), "", nullptr},
       {"VC", dtString, 20, Variant::Null(), "NULL", "<null>"},
@@ -233,7 +233,7 @@ TEST_F(ParamsLiveTest, InputEntries) {
   set(2, dtString, 20, Variant(""));
   set(3, dtBoolean, 0, Variant(true));
   set(4, dtCurrency, 0, Variant(1.23456));
-  set(5, dtBytes, 4, Bytes({1, 2, 3, 4, 5, 6}));
+  set(5, dtBytes, 4, Bytes({1, 2, 3, 4, 5, 6}));  // longer than the column: sent whole
   set(6, dtVarBytes, 8, Bytes({9, 8, 7}));
   set(7, dtGuid, 0, Variant("{01020304-0506-0708-090A-0B0C0D0E0F10}"));
   command.WriteParams();
@@ -251,7 +251,7 @@ TEST_F(ParamsLiveTest, InputEntries) {
       {SQL_TEXT, 0, 0, false, ""},                         // '' to VARCHAR: empty text
       {SQL_BOOLEAN, 0, 1, false, "0100"},                  // Firebird 3 Boolean
       {SQL_INT64, -4, 8, false, "3A30000000000000"},       // 12346 scale -4
-      {SQL_TEXT, 0, 4, false, "01020304"},                 // cut to the size
+      {SQL_TEXT, 0, 6, false, "010203040506"},             // every byte, never cut to the size
       {SQL_VARYING, 0, 3, false, "0300090807"},            // length word first
       {SQL_TEXT, 0, 16, false, "0102030405060708090A0B0C0D0E0F10"},
   };
@@ -273,8 +273,59 @@ TEST_F(ParamsLiveTest, InputEntries) {
       EXPECT_EQ(var->SqlData(), static_cast<TIBCParamDesc*>(command.Params().Items(i))->GetItemBuffer(0));
     }
   }
+  // The server refuses the bytes that do not fit their column, as it refuses a long text.
+  try {
+    command.Execute();
+    ADD_FAILURE() << "six bytes into CHAR(4) OCTETS were taken";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("string right truncation"), std::string::npos) << e.Message();
+  }
+  set(5, dtBytes, 4, Bytes({1, 2, 3, 4}));
   command.Execute();
   EXPECT_EQ(command.InsertedRows(), 1);
+}
+
+// A text or byte value longer than sqllen (signed 16-bit) takes: for a blob parameter a
+// blob of its own, whole; for any other parameter a clear error before the client is called.
+TEST_F(ParamsLiveTest, LongValuesGoAsBlobsOrAreRefused) {
+  TGDSCommand& other = Command("INSERT INTO V (ID, VC) VALUES (2, ?)");
+  other.Prepare();
+  TParamDesc* p = other.Params().Items(0);
+  p->SetDataType(dtString);
+  p->SetValue(Variant(std::string(32768, 'y')));
+  try {
+    other.Execute();
+    ADD_FAILURE() << "a 32768-byte text went to a VARCHAR parameter";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "string right truncation: the value of parameter " + p->GetName() +
+                               " is 32768 bytes long, a parameter of this type takes at most 32767 bytes");
+  }
+
+  TGDSCommand& command = Command("INSERT INTO V (ID, BL, TX) VALUES (?, ?, ?)");
+  command.SetProp(prOption40, true);
+  command.Prepare();
+  auto set = [&](int i, Word type, const Variant& value) {
+    TParamDesc* param = command.Params().Items(i);
+    param->SetDataType(type);
+    param->SetValue(value);
+  };
+  set(0, dtInt32, Variant(1));
+  set(1, dtBytes, Variant(std::string(70000, '\x7f')));
+  set(2, dtString, Variant(std::string(40000, 'x')));
+  command.WriteParams();
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    TSQLVARAccessor* var = command.InSQLDA()->Vars(i);
+    EXPECT_EQ(var->SqlType(), SQL_BLOB);
+    EXPECT_TRUE(var->IsNullable());
+    EXPECT_EQ(var->SqlLen(), sizeof(ISC_QUAD));
+  }
+  command.Execute();
+  transaction_->Commit();
+  connection_->Disconnect();  // the embedded engine holds its file exclusively
+  const std::string out = fbtest::Isql(target_, "select octet_length(BL) as L1, char_length(TX) as L2 from V;");
+  EXPECT_NE(out.find("70000"), std::string::npos) << out;
+  EXPECT_NE(out.find("40000"), std::string::npos) << out;
 }
 
 // With described parameters (as the Python cursor prepares), an empty text is NULL for

@@ -1,0 +1,136 @@
+"""Parameter binding: values of every length reach the database whole through execute and
+executemany (inline text, long values into blobs, over-long values refused), embedded and over
+TCP."""
+import os
+
+import pytest
+
+import kestro.firebird as fb
+
+
+@pytest.fixture(params=["embedded", "server"])
+def db(request):
+    return request.getfixturevalue("fb_embedded_db" if request.param == "embedded" else "fb_server_db")
+
+
+def connect(db, charset="UTF8"):
+    keys = dict(database=db.path, charset=charset)
+    if db.user is not None:
+        keys.update(server="127.0.0.1", port=int(os.environ["FB_TEST_PORT"]), user=db.user, password=db.password)
+    return fb.connect(**keys)
+
+
+@pytest.fixture
+def conn(db):
+    c = connect(db)
+    yield c
+    try:
+        c.close()
+    except fb.InterfaceError:
+        pass
+
+
+def make_table(conn, columns):
+    cur = conn.cursor()
+    cur.execute(f"create table t (n integer, {columns})")
+    conn.commit()
+    return cur
+
+
+def insert(cur, column, values, path):
+    """Inserts (row number, value) rows through execute row by row or one executemany."""
+    rows = list(enumerate(values))
+    sql = f"insert into t (n, {column}) values (?, ?)"
+    if path == "execute":
+        for row in rows:
+            cur.execute(sql, row)
+    else:
+        cur.executemany(sql, rows)
+
+
+def stored(cur, column):
+    return [v for _, v in cur.execute(f"select n, {column} from t order by n").fetchall()]
+
+
+def as_bytes(value):
+    return None if value is None else bytes(value)
+
+
+PATHS = ["execute", "executemany"]
+
+
+def latin(n):
+    # Non-ASCII single-byte characters travel as two bytes of UTF-8: the longest values
+    # are ASCII.
+    return "é" * n if n <= 256 else "x" * n
+
+
+# (column type, connection character set, the longest value the column takes, a value of n
+# characters or bytes). A UTF8 connection takes at most 8,191 characters for any text
+# parameter (32,767 bytes of UTF-8), so the single-byte columns are filled through a
+# connection in their own character set.
+TEXT_COLUMNS = [
+    ("varchar(8191) character set utf8", "UTF8", 8191, lambda n: "😀" * n),
+    ("char(8191) character set utf8", "UTF8", 8191, lambda n: "ж" * n),
+    ("varchar(32765) character set win1252", "WIN1252", 32765, latin),
+    ("char(32767) character set win1252", "WIN1252", 32767, latin),
+    ("varchar(32765) character set octets", "UTF8", 32765, lambda n: bytes(i % 251 + 1 for i in range(n))),
+    ("char(32767) character set octets", "UTF8", 32767, lambda n: bytes(i % 251 + 1 for i in range(n))),
+]
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("sqltype, charset, longest, make", TEXT_COLUMNS, ids=[c[0] for c in TEXT_COLUMNS])
+def test_text_lengths(db, path, sqltype, charset, longest, make):
+    conn = connect(db, charset)
+    cur = make_table(conn, f"v {sqltype}")
+    values = [make(n) for n in sorted({min(n, longest) for n in (0, 1, 255, 256, 32767)} | {longest})]
+    insert(cur, "v", values, path)
+    got = stored(cur, "v")
+    conn.close()
+    if isinstance(values[0], bytes):
+        got = [as_bytes(g) for g in got]
+        if sqltype.startswith("char"):
+            # A fixed-length binary column pads with zero bytes.
+            got = [g.rstrip(b"\0") for g in got]
+    assert got == values
+
+
+BLOB_LENGTHS = [0, 1, 65535, 65536, 70000, 10 * 1024 * 1024]
+
+
+@pytest.mark.parametrize("path", PATHS)
+def test_blob_lengths(conn, path):
+    cur = make_table(conn, "b blob, s blob sub_type text character set utf8")
+    data = [bytes(i % 256 for i in range(n)) for n in BLOB_LENGTHS]
+    # bytes and the module's binary type into a binary blob.
+    insert(cur, "b", data + [fb.binary(d) for d in data], path)
+    assert [as_bytes(g) for g in stored(cur, "b")] == data + data
+    cur.execute("delete from t")
+    # 4-byte characters into a text blob, 32,768 to 65,535 bytes included.
+    texts = [("a😀" * (n // 5 + 1))[:n] for n in BLOB_LENGTHS + [32768, 40000]]
+    insert(cur, "s", texts, path)
+    cur.addtypecast(417, str)
+    assert stored(cur, "s") == texts
+
+
+def test_long_text_as_a_blob_expression(conn):
+    cur = conn.cursor()
+    sql = "select char_length(cast(? as blob sub_type text)) from rdb$database"
+    for text in ("x" * 40000, "😀" * 8192):
+        assert cur.execute(sql, (text,)).fetchone() == (len(text),)
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("sqltype, value", [
+    ("varchar(8191) character set utf8", "😀" * 8192),          # 32,768 bytes
+    ("varchar(32765) character set win1252", "x" * 40000),
+    ("varchar(3) character set octets", b"abcdef"),
+    ("char(3) character set octets", b"abcd"),
+    ("varchar(32765) character set octets", b"\1" * 65536),
+], ids=["utf8-32768-bytes", "win1252-40000", "octets-varchar-6", "octets-char-4", "octets-65536"])
+def test_over_long_values_are_refused(conn, path, sqltype, value):
+    cur = make_table(conn, f"v {sqltype}")
+    with pytest.raises(fb.OperationalError, match="string right truncation"):
+        insert(cur, "v", [value, value], path)
+    assert cur.execute("select count(*) from t").fetchone() == (0,)

@@ -1,0 +1,193 @@
+// Storage items and keys.
+//
+// TScStorageItem is a named item that a storage list may hold; this unit gives its fields
+// and its life (ready flag, assignment, the item lock); the storage unit lists, loads and
+// saves items. TScKey is the asymmetric key: RSA, DSA, EC on the named curves, X25519
+// and Ed25519, made from its parts or generated, with signatures, verification and RSA
+// encryption.
+//
+// Secrets: private parts are wiped when a key is cleared or freed. Private-key operations
+// run in constant time on the secrets: RSA with CRT and blinding, scalar multiplications
+// on ladders, ECDSA and DSA nonces derived as RFC 6979 says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "crypto/CRRNG.h"
+#include "platform/Classes.h"
+#include "platform/Threads.h"
+#include "platform/Types.h"
+#include "secure/foundation/ScBigInteger.h"
+#include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScUtils.h"
+
+namespace kestro {
+
+class TScStorageList;
+
+// The RSASSA-PSS parameters of a key (RFC 8017).
+class TScPSSParams : public TObject {
+  KESTRO_CLASS(TScPSSParams, TObject)
+ public:
+  // The identifier of MGF1.
+  static constexpr char MGF1Oid[] = "1.2.840.113549.1.1.8";
+
+  TScPSSParams() { SetDefaults(); }
+  // SHA-1, MGF1 with SHA-1, a salt of 20 bytes, trailer field 0 (absent: the byte 0xBC).
+  void SetDefaults();
+  // Copies the five fields; nil raises seInvalidInputArgs.
+  void Assign(const TScPSSParams* source);
+
+  TScHashAlgorithm HashAlgorithm;
+  AnsiString MaskGenerationFunction;
+  TScHashAlgorithm MGF1HashAlgorithm;
+  int32_t SaltLength;
+  int32_t TrailerField;
+};
+
+class TScStorageItem : public TObject {
+  KESTRO_CLASS(TScStorageItem, TObject)
+ public:
+  // Given a list, the item belongs to it (with an empty name) once the storage unit adds it.
+  explicit TScStorageItem(TScStorageList* list = nullptr) : storage_list_(list) {}
+  ~TScStorageItem() override = default;
+  TScStorageItem(const TScStorageItem&) = delete;
+  TScStorageItem& operator=(const TScStorageItem&) = delete;
+
+  // From another item of the same class (else seAssignError): Ready := False, the
+  // contents, then SaveIfReady.
+  virtual void Assign(const TScStorageItem* source);
+  const AnsiString& Name() const { return name_; }
+  virtual void SetName(std::string_view name) { name_ = AnsiString(name); }
+  TScStorageList* StorageList() const { return storage_list_; }
+  virtual void SetStorageList(TScStorageList* list) { storage_list_ = list; }
+  // A ready, named item of a list that is not loading is saved through its storage.
+  virtual void SaveIfReady();
+  virtual bool Equals(const TScStorageItem* other) const { return other == this; }
+
+  bool Ready() const { return ready_; }
+  // True on an item that is not ready loads it through its list's storage: without a
+  // list, or still not ready, seStorageNoSet "Storage is no set". False clears the item.
+  void SetReady(bool value);
+  // SetReady(True), then seObjNotReady "<class> is not ready" when it is still not ready.
+  void CheckReady();
+
+  TCriticalSection& ItemLock() const { return lock_; }
+
+ protected:
+  virtual void InternalAssign(const TScStorageItem* source) = 0;
+  // Forgets the contents (Ready is set to False by the caller).
+  virtual void Clear() = 0;
+  // Loads the item through its list's storage (the storage unit supplies it).
+  virtual void LoadThroughStorage() {}
+  // The item's contents are complete.
+  void MarkReady() { ready_ = true; }
+
+  bool loading_ = false;  // set while the item is read from a storage: no saving then
+  TBytes line_buffer_;    // the buffer of the item's line writer
+
+ private:
+  AnsiString name_;
+  TScStorageList* storage_list_;
+  bool ready_ = false;
+  mutable TCriticalSection lock_;
+};
+
+// The parts of an RSA key (big-endian integers); a public key has N and E only.
+struct TScRSAParts {
+  TBigInteger N, E, D, P, Q, DP, DQ, InverseQ;
+};
+
+// The parts of a DSA key; a public key has no X.
+struct TScDSAParts {
+  TBigInteger P, Q, G, Y, X;
+};
+
+class TScKey : public TScStorageItem {
+  KESTRO_CLASS(TScKey, TScStorageItem)
+ public:
+  // Needs the process-wide generator ("Internal Error" without it).
+  explicit TScKey(TScStorageList* list = nullptr);
+  ~TScKey() override;
+
+  TScAsymmetricAlgorithm Algorithm();
+  // The modulus bits (RSA), the bits of P (DSA), the bits of the curve order (EC).
+  int32_t GetBitCount();
+  bool GetIsPrivate();
+  // Both ready, the same algorithm and public parts, and the same private parts when
+  // both hold one.
+  bool Equals(const TScStorageItem* other) const override;
+
+  // --- Making a key (each first empties it) ---
+  // N and E are required (else seBrokenKey); D makes it private; missing CRT parts are
+  // derived from P and Q.
+  void SetRSAParts(const TScRSAParts& parts);
+  TScRSAParts GetRSAParts();
+  // P, Q, G and Y are required; X makes it private.
+  void SetDSAParts(const TScDSAParts& parts);
+  // A key of a named curve from its private scalar (zero for none) and public point (its
+  // encoding; empty to compute it from the scalar). A point off the curve raises.
+  void SetECParts(TScECName curve, const TBigInteger& privateScalar, const TBytes& publicPoint);
+  // A Curve25519 key from the 32 key bits: public, or private (the X25519 scalar or the
+  // Ed25519 seed).
+  void SetCurve25519Public(const TBytes& keyBits, bool ed25519);
+  void SetCurve25519Private(const TBytes& privateBytes, bool ed25519);
+  // A new key pair of the curve (x25519 too).
+  void GenerateEC(TScECName curve);
+
+  // The curve of an EC key (x25519 for both Curve25519 forms) and its public point
+  // (for Ed25519 the 32-byte key as a TScX25519Point).
+  const TScCustomECCryptography* ECCryptography();
+  const TScCustomECPoint* PublicPoint();
+  bool IsEd25519();
+
+  // --- Signatures ---
+  // The data is hashed with the hash algorithm (haNone: signed as given); Ed25519 signs
+  // the data itself. RSA pads with pmPKCS1 or pmPSS (the key's PSS parameters); DSA and
+  // ECDSA give DER SEQUENCE { r, s }. A key without its private part raises seCannotSignData.
+  TBytes Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode padding);
+  TBytes SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding);
+  bool VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hash, TScPaddingMode padding);
+  bool VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                      TScPaddingMode padding);
+
+  // --- RSA encryption (pmPKCS2: PKCS #1 v1.5) ---
+  // DSA keys raise seDSACannotEncrypt, EC keys seECCannotEncrypt.
+  TBytes Encrypt(const TBytes& data, TScPaddingMode padding);
+  // Without the private part seCannotDecryptData; input not of the key's length
+  // seInvalidInputArgs; bad padding seIPCorruptData.
+  TBytes Decrypt(const TBytes& data, TScPaddingMode padding);
+
+  TScPSSParams& PSSParams() { return pss_; }
+
+ protected:
+  void InternalAssign(const TScStorageItem* source) override;
+  void Clear() override;
+
+ private:
+  struct TRSA;
+  struct TDSA;
+  struct TEC;
+
+  void CheckPrivate();
+  TBigInteger RSAPrivate(const TBigInteger& m);
+  TBigInteger RSAPublic(const TBigInteger& m);
+  TBytes RSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding);
+  bool RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                     TScPaddingMode padding);
+  TBytes DSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm);
+  bool DSAVerifyHash(const TBytes& hash, const TBytes& signature);
+  TBytes ECSignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm);
+  bool ECVerifyHash(const TBytes& hash, const TBytes& signature);
+
+  IScRandom& random_;
+  TScAsymmetricAlgorithm algorithm_ = aaRSA;
+  std::unique_ptr<TRSA> rsa_;
+  std::unique_ptr<TDSA> dsa_;
+  std::unique_ptr<TEC> ec_;
+  TScPSSParams pss_;
+};
+
+}  // namespace kestro

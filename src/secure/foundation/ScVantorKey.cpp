@@ -1,0 +1,726 @@
+// TScKey: parts, generation, signatures and RSA encryption.
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/CRBitUtils.h"
+#include "crypto/CRSymmetricAlgorithm.h"
+#include "secure/foundation/ScECFields.h"
+#include "secure/foundation/ScHMAC.h"
+#include "secure/foundation/ScRandom.h"
+#include "secure/foundation/ScVantor.h"
+
+namespace kestro {
+
+using HA = TScHashAlgorithm;
+using scmath::TFe;
+using scmath::TFpField;
+
+struct TScKey::TRSA {
+  TScRSAParts parts;
+  bool isPrivate = false;
+  bool crt = false;
+};
+
+struct TScKey::TDSA {
+  TScDSAParts parts;
+  bool isPrivate = false;
+};
+
+struct TScKey::TEC {
+  const TScCustomECCryptography* curve = nullptr;
+  bool ed25519 = false;
+  std::unique_ptr<TScCustomECPoint> publicPoint;
+  TBigInteger d;        // the private scalar (prime and binary curves, X25519)
+  TBytes seed;          // the Ed25519 private seed
+  bool isPrivate = false;
+
+  ~TEC() {
+    if (!seed.empty()) SecureZero(seed.data(), seed.size());
+  }
+};
+
+namespace {
+
+void Wipe(TBytes& bytes) {
+  if (!bytes.empty()) SecureZero(bytes.data(), bytes.size());
+}
+
+int32_t ByteLength(const TBigInteger& n) { return (n.BitCount() + 7) / 8; }
+
+TBytes Digest(HA algorithm, const TBytes& data) {
+  if (algorithm == HA::haNone) return data;
+  return CipherFactory::CreateHash(algorithm)->ComputeHash(data);
+}
+
+// The DER DigestInfo prefix of a PKCS #1 v1.5 signature.
+TBytes DigestInfoPrefix(HA algorithm) {
+  switch (algorithm) {
+    case HA::haMD2: return {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x02, 0x05, 0x00, 0x04, 0x10};
+    case HA::haMD4: return {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x04, 0x05, 0x00, 0x04, 0x10};
+    case HA::haMD5: return {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+    case HA::haSHA1: return {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+    case HA::haSHA2_224: return {0x30, 0x2d, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x04, 0x05, 0x00, 0x04, 0x1c};
+    case HA::haSHA2_256: return {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    case HA::haSHA2_384: return {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02, 0x05, 0x00, 0x04, 0x30};
+    case HA::haSHA2_512: return {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40};
+    default: return {};
+  }
+}
+
+// EMSA-PKCS1-v1_5: 00 01 FF .. FF 00 T, emLen bytes.
+TBytes Pkcs1SignaturePad(const TBytes& hash, HA algorithm, int32_t emLen) {
+  TBytes t = DigestInfoPrefix(algorithm);
+  if (algorithm != HA::haNone && static_cast<int32_t>(hash.size()) != CipherFactory::GetHashSize(algorithm))
+    RaiseScError(seInvalidInputArgs);
+  t.insert(t.end(), hash.begin(), hash.end());
+  if (static_cast<int32_t>(t.size()) + 11 > emLen) RaiseScError(seInvalidInputArgs);
+  TBytes em(static_cast<size_t>(emLen), 0xFF);
+  em[0] = 0;
+  em[1] = 1;
+  em[em.size() - t.size() - 1] = 0;
+  std::copy(t.begin(), t.end(), em.end() - static_cast<std::ptrdiff_t>(t.size()));
+  return em;
+}
+
+// MGF1 (RFC 8017, B.2.1).
+TBytes Mgf1(HA algorithm, const TBytes& seed, size_t length) {
+  auto hash = CipherFactory::CreateHash(algorithm);
+  TBytes mask;
+  for (uint32_t counter = 0; mask.size() < length; ++counter) {
+    TBytes block = seed;
+    for (int shift = 24; shift >= 0; shift -= 8) block.push_back(static_cast<uint8_t>(counter >> shift));
+    TBytes h = hash->ComputeHash(block);
+    mask.insert(mask.end(), h.begin(), h.end());
+  }
+  mask.resize(length);
+  return mask;
+}
+
+// EMSA-PSS-ENCODE (RFC 8017, 9.1.1) of a message hash, for emBits bits.
+TBytes PssEncode(const TBytes& mHash, int32_t emBits, const TScPSSParams& params, IScRandom& random) {
+  const int32_t hLen = CipherFactory::GetHashSize(params.HashAlgorithm);
+  const int32_t emLen = (emBits + 7) / 8;
+  const int32_t sLen = params.SaltLength;
+  if (sLen < 0 || static_cast<int32_t>(mHash.size()) != hLen || emLen < hLen + sLen + 2)
+    RaiseScError(seInvalidInputArgs);
+  TBytes salt(static_cast<size_t>(sLen));
+  if (sLen > 0) random.Random(salt.data(), sLen);
+  TBytes mPrime(8, 0);
+  mPrime.insert(mPrime.end(), mHash.begin(), mHash.end());
+  mPrime.insert(mPrime.end(), salt.begin(), salt.end());
+  TBytes h = CipherFactory::CreateHash(params.HashAlgorithm)->ComputeHash(mPrime);
+  TBytes db(static_cast<size_t>(emLen - hLen - 1), 0);
+  db[db.size() - salt.size() - 1] = 1;
+  std::copy(salt.begin(), salt.end(), db.end() - static_cast<std::ptrdiff_t>(salt.size()));
+  TBytes mask = Mgf1(params.MGF1HashAlgorithm, h, db.size());
+  for (size_t i = 0; i < db.size(); ++i) db[i] ^= mask[i];
+  db[0] &= static_cast<uint8_t>(0xFF >> (8 * emLen - emBits));
+  TBytes em = db;
+  em.insert(em.end(), h.begin(), h.end());
+  em.push_back(0xBC);
+  return em;
+}
+
+// EMSA-PSS-VERIFY (RFC 8017, 9.1.2).
+bool PssVerify(const TBytes& mHash, const TBytes& em, int32_t emBits, const TScPSSParams& params) {
+  const int32_t hLen = CipherFactory::GetHashSize(params.HashAlgorithm);
+  const int32_t emLen = (emBits + 7) / 8;
+  const int32_t sLen = params.SaltLength;
+  if (static_cast<int32_t>(mHash.size()) != hLen || static_cast<int32_t>(em.size()) != emLen ||
+      emLen < hLen + sLen + 2 || em.back() != 0xBC)
+    return false;
+  TBytes db(em.begin(), em.begin() + (emLen - hLen - 1));
+  TBytes h(em.begin() + (emLen - hLen - 1), em.end() - 1);
+  const uint8_t topMask = static_cast<uint8_t>(0xFF >> (8 * emLen - emBits));
+  if ((db[0] & ~topMask) != 0) return false;
+  TBytes mask = Mgf1(params.MGF1HashAlgorithm, h, db.size());
+  for (size_t i = 0; i < db.size(); ++i) db[i] ^= mask[i];
+  db[0] &= topMask;
+  const size_t zeros = db.size() - static_cast<size_t>(sLen) - 1;
+  for (size_t i = 0; i < zeros; ++i)
+    if (db[i] != 0) return false;
+  if (db[zeros] != 1) return false;
+  TBytes mPrime(8, 0);
+  mPrime.insert(mPrime.end(), mHash.begin(), mHash.end());
+  mPrime.insert(mPrime.end(), db.end() - sLen, db.end());
+  return CipherFactory::CreateHash(params.HashAlgorithm)->ComputeHash(mPrime) == h;
+}
+
+// --- DER SEQUENCE { INTEGER r, INTEGER s } ----------------------------------------------------
+
+void DerLength(TBytes& out, size_t length) {
+  if (length < 128) {
+    out.push_back(static_cast<uint8_t>(length));
+  } else if (length < 256) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(length));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.push_back(static_cast<uint8_t>(length));
+  }
+}
+
+TBytes DerInteger(const TBigInteger& value) {
+  TBytes content = value.GetBytes();
+  if (content[0] & 0x80) content.insert(content.begin(), 0);
+  TBytes out{0x02};
+  DerLength(out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+TBytes DerSignature(const TBigInteger& r, const TBigInteger& s) {
+  TBytes body = DerInteger(r), second = DerInteger(s);
+  body.insert(body.end(), second.begin(), second.end());
+  TBytes out{0x30};
+  DerLength(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+bool ReadDerHeader(const TBytes& data, size_t& pos, uint8_t tag, size_t& length) {
+  if (pos + 2 > data.size() || data[pos] != tag) return false;
+  size_t first = data[pos + 1];
+  pos += 2;
+  if (first < 128) {
+    length = first;
+  } else {
+    size_t count = first & 0x7F;
+    if (count == 0 || count > 2 || pos + count > data.size()) return false;
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | data[pos++];
+    if (length < 128) return false;
+  }
+  return pos + length <= data.size();
+}
+
+bool ParseDerSignature(const TBytes& data, TBigInteger& r, TBigInteger& s) {
+  size_t pos = 0, length = 0;
+  if (!ReadDerHeader(data, pos, 0x30, length) || pos + length != data.size()) return false;
+  for (TBigInteger* value : {&r, &s}) {
+    size_t n = 0;
+    if (!ReadDerHeader(data, pos, 0x02, n) || n == 0 || (data[pos] & 0x80) != 0) return false;
+    *value = TBigInteger::CreateFromBytesRange(data, static_cast<int32_t>(pos), static_cast<int32_t>(n));
+    pos += n;
+  }
+  return pos == data.size();
+}
+
+// --- Nonces (RFC 6979) ------------------------------------------------------------------------
+
+// The leftmost qlen bits of the hash as an integer.
+TBigInteger Bits2Int(const TBytes& bytes, int32_t qlen) {
+  TBigInteger v = TBigInteger::CreateFromBytes(bytes);
+  int32_t blen = static_cast<int32_t>(bytes.size()) * 8;
+  return blen > qlen ? v.ShiftRight(blen - qlen) : v;
+}
+
+HA NonceHash(HA algorithm, size_t hashLength) {
+  if (algorithm != HA::haNone && algorithm != HA::haMD5 && algorithm != HA::haMD4 && algorithm != HA::haMD2)
+    return algorithm;
+  switch (hashLength) {
+    case 20: return HA::haSHA1;
+    case 28: return HA::haSHA2_224;
+    case 48: return HA::haSHA2_384;
+    case 64: return HA::haSHA2_512;
+    default: return HA::haSHA2_256;
+  }
+}
+
+// The deterministic nonce k in [1, q-1] of the private key x and the message hash.
+class TNonceGenerator {
+ public:
+  TNonceGenerator(const TBigInteger& q, const TBigInteger& x, const TBytes& hash, HA hashAlgorithm)
+      : q_(q), qlen_(q.BitCount()), rlen_((qlen_ + 7) / 8), hashClass_(CipherFactory::GetHashClass(hashAlgorithm)) {
+    const size_t hlen = static_cast<size_t>(hashClass_->HashSize());
+    TBytes xOctets = x.GetBytesPadded(rlen_);
+    TBigInteger h = Bits2Int(hash, qlen_);
+    if (h.GreaterOrEqual(q)) h = h.Sub(q);
+    TBytes hOctets = h.GetBytesPadded(rlen_);
+    v_.assign(hlen, 0x01);
+    k_.assign(hlen, 0x00);
+    for (uint8_t round : {0x00, 0x01}) {
+      TBytes input = v_;
+      input.push_back(round);
+      input.insert(input.end(), xOctets.begin(), xOctets.end());
+      input.insert(input.end(), hOctets.begin(), hOctets.end());
+      Rekey(Mac(input));
+      v_ = Mac(v_);
+      Wipe(input);
+    }
+    Wipe(xOctets);
+  }
+  ~TNonceGenerator() {
+    Wipe(v_);
+    Wipe(k_);
+  }
+
+  TBigInteger Next() {
+    for (;;) {
+      TBytes t;
+      while (static_cast<int32_t>(t.size()) < rlen_) {
+        v_ = Mac(v_);
+        t.insert(t.end(), v_.begin(), v_.end());
+      }
+      t.resize(static_cast<size_t>(rlen_));
+      TBigInteger k = Bits2Int(t, qlen_);
+      Wipe(t);
+      TBytes input = v_;
+      input.push_back(0x00);
+      Rekey(Mac(input));
+      v_ = Mac(v_);
+      if (!k.IsZero() && !k.GreaterOrEqual(q_)) return k;
+    }
+  }
+
+ private:
+  TBytes Mac(const TBytes& data) { return THMAC(hashClass_, k_).ComputeHash(data); }
+  void Rekey(TBytes key) {
+    Wipe(k_);
+    k_ = std::move(key);
+  }
+
+  const TBigInteger& q_;
+  int32_t qlen_, rlen_;
+  THashAlgorithmClass hashClass_;
+  TBytes v_, k_;
+};
+
+const TScECPointBI& AsPointBI(const TScCustomECPoint& point) { return dynamic_cast<const TScECPointBI&>(point); }
+
+}  // namespace
+
+// --- Life ---------------------------------------------------------------------------------------
+
+TScKey::TScKey(TScStorageList* list) : TScStorageItem(list), random_(RequireScRandom()) {}
+
+TScKey::~TScKey() = default;
+
+void TScKey::Clear() {
+  rsa_.reset();
+  dsa_.reset();
+  ec_.reset();
+  algorithm_ = aaRSA;
+}
+
+void TScKey::InternalAssign(const TScStorageItem* source) {
+  const auto& other = static_cast<const TScKey&>(*source);
+  Clear();
+  algorithm_ = other.algorithm_;
+  if (other.rsa_) rsa_ = std::make_unique<TRSA>(*other.rsa_);
+  if (other.dsa_) dsa_ = std::make_unique<TDSA>(*other.dsa_);
+  if (other.ec_) {
+    ec_ = std::make_unique<TEC>();
+    ec_->curve = other.ec_->curve;
+    ec_->ed25519 = other.ec_->ed25519;
+    ec_->publicPoint = other.ec_->publicPoint ? other.ec_->publicPoint->Clone() : nullptr;
+    ec_->d = other.ec_->d;
+    ec_->seed = other.ec_->seed;
+    ec_->isPrivate = other.ec_->isPrivate;
+  }
+  pss_.Assign(&other.pss_);
+  if (other.Ready()) MarkReady();
+}
+
+// --- Queries ----------------------------------------------------------------------------------
+
+TScAsymmetricAlgorithm TScKey::Algorithm() {
+  CheckReady();
+  return algorithm_;
+}
+
+int32_t TScKey::GetBitCount() {
+  CheckReady();
+  switch (algorithm_) {
+    case aaRSA: return rsa_->parts.N.BitCount();
+    case aaDSA: return dsa_->parts.P.BitCount();
+    default: return ec_->curve->Order().BitCount();
+  }
+}
+
+bool TScKey::GetIsPrivate() {
+  CheckReady();
+  switch (algorithm_) {
+    case aaRSA: return rsa_->isPrivate;
+    case aaDSA: return dsa_->isPrivate;
+    default: return ec_->isPrivate;
+  }
+}
+
+bool TScKey::Equals(const TScStorageItem* other) const {
+  const auto* key = dynamic_cast<const TScKey*>(other);
+  if (key == nullptr || !Ready() || !key->Ready() || key->algorithm_ != algorithm_) return false;
+  if (key == this) return true;
+  switch (algorithm_) {
+    case aaRSA: {
+      const TScRSAParts &a = rsa_->parts, &b = key->rsa_->parts;
+      if (!(a.N == b.N) || !(a.E == b.E)) return false;
+      return !(rsa_->isPrivate && key->rsa_->isPrivate) || a.D == b.D;
+    }
+    case aaDSA: {
+      const TScDSAParts &a = dsa_->parts, &b = key->dsa_->parts;
+      if (!(a.P == b.P) || !(a.Q == b.Q) || !(a.G == b.G) || !(a.Y == b.Y)) return false;
+      return !(dsa_->isPrivate && key->dsa_->isPrivate) || a.X == b.X;
+    }
+    default: {
+      if (ec_->curve != key->ec_->curve || ec_->ed25519 != key->ec_->ed25519) return false;
+      if (ec_->curve->EncodePoint(*ec_->publicPoint) != key->ec_->curve->EncodePoint(*key->ec_->publicPoint))
+        return false;
+      if (!(ec_->isPrivate && key->ec_->isPrivate)) return true;
+      return ec_->ed25519 ? ec_->seed == key->ec_->seed : ec_->d == key->ec_->d;
+    }
+  }
+}
+
+void TScKey::CheckPrivate() {
+  if (!GetIsPrivate()) RaiseScError(seCannotSignData);
+}
+
+// --- Making keys --------------------------------------------------------------------------------
+
+void TScKey::SetRSAParts(const TScRSAParts& parts) {
+  SetReady(false);
+  if (parts.N.BitCount() < 16 || !parts.N.IsOdd() || parts.E.IsZero() || parts.E.GreaterOrEqual(parts.N))
+    RaiseScError(seBrokenKey);
+  auto rsa = std::make_unique<TRSA>();
+  rsa->parts = parts;
+  TScRSAParts& p = rsa->parts;
+  rsa->isPrivate = !p.D.IsZero();
+  if (rsa->isPrivate && !p.P.IsZero() && !p.Q.IsZero()) {
+    if (!(p.P.Mul(p.Q) == p.N)) RaiseScError(seBrokenKey);
+    TBigInteger one = TBigInteger::CreateFromInt64(1);
+    if (p.DP.IsZero()) p.DP = p.D.Mod(p.P.Sub(one));
+    if (p.DQ.IsZero()) p.DQ = p.D.Mod(p.Q.Sub(one));
+    if (p.InverseQ.IsZero()) p.InverseQ = p.Q.ModInverse(p.P);
+    rsa->crt = true;
+  }
+  rsa_ = std::move(rsa);
+  algorithm_ = aaRSA;
+  MarkReady();
+}
+
+TScRSAParts TScKey::GetRSAParts() {
+  CheckReady();
+  if (algorithm_ != aaRSA) RaiseScError(seInvalidPublicKeyAlgorithm);
+  return rsa_->parts;
+}
+
+void TScKey::SetDSAParts(const TScDSAParts& parts) {
+  SetReady(false);
+  if (parts.P.BitCount() < 16 || parts.Q.IsZero() || parts.G.IsZero() || parts.Y.IsZero() ||
+      !parts.P.IsOdd() || parts.X.GreaterOrEqual(parts.Q) || !parts.Q.IsOdd())
+    RaiseScError(seBrokenKey);
+  dsa_ = std::make_unique<TDSA>();
+  dsa_->parts = parts;
+  dsa_->isPrivate = !parts.X.IsZero();
+  algorithm_ = aaDSA;
+  MarkReady();
+}
+
+void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const TBytes& publicPoint) {
+  SetReady(false);
+  auto ec = std::make_unique<TEC>();
+  ec->curve = TScCustomECCryptography::ForName(curve);
+  if (curve != x25519 && privateScalar.GreaterOrEqual(ec->curve->Order())) RaiseScError(seBrokenKey);
+  ec->d = privateScalar;
+  ec->isPrivate = !privateScalar.IsZero();
+  if (!publicPoint.empty()) ec->publicPoint = ec->curve->DecodePoint(publicPoint);
+  else if (ec->isPrivate) ec->publicPoint = ec->curve->MultiplyPoint(*ec->curve->BasePoint(), privateScalar);
+  else RaiseScError(seBrokenKey);
+  if (const auto* p = dynamic_cast<const TScECPointBI*>(ec->publicPoint.get()); p && p->IsInfinity())
+    RaiseScError(seBrokenKey);
+  ec_ = std::move(ec);
+  algorithm_ = aaEC;
+  MarkReady();
+}
+
+void TScKey::SetCurve25519Public(const TBytes& keyBits, bool ed25519) {
+  SetReady(false);
+  if (keyBits.size() != 32 || (ed25519 && !TScEd25519::IsValidPublicKey(keyBits))) RaiseScError(seBrokenKey);
+  ec_ = std::make_unique<TEC>();
+  ec_->curve = TScCustomECCryptography::ForName(x25519);
+  ec_->ed25519 = ed25519;
+  ec_->publicPoint = std::make_unique<TScX25519Point>(keyBits);
+  algorithm_ = aaEC;
+  MarkReady();
+}
+
+void TScKey::SetCurve25519Private(const TBytes& privateBytes, bool ed25519) {
+  SetReady(false);
+  if (privateBytes.size() != 32) RaiseScError(seBrokenKey);
+  auto ec = std::make_unique<TEC>();
+  ec->curve = TScCustomECCryptography::ForName(x25519);
+  ec->ed25519 = ed25519;
+  ec->isPrivate = true;
+  if (ed25519) {
+    ec->seed = privateBytes;
+    ec->publicPoint = std::make_unique<TScX25519Point>(TScEd25519::PublicKeyFromSeed(privateBytes));
+  } else {
+    TBytes le = privateBytes;
+    std::reverse(le.begin(), le.end());
+    ec->d = TBigInteger::CreateFromBytes(le);
+    Wipe(le);
+    ec->publicPoint = ec->curve->MultiplyPoint(*ec->curve->BasePoint(), ec->d);
+  }
+  ec_ = std::move(ec);
+  algorithm_ = aaEC;
+  MarkReady();
+}
+
+void TScKey::GenerateEC(TScECName curve) {
+  const TScCustomECCryptography* c = TScCustomECCryptography::ForName(curve);
+  SetECParts(curve, c->GeneratePrivateKey(), TBytes());
+}
+
+const TScCustomECCryptography* TScKey::ECCryptography() {
+  CheckReady();
+  return ec_ ? ec_->curve : nullptr;
+}
+
+const TScCustomECPoint* TScKey::PublicPoint() {
+  CheckReady();
+  return ec_ ? ec_->publicPoint.get() : nullptr;
+}
+
+bool TScKey::IsEd25519() {
+  CheckReady();
+  return ec_ && ec_->ed25519;
+}
+
+// --- Signatures -----------------------------------------------------------------------------------
+
+TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode padding) {
+  if (IsEd25519()) {
+    CheckPrivate();
+    return TScEd25519::Sign(ec_->seed, static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data);
+  }
+  TBytes digest = Digest(hash, data);
+  return SignHash(digest, hash, padding);
+}
+
+TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  CheckPrivate();
+  switch (algorithm_) {
+    case aaRSA: return RSASignHash(hash, hashAlgorithm, padding);
+    case aaDSA: return DSASignHash(hash, hashAlgorithm);
+    default:
+      if (ec_->ed25519)
+        return TScEd25519::Sign(ec_->seed, static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, hash);
+      return ECSignHash(hash, hashAlgorithm);
+  }
+}
+
+bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hash, TScPaddingMode padding) {
+  if (IsEd25519()) return TScEd25519::Verify(static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data, signature);
+  TBytes digest = Digest(hash, data);
+  return VerifyHashSign(digest, signature, hash, padding);
+}
+
+bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                            TScPaddingMode padding) {
+  CheckReady();
+  switch (algorithm_) {
+    case aaRSA: return RSAVerifyHash(hash, signature, hashAlgorithm, padding);
+    case aaDSA: return DSAVerifyHash(hash, signature);
+    default:
+      if (ec_->ed25519)
+        return TScEd25519::Verify(static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, hash, signature);
+      return ECVerifyHash(hash, signature);
+  }
+}
+
+// --- RSA ----------------------------------------------------------------------------------------
+
+TBigInteger TScKey::RSAPublic(const TBigInteger& m) { return m.ModPow(rsa_->parts.E, rsa_->parts.N); }
+
+// m^D mod N with CRT when the primes are known, blinded by a random r: (m r^E)^D r^-1.
+TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
+  const TScRSAParts& k = rsa_->parts;
+  if (m.GreaterOrEqual(k.N)) RaiseScError(seInvalidInputArgs);
+  TBigInteger r, rInverse;
+  for (;;) {
+    TBytes random = ScRandomBytes(ByteLength(k.N));
+    r = TBigInteger::CreateFromBytes(random).Mod(k.N);
+    Wipe(random);
+    if (r.BitCount() < 2) continue;
+    try {
+      rInverse = r.ModInverse(k.N);
+      break;
+    } catch (const EScError&) {
+      // r shares a factor with N: try another
+    }
+  }
+  TBigInteger blinded = m.Mul(r.ModPow(k.E, k.N)).Mod(k.N), s;
+  if (rsa_->crt) {
+    TBigInteger s1 = blinded.Mod(k.P).ModPow(k.DP, k.P);
+    TBigInteger s2 = blinded.Mod(k.Q).ModPow(k.DQ, k.Q);
+    TBigInteger diff = s1.Add(k.P).Sub(s2.Mod(k.P));
+    TBigInteger h = diff.Mul(k.InverseQ).Mod(k.P);
+    s = s2.Add(h.Mul(k.Q));
+  } else {
+    s = blinded.ModPow(k.D, k.N);
+  }
+  s = s.Mul(rInverse).Mod(k.N);
+  // A fault in the private operation must not give away the primes.
+  if (!(RSAPublic(s) == m)) RaiseScError(seInternalError);
+  return s;
+}
+
+TBytes TScKey::RSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  const int32_t k = ByteLength(rsa_->parts.N);
+  TBytes em;
+  if (padding == pmPKCS1) em = Pkcs1SignaturePad(hash, hashAlgorithm, k);
+  else if (padding == pmPSS) em = PssEncode(hash, rsa_->parts.N.BitCount() - 1, pss_, random_);
+  else RaiseScError(seInvalidInputArgs);
+  return RSAPrivate(TBigInteger::CreateFromBytes(em)).GetBytesPadded(k);
+}
+
+bool TScKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                           TScPaddingMode padding) {
+  const int32_t k = ByteLength(rsa_->parts.N);
+  if (static_cast<int32_t>(signature.size()) != k) return false;
+  TBigInteger s = TBigInteger::CreateFromBytes(signature);
+  if (s.GreaterOrEqual(rsa_->parts.N)) return false;
+  TBigInteger m = RSAPublic(s);
+  if (padding == pmPKCS1) {
+    TBytes expected;
+    try {
+      expected = Pkcs1SignaturePad(hash, hashAlgorithm, k);
+    } catch (const EScError&) {
+      return false;
+    }
+    TBytes em = m.GetBytesPadded(k);
+    return CompareBufConstTime(em.data(), expected.data(), k) == 0;
+  }
+  if (padding == pmPSS) {
+    const int32_t emBits = rsa_->parts.N.BitCount() - 1;
+    if (m.BitCount() > emBits) return false;
+    return PssVerify(hash, m.GetBytesPadded((emBits + 7) / 8), emBits, pss_);
+  }
+  RaiseScError(seInvalidInputArgs);
+}
+
+TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
+  CheckReady();
+  if (algorithm_ == aaDSA) RaiseScError(seDSACannotEncrypt);
+  if (algorithm_ == aaEC) RaiseScError(seECCannotEncrypt);
+  if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
+  const int32_t k = ByteLength(rsa_->parts.N);
+  const int32_t length = static_cast<int32_t>(data.size());
+  if (length > k - 11) RaiseScError(seInvalidInputArgs);
+  TBytes em(static_cast<size_t>(k), 0);
+  em[1] = 2;
+  for (int32_t i = 2; i < k - length - 1; ++i) {
+    do random_.Random(&em[static_cast<size_t>(i)], 1);
+    while (em[static_cast<size_t>(i)] == 0);
+  }
+  std::copy(data.begin(), data.end(), em.end() - length);
+  TBytes c = RSAPublic(TBigInteger::CreateFromBytes(em)).GetBytesPadded(k);
+  Wipe(em);
+  return c;
+}
+
+TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
+  CheckReady();
+  if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
+  if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
+  const int32_t k = ByteLength(rsa_->parts.N);
+  if (static_cast<int32_t>(data.size()) != k) RaiseScError(seInvalidInputArgs);
+  TBigInteger c = TBigInteger::CreateFromBytes(data);
+  if (c.GreaterOrEqual(rsa_->parts.N)) RaiseScError(seIPCorruptData);
+  TBytes em = RSAPrivate(c).GetBytesPadded(k);
+  // Look at every byte whatever the padding holds: the first zero after the padding
+  // string, which must be at least 8 bytes long.
+  uint32_t bad = em[0] | (em[1] ^ 2u);
+  size_t separator = 0;
+  for (size_t i = 2; i < em.size(); ++i) {
+    uint32_t isZero = (static_cast<uint32_t>(em[i]) - 1u) >> 31;  // 1 for a zero byte
+    uint32_t first = isZero & static_cast<uint32_t>(separator == 0);
+    separator |= (static_cast<size_t>(0) - first) & i;
+  }
+  bad |= static_cast<uint32_t>(separator < 10);
+  if (bad != 0) {
+    Wipe(em);
+    RaiseScError(seIPCorruptData);
+  }
+  TBytes message(em.begin() + static_cast<std::ptrdiff_t>(separator) + 1, em.end());
+  Wipe(em);
+  return message;
+}
+
+// --- DSA ------------------------------------------------------------------------------------------
+
+TBytes TScKey::DSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {
+  const TScDSAParts& k = dsa_->parts;
+  const TFpField fq(k.Q);
+  TBigInteger e = Bits2Int(hash, k.Q.BitCount()).Mod(k.Q);
+  TNonceGenerator nonces(k.Q, k.X, hash, NonceHash(hashAlgorithm, hash.size()));
+  for (;;) {
+    TBigInteger nonce = nonces.Next();
+    TBigInteger r = k.G.ModPow(nonce, k.P).Mod(k.Q);
+    if (r.IsZero()) continue;
+    TFe kInv, s, t;
+    fq.Inv(kInv, fq.FromBig(nonce));
+    fq.Mul(t, fq.FromBig(k.X), fq.FromBig(r));
+    fq.Add(t, t, fq.FromBig(e));
+    fq.Mul(s, kInv, t);
+    TBigInteger sValue = fq.ToBig(s);
+    if (sValue.IsZero()) continue;
+    return DerSignature(r, sValue);
+  }
+}
+
+bool TScKey::DSAVerifyHash(const TBytes& hash, const TBytes& signature) {
+  const TScDSAParts& k = dsa_->parts;
+  TBigInteger r, s;
+  if (!ParseDerSignature(signature, r, s)) return false;
+  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(k.Q) || s.GreaterOrEqual(k.Q)) return false;
+  TBigInteger e = Bits2Int(hash, k.Q.BitCount()).Mod(k.Q);
+  TBigInteger w = s.ModInverse(k.Q);
+  TBigInteger u1 = e.Mul(w).Mod(k.Q), u2 = r.Mul(w).Mod(k.Q);
+  TBigInteger v = k.G.ModPow(u1, k.P).Mul(k.Y.ModPow(u2, k.P)).Mod(k.P).Mod(k.Q);
+  return v == r;
+}
+
+// --- ECDSA ----------------------------------------------------------------------------------------
+
+TBytes TScKey::ECSignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {
+  if (ec_->curve->Name() == x25519) RaiseScError(seInvalidPublicKeyAlgorithm);
+  const TBigInteger& n = ec_->curve->Order();
+  const TFpField fn(n);
+  TBigInteger e = Bits2Int(hash, n.BitCount()).Mod(n);
+  TNonceGenerator nonces(n, ec_->d, hash, NonceHash(hashAlgorithm, hash.size()));
+  auto g = ec_->curve->BasePoint();
+  for (;;) {
+    TBigInteger nonce = nonces.Next();
+    auto point = ec_->curve->MultiplyPoint(*g, nonce);
+    TBigInteger r = AsPointBI(*point).X.Mod(n);
+    if (r.IsZero()) continue;
+    TFe kInv, s, t;
+    fn.Inv(kInv, fn.FromBig(nonce));
+    fn.Mul(t, fn.FromBig(ec_->d), fn.FromBig(r));
+    fn.Add(t, t, fn.FromBig(e));
+    fn.Mul(s, kInv, t);
+    TBigInteger sValue = fn.ToBig(s);
+    if (sValue.IsZero()) continue;
+    return DerSignature(r, sValue);
+  }
+}
+
+bool TScKey::ECVerifyHash(const TBytes& hash, const TBytes& signature) {
+  if (ec_->curve->Name() == x25519) RaiseScError(seInvalidPublicKeyAlgorithm);
+  const TBigInteger& n = ec_->curve->Order();
+  TBigInteger r, s;
+  if (!ParseDerSignature(signature, r, s)) return false;
+  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(n) || s.GreaterOrEqual(n)) return false;
+  TBigInteger e = Bits2Int(hash, n.BitCount()).Mod(n);
+  TBigInteger w = s.ModInverse(n);
+  TBigInteger u1 = e.Mul(w).Mod(n), u2 = r.Mul(w).Mod(n);
+  const TScCustomECCryptography& c = *ec_->curve;
+  auto sum = c.AddPoints(*c.MultiplyPoint(*c.BasePoint(), u1), *c.MultiplyPoint(*ec_->publicPoint, u2));
+  const TScECPointBI& p = AsPointBI(*sum);
+  return !p.IsInfinity() && p.X.Mod(n) == r;
+}
+
+}  // namespace kestro

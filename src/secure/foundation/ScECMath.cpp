@@ -86,32 +86,68 @@ const TScECPointBI& AsPointBI(const TScCustomECPoint& point) {
   return *p;
 }
 
-// --- Prime curves ----------------------------------------------------------------------------
+// The coordinates of 04 X Y (size bytes each) at offset.
+void SplitUncompressed(const TBytes& data, int32_t offset, int32_t count, int32_t size, TBigInteger& x,
+                       TBigInteger& y) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > data.size())
+    RaiseScError(seInvalidInputArgs);
+  if (count != 1 + 2 * size || data[static_cast<size_t>(offset)] != 4) RaiseScError(seWrongECPointFormat);
+  x = TBigInteger::CreateFromBytesRange(data, offset + 1, size);
+  y = TBigInteger::CreateFromBytesRange(data, offset + 1 + size, size);
+}
 
-class TScECCryptographyPrime : public TScCustomECCryptography {
-  KESTRO_CLASS(TScECCryptographyPrime, TScCustomECCryptography)
+TBytes EncodeUncompressed(const TScECPointBI& p, int32_t size) {
+  if (p.IsInfinity()) RaiseScError(seInvalidInputArgs);
+  TBytes out(1, 4);
+  TBytes x = p.X.GetBytesPadded(size), y = p.Y.GetBytesPadded(size);
+  out.insert(out.end(), x.begin(), x.end());
+  out.insert(out.end(), y.begin(), y.end());
+  return out;
+}
+
+// The named prime and binary curves: the name, order, field length and base point.
+class TScECCryptographySEC : public TScCustomECCryptography {
+  KESTRO_CLASS(TScECCryptographySEC, TScCustomECCryptography)
  public:
-  explicit TScECCryptographyPrime(const TCurveParams& params)
-      : name_(params.name), f_(TBigInteger::CreateFromHex(params.field)), order_(TBigInteger::CreateFromHex(params.order)) {
-    size_ = f_.Bytes();
-    a_ = f_.FromBig(TBigInteger::CreateFromHex(params.a));
-    b_ = f_.FromBig(TBigInteger::CreateFromHex(params.b));
-    f_.Add(b3_, b_, b_);
-    f_.Add(b3_, b3_, b_);
-    g_ = TScECPointBI(TBigInteger::CreateFromHex(params.gx), TBigInteger::CreateFromHex(params.gy));
-  }
+  TScECCryptographySEC(const TCurveParams& params, int32_t size)
+      : name_(params.name),
+        order_(TBigInteger::CreateFromHex(params.order)),
+        size_(size),
+        g_(TBigInteger::CreateFromHex(params.gx), TBigInteger::CreateFromHex(params.gy)) {}
 
   TScECName Name() const override { return name_; }
   int32_t GetSize() const override { return size_; }
   const TBigInteger& Order() const override { return order_; }
   std::unique_ptr<TScCustomECPoint> BasePoint() const override { return g_.Clone(); }
+  TBytes EncodePoint(const TScCustomECPoint& point) const override {
+    return EncodeUncompressed(AsPointBI(point), size_);
+  }
+
+ protected:
+  TScECName name_;
+  TBigInteger order_;
+  int32_t size_;
+  TScECPointBI g_;
+};
+
+// --- Prime curves ----------------------------------------------------------------------------
+
+class TScECCryptographyPrime : public TScECCryptographySEC {
+  KESTRO_CLASS(TScECCryptographyPrime, TScECCryptographySEC)
+ public:
+  explicit TScECCryptographyPrime(const TCurveParams& params)
+      : TScECCryptographyPrime(params, TFpField(TBigInteger::CreateFromHex(params.field))) {}
+  TScECCryptographyPrime(const TCurveParams& params, const TFpField& field)
+      : TScECCryptographySEC(params, field.Bytes()), f_(field) {
+    a_ = f_.FromBig(TBigInteger::CreateFromHex(params.a));
+    b_ = f_.FromBig(TBigInteger::CreateFromHex(params.b));
+    f_.Add(b3_, b_, b_);
+    f_.Add(b3_, b3_, b_);
+  }
 
   std::unique_ptr<TScCustomECPoint> DecodePoint(const TBytes& data, int32_t offset, int32_t count) const override {
-    if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > data.size())
-      RaiseScError(seInvalidInputArgs);
-    if (count != 1 + 2 * size_ || data[static_cast<size_t>(offset)] != 4) RaiseScError(seWrongECPointFormat);
-    TBigInteger x = TBigInteger::CreateFromBytesRange(data, offset + 1, size_);
-    TBigInteger y = TBigInteger::CreateFromBytesRange(data, offset + 1 + size_, size_);
+    TBigInteger x, y;
+    SplitUncompressed(data, offset, count, size_, x, y);
     if (x.GreaterOrEqual(f_.Modulus()) || y.GreaterOrEqual(f_.Modulus())) RaiseScError(seInvalidInputArgs);
     // y^2 = x^3 + ax + b
     TFe fx = f_.FromBig(x), fy = f_.FromBig(y), lhs, rhs;
@@ -122,16 +158,6 @@ class TScECCryptographyPrime : public TScCustomECCryptography {
     f_.Add(rhs, rhs, b_);
     if (!f_.EqualMask(lhs, rhs)) RaiseScError(seInvalidInputArgs);
     return std::make_unique<TScECPointBI>(std::move(x), std::move(y));
-  }
-
-  TBytes EncodePoint(const TScCustomECPoint& point) const override {
-    const TScECPointBI& p = AsPointBI(point);
-    if (p.IsInfinity()) RaiseScError(seInvalidInputArgs);
-    TBytes out(1, 4);
-    TBytes x = p.X.GetBytesPadded(size_), y = p.Y.GetBytesPadded(size_);
-    out.insert(out.end(), x.begin(), x.end());
-    out.insert(out.end(), y.begin(), y.end());
-    return out;
   }
 
   std::unique_ptr<TScCustomECPoint> MultiplyPoint(const TScCustomECPoint& point,
@@ -227,51 +253,29 @@ class TScECCryptographyPrime : public TScCustomECCryptography {
     out = {X3, Y3, Z3};
   }
 
-  TScECName name_;
   TFpField f_;
-  TBigInteger order_;
-  int32_t size_;
   TFe a_, b_, b3_;
-  TScECPointBI g_;
 };
 
 // --- Binary curves ---------------------------------------------------------------------------
 
-class TScECCryptographyBinary : public TScCustomECCryptography {
-  KESTRO_CLASS(TScECCryptographyBinary, TScCustomECCryptography)
+class TScECCryptographyBinary : public TScECCryptographySEC {
+  KESTRO_CLASS(TScECCryptographyBinary, TScECCryptographySEC)
  public:
   explicit TScECCryptographyBinary(const TCurveParams& params)
-      : name_(params.name), f_(TBigInteger::CreateFromHex(params.field)), order_(TBigInteger::CreateFromHex(params.order)) {
-    size_ = f_.Bytes();
+      : TScECCryptographyBinary(params, TF2mField(TBigInteger::CreateFromHex(params.field))) {}
+  TScECCryptographyBinary(const TCurveParams& params, const TF2mField& field)
+      : TScECCryptographySEC(params, field.Bytes()), f_(field) {
     a_ = TF2mField::FromBig(TBigInteger::CreateFromHex(params.a));
     b_ = TF2mField::FromBig(TBigInteger::CreateFromHex(params.b));
-    g_ = TScECPointBI(TBigInteger::CreateFromHex(params.gx), TBigInteger::CreateFromHex(params.gy));
   }
 
-  TScECName Name() const override { return name_; }
-  int32_t GetSize() const override { return size_; }
-  const TBigInteger& Order() const override { return order_; }
-  std::unique_ptr<TScCustomECPoint> BasePoint() const override { return g_.Clone(); }
-
   std::unique_ptr<TScCustomECPoint> DecodePoint(const TBytes& data, int32_t offset, int32_t count) const override {
-    if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > data.size())
-      RaiseScError(seInvalidInputArgs);
-    if (count != 1 + 2 * size_ || data[static_cast<size_t>(offset)] != 4) RaiseScError(seWrongECPointFormat);
-    TBigInteger x = TBigInteger::CreateFromBytesRange(data, offset + 1, size_);
-    TBigInteger y = TBigInteger::CreateFromBytesRange(data, offset + 1 + size_, size_);
+    TBigInteger x, y;
+    SplitUncompressed(data, offset, count, size_, x, y);
     if (x.BitCount() > f_.Degree() || y.BitCount() > f_.Degree() || !OnCurve(x, y))
       RaiseScError(seInvalidInputArgs);
     return std::make_unique<TScECPointBI>(std::move(x), std::move(y));
-  }
-
-  TBytes EncodePoint(const TScCustomECPoint& point) const override {
-    const TScECPointBI& p = AsPointBI(point);
-    if (p.IsInfinity()) RaiseScError(seInvalidInputArgs);
-    TBytes out(1, 4);
-    TBytes x = p.X.GetBytesPadded(size_), y = p.Y.GetBytesPadded(size_);
-    out.insert(out.end(), x.begin(), x.end());
-    out.insert(out.end(), y.begin(), y.end());
-    return out;
   }
 
   // The Lopez-Dahab ladder on X and Z, then the Y coordinate.
@@ -401,12 +405,8 @@ class TScECCryptographyBinary : public TScCustomECCryptography {
     return TF2mField::IsZeroMask(t) != 0;
   }
 
-  TScECName name_;
   TF2mField f_;
-  TBigInteger order_;
-  int32_t size_;
   TFe a_, b_;
-  TScECPointBI g_;
 };
 
 // One object per curve, made on first use.

@@ -4,6 +4,7 @@
 
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRSymmetricAlgorithm.h"
+#include "platform/Bytes.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScHMAC.h"
 #include "secure/foundation/ScRandom.h"
@@ -88,7 +89,8 @@ TBytes Mgf1(HA algorithm, const TBytes& seed, size_t length) {
   TBytes mask;
   for (uint32_t counter = 0; mask.size() < length; ++counter) {
     TBytes block = seed;
-    for (int shift = 24; shift >= 0; shift -= 8) block.push_back(static_cast<uint8_t>(counter >> shift));
+    block.resize(seed.size() + 4);
+    StoreBE32(block.data() + seed.size(), counter);
     TBytes h = hash->ComputeHash(block);
     mask.insert(mask.end(), h.begin(), h.end());
   }

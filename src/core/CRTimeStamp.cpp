@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/CRFunctions.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
+#include "platform/DateTimeFormatEngine.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Units.h"
@@ -93,9 +95,6 @@ TSQLTimeStamp ShiftFields(const TSQLTimeStampOffset& v, int32_t shiftMinutes) {
   return r;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads the fraction of the second from the text of a parsed value: the digits after the
 // seconds (and one separator character), padded on the right with zeros to `digits`.
 // False when the digits do not fit 32 bits.
@@ -131,7 +130,7 @@ bool ReadFraction(std::string_view text, uint16_t hour, uint16_t minute, uint16_
   size_t start = p + found + 1;  // skips the decimal separator, whatever it is
   if (start >= text.size()) return true;
   size_t end = start;
-  while (end < text.size() && IsDigit(text[end])) ++end;
+  while (end < text.size() && IsAsciiDigit(text[end])) ++end;
   if (end == start) return true;
   std::string run(text.substr(start, end - start));
   if (digits > 0 && run.size() < static_cast<size_t>(digits)) run.append(static_cast<size_t>(digits) - run.size(), '0');
@@ -177,213 +176,47 @@ bool TryParse(std::string_view text, TSQLTimeStamp& value, const TFormatSettings
 
 // ---- formatting ----
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool MatchesAt(std::string_view s, size_t pos, std::string_view pattern) {
-  if (s.size() - pos < pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i)
-    if (UpperAscii(s[pos + i]) != UpperAscii(pattern[i])) return false;
-  return true;
-}
-
-class TSQLTimeStampFormatter {
+// The value source of the format scanner for a timestamp: its fields as they stand.
+class TSQLTimeStampFormatSource {
  public:
-  TSQLTimeStampFormatter(const TSQLTimeStamp& v, const TFormatSettings& fs) : v_(v), fs_(fs) {}
+  explicit TSQLTimeStampFormatSource(const TSQLTimeStamp& v) : v_(v) {}
 
-  AnsiString Run(std::string_view format) {
-    Append(format.empty() ? std::string_view("c") : format);
-    return std::move(out_);
-  }
-
- private:
-  void AppendNumber(unsigned value, unsigned digits) {
-    std::string text = std::to_string(value);
-    if (text.size() < digits) out_.append(digits - text.size(), '0');
-    out_ += text;
-  }
-
-  void AppendYear(bool full) {
-    if (v_.Year < 0) out_ += '-';
-    unsigned year = static_cast<unsigned>(std::abs(static_cast<int>(v_.Year)));
-    if (full)
-      AppendNumber(year, 4);
+  void AppendYear(AnsiString& out, bool fourDigits) {
+    if (v_.Year < 0) out += '-';
+    const unsigned year = static_cast<unsigned>(std::abs(static_cast<int>(v_.Year)));
+    if (fourDigits)
+      AppendZeroPadded(out, year, 4);
     else
-      AppendNumber(year % 100, 2);
+      AppendZeroPadded(out, year % 100, 2);
   }
-
-  void AppendFractions(unsigned count) {
+  Word Month() const { return v_.Month; }
+  Word Day() const { return v_.Day; }
+  // A date the calendar does not have raises the invalid-date error.
+  Word DayOfWeek() const {
+    TDateTime date;
+    if (v_.Year < 0 || !TryEncodeDate(static_cast<Word>(v_.Year), v_.Month, v_.Day, date))
+      RaiseInvalidDateSpec(v_.Year, v_.Month, v_.Day);
+    return kestro::DayOfWeek(date);
+  }
+  Word Hour() const { return v_.Hour; }
+  Word Minute() const { return v_.Minute; }
+  Word Second() const { return v_.Second; }
+  bool IsAfternoon() const { return v_.Hour >= 12; }
+  // The first count (at most 7) digits of the fraction's decimal text, zeros added on the
+  // left when it is shorter.
+  void AppendFraction(AnsiString& out, unsigned count) const {
+    if (count > 7) count = 7;
     std::string text = std::to_string(v_.Fractions);
     if (text.size() > count)
       text.resize(count);
     else
-      out_.append(count - text.size(), '0');
-    out_ += text;
+      out.append(count - text.size(), '0');
+    out += text;
   }
+  bool HasTimeOfDay(bool) const { return v_.Hour != 0 || v_.Minute != 0 || v_.Second != 0 || v_.Fractions != 0; }
 
-  void AppendMonthName(bool longName) {
-    if (v_.Month >= 1 && v_.Month <= 12)
-      out_ += longName ? fs_.LongMonthNames[v_.Month - 1] : fs_.ShortMonthNames[v_.Month - 1];
-  }
-
-  void AppendDayName(bool longName) {
-    TDateTime date;
-    if (v_.Year < 0 || !TryEncodeDate(static_cast<Word>(v_.Year), v_.Month, v_.Day, date))
-      RaiseInvalidDateSpec(v_.Year, v_.Month, v_.Day);
-    Word dow = DayOfWeek(date);
-    out_ += longName ? fs_.LongDayNames[dow - 1] : fs_.ShortDayNames[dow - 1];
-  }
-
-  // Appends one format; the formats named inside an expanded format add nothing.
-  void Append(std::string_view f) {
-    if (level_ >= 2) return;
-    ++level_;
-    bool use12Hour = false;
-    char lastToken = 0;
-    size_t i = 0;
-    while (i < f.size()) {
-      const char c = f[i];
-      const char token = UpperAscii(c);
-      const char previous = lastToken;
-      if (token >= 'A' && token <= 'Z') lastToken = token;
-      const size_t start = i;
-      ++i;
-      // The length of the run of c that starts at `start`; moves i past it.
-      auto count = [&]() -> unsigned {
-        while (i < f.size() && f[i] == c) ++i;
-        return static_cast<unsigned>(i - start);
-      };
-      switch (token) {
-        case 'Y':
-          AppendYear(count() > 2);
-          break;
-        case 'M': {
-          unsigned n = count();
-          if (n <= 2 && previous == 'H') {
-            AppendNumber(v_.Minute, n);
-            lastToken = 'N';
-          } else if (n <= 2) {
-            AppendNumber(v_.Month, n);
-          } else {
-            AppendMonthName(n > 3);
-          }
-          break;
-        }
-        case 'D': {
-          unsigned n = count();
-          if (n <= 2)
-            AppendNumber(v_.Day, n);
-          else if (n <= 4)
-            AppendDayName(n == 4);
-          else if (n == 5)
-            Append(fs_.ShortDateFormat);
-          else
-            Append(fs_.LongDateFormat);
-          break;
-        }
-        case 'H': {
-          unsigned n = count();
-          // Look ahead for an am/pm marker before the next hour token.
-          bool inQuotes = false;
-          for (size_t p = i; p < f.size(); ++p) {
-            char a = f[p];
-            if (a == '\'' || a == '"') {
-              inQuotes = !inQuotes;
-            } else if (!inQuotes && (a == 'A' || a == 'a')) {
-              if (MatchesAt(f, p, "AM/PM") || MatchesAt(f, p, "A/P") || MatchesAt(f, p, "AMPM"))
-                use12Hour = true;
-              break;
-            } else if (a == 'H' || a == 'h') {
-              break;
-            }
-          }
-          unsigned h = v_.Hour;
-          if (use12Hour) {
-            if (h == 0)
-              h = 12;
-            else if (h > 12)
-              h -= 12;
-          }
-          AppendNumber(h, n > 2 ? 2 : n);
-          break;
-        }
-        case 'N': {
-          unsigned n = count();
-          AppendNumber(v_.Minute, n > 2 ? 2 : n);
-          break;
-        }
-        case 'S': {
-          unsigned n = count();
-          AppendNumber(v_.Second, n > 2 ? 2 : n);
-          break;
-        }
-        case 'Z': {
-          unsigned n = count();
-          AppendFractions(n > 7 ? 7 : n);
-          break;
-        }
-        case 'T':
-          Append(count() == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat);
-          break;
-        case 'C':
-          count();
-          if (level_ < 2) {
-            Append(fs_.ShortDateFormat);
-            if (v_.Hour != 0 || v_.Minute != 0 || v_.Second != 0 || v_.Fractions != 0) {
-              out_ += ' ';
-              Append(fs_.LongTimeFormat);
-            }
-          }
-          break;
-        case 'A':
-          if (MatchesAt(f, start, "AM/PM")) {
-            out_.append(f.substr(v_.Hour >= 12 ? start + 3 : start, 2));
-            i = start + 5;
-            use12Hour = true;
-          } else if (MatchesAt(f, start, "A/P")) {
-            out_ += f[v_.Hour >= 12 ? start + 2 : start];
-            i = start + 3;
-            use12Hour = true;
-          } else if (MatchesAt(f, start, "AMPM")) {
-            out_ += v_.Hour < 12 ? fs_.TimeAMString : fs_.TimePMString;
-            i = start + 4;
-            use12Hour = true;
-          } else if (MatchesAt(f, start, "AAAA")) {
-            AppendDayName(true);
-            i = start + 4;
-          } else if (MatchesAt(f, start, "AAA")) {
-            AppendDayName(false);
-            i = start + 3;
-          } else {
-            out_ += c;
-          }
-          break;
-        case '/':
-          if (fs_.DateSeparator != 0) out_ += fs_.DateSeparator;
-          break;
-        case ':':
-          if (fs_.TimeSeparator != 0) out_ += fs_.TimeSeparator;
-          break;
-        case '\'':
-        case '"': {
-          size_t end = f.find(c, i);
-          if (end == std::string_view::npos) end = f.size();
-          out_.append(f.substr(i, end - i));
-          i = end < f.size() ? end + 1 : end;
-          break;
-        }
-        default:
-          // Bytes of a multi-byte character are copied one by one, hence whole.
-          out_ += c;
-          break;
-      }
-    }
-    --level_;
-  }
-
+ private:
   const TSQLTimeStamp& v_;
-  const TFormatSettings& fs_;
-  AnsiString out_;
-  int level_ = 0;
 };
 
 }  // namespace
@@ -513,10 +346,10 @@ bool TryStrToSQLTimeStampOffset(std::string_view text, TSQLTimeStampOffset& valu
   // The zone follows the first blank after the time.
   size_t p = text.find(fs.TimeSeparator);
   if (p != std::string_view::npos) {
-    while (p < text.size() && !IsBlank(text[p])) ++p;
+    while (p < text.size() && !IsAsciiBlank(text[p])) ++p;
     if (p < text.size()) {
       dateTimeText = text.substr(0, p);
-      while (p < text.size() && IsBlank(text[p])) ++p;
+      while (p < text.size() && IsAsciiBlank(text[p])) ++p;
       if (p < text.size()) {
         negative = text[p] == '-';
         Word h, n, s, ms;
@@ -553,7 +386,8 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view text, int digits) {
 
 AnsiString SQLTimeStampToStr(std::string_view format, const TSQLTimeStamp& value,
                              const TFormatSettings& formatSettings) {
-  return TSQLTimeStampFormatter(value, formatSettings).Run(format);
+  TSQLTimeStampFormatSource source(value);
+  return TDateTimeFormatEngine(dlSQLTimeStamp, source, formatSettings).Run(format);
 }
 
 // ---- payloads ----

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/CRFunctions.h"
+#include "platform/Ascii.h"
+#include "platform/DateTimeFormatEngine.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 
@@ -14,248 +16,37 @@ namespace kestro {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool MatchesAt(std::string_view s, size_t pos, std::string_view pattern) {
-  if (s.size() - pos < pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i)
-    if (UpperAscii(s[pos + i]) != UpperAscii(pattern[i])) return false;
-  return true;
-}
-
-void AppendNumber(AnsiString& out, unsigned value, unsigned digits) {
-  const std::string text = std::to_string(value);
-  if (text.size() < digits) out.append(digits - text.size(), '0');
-  out += text;
-}
-
-// The length of the quoted text that starts at `pos` (the opening quote), both quotes
-// included; an unclosed quote runs to the end.
-size_t QuotedLength(std::string_view f, size_t pos) {
-  const size_t end = f.find(f[pos], pos + 1);
-  return end == std::string_view::npos ? f.size() - pos : end - pos + 1;
-}
-
-// The length of the am/pm token at `pos`, or 0 when none starts there.
-size_t AmPmTokenLength(std::string_view f, size_t pos) {
-  if (MatchesAt(f, pos, "AM/PM")) return 5;
-  if (MatchesAt(f, pos, "A/P")) return 3;
-  if (MatchesAt(f, pos, "AMPM")) return 4;
-  return 0;
-}
-
-bool HoldsAmPmToken(std::string_view f) {
-  for (size_t i = 0; i < f.size();) {
-    const char c = f[i];
-    if (c == '"' || c == '\'') {
-      i += QuotedLength(f, i);
-    } else if ((c == 'a' || c == 'A') && AmPmTokenLength(f, i) != 0) {
-      return true;
-    } else {
-      ++i;
-    }
-  }
-  return false;
-}
-
-// ---- the date and time pattern language -------------------------------------------------------
-
-class TPatternFormatter {
+// The value source of the format scanner that only notes whether an hour, minute or second
+// is printed; every value is that of midnight.
+class TPrintsTimeProbe {
  public:
-  TPatternFormatter(TDateTime value, const TFormatSettings& fs) : fs_(fs) {
-    DecodeDateFully(value, year_, month_, day_, dow_);
-    DecodeTime(value, hour_, minute_, second_, msec_);
-  }
+  void AppendYear(AnsiString&, bool) {}
+  Word Month() { return 1; }
+  Word Day() { return 1; }
+  Word DayOfWeek() { return 1; }
+  Word Hour() { return Printed(); }
+  Word Minute() { return Printed(); }
+  Word Second() { return Printed(); }
+  bool IsAfternoon() { return false; }
+  void AppendFraction(AnsiString&, unsigned) {}
+  bool HasTimeOfDay(bool) { return false; }
 
-  AnsiString Run(std::string_view format) {
-    Append(format.empty() ? std::string_view("c") : format, false);
-    return std::move(out_);
-  }
+  bool PrintsTime = false;
 
  private:
-  // Appends one pattern. timeFormat: a time format reached through c, f, t or tt, where
-  // "m" means minutes. The formats named inside an expanded format add nothing.
-  void Append(std::string_view f, bool timeFormat) {
-    if (level_ >= 2) return;
-    ++level_;
-    const bool expand = level_ == 1;
-    const bool clock12 = HoldsAmPmToken(f);
-    char previous = 0;  // the token before: an upper-case letter or a blank
-    size_t i = 0;
-    while (i < f.size()) {
-      const char c = f[i];
-      const char u = UpperAscii(c);
-      const size_t start = i;
-      if (c == '"' || c == '\'') {
-        const size_t end = f.find(c, start + 1);
-        if (end == std::string_view::npos) {
-          out_.append(f.substr(start + 1));
-          i = f.size();
-        } else {
-          out_.append(f.substr(start + 1, end - start - 1));
-          i = end + 1;
-        }
-        continue;
-      }
-      if (u == 'A') {
-        const size_t length = AmPmTokenLength(f, i);
-        if (length == 0) throw EConvertError("Illegal character in format string");
-        const bool afternoon = hour_ >= 12;
-        if (length == 5)
-          out_.append(f.substr(afternoon ? start + 3 : start, 2));
-        else if (length == 3)
-          out_ += f[afternoon ? start + 2 : start];
-        else
-          out_ += afternoon ? fs_.TimePMString : fs_.TimeAMString;
-        i += length;
-        previous = 'A';
-        continue;
-      }
-      if (u < 'A' || u > 'Z') {
-        if (c == '/') {
-          if (fs_.DateSeparator != 0) out_ += fs_.DateSeparator;
-        } else if (c == ':') {
-          if (fs_.TimeSeparator != 0) out_ += fs_.TimeSeparator;
-        } else {
-          out_ += c;
-          if (c == ' ') previous = ' ';
-        }
-        ++i;
-        continue;
-      }
-      while (i < f.size() && UpperAscii(f[i]) == u) ++i;
-      const unsigned n = static_cast<unsigned>(i - start);
-      switch (u) {
-        case 'C':
-          if (expand) {
-            Append(fs_.ShortDateFormat, false);
-            if (hour_ != 0 || minute_ != 0 || second_ != 0) {
-              out_ += ' ';
-              Append(fs_.LongTimeFormat, true);
-            }
-          }
-          break;
-        case 'F':
-          if (expand) {
-            Append(fs_.ShortDateFormat, false);
-            out_ += ' ';
-            Append(fs_.LongTimeFormat, true);
-          }
-          break;
-        case 'D':
-          if (n <= 2) {
-            AppendNumber(out_, day_, n);
-          } else if (n <= 4) {
-            if (dow_ >= 1 && dow_ <= 7) out_ += n == 3 ? fs_.ShortDayNames[dow_ - 1] : fs_.LongDayNames[dow_ - 1];
-          } else if (expand) {
-            Append(n == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat, false);
-          }
-          break;
-        case 'M':
-          if (n <= 2 && (previous == 'H' || timeFormat)) {
-            AppendNumber(out_, minute_, n);
-          } else if (n <= 2) {
-            AppendNumber(out_, month_, n);
-          } else if (month_ >= 1 && month_ <= 12) {
-            out_ += n == 3 ? fs_.ShortMonthNames[month_ - 1] : fs_.LongMonthNames[month_ - 1];
-          }
-          break;
-        case 'Y':
-          if (n <= 2)
-            AppendNumber(out_, year_ % 100, 2);
-          else
-            AppendNumber(out_, year_, 4);
-          break;
-        case 'H': {
-          unsigned h = hour_;
-          if (clock12) {
-            if (h == 0)
-              h = 12;
-            else if (h > 12)
-              h -= 12;
-          }
-          AppendNumber(out_, h, n > 2 ? 2 : n);
-          break;
-        }
-        case 'N':
-          AppendNumber(out_, minute_, n > 2 ? 2 : n);
-          break;
-        case 'S':
-          AppendNumber(out_, second_, n > 2 ? 2 : n);
-          break;
-        case 'Z':
-          AppendNumber(out_, msec_, n == 1 ? 1 : 3);
-          break;
-        case 'T':
-          if (expand) Append(n == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, true);
-          break;
-        default:
-          out_.append(f.substr(start, n));
-          break;
-      }
-      previous = u;
-    }
-    --level_;
+  Word Printed() {
+    PrintsTime = true;
+    return 0;
   }
-
-  const TFormatSettings& fs_;
-  AnsiString out_;
-  int level_ = 0;
-  Word year_ = 0, month_ = 0, day_ = 0, dow_ = 0;
-  Word hour_ = 0, minute_ = 0, second_ = 0, msec_ = 0;
 };
 
 // Whether a pattern of SQLTimeStampToStr prints an hour, minute or second of a value at
-// midnight (so "c" prints none: its time part is left out then). Follows that formatter's
-// expansion of the formats named in the pattern, one level deep.
-bool TimeStampPatternPrintsTime(std::string_view f, const TFormatSettings& fs, bool expand) {
-  for (size_t i = 0; i < f.size();) {
-    const char c = f[i];
-    const char u = UpperAscii(c);
-    if (c == '"' || c == '\'') {
-      i += QuotedLength(f, i);
-      continue;
-    }
-    if (u == 'A') {
-      const size_t length = AmPmTokenLength(f, i);
-      i += length == 0 ? 1 : length;
-      continue;
-    }
-    const size_t start = i;
-    ++i;
-    if (u < 'A' || u > 'Z') continue;
-    while (i < f.size() && f[i] == c) ++i;
-    const size_t n = i - start;
-    switch (u) {
-      case 'H':
-      case 'N':
-      case 'S':
-        return true;
-      case 'T':
-        if (expand && TimeStampPatternPrintsTime(n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, fs, false))
-          return true;
-        break;
-      case 'C':
-        if (expand && TimeStampPatternPrintsTime(fs.ShortDateFormat, fs, false)) return true;
-        break;
-      case 'D':
-        if (expand && n >= 5 &&
-            TimeStampPatternPrintsTime(n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, fs, false))
-          return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+// midnight (so "c" prints none: its time part is left out then), as that formatter expands
+// the formats named in the pattern.
+bool TimeStampPatternPrintsTime(std::string_view f, const TFormatSettings& fs) {
+  TPrintsTimeProbe probe;
+  TDateTimeFormatEngine(dlSQLTimeStamp, probe, fs).Run(f);
+  return probe.PrintsTime;
 }
 
 // ---- settings for a rule format -------------------------------------------------------------------
@@ -279,7 +70,7 @@ TFormatSettings DateTimeRuleSettings(std::string_view format) {
 
 // The parse of all three Try helpers: the date-time parser on the trimmed text.
 bool ParseDateTimeText(std::string_view text, const TFormatSettings& settings, TDateTime& value) {
-  return TryStrToDateTime(TrimBlanks(text), value, settings);
+  return TryStrToDateTime(AsciiTrim(text), value, settings);
 }
 
 // A zone minute as the zone fields hold it: 0..59, or -59..-1 at zone hour 0.
@@ -325,12 +116,14 @@ AnsiString TDateTimeConverterHelpers::ShortenDateTimeFormat(std::string_view for
     while (static_cast<int64_t>(n) > limit && n > 0 && format[n - 1] == 'z') --n;
     if (n > 0 && format[n - 1] == '.') --n;
   }
-  return AnsiString(TrimBlanks(format.substr(0, n)));
+  return AnsiString(AsciiTrim(format.substr(0, n)));
 }
 
 AnsiString TDateTimeConverterHelpers::FormatDateTimeText(std::string_view format, TDateTime value,
                                                          const TFormatSettings& settings) {
-  return TPatternFormatter(value, settings).Run(format);
+  TDateTimeFormatSource source(value);
+  source.DecodeAll();
+  return TDateTimeFormatEngine(dlPattern, source, settings).Run(format);
 }
 
 // ==== timestamp texts ==============================================================================
@@ -341,7 +134,7 @@ TConvertStatus TDateTimeConverterHelpers::SQLTimeStampToText(const TSQLTimeStamp
   text = SQLTimeStampToStr(format, value, settings);
   const bool midnight = value.Hour == 0 && value.Minute == 0 && value.Second == 0 && value.Fractions == 0;
   if (midnight && !settings.LongTimeFormat.empty() &&
-      !TimeStampPatternPrintsTime(format.empty() ? std::string_view("c") : format, settings, true)) {
+      !TimeStampPatternPrintsTime(format, settings)) {
     text += ' ';
     text += SQLTimeStampToStr(settings.LongTimeFormat, ResetSQLTimeStamp, settings);
   }
@@ -361,9 +154,9 @@ TConvertStatus TDateTimeConverterHelpers::SQLTimeStampOffsetToText(const TSQLTim
   // The sign of the zone: the hour carries it, or the minute when the hour is 0.
   const bool west = value.TimeZoneHour < 0 || (value.TimeZoneHour == 0 && value.TimeZoneMinute < 0);
   text += west ? " -" : " +";
-  AppendNumber(text, static_cast<unsigned>(std::abs(static_cast<int>(value.TimeZoneHour))), 2);
+  AppendZeroPadded(text, static_cast<unsigned>(std::abs(static_cast<int>(value.TimeZoneHour))), 2);
   text += ':';
-  AppendNumber(text, static_cast<unsigned>(std::abs(static_cast<int>(value.TimeZoneMinute))), 2);
+  AppendZeroPadded(text, static_cast<unsigned>(std::abs(static_cast<int>(value.TimeZoneMinute))), 2);
   return csSuccess;
 }
 
@@ -438,7 +231,7 @@ TConvertStatus TDateTimeConverterHelpers::TextToDateTime(std::string_view text, 
 
 bool TDateTimeConverterHelpers::TryTextToSQLTimeStamp(std::string_view text, std::string_view format,
                                                       TSQLTimeStamp& value) {
-  const std::string_view trimmed = TrimBlanks(text);
+  const std::string_view trimmed = AsciiTrim(text);
   if (format.empty()) return TryStrToSQLTimeStamp(trimmed, value, 3);
   const TFormatSettings settings = DateTimeRuleSettings(format);
   AnsiString withoutFraction;
@@ -453,12 +246,12 @@ void TDateTimeConverterHelpers::ExtractSecondFraction(std::string_view text, con
                                                       AnsiString& textWithoutFraction, int32_t& fraction) {
   for (size_t i = text.size(); i-- > 0;) {
     const char c = text[i];
-    if (IsBlank(c) || c == settings.TimeSeparator) break;
+    if (IsAsciiBlank(c) || c == settings.TimeSeparator) break;
     if (c != settings.DecimalSeparator) continue;
     const std::string_view before = text.substr(0, i);
     bool blankBefore = false;
     for (char b : before)
-      if (IsBlank(b)) blankBefore = true;
+      if (IsAsciiBlank(b)) blankBefore = true;
     if (!blankBefore) break;
     AnsiString digits(text.substr(i + 1));
     if (digits.size() < 6) digits.append(6 - digits.size(), '0');

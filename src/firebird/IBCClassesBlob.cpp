@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "platform/Exceptions.h"
@@ -23,13 +24,6 @@ constexpr int StatusVectorLength = ISC_STATUS_LENGTH;  // 20 words
 constexpr int BPBCapacityStep = 128;
 // isc_get_segment and isc_put_segment take 16-bit lengths.
 constexpr int64_t MaxSegmentLength = 65535;
-
-
-int32_t ReadLE(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -136,28 +130,18 @@ void TIBCBlob::SetCached(bool value) {
 // ---- BPB ---------------------------------------------------------------------------------------
 
 void TIBCBlob::BuildBPB() {
+  TParamBufferWriter writer(bpb_, bpb_length_, BPBCapacityStep);
   try {
-    bpb_.assign(BPBCapacityStep, 0);
-    bpb_length_ = 0;
+    writer.Start();
     if (!sub_type_set_ && !target_sub_type_set_ && !streamed_ && charset_id_ < 0 && target_charset_id_ < 0) return;
-    bpb_[0] = isc_bpb_version1;
-    bpb_length_ = 1;
-    const size_t needed = static_cast<size_t>(bpb_length_) + 19;
-    if (bpb_.size() < needed) bpb_.resize((needed / BPBCapacityStep + 1) * BPBCapacityStep);
-    auto add = [&](uint8_t code, uint8_t value) {
-      bpb_[static_cast<size_t>(bpb_length_)] = code;
-      bpb_[static_cast<size_t>(bpb_length_) + 1] = 1;
-      bpb_[static_cast<size_t>(bpb_length_) + 2] = value;
-      bpb_length_ += 3;
-    };
-    if (sub_type_set_) add(isc_bpb_source_type, static_cast<uint8_t>(sub_type_));
-    if (target_sub_type_set_) add(isc_bpb_target_type, static_cast<uint8_t>(target_sub_type_));
-    if (charset_id_ >= 0) add(isc_bpb_source_interp, static_cast<uint8_t>(charset_id_));
-    if (target_charset_id_ >= 0) add(isc_bpb_target_interp, static_cast<uint8_t>(target_charset_id_));
-    if (streamed_) add(isc_bpb_type, isc_bpb_type_stream);
+    writer.Start(isc_bpb_version1);
+    if (sub_type_set_) writer.Byte(isc_bpb_source_type, static_cast<uint8_t>(sub_type_));
+    if (target_sub_type_set_) writer.Byte(isc_bpb_target_type, static_cast<uint8_t>(target_sub_type_));
+    if (charset_id_ >= 0) writer.Byte(isc_bpb_source_interp, static_cast<uint8_t>(charset_id_));
+    if (target_charset_id_ >= 0) writer.Byte(isc_bpb_target_interp, static_cast<uint8_t>(target_charset_id_));
+    if (streamed_) writer.Byte(isc_bpb_type, isc_bpb_type_stream);
   } catch (...) {
-    bpb_.clear();
-    bpb_length_ = 0;
+    writer.Discard();
     throw;
   }
 }
@@ -264,24 +248,15 @@ void TIBCBlob::GetBlobInfo() {
 }
 
 void TIBCBlob::ParseBlobInfo(const uint8_t* reply) {
-  constexpr int size = IBCBlobInfo::ReplySize;
-  int pos = 0;
-  while (pos < size && reply[pos] != isc_info_end) {
-    const uint8_t code = reply[pos];
-    if (pos + 3 > size) break;
-    const int length = static_cast<int16_t>(reply[pos + 1] | (reply[pos + 2] << 8));
-    if (length < 0) break;
-    const int valueBytes = length == 1 || length == 2 || length == 4 ? length : 8;
-    if (pos + 3 + std::max(length, valueBytes) > size) break;
-    const uint8_t* p = reply + pos + 3;
-    int32_t value;
-    if (length == 1)
-      value = p[0];
-    else if (length == 2)
-      value = static_cast<int16_t>(ReadLE(p, 2));
-    else
-      value = ReadLE(p, 4);  // 4 bytes, or the low 32 bits of 8
-    switch (code) {
+  TInfoReader reader(reply, IBCBlobInfo::ReplySize);
+  TInfoItem item;
+  while (reader.Next(item)) {
+    // A value of 1, 2 or 4 bytes, or the low 32 bits of 8 (which an item of another length
+    // needs inside the reply as well); a value past the reply ends the walk.
+    const size_t valueBytes = item.Length == 1 || item.Length == 2 || item.Length == 4 ? item.Length : 8;
+    if (!item.Complete() || item.ReplyLeft < valueBytes) break;
+    const int32_t value = item.Length == 1 ? item.Byte(0) : item.Length == 2 ? item.Int16(0) : item.Int32(0);
+    switch (item.Code) {
       case isc_info_blob_num_segments:
         num_segments_ = value;
         break;
@@ -297,7 +272,6 @@ void TIBCBlob::ParseBlobInfo(const uint8_t* reply) {
       default:
         break;
     }
-    pos += 3 + length;
   }
   info_read_ = true;
 }

@@ -9,6 +9,7 @@
 #include "core/CLRClasses.h"
 #include "core/CRParser.h"
 #include "dataaccess/DAConsts.h"
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
@@ -45,12 +46,6 @@ constexpr int32_t kwRETURNING = 144;
 constexpr int32_t kwSELECT = 148;
 constexpr int32_t kwUPDATE = 154;
 constexpr int32_t kwWITH = 157;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '$'; }
@@ -171,10 +166,10 @@ TCRTransaction* TGDSCommand::GetTransaction() { return transaction_; }
 
 bool TGDSCommand::ParseStatementType(const uint8_t* reply, int32_t size, uint16_t& type) {
   type = 0;
-  if (size < 3 || reply[0] != isc_info_sql_stmt_type) return false;
-  const uint16_t length = Get16(reply + 1);
-  if (length == 2 && size >= 5) type = Get16(reply + 3);
-  else if (length == 4 && size >= 7) type = static_cast<uint16_t>(Get32(reply + 3) & 0xFFFF);
+  TInfoReader reader(reply, size > 0 ? static_cast<size_t>(size) : 0);
+  TInfoItem item;
+  if (!reader.Next(item) || item.Code != isc_info_sql_stmt_type) return false;
+  if (item.Complete() && (item.Length == 2 || item.Length == 4)) type = static_cast<uint16_t>(item.Unsigned(0, 2));
   return true;
 }
 
@@ -375,26 +370,24 @@ void TGDSCommand::InternalExecute() {
 bool TGDSCommand::ParseRecordCounts(const uint8_t* reply, int32_t size, int32_t& inserted, int32_t& updated,
                                     int32_t& deleted) {
   inserted = updated = deleted = 0;
-  if (size < 3 || reply[0] != isc_info_sql_records) return false;
-  const int32_t length = Get16(reply + 1);
-  const int32_t end = 3 + length < size ? 3 + length : size;
-  int32_t pos = 3;
-  while (pos + 3 <= end && reply[pos] != isc_info_end) {
-    const uint8_t code = reply[pos];
-    const int32_t itemLength = Get16(reply + pos + 1);
-    pos += 3;
-    if (pos + itemLength > end) break;
+  TInfoReader reader(reply, size > 0 ? static_cast<size_t>(size) : 0);
+  TInfoItem records;
+  if (!reader.Next(records) || records.Code != isc_info_sql_records) return false;
+  // The counters are items of their own inside the value; one that runs past it stops the
+  // walk.
+  TInfoReader counters(records);
+  TInfoItem item;
+  while (counters.Next(item) && item.Complete()) {
     int32_t value = 0;
-    if (itemLength == 4) value = static_cast<int32_t>(Get32(reply + pos));
-    else if (itemLength == 2) value = Get16(reply + pos);
-    else if (itemLength == 1) value = reply[pos];
-    switch (code) {
+    if (item.Length == 4) value = item.Int32(0);
+    else if (item.Length == 2) value = static_cast<uint16_t>(item.Unsigned(0, 2));
+    else if (item.Length == 1) value = item.Byte(0);
+    switch (item.Code) {
       case isc_info_req_insert_count: inserted = value; break;
       case isc_info_req_update_count: updated = value; break;
       case isc_info_req_delete_count: deleted = value; break;
       default: break;  // isc_info_req_select_count
     }
-    pos += itemLength;
   }
   return true;
 }
@@ -449,11 +442,11 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), static_cast<short>(buffer.size()),
                                   reinterpret_cast<ISC_SCHAR*>(buffer.data()));
   }));
-  if (buffer[0] != item) return plan;
-  int32_t length = Get16(buffer.data() + 1);
-  if (length > static_cast<int32_t>(buffer.size()) - 3) length = static_cast<int32_t>(buffer.size()) - 3;
+  TInfoReader reader(buffer.data(), buffer.size());
+  TInfoItem answer;
+  if (!reader.Next(answer) || answer.Code != item) return plan;
   AnsiString text;
-  ClientBufToString(text, buffer.data() + 3, length, gds_connection_->UseUnicode());
+  ClientBufToString(text, answer.Value, static_cast<int32_t>(answer.Available), gds_connection_->UseUnicode());
   text = Trim(text);
   plan.reserve(text.size() + 16);
   for (char c : text) {

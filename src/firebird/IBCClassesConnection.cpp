@@ -158,13 +158,13 @@ void TGDSConnection::AddUtf8FilenameLine() {
 }
 
 ISC_STATUS TGDSConnection::AttachDatabase(const AnsiString& path) {
-  if (path.size() > 32767) RaiseError(Format(SDatabasePathTooLong, {static_cast<int>(path.size())}));
+  CheckClientBufferLength(path.size(), SDatabasePathTooLong);
   AddUtf8FilenameLine();
   if (dpb_dirty_) {
     BuildDPB();
     dpb_dirty_ = false;
   }
-  if (dpb_length_ > 32767) RaiseError(Format(SDPBTooLong, {dpb_length_}));
+  CheckClientBufferLength(static_cast<size_t>(dpb_length_), SDPBTooLong);
   return gds_->Call([&] {
     return gds_->isc_attach_database(status_vector_, static_cast<short>(path.size()), path.c_str(), &database_handle_,
                                      static_cast<short>(dpb_length_), reinterpret_cast<const ISC_SCHAR*>(dpb_.data()));

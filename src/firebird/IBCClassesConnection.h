@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "dataaccess/CRAccess.h"
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesPath.h"
 #include "platform/Lists.h"
@@ -56,7 +57,6 @@ inline constexpr char SInvalidArgument[] = "Invalid %s argument";
 inline constexpr char SUnknownDPBConstant[] = "Unknown DPB constant (%s)";
 inline constexpr char SUnsupportedDPBConstant[] = "Unsupported DPB constant (isc_dpb_%s)";
 // A text item longer than its one-byte length can tell: the item's name, the byte count.
-inline constexpr char SParamValueTooLong[] = "The value of %s is too long: %d bytes (at most 255)";
 inline constexpr char SDatabasePathTooLong[] = "The database path is too long: %d bytes (at most 32767)";
 inline constexpr char SDPBTooLong[] = "The database parameter buffer is too long: %d bytes (at most 32767)";
 

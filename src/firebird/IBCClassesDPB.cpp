@@ -1,12 +1,12 @@
 // The database parameter buffer of a connection.
 //
-// Byte 0 is isc_dpb_version1; items follow in the order written: text items (code,
-// length byte, UTF-8 bytes), byte items (code, 1, value), 32-bit items (code, 4, value
-// least significant byte first), bare byte items (code, value) and empty items (code, 0).
+// Byte 0 is isc_dpb_version1; items follow in the order written (TParamBufferWriter): text
+// items (code, length byte, UTF-8 bytes), byte items (code, 1, value), 32-bit items (code,
+// 4, value least significant byte first), bare byte items (code, value) and empty items
+// (code, 0).
 // The settings come first (user, password, character set, role, trusted authentication,
 // no database triggers, wire compression, dialect), then every Params line.
-#include <cstring>
-
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCConsts.h"
 #include "platform/Format.h"
@@ -32,70 +32,8 @@ AnsiString ItemName(uint8_t code) {
   return "isc_dpb_" + IntToStr(code);
 }
 
-// Appends items to a byte buffer that grows in steps of 2048 bytes.
-class TDPBWriter {
- public:
-  TDPBWriter(std::vector<uint8_t>& buffer, int32_t& length) : buffer_(buffer), length_(length) {}
-
-  void Start() {
-    buffer_.assign(kCapacityStep, 0);
-    buffer_[0] = isc_dpb_version1;
-    length_ = 1;
-  }
-
-  void Text(uint8_t code, std::string_view text) {
-    // A length byte cannot tell more than 255 bytes: such a value would be cut and the
-    // rest read as further items.
-    if (text.size() > 255)
-      RaiseError(Format(SParamValueTooLong, {ItemName(code), static_cast<int>(text.size())}));
-    uint8_t* p = Reserve(2 + text.size());
-    p[0] = code;
-    p[1] = static_cast<uint8_t>(text.size());
-    if (!text.empty()) std::memcpy(p + 2, text.data(), text.size());
-  }
-
-  void Byte(uint8_t code, uint8_t value) {
-    uint8_t* p = Reserve(3);
-    p[0] = code;
-    p[1] = 1;
-    p[2] = value;
-  }
-
-  void Int32(uint8_t code, int32_t value) {
-    uint8_t* p = Reserve(6);
-    p[0] = code;
-    p[1] = 4;
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-
-  void Bare(uint8_t code, uint8_t value) {
-    uint8_t* p = Reserve(2);
-    p[0] = code;
-    p[1] = value;
-  }
-
-  void Empty(uint8_t code) {
-    uint8_t* p = Reserve(2);
-    p[0] = code;
-    p[1] = 0;
-  }
-
- private:
-  uint8_t* Reserve(size_t count) {
-    const size_t needed = static_cast<size_t>(length_) + count;
-    if (needed > buffer_.size()) buffer_.resize((needed / kCapacityStep + 1) * kCapacityStep, 0);
-    uint8_t* p = buffer_.data() + length_;
-    length_ = static_cast<int32_t>(needed);
-    return p;
-  }
-
-  std::vector<uint8_t>& buffer_;
-  int32_t& length_;
-};
-
 // One Params line.
-void WriteParamsLine(TDPBWriter& writer, const AnsiString& line, Currency clientVersion) {
+void WriteParamsLine(TParamBufferWriter& writer, const AnsiString& line, Currency clientVersion) {
   const size_t equals = line.find('=');
   const AnsiString before = equals == AnsiString::npos ? AnsiString() : line.substr(0, equals);
   AnsiString name = LowerCase(Trim(before));
@@ -163,10 +101,10 @@ AnsiString TGDSConnection::ConnectionCharset() const {
 }
 
 void TGDSConnection::BuildDPB() {
-  TDPBWriter writer(dpb_, dpb_length_);
+  TParamBufferWriter writer(dpb_, dpb_length_, kCapacityStep, &ItemName);
   const Currency clientVersion = ClientVersionNumber();
   try {
-    writer.Start();
+    writer.Start(isc_dpb_version1);
     const AnsiString charset = ConnectionCharset();
     if (!GetUsername().empty()) writer.Text(isc_dpb_user_name, GetUsername());
     if (!GetPassword().empty()) writer.Text(isc_dpb_password, GetPassword());
@@ -179,9 +117,7 @@ void TGDSConnection::BuildDPB() {
     for (int i = 0; i < params_->Count(); ++i) WriteParamsLine(writer, params_->Strings(i), clientVersion);
   } catch (...) {
     // Nothing of a half-built buffer (it may hold the password) stays behind.
-    std::fill(dpb_.begin(), dpb_.end(), uint8_t{0});
-    dpb_.clear();
-    dpb_length_ = 0;
+    writer.Discard();
     throw;
   }
 }

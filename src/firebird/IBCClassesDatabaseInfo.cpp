@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "platform/Numbers.h"
 
@@ -15,29 +16,9 @@ namespace {
 constexpr int16_t kSmallBuffer = 1024;
 constexpr int16_t kLargeBuffer = 20480;
 
-// Little-endian values inside an answer; 0 for bytes beyond its end.
-uint8_t AnswerByte(const uint8_t* answer, size_t size, size_t offset) { return offset < size ? answer[offset] : 0; }
-
-uint64_t Unsigned(const uint8_t* answer, size_t size, size_t offset, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | AnswerByte(answer, size, offset + static_cast<size_t>(i));
-  return value;
-}
-
-int16_t AnswerInt16(const uint8_t* answer, size_t size, size_t offset) {
-  return static_cast<int16_t>(Unsigned(answer, size, offset, 2));
-}
-
-int32_t AnswerInt32(const uint8_t* answer, size_t size, size_t offset) {
-  return static_cast<int32_t>(Unsigned(answer, size, offset, 4));
-}
-
-// The n bytes from offset, cut at the end of the answer.
-AnsiString Text(const uint8_t* answer, size_t size, size_t offset, size_t n) {
-  if (offset >= size) return AnsiString();
-  n = std::min(n, size - offset);
-  return AnsiString(reinterpret_cast<const char*>(answer + offset), n);
-}
+// The first item of an answer; false when the answer holds none (isc_info_end,
+// isc_info_truncated, too short).
+bool FirstItem(const uint8_t* answer, size_t size, TInfoItem& item) { return TInfoReader(answer, size).Next(item); }
 
 }  // namespace
 
@@ -69,79 +50,78 @@ std::unique_ptr<uint8_t[]> TGDSDatabaseInfo::Ask(uint8_t item, int16_t bufferSiz
 // ---- decoding ---------------------------------------------------------------------------------------
 
 int64_t TGDSDatabaseInfo::DecodeInt(uint8_t item, const uint8_t* answer, size_t size) {
-  const uint8_t answered = AnswerByte(answer, size, 0);
-  if (item == isc_info_db_sql_dialect && answered != item) return 1;
-  if (answered != item) return 0;
-  if (item == isc_info_base_level) return AnswerByte(answer, size, 4);
-  switch (AnswerInt16(answer, size, 1)) {
+  TInfoItem value;
+  const bool answered = FirstItem(answer, size, value) && value.Code == item;
+  if (!answered) return item == isc_info_db_sql_dialect ? 1 : 0;
+  if (item == isc_info_base_level) return value.Byte(1);
+  switch (value.Length) {
     case 0:
       return 0;
     case 1:
-      return AnswerByte(answer, size, 3);
+      return value.Byte(0);
     case 2:
-      return AnswerInt16(answer, size, 3);
+      return value.Int16(0);
     case 4:
-      return AnswerInt32(answer, size, 3);
+      return value.Int32(0);
     case 8:
-      return static_cast<int64_t>(Unsigned(answer, size, 3, 8));
+      return static_cast<int64_t>(value.Unsigned(0, 8));
     default:
       RaiseError(SUnsupportedLength);
   }
 }
 
 AnsiString TGDSDatabaseInfo::DecodeString(uint8_t item, const uint8_t* answer, size_t size) {
-  if (AnswerByte(answer, size, 0) != item) return AnsiString();
-  return Text(answer, size, 5, AnswerByte(answer, size, 4));
+  TInfoItem value;
+  if (!FirstItem(answer, size, value) || value.Code != item) return AnsiString();
+  // A count byte, then the first text.
+  return AnsiString(value.Text(2, value.Byte(1)));
 }
 
 AnsiString TGDSDatabaseInfo::DecodeShortString(const uint8_t* answer, size_t size) {
-  return Text(answer, size, 4, AnswerByte(answer, size, 3));
+  TInfoItem value;
+  if (!FirstItem(answer, size, value)) return AnsiString();
+  return AnsiString(value.Text(1, value.Byte(0)));
 }
 
 AnsiString TGDSDatabaseInfo::DecodeDBFileName(const uint8_t* answer, size_t size) {
-  AnsiString name = Text(answer, size, 5, AnswerByte(answer, size, 4));
+  TInfoItem value;
+  if (!FirstItem(answer, size, value)) return AnsiString();
+  AnsiString name(value.Text(2, value.Byte(1)));
   const size_t zero = name.find('\0');
   if (zero != AnsiString::npos) name.erase(zero);
   return name;
 }
 
 AnsiString TGDSDatabaseInfo::DecodeDBSiteName(const uint8_t* answer, size_t size) {
-  const size_t a = AnswerByte(answer, size, 4);
-  return Text(answer, size, 6 + a, AnswerByte(answer, size, 5 + a));
+  TInfoItem value;
+  if (!FirstItem(answer, size, value)) return AnsiString();
+  const size_t fileName = value.Byte(1);
+  return AnsiString(value.Text(3 + fileName, value.Byte(2 + fileName)));
 }
 
 void TGDSDatabaseInfo::DecodeUserNames(const uint8_t* answer, size_t size, TStringList& list) {
   list.Clear();
-  size_t pos = 0;
-  while (pos < size && answer[pos] == isc_info_user_names) {
-    pos += 3;
-    const size_t n = AnswerByte(answer, size, pos);
-    ++pos;
-    list.Add(Text(answer, size, pos, n));
-    pos += n;
-  }
+  TInfoReader reader(answer, size);
+  TInfoItem user;
+  // One item per user: a count byte, then the name.
+  while (reader.Next(user) && user.Code == isc_info_user_names) list.Add(AnsiString(user.Text(1, user.Byte(0))));
 }
 
 void TGDSDatabaseInfo::DecodeCountList(const uint8_t* answer, size_t size, TStringList& list) {
   list.Clear();
-  const size_t length = static_cast<uint16_t>(AnswerInt16(answer, size, 1));
-  // The pairs that lie inside the answer.
-  const size_t k = std::min(length, size >= 3 ? size - 3 : 0) / 6;
-  for (size_t i = 0; i < k; ++i) {
-    const int16_t table = AnswerInt16(answer, size, 3 + 6 * i);
-    const int32_t count = AnswerInt32(answer, size, 5 + 6 * i);
-    list.Add(IntToStr(table) + "=" + IntToStr(count));
-  }
+  TInfoItem counts;
+  if (!FirstItem(answer, size, counts)) return;
+  // The (16-bit table id, 32-bit count) pairs that lie inside the answer.
+  for (size_t at = 0; at + 6 <= counts.Available; at += 6)
+    list.Add(IntToStr(counts.Int16(at)) + "=" + IntToStr(counts.Int32(at + 2)));
 }
 
 void TGDSDatabaseInfo::DecodeActiveTransactions(const uint8_t* answer, size_t size, TStringList& list) {
   list.Clear();
-  size_t pos = 0;
-  while (pos + 7 <= size && answer[pos] == isc_info_active_transactions) {
-    pos += 3;
-    list.Add(IntToStr(AnswerInt32(answer, size, pos)));
-    pos += 4;
-  }
+  TInfoReader reader(answer, size);
+  TInfoItem transaction;
+  while (reader.Next(transaction) && transaction.Code == isc_info_active_transactions && transaction.ReplyLeft >= 4)
+    list.Add(IntToStr(transaction.Int32(0)));
 }
 
 // ---- readers ----------------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include <ibase.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,14 @@ class TGDSRecordSet : public TCRRecordSet {
   TCRTransaction* GetTransaction() const;
   TGDS* GetGDS() const;
   TSQLDA* SQLDA() const { return sqlda_.get(); }
+
+  // The relation aliases in a reply to the alias request (isc_info_sql_select,
+  // isc_info_sql_describe_vars, its column count, then per column its sequence number,
+  // its alias and isc_info_sql_describe_end): take(index from 0, alias) for every alias of
+  // a column below `columns`, until the count of aliases, isc_info_end or an item cut by
+  // the end of the reply.
+  using TTakeRelationAlias = std::function<void(int32_t index, std::string_view alias)>;
+  static void ParseRelationAliases(const uint8_t* reply, size_t size, int32_t columns, const TTakeRelationAlias& take);
 
   // ---- statement life ----
   bool IsCursorCommand() override;

@@ -10,6 +10,7 @@
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "firebird/IBCArray.h"
 #include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesDescs.h"
@@ -503,47 +504,37 @@ void TGDSRecordSet::DescribeFields() {
 
 void TGDSRecordSet::ReadRelationAliases() {
   TGDS* gds = GetGDS();
-  const uint8_t request[5] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq, isc_info_sql_relation_alias, isc_info_sql_describe_end};
+  const uint8_t request[5] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq,
+                              isc_info_sql_relation_alias, isc_info_sql_describe_end};
   std::vector<uint8_t> reply(kInfoReplySize);
   Check(gds->Call([&] {
     return gds->isc_dsql_sql_info(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), sizeof request,
                                   reinterpret_cast<const ISC_SCHAR*>(request), kInfoReplySize,
                                   reinterpret_cast<ISC_SCHAR*>(reply.data()));
   }));
-  if (reply[0] != isc_info_sql_select || reply[1] != isc_info_sql_describe_vars) return;
-  int32_t pos = 2;
-  // A 2-byte length, then an integer of that many bytes.
-  auto readInt = [&](int32_t& value) -> bool {
-    if (pos + 2 > kInfoReplySize) return false;
-    const int32_t n = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), 2);
-    pos += 2;
-    if (n < 0 || pos + n > kInfoReplySize) return false;
-    value = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), static_cast<short>(n));
-    pos += n;
-    return true;
-  };
-  int32_t count = 0;
-  if (!readInt(count)) return;
-  int32_t taken = 0;
-  int32_t current = -1;
-  while (taken < count && pos < kInfoReplySize) {
-    const uint8_t item = reply[pos++];
-    if (item == isc_info_end) break;
-    if (item == isc_info_sql_sqlda_seq) {
-      int32_t number = 0;
-      if (!readInt(number)) break;
-      current = number - 1;
-    } else if (item == isc_info_sql_relation_alias) {
-      if (pos + 2 > kInfoReplySize) break;
-      const int32_t n = gds->isc_vax_integer(reinterpret_cast<const ISC_SCHAR*>(&reply[pos]), 2);
-      pos += 2;
-      if (n > 0 && pos + n > kInfoReplySize) break;
-      if (current >= 0 && current < sqlda_->Sqln()) {
-        AnsiString alias;
-        if (n > 0) ClientBufToString(alias, &reply[pos], n, GetUseUnicode());
-        sqlda_->Vars(current)->RelationAlias = alias;
-      }
-      if (n > 0) pos += n;
+  ParseRelationAliases(reply.data(), reply.size(), sqlda_->Sqln(), [&](int32_t index, std::string_view alias) {
+    AnsiString text;
+    if (!alias.empty()) ClientBufToString(text, alias.data(), static_cast<int32_t>(alias.size()), GetUseUnicode());
+    sqlda_->Vars(index)->RelationAlias = text;
+  });
+}
+
+void TGDSRecordSet::ParseRelationAliases(const uint8_t* reply, size_t size, int32_t columns,
+                                         const TTakeRelationAlias& take) {
+  if (size < 1 || reply[0] != isc_info_sql_select) return;
+  TInfoReader reader(reply + 1, size - 1);
+  TInfoItem item;
+  if (!reader.Next(item) || item.Code != isc_info_sql_describe_vars || !item.Complete()) return;
+  const int64_t count = item.Integer();
+  int64_t taken = 0;
+  int64_t current = -1;
+  while (taken < count) {
+    if (reader.SkipCode(isc_info_sql_describe_end)) continue;
+    if (!reader.Next(item) || !item.Complete()) break;
+    if (item.Code == isc_info_sql_sqlda_seq) {
+      current = item.Integer() - 1;
+    } else if (item.Code == isc_info_sql_relation_alias) {
+      if (current >= 0 && current < columns) take(static_cast<int32_t>(current), item.Bytes());
       ++taken;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataaccess/DAConsts.h"
+#include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCConsts.h"
 #include "platform/Format.h"
@@ -26,56 +27,11 @@ namespace {
 constexpr int kCapacityStep = 2048;
 constexpr int kLockTimeoutRow = 22;  // the row of "lock_timeout"; its item code is isc_tpb_lock_timeout
 
-// Appends TPB items and remembers the item codes written.
-class TTPBWriter {
- public:
-  TTPBWriter(std::vector<uint8_t>& buffer, int32_t& length) : buffer_(buffer), length_(length) {}
-
-  void Start() {
-    buffer_.assign(kCapacityStep, 0);
-    buffer_[0] = isc_tpb_version3;
-    length_ = 1;
-  }
-
-  bool HasItem(uint8_t code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
-
-  void Code(uint8_t code) {
-    *Reserve(1) = code;
-    codes_.push_back(code);
-  }
-
-  void Text(uint8_t code, std::string_view name, std::string_view text) {
-    if (text.size() > 255)
-      RaiseError(Format(SParamValueTooLong, {"isc_tpb_" + AnsiString(name), static_cast<int>(text.size())}));
-    uint8_t* p = Reserve(2 + text.size());
-    p[0] = code;
-    p[1] = static_cast<uint8_t>(text.size());
-    if (!text.empty()) std::memcpy(p + 2, text.data(), text.size());
-    codes_.push_back(code);
-  }
-
-  void Int32(uint8_t code, int32_t value) {
-    uint8_t* p = Reserve(6);
-    p[0] = code;
-    p[1] = 4;
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(v >> (8 * i));
-    codes_.push_back(code);
-  }
-
- private:
-  uint8_t* Reserve(size_t count) {
-    const size_t needed = static_cast<size_t>(length_) + count;
-    if (needed > buffer_.size()) buffer_.resize((needed / kCapacityStep + 1) * kCapacityStep, 0);
-    uint8_t* p = buffer_.data() + length_;
-    length_ = static_cast<int32_t>(needed);
-    return p;
-  }
-
-  std::vector<uint8_t>& buffer_;
-  int32_t& length_;
-  std::vector<uint8_t> codes_;
-};
+// The name an error gives a text item: "isc_tpb_lock_write".
+AnsiString ItemName(uint8_t code) {
+  if (code >= 1 && code <= TPBNameCount) return "isc_tpb_" + AnsiString(TPBNames[static_cast<size_t>(code - 1)]);
+  return "isc_tpb_" + IntToStr(code);
+}
 
 int TPBCodeOfName(std::string_view name) {
   for (int i = 0; i < TPBNameCount; ++i)
@@ -184,9 +140,9 @@ bool TGDSTransaction::IsReadOnlyReadCommitted() const { return ReadOnly() && Iso
 // ---- the TPB --------------------------------------------------------------------------------------
 
 void TGDSTransaction::BuildTPB() {
-  TTPBWriter writer(tpb_, tpb_length_);
+  TParamBufferWriter writer(tpb_, tpb_length_, kCapacityStep, &ItemName);
   try {
-    writer.Start();
+    writer.Start(isc_tpb_version3);
     const uint8_t access = ReadOnly() ? isc_tpb_read : isc_tpb_write;
     switch (IsolationLevel()) {
       case ilReadCommitted:
@@ -233,7 +189,7 @@ void TGDSTransaction::BuildTPB() {
           (code >= isc_tpb_ignore_limbo && code <= isc_tpb_no_savepoint)) {
         writer.Code(itemCode);
       } else if (code == isc_tpb_lock_read || code == isc_tpb_lock_write) {
-        writer.Text(itemCode, name, value);
+        writer.Text(itemCode, value);
       } else if (code == kLockTimeoutRow) {
         writer.Int32(itemCode, StrToIntDef(value, 10));
       } else if (code == 0) {
@@ -243,8 +199,7 @@ void TGDSTransaction::BuildTPB() {
       }
     }
   } catch (...) {
-    tpb_.clear();
-    tpb_length_ = 0;
+    writer.Discard();
     throw;
   }
 }
@@ -388,19 +343,12 @@ void TGDSTransaction::RollbackToSavepoint(std::string_view name) {
 // ---- the id ---------------------------------------------------------------------------------------
 
 int64_t TGDSTransaction::DecodeTransactionId(const uint8_t* answer, size_t size) {
-  const auto byte = [&](size_t offset) -> uint64_t { return offset < size ? answer[offset] : 0; };
-  const uint16_t length = static_cast<uint16_t>(byte(1) | (byte(2) << 8));
-  uint64_t value = 0;
-  switch (length) {
-    case 4:
-      for (int i = 3; i >= 0; --i) value = (value << 8) | byte(3 + static_cast<size_t>(i));
-      return static_cast<int32_t>(static_cast<uint32_t>(value));
-    case 8:
-      for (int i = 7; i >= 0; --i) value = (value << 8) | byte(3 + static_cast<size_t>(i));
-      return static_cast<int64_t>(value);
-    default:
-      RaiseError(SUnsupportedTransactionIdLength);
+  TInfoItem id;
+  if (TInfoReader(answer, size).Next(id)) {
+    if (id.Length == 4) return id.Int32(0);
+    if (id.Length == 8) return static_cast<int64_t>(id.Unsigned(0, 8));
   }
+  RaiseError(SUnsupportedTransactionIdLength);
 }
 
 int64_t TGDSTransaction::GetTransactionId() const {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "firebird/IBCError.h"
+#include "platform/Bytes.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 
@@ -58,16 +59,13 @@ void TParamBufferWriter::Byte(uint8_t code, uint8_t value) {
 void TParamBufferWriter::Int16(uint8_t code, int16_t value) {
   uint8_t* p = Append(4, code);
   p[1] = 2;
-  const auto v = static_cast<uint16_t>(value);
-  p[2] = static_cast<uint8_t>(v & 0xFF);
-  p[3] = static_cast<uint8_t>(v >> 8);
+  StoreLE16(p + 2, static_cast<uint16_t>(value));
 }
 
 void TParamBufferWriter::Int32(uint8_t code, int32_t value) {
   uint8_t* p = Append(6, code);
   p[1] = 4;
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(v >> (8 * i));
+  StoreLE32(p + 2, static_cast<uint32_t>(value));
 }
 
 void TParamBufferWriter::Text(uint8_t code, std::string_view text) {

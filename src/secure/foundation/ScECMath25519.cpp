@@ -289,7 +289,11 @@ bool DecodeEd(const uint8_t* bytes, TEdPoint& out) {
 
 TBytes Sha512(std::initializer_list<const TBytes*> parts) {
   THash_SHA2_512 hash;
-  for (const TBytes* part : parts) hash.HashCore(part->data(), 0, static_cast<int32_t>(part->size()));
+  // In pieces that fit the digest's 32-bit counts, whatever the message length.
+  constexpr size_t kPiece = 1 << 30;
+  for (const TBytes* part : parts)
+    for (size_t pos = 0; pos < part->size(); pos += kPiece)
+      hash.HashCore(part->data() + pos, 0, static_cast<int32_t>(std::min(kPiece, part->size() - pos)));
   return hash.HashFinal();
 }
 

@@ -71,10 +71,10 @@ TBytes DigestInfoPrefix(HA algorithm) {
 // EMSA-PKCS1-v1_5: 00 01 FF .. FF 00 T, emLen bytes.
 TBytes Pkcs1SignaturePad(const TBytes& hash, HA algorithm, int32_t emLen) {
   TBytes t = DigestInfoPrefix(algorithm);
-  if (algorithm != HA::haNone && static_cast<int32_t>(hash.size()) != CipherFactory::GetHashSize(algorithm))
+  if (algorithm != HA::haNone && hash.size() != static_cast<size_t>(CipherFactory::GetHashSize(algorithm)))
     RaiseScError(seInvalidInputArgs);
   t.insert(t.end(), hash.begin(), hash.end());
-  if (static_cast<int32_t>(t.size()) + 11 > emLen) RaiseScError(seInvalidInputArgs);
+  if (t.size() + 11 > static_cast<size_t>(emLen)) RaiseScError(seInvalidInputArgs);
   TBytes em(static_cast<size_t>(emLen), 0xFF);
   em[0] = 0;
   em[1] = 1;
@@ -103,7 +103,7 @@ TBytes PssEncode(const TBytes& mHash, int32_t emBits, const TScPSSParams& params
   const int32_t hLen = CipherFactory::GetHashSize(params.HashAlgorithm);
   const int32_t emLen = (emBits + 7) / 8;
   const int32_t sLen = params.SaltLength;
-  if (sLen < 0 || static_cast<int32_t>(mHash.size()) != hLen || emLen < hLen + sLen + 2)
+  if (sLen < 0 || mHash.size() != static_cast<size_t>(hLen) || emLen < hLen + sLen + 2)
     RaiseScError(seInvalidInputArgs);
   TBytes salt(static_cast<size_t>(sLen));
   if (sLen > 0) random.Random(salt.data(), sLen);
@@ -128,7 +128,7 @@ bool PssVerify(const TBytes& mHash, const TBytes& em, int32_t emBits, const TScP
   const int32_t hLen = CipherFactory::GetHashSize(params.HashAlgorithm);
   const int32_t emLen = (emBits + 7) / 8;
   const int32_t sLen = params.SaltLength;
-  if (static_cast<int32_t>(mHash.size()) != hLen || static_cast<int32_t>(em.size()) != emLen ||
+  if (sLen < 0 || mHash.size() != static_cast<size_t>(hLen) || em.size() != static_cast<size_t>(emLen) ||
       emLen < hLen + sLen + 2 || em.back() != 0xBC)
     return false;
   TBytes db(em.begin(), em.begin() + (emLen - hLen - 1));
@@ -213,8 +213,10 @@ bool ParseDerSignature(const TBytes& data, TBigInteger& r, TBigInteger& s) {
 
 // The leftmost qlen bits of the hash as an integer.
 TBigInteger Bits2Int(const TBytes& bytes, int32_t qlen) {
-  TBigInteger v = TBigInteger::CreateFromBytes(bytes);
-  int32_t blen = static_cast<int32_t>(bytes.size()) * 8;
+  // Only the leading bytes matter: the integer has at most qlen bits.
+  const size_t used = std::min(bytes.size(), static_cast<size_t>(qlen + 7) / 8);
+  TBigInteger v = TBigInteger::CreateFromBytes(bytes.data(), used);
+  const int32_t blen = static_cast<int32_t>(used) * 8;
   return blen > qlen ? v.ShiftRight(blen - qlen) : v;
 }
 
@@ -581,7 +583,7 @@ TBytes TScKey::RSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, T
 bool TScKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
                            TScPaddingMode padding) {
   const int32_t k = ByteLength(rsa_->parts.N);
-  if (static_cast<int32_t>(signature.size()) != k) return false;
+  if (signature.size() != static_cast<size_t>(k)) return false;
   TBigInteger s = TBigInteger::CreateFromBytes(signature);
   if (s.GreaterOrEqual(rsa_->parts.N)) return false;
   TBigInteger m = RSAPublic(s);
@@ -609,8 +611,8 @@ TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
   if (algorithm_ == aaEC) RaiseScError(seECCannotEncrypt);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
   const int32_t k = ByteLength(rsa_->parts.N);
+  if (k < 11 || data.size() > static_cast<size_t>(k - 11)) RaiseScError(seInvalidInputArgs);
   const int32_t length = static_cast<int32_t>(data.size());
-  if (length > k - 11) RaiseScError(seInvalidInputArgs);
   TBytes em(static_cast<size_t>(k), 0);
   em[1] = 2;
   for (int32_t i = 2; i < k - length - 1; ++i) {
@@ -628,7 +630,7 @@ TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
   const int32_t k = ByteLength(rsa_->parts.N);
-  if (static_cast<int32_t>(data.size()) != k) RaiseScError(seInvalidInputArgs);
+  if (data.size() != static_cast<size_t>(k)) RaiseScError(seInvalidInputArgs);
   TBigInteger c = TBigInteger::CreateFromBytes(data);
   if (c.GreaterOrEqual(rsa_->parts.N)) RaiseScError(seIPCorruptData);
   TBytes em = RSAPrivate(c).GetBytesPadded(k);

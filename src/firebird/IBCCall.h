@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,11 @@ class IUtil;
 class IStatement;
 class IMessageMetadata;
 }  // namespace Firebird
+
+namespace kestro::fb4 {
+struct TDecFloat;
+struct TInt128;
+}  // namespace kestro::fb4
 
 namespace kestro {
 
@@ -242,9 +248,18 @@ class TOOApi : public TObject {
   // IStatement.getOutputMetadata with the status object; null for a null statement.
   Firebird::IMessageMetadata* GetOutputMetadata(Firebird::IStatement* statement);
 
-  // DECFLOAT and INT128 texts need the Firebird 4 object API (IUtil.getDecFloat16/34,
-  // IUtil.getInt128), which the Firebird 3 headers this system is built with do not
-  // declare. They raise "Operation is not supported by the database".
+  // The status object's errors raised as the client error (EIBCError); CheckStatusError
+  // raises them when HasError.
+  [[noreturn]] void RaiseStatusError() const;
+  void CheckStatusError() const;
+
+  // DECFLOAT and INT128 texts through the Firebird 4 object API: IUtil.getDecFloat16 (SQL
+  // type 32760, 8-byte values) or getDecFloat34 (32762, 16 bytes), IUtil.getInt128 (16
+  // bytes; scale is the SQL scale), each asked afresh, with a fresh status object. The
+  // texts are at most 63 characters. "Operation is not supported by the database" without
+  // those interfaces (an IUtil below version 3, or 4 for INT128) or for another SQL type;
+  // an error the client reports (a text that is no number) is raised as the client error,
+  // and a value to be written is then left as the client left it.
   AnsiString DecFloatToStr(const void* value, int32_t sqlType);
   void StrToDecFloat(int32_t sqlType, const AnsiString& text, void* value);
   AnsiString Int128ToStr(const void* value, int32_t scale);
@@ -256,6 +271,9 @@ class TOOApi : public TObject {
  private:
   TGDS* gds_;
   TOOApiVersion version_;
+  fb4::TDecFloat* GetDecFloat(int32_t sqlType);
+  fb4::TInt128* GetInt128();
+
   Firebird::IStatus* status_ = nullptr;
   Firebird::IMaster* master_ = nullptr;
   Firebird::IUtil* util_ = nullptr;
@@ -620,12 +638,27 @@ class TSQLVARAccessor : public TObject {
   AnsiString RelName() const;
   AnsiString OwnName() const;
   AnsiString AliasName() const;
+  // Each stores the text's bytes (as they are: texts are UTF-8 already) and their count in
+  // the length word. A text longer than the layout's name field (32 bytes in vtGDS, 68 in
+  // vtGDS7) raises "Name is too long: <n> bytes, the descriptor holds <max>" and changes
+  // nothing.
+  void SetSqlName(std::string_view value);
+  void SetRelName(std::string_view value);
+  void SetOwnName(std::string_view value);
+  void SetAliasName(std::string_view value);
+  // A length outside 0 .. the name field's size raises "Name length out of range: <n>".
+  void SetSqlNameLength(int16_t value);
+  void SetRelNameLength(int16_t value);
+  void SetOwnNameLength(int16_t value);
+  void SetAliasNameLength(int16_t value);
 
   AnsiString RelationAlias;
 
  private:
   const TXSQLVARLayout& L() const { return XSQLVARLayout(var_type_); }
   AnsiString Name(int lengthOffset, int nameOffset) const;
+  void SetName(int lengthOffset, int nameOffset, std::string_view value);
+  void SetNameLength(int lengthOffset, int16_t value);
 
   TSQLDA* owner_;
   uint8_t* entry_ = nullptr;
@@ -699,5 +732,11 @@ void ISCTimeToDateTime(ISC_TIME value, TDateTime& result);
 // value x 10^-scale as a BCD (scale: decimal places, 0 or more). EBcdOverflowException
 // "in StrToBCD" when it needs more than 64 digits or 63 places.
 void ScaledIntToBcd(TBcd& result, int64_t value, int32_t scale);
+
+// The value with its bytes in the reverse order.
+constexpr uint16_t SwapBytes16(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
+constexpr uint32_t SwapBytes32(uint32_t value) {
+  return (value << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
+}
 
 }  // namespace kestro

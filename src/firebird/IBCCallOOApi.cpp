@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "firebird/IBCCall.h"
+#include "firebird/IBCCallOOApi.h"
+#include "firebird/IBCError.h"
 #include "firebird/IBCTimeZone.h"
 
 namespace kestro {
@@ -69,16 +71,87 @@ Firebird::IMessageMetadata* TOOApi::GetOutputMetadata(Firebird::IStatement* stat
   return gds_->Call([&] { return statement->getOutputMetadata(&status); });
 }
 
-AnsiString TOOApi::DecFloatToStr(const void*, int32_t) { RaiseError("Operation is not supported by the database"); }
+// ---- DECFLOAT and INT128 texts (Firebird 4 clients) ----
 
-void TOOApi::StrToDecFloat(int32_t, const AnsiString&, void*) {
-  RaiseError("Operation is not supported by the database");
+namespace {
+
+constexpr char kSNotSupported[] = "Operation is not supported by the database";
+constexpr int32_t kSqlDec16 = 32760;
+constexpr int32_t kSqlDec34 = 32762;
+// The text buffer of the conversions (the longest text, of a DECFLOAT(34), takes 42
+// characters and its NUL).
+constexpr unsigned kValueTextSize = 64;
+
+template <class T>
+T* CheckedValueInterface(T* value) {
+  if (value == nullptr || value->cloopVTable == nullptr || value->cloopVTable->version < fb4::kValueInterfaceVersion)
+    RaiseError(kSNotSupported);
+  return value;
 }
 
-AnsiString TOOApi::Int128ToStr(const void*, int32_t) { RaiseError("Operation is not supported by the database"); }
+}  // namespace
 
-void TOOApi::StrToInt128(int32_t, const AnsiString&, void*) {
-  RaiseError("Operation is not supported by the database");
+void TOOApi::RaiseStatusError() const {
+  auto* vector = const_cast<ISC_STATUS*>(GetStatusVector());
+  const int32_t sqlCode = GetSQLCode();
+  int32_t errorNumber = 0;
+  AnsiString msg, sqlErrMsg, sqlState;
+  gds_->GetErrorInfo(sqlCode, false, vector, errorNumber, msg, sqlErrMsg, sqlState);
+  RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
+}
+
+void TOOApi::CheckStatusError() const {
+  if (HasError()) RaiseStatusError();
+}
+
+fb4::TDecFloat* TOOApi::GetDecFloat(int32_t sqlType) {
+  if (sqlType != kSqlDec16 && sqlType != kSqlDec34) RaiseError(kSNotSupported);
+  Firebird::IUtil* util = master_ != nullptr ? GetUtil() : nullptr;
+  const fb4::TUtilVTable3* table = fb4::UtilTable3(util);
+  if (table == nullptr) RaiseError(kSNotSupported);
+  fb4::TDecFloat* value = sqlType == kSqlDec16 ? table->getDecFloat16(util, GetStatus())
+                                               : table->getDecFloat34(util, GetStatus());
+  CheckStatusError();
+  return CheckedValueInterface(value);
+}
+
+fb4::TInt128* TOOApi::GetInt128() {
+  Firebird::IUtil* util = master_ != nullptr ? GetUtil() : nullptr;
+  const fb4::TUtilVTable4* table = fb4::UtilTable4(util);
+  if (table == nullptr) RaiseError(kSNotSupported);
+  fb4::TInt128* value = table->getInt128(util, GetStatus());
+  CheckStatusError();
+  return CheckedValueInterface(value);
+}
+
+AnsiString TOOApi::DecFloatToStr(const void* value, int32_t sqlType) {
+  fb4::TDecFloat* decFloat = GetDecFloat(sqlType);
+  char buffer[kValueTextSize] = {};
+  decFloat->cloopVTable->toString(decFloat, GetStatus(), value, kValueTextSize, buffer);
+  CheckStatusError();
+  buffer[kValueTextSize - 1] = '\0';
+  return AnsiString(buffer);
+}
+
+void TOOApi::StrToDecFloat(int32_t sqlType, const AnsiString& text, void* value) {
+  fb4::TDecFloat* decFloat = GetDecFloat(sqlType);
+  decFloat->cloopVTable->fromString(decFloat, GetStatus(), text.c_str(), value);
+  CheckStatusError();
+}
+
+AnsiString TOOApi::Int128ToStr(const void* value, int32_t scale) {
+  fb4::TInt128* int128 = GetInt128();
+  char buffer[kValueTextSize] = {};
+  int128->cloopVTable->toString(int128, GetStatus(), value, scale, kValueTextSize, buffer);
+  CheckStatusError();
+  buffer[kValueTextSize - 1] = '\0';
+  return AnsiString(buffer);
+}
+
+void TOOApi::StrToInt128(int32_t scale, const AnsiString& text, void* value) {
+  fb4::TInt128* int128 = GetInt128();
+  int128->cloopVTable->fromString(int128, GetStatus(), scale, text.c_str(), value);
+  CheckStatusError();
 }
 
 }  // namespace kestro

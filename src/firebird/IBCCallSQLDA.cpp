@@ -1,9 +1,12 @@
 // XSQLDA descriptors: the block, its header and its entries in either layout.
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "core/CLRClasses.h"
 #include "firebird/IBCCall.h"
+#include "firebird/IBCError.h"
+#include "platform/Format.h"
 
 namespace kestro {
 
@@ -90,6 +93,29 @@ AnsiString TSQLVARAccessor::SqlName() const { return Name(L().sqlname_length, L(
 AnsiString TSQLVARAccessor::RelName() const { return Name(L().relname_length, L().relname); }
 AnsiString TSQLVARAccessor::OwnName() const { return Name(L().ownname_length, L().ownname); }
 AnsiString TSQLVARAccessor::AliasName() const { return Name(L().aliasname_length, L().aliasname); }
+
+void TSQLVARAccessor::SetName(int lengthOffset, int nameOffset, std::string_view value) {
+  if (value.size() > static_cast<size_t>(L().NameSize))
+    RaiseError(Format("Name is too long: %d bytes, the descriptor holds %d",
+                      {static_cast<int64_t>(value.size()), L().NameSize}));
+  if (!value.empty()) std::memcpy(entry_ + nameOffset, value.data(), value.size());
+  // At most NameSize (68) bytes: the count fits the 16-bit length word.
+  Marshal::WriteInt16(entry_, lengthOffset, static_cast<int16_t>(value.size()));
+}
+
+void TSQLVARAccessor::SetNameLength(int lengthOffset, int16_t value) {
+  if (value < 0 || value > L().NameSize) RaiseError(Format("Name length out of range: %d", {static_cast<int32_t>(value)}));
+  Marshal::WriteInt16(entry_, lengthOffset, value);
+}
+
+void TSQLVARAccessor::SetSqlName(std::string_view value) { SetName(L().sqlname_length, L().sqlname, value); }
+void TSQLVARAccessor::SetRelName(std::string_view value) { SetName(L().relname_length, L().relname, value); }
+void TSQLVARAccessor::SetOwnName(std::string_view value) { SetName(L().ownname_length, L().ownname, value); }
+void TSQLVARAccessor::SetAliasName(std::string_view value) { SetName(L().aliasname_length, L().aliasname, value); }
+void TSQLVARAccessor::SetSqlNameLength(int16_t value) { SetNameLength(L().sqlname_length, value); }
+void TSQLVARAccessor::SetRelNameLength(int16_t value) { SetNameLength(L().relname_length, value); }
+void TSQLVARAccessor::SetOwnNameLength(int16_t value) { SetNameLength(L().ownname_length, value); }
+void TSQLVARAccessor::SetAliasNameLength(int16_t value) { SetNameLength(L().aliasname_length, value); }
 
 // ---- TSQLDA ---------------------------------------------------------------------------
 

@@ -270,6 +270,23 @@ class TGDSCommand : public TCRCommand {
 
   uint16_t StatementType() const { return statement_type_; }
   uint16_t RecordSetStatementType() const { return record_set_statement_type_; }
+  // The object API's status object; none without an object API.
+  Firebird::IStatus* GetOOStatus() const;
+  // An error in the object API's status object goes to the connection's error processing.
+  void CheckOOStatus();
+  // The output metadata of the statement's IStatement (object API level 4), taken once;
+  // the record set reads the long column names from it.
+  Firebird::IMessageMetadata* GetOutputMetadata();
+
+  // 100 for an EXECUTE BLOCK (the parsed kind qtExecuteBlock), else StatementType.
+  uint16_t StatementTypeOrBlock() const {
+    return SQLType() == qtExecuteBlock ? uint16_t{100} : statement_type_;
+  }
+  // A command reference kept in the command, set to the command itself on first request.
+  TGDSCommand* GetSelfReference() {
+    if (self_reference_ == nullptr) self_reference_ = this;
+    return self_reference_;
+  }
   int32_t InsertedRows() const { return inserted_rows_; }
   int32_t UpdatedRows() const { return updated_rows_; }
   int32_t DeletedRows() const { return deleted_rows_; }
@@ -307,12 +324,6 @@ class TGDSCommand : public TCRCommand {
   // API, Firebird 4 decimal texts; the value is stored as a float or a decimal by the
   // parameter's data type.
   void ReadDecimalOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value);
-  // The object API's status object; none without an object API.
-  Firebird::IStatus* GetOOStatus() const;
-  // An error in the object API's status object goes to the connection's error processing.
-  void CheckOOStatus();
-  // The output metadata of the statement's IStatement (object API level 4), taken once.
-  Firebird::IMessageMetadata* GetOutputMetadata();
   void ReleaseInterfaces() noexcept;
   // The procedure name in the form the call text uses (dialect 3: the SQL information's
   // normalisation; else trimmed and upper-cased).
@@ -334,6 +345,7 @@ class TGDSCommand : public TCRCommand {
   AnsiString GetOOPlan(bool detailed);
 
   uint16_t statement_type_ = 0;
+  TGDSCommand* self_reference_ = nullptr;
   uint16_t record_set_statement_type_ = 0;
   bool query_rows_affected_ = true;
   bool cache_blobs_ = true;

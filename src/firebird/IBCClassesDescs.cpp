@@ -197,6 +197,16 @@ void TIBCParamDesc::AllocArrayValue() {
   owns_array_value_ = true;
 }
 
+int32_t TIBCParamDesc::GetBatchIters() const {
+  const TCRCommand* owner = GetOwnerCommand();
+  return owner != nullptr ? owner->BatchIters() : 1;
+}
+
+int32_t TIBCParamDesc::GetBatchOffset() const {
+  const TCRCommand* owner = GetOwnerCommand();
+  return owner != nullptr ? owner->BatchOffset() : 0;
+}
+
 TIBCItemSizeFacts TIBCParamDesc::GetConnectionFacts(bool askServerVersion) const {
   TIBCItemSizeFacts facts;
   TCRCommand* command = GetOwner();

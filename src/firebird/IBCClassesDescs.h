@@ -168,6 +168,10 @@ class TIBCParamDesc : public TParamDesc {
   // The facts of the connection of the owner command; the defaults without one.
   TIBCItemSizeFacts GetConnectionFacts(bool askServerVersion) const;
   TCRCommand* GetOwnerCommand() const { return GetOwner(); }
+  // The owner command's batch iteration count and offset (its properties 96 and 97); 1
+  // and 0, a single row, without an owner.
+  int32_t GetBatchIters() const;
+  int32_t GetBatchOffset() const;
 
   const uint8_t* ItemBuffer() const { return item_buffer_.empty() ? nullptr : item_buffer_.data(); }
   int32_t ItemCount() const { return item_count_; }

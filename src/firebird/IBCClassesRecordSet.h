@@ -34,9 +34,11 @@
 
 #include <ibase.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -104,6 +106,10 @@ struct TGDSFieldMappingFacts {
   bool LongStrings = true;
   bool FlatBuffers = false;
 };
+
+// The four names of one column that the object API gives (indexed by TMetaField); a name
+// the client gave none for is absent and the XSQLVAR's is used.
+using TGDSColumnNames = std::array<std::optional<AnsiString>, 4>;
 
 // The result of the default mapping of one column.
 struct TGDSFieldMapping {
@@ -185,6 +191,12 @@ class TGDSRecordSet : public TCRRecordSet {
   // status vector.
   void Check(ISC_STATUS result);
 
+  // A reference kept in the record set, set to the record set itself on first request.
+  TGDSRecordSet* GetSelfReference() {
+    if (self_reference_ == nullptr) self_reference_ = this;
+    return self_reference_;
+  }
+
   bool AllFieldsAsStrings() const { return all_fields_as_strings_; }
   bool HasWideStringFields() const { return has_wide_string_fields_; }
   bool IsComputedFieldQuery = false;
@@ -209,8 +221,16 @@ class TGDSRecordSet : public TCRRecordSet {
   // Fills one field from one XSQLVAR entry and rewrites the entry (the builder's per-column
   // step; used directly by unit tests with crafted entries). tableInfo: the field's table,
   // or none. relationAlias: the entry's relation alias.
+  // longNames: the column's names from the object API, none below object API level 4.
   void BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry, int32_t fieldNumber,
-                      const TGDSFieldMappingFacts& facts);
+                      const TGDSFieldMappingFacts& facts, const TGDSColumnNames* longNames = nullptr);
+  // The names of every column of the output metadata, asked in the order getField,
+  // getRelation, getOwner, getAlias; a returned name is decoded (UTF-8 when useUnicode).
+  // checkStatus runs after each call (the command's object-API status check).
+  static std::vector<TGDSColumnNames> ReadLongNames(Firebird::IMessageMetadata* metadata, Firebird::IStatus* status,
+                                                    bool useUnicode, const std::function<void()>& checkStatus);
+  // A column name: the object API's when given, else the XSQLVAR entry's.
+  static AnsiString ColumnName(const TSQLVARAccessor& entry, const TGDSColumnNames* longNames, TMetaField which);
   // The facts of the record set's connection, command and options.
   TGDSFieldMappingFacts MappingFacts();
 
@@ -233,6 +253,11 @@ class TGDSRecordSet : public TCRRecordSet {
   void SetCommandTypeFromStatement();
   void CloseServerCursor(ISC_STATUS& result);
   void DescribeFields();
+  // The long names of the command's output columns (object API level 4), else none.
+  std::vector<TGDSColumnNames> ReadCommandLongNames();
+  // The table an array column's type is read from: the field's table name (through
+  // GetFieldTableName), trimmed and unquoted; the relation name without table information.
+  AnsiString ArrayTableName(const TIBCFieldDesc& field, const AnsiString& relName) const;
   void ReadRelationAliases();
   void LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& tableName);
   void ParseTablesFromSQL();
@@ -252,6 +277,7 @@ class TGDSRecordSet : public TCRRecordSet {
 
   TGDSCommand* gds_command_ = nullptr;
   TGDSConnection* gds_connection_ = nullptr;
+  TGDSRecordSet* self_reference_ = nullptr;
   std::unique_ptr<TSQLDA> sqlda_;
   bool unprepare_after_fetch_ = false;
   bool all_fields_as_strings_ = false;
@@ -292,6 +318,10 @@ class TGDSRecordSet : public TCRRecordSet {
   void PrepareBinding();
   std::vector<uint8_t> wide_scratch_;
 };
+
+// The characters of a CHAR or VARCHAR column (DBType 412, 413): DBLength divided by the
+// bytes per character (taken as 1 when the field has none); DBLength for other columns.
+int32_t GetFieldCharLength(const TIBCFieldDesc& field);
 
 // The record-set class the connection uses (entered in GDSClasses at start-up).
 const TCRRecordSetClass* GDSRecordSetClass();

@@ -261,10 +261,10 @@ TGDSFieldMappingFacts TGDSRecordSet::MappingFacts() {
 // ---- one field ------------------------------------------------------------------------------
 
 void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry, int32_t fieldNumber,
-                                   const TGDSFieldMappingFacts& facts) {
-  field.Name = entry.AliasName();
-  field.ActualName = entry.SqlName();
-  const AnsiString relName = entry.RelName();
+                                   const TGDSFieldMappingFacts& facts, const TGDSColumnNames* longNames) {
+  field.Name = ColumnName(entry, longNames, mfAliasName);
+  field.ActualName = ColumnName(entry, longNames, mfSqlName);
+  const AnsiString relName = ColumnName(entry, longNames, mfRelName);
   const AnsiString lookupName = field.ActualName.empty() ? field.Name : field.ActualName;
   field.ActualFieldNo = fieldNumber - 1;
   field.ReadOnly = relName.empty();
@@ -426,7 +426,7 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       // the column is bound to it, and the field keeps it alive as long as they need it.
       if (gds_connection_ != nullptr && !relName.empty()) {
         auto* type = new TIBCArrayType(gds_connection_, dynamic_cast<TGDSTransaction*>(GetTransaction()),
-                                       Trim(relName), field.ActualName, true);
+                                       ArrayTableName(field, relName), field.ActualName, true);
         field.SetObjectType(type);
         type->Release();
       }
@@ -560,6 +560,7 @@ void TGDSRecordSet::CreateFieldDescs() {
   } restore{this, savedState};
   gds_command_->CheckCursorOpened();
 
+  const std::vector<TGDSColumnNames> longNames = ReadCommandLongNames();
   DescribeFields();
   const int32_t count = sqlda_->Sqld();
   for (int32_t i = 0; i < sqlda_->Sqln(); ++i) sqlda_->Vars(i)->RelationAlias.clear();
@@ -587,7 +588,8 @@ void TGDSRecordSet::CreateFieldDescs() {
       RaiseAssertion("IBCClasses", __LINE__, "Field descriptor class");
     }
     try {
-      BuildFieldDesc(*field, *sqlda_->Vars(i), i + 1, facts);
+      BuildFieldDesc(*field, *sqlda_->Vars(i), i + 1, facts,
+                     static_cast<size_t>(i) < longNames.size() ? &longNames[static_cast<size_t>(i)] : nullptr);
     } catch (...) {
       delete field;
       throw;
@@ -874,11 +876,7 @@ TOnDemandConverter* TGDSRecordSet::FindFieldMapRule(TCRFieldDesc* field, TCRMapR
   const int32_t charsetID = f != nullptr ? f->CharsetID : 0;
   TCRMapRule* found = FindMapRuleWithCharset(field->Name, field->DBType, field->DBLength, field->DBScale, charsetID);
   if (found == nullptr) return nullptr;
-  const Word ruleType = found->FieldType;
-  const Word dataType = field->DataType();
-  const bool compatible = ruleType == dtString     ? (dataType == dtString || dataType == dtExtString)
-                          : ruleType == dtWideString ? (dataType == dtWideString || dataType == dtExtWideString)
-                                                     : ruleType == dataType;
+  const bool compatible = IsMappedTypeEqual(found->FieldType, field->DataType());
   auto* ibcRule = dynamic_cast<TIBCMapRule*>(found);
   const int32_t ruleCharset = ibcRule != nullptr ? ibcRule->CharsetID : -1;
   if (compatible && ruleCharset != -1 && (found->FieldLength == -1 || found->FieldLength == field->DBLength) &&
@@ -887,7 +885,7 @@ TOnDemandConverter* TGDSRecordSet::FindFieldMapRule(TCRFieldDesc* field, TCRMapR
   rule = found;
   TCRMapRules* rules = CRMapRules();
   TConverterManager* manager = rules != nullptr ? rules->GetConverterManager() : nullptr;
-  return manager != nullptr ? manager->FindOnDemandConverter(dataType, ruleType) : nullptr;
+  return manager != nullptr ? manager->FindOnDemandConverter(field->DataType(), found->FieldType) : nullptr;
 }
 
 }  // namespace kestro

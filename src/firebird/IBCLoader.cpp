@@ -13,8 +13,11 @@
 #include "datavalues/MemDataShared.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -25,6 +28,9 @@ namespace {
 constexpr char SInvalidColumnNumber[] = "Invalid column number";
 
 bool IsBlobDataType(Word dataType) { return dataType >= dtBlob && dataType <= dtWideMemo; }
+
+// The items of a parameter: one for a single value, else its array size.
+int32_t ItemCountOf(TParamDesc* param) { return param->GetArraySize() < 2 ? 1 : param->GetArraySize(); }
 
 // The bytes of a one-dimensional byte array variant.
 TBytes BytesOfArray(const Variant& value) {
@@ -208,12 +214,17 @@ void TGDSLoader::PutColumnData(int32_t col, int32_t row, const Variant& value) {
 
 void TGDSLoader::PutItem(int32_t col, int32_t index, const Variant& value) {
   TParamDesc* param = command_->Params().Items(col);
-  if (!IsBlobDataType(param->GetDataType())) {
+  const bool timeZone = IsTimeZoneValueType(param->GetDataType());
+  if (!IsBlobDataType(param->GetDataType()) && !timeZone) {
     param->SetItemValue(index, value);
     return;
   }
   if (value.IsClear()) {
     param->SetItemNull(index, true);
+    return;
+  }
+  if (timeZone) {
+    PutTimeZoneItem(param, index, value);
     return;
   }
   TSharedObject* object = param->GetItemObject(index);
@@ -229,6 +240,33 @@ void TGDSLoader::PutItem(int32_t col, int32_t index, const Variant& value) {
   param->SetItemObject(index, blob);
 }
 
+void TGDSLoader::PutTimeZoneItem(TParamDesc* param, int32_t index, const Variant& value) {
+  if (value.VType() == varSharedObject) {
+    if (auto* given = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(value))) {
+      if (param->GetArraySize() < 2) param->SetNull(false);
+      param->SetItemObject(index, given);
+      return;
+    }
+  }
+  auto* ibcParam = dynamic_cast<TIBCParamDesc*>(param);
+  auto* object = dynamic_cast<TIBCTimeStampTZ*>(param->GetItemObject(index));
+  TIBCTimeStampTZ* created = nullptr;
+  if (object == nullptr) {
+    if (ibcParam == nullptr) throw Exception("Invalid SharedObject");
+    created = dynamic_cast<TIBCTimeStampTZ*>(ibcParam->CreateObject());
+    if (created == nullptr) throw Exception("Invalid SharedObject");
+    object = created;
+  }
+  // The reference made here is given up when the item holds its own, or on failure.
+  ScopeExit release([&] {
+    if (created != nullptr) created->Release();
+  });
+  if (value.VType() == varDate) object->SetAsDateTime(value.AsDate());
+  else object->SetAsString(VarToStr(value));
+  if (param->GetArraySize() < 2) param->SetNull(false);
+  param->SetItemObject(index, object);
+}
+
 void TGDSLoader::SendRows() {
   const int32_t rows = LastRow() - FirstRow() + 1;
   TParamDescs& params = command_->Params();
@@ -240,10 +278,13 @@ void TGDSLoader::SendRows() {
   if (ClearValues()) {
     for (int i = 0; i < params.Count(); ++i) {
       TParamDesc* param = params.Items(i);
-      if (param->GetArraySize() < 2) {
-        param->SetItemNull(0, true);
-      } else {
-        for (int32_t item = 0; item < rows; ++item) param->SetItemNull(item, true);
+      const int32_t sent = param->GetArraySize() < 2 ? 1 : rows;
+      // A time-zone item gives up its object rather than nulling it: the object may be
+      // the caller's own value.
+      const bool timeZone = IsTimeZoneValueType(param->GetDataType());
+      for (int32_t item = 0; item < sent; ++item) {
+        if (timeZone) param->SetItemObject(item, nullptr);
+        else param->SetItemNull(item, true);
       }
     }
   }
@@ -257,7 +298,12 @@ void TGDSLoader::ReleaseParamObjects() {
   TParamDescs& params = command_->Params();
   for (int i = 0; i < params.Count(); ++i) {
     TParamDesc* param = params.Items(i);
-    if (IsBlobDataType(param->GetDataType())) param->FreeObjects();
+    if (IsBlobDataType(param->GetDataType())) {
+      param->FreeObjects();
+    } else if (IsTimeZoneValueType(param->GetDataType())) {
+      for (int32_t item = 0; item < ItemCountOf(param); ++item)
+        if (param->GetItemObject(item) != nullptr) param->SetItemObject(item, nullptr);
+    }
   }
 }
 

@@ -38,6 +38,7 @@
 
 namespace kestro {
 
+class TParamDesc;
 class TGDSCommand;
 class TGDSConnection;
 
@@ -110,7 +111,15 @@ class TGDSLoader : public TCRLoader {
   virtual void SendRows();
 
  private:
+  friend class TGDSLoaderTestAccess;
   void PutItem(int32_t col, int32_t index, const Variant& value);
+  // A time-zone parameter's item (data types 102 .. 105): a value holding a time-zone
+  // object is stored as it is (the item takes a reference); otherwise the item's object,
+  // made for it when it has none, receives a date through SetAsDateTime and anything else
+  // as text. An object made here that the value refuses is released and the item left as
+  // it was.
+  void PutTimeZoneItem(TParamDesc* param, int32_t index, const Variant& value);
+  // Every blob and time-zone parameter gives up the objects of its items.
   void ReleaseParamObjects();
 
   std::unique_ptr<TGDSCommand> command_;

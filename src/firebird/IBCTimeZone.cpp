@@ -4,11 +4,13 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "firebird/IBCCall.h"
+#include "firebird/IBCCallOOApi.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCError.h"
 #include "platform/DateTime.h"
@@ -39,30 +41,8 @@ constexpr int64_t kISCDateDelta = 15018;
 constexpr int64_t kISCUnixDate = 40587;
 constexpr unsigned kZoneNameBufferSize = 128;
 
-// The Firebird 4 IUtil: the Firebird 3 table followed by the calls that interface version
-// 3 added (in the client's published order).
-struct TUtilTzVTable : Firebird::IUtil::VTable {
-  void* getDecFloat16;
-  void* getDecFloat34;
-  void(CLOOP_CARG* decodeTimeTz)(Firebird::IUtil* self, Firebird::IStatus* status, const ISC_TIME_TZ* timeTz,
-                                 unsigned* hours, unsigned* minutes, unsigned* seconds, unsigned* fractions,
-                                 unsigned timeZoneBufferLength, char* timeZoneBuffer) throw();
-  void(CLOOP_CARG* decodeTimeStampTz)(Firebird::IUtil* self, Firebird::IStatus* status,
-                                      const ISC_TIMESTAMP_TZ* timeStampTz, unsigned* year, unsigned* month,
-                                      unsigned* day, unsigned* hours, unsigned* minutes, unsigned* seconds,
-                                      unsigned* fractions, unsigned timeZoneBufferLength,
-                                      char* timeZoneBuffer) throw();
-  void(CLOOP_CARG* encodeTimeTz)(Firebird::IUtil* self, Firebird::IStatus* status, ISC_TIME_TZ* timeTz,
-                                 unsigned hours, unsigned minutes, unsigned seconds, unsigned fractions,
-                                 const char* timeZone) throw();
-  void(CLOOP_CARG* encodeTimeStampTz)(Firebird::IUtil* self, Firebird::IStatus* status,
-                                      ISC_TIMESTAMP_TZ* timeStampTz, unsigned year, unsigned month, unsigned day,
-                                      unsigned hours, unsigned minutes, unsigned seconds, unsigned fractions,
-                                      const char* timeZone) throw();
-};
-constexpr uintptr_t kUtilTzVersion = 3;
-
-const TUtilTzVTable* TzTable(Firebird::IUtil* util) { return static_cast<const TUtilTzVTable*>(util->cloopVTable); }
+// The time-zone calls of a Firebird 4 IUtil (TzUtil has checked its version).
+const fb4::TUtilVTable3* TzTable(Firebird::IUtil* util) { return fb4::UtilTable3(util); }
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -121,8 +101,7 @@ Firebird::IUtil* TTimeZoneUtils::Util() {
 Firebird::IUtil* TTimeZoneUtils::TzUtil() {
   if (owner_ == nullptr || owner_->Master() == nullptr) return nullptr;
   Firebird::IUtil* util = owner_->GetUtil();
-  if (util == nullptr || util->cloopVTable == nullptr || util->cloopVTable->version < kUtilTzVersion) return nullptr;
-  return util;
+  return fb4::UtilTable3(util) != nullptr ? util : nullptr;
 }
 
 bool TTimeZoneUtils::ProbeRegionNames() {
@@ -557,6 +536,57 @@ bool TTimeZoneUtils::ParseTimeText(const AnsiString& text, TDateTime& value, Ans
   while (end < n && !isBlank(text[end])) ++end;
   zone = text.substr(p, end - p);
   return true;
+}
+
+// ---- local to UTC ----
+
+void TTimeZoneUtils::CheckZoneResolvable(const AnsiString& zoneName) {
+  if (zoneName.empty() || HasRegionNames()) return;
+  int32_t offset = 0;
+  GetTimeZoneID(zoneName, offset);  // an unknown name raises here
+  if (offset == TimeZoneOffsetUnknown && (ZoneConnection == nullptr || GDSZoneOffsetLookup == nullptr))
+    RaiseError(Format(kSInvalidZoneName, {zoneName}));
+}
+
+TDateTime TTimeZoneUtils::LocalToUtcTime(const AnsiString& zoneName, TDateTime localTime) {
+  CheckZoneResolvable(zoneName);
+  ISC_TIME_TZ_EX value{};
+  EncodeTimeTz(value, zoneName, localTime);
+  if (owner_->HasError()) RaiseError(Format(kSInvalidZoneName, {zoneName}));
+  return DecodeTimeTzUtc(value);
+}
+
+TDateTime TTimeZoneUtils::LocalToUtcTimeStamp(const AnsiString& zoneName, TDateTime localTimeStamp) {
+  CheckZoneResolvable(zoneName);
+  ISC_TIMESTAMP_TZ_EX value{};
+  EncodeTimeStampTz(value, zoneName, localTimeStamp);
+  if (owner_->HasError()) RaiseError(Format(kSInvalidZoneName, {zoneName}));
+  return DecodeTimeStampTzUtc(value);
+}
+
+int32_t TTimeZoneUtils::GetZoneOffsetMinutes(const AnsiString& zoneName, TDateTime localMoment) {
+  return MinutesBetween(LocalToUtcTimeStamp(zoneName, localMoment), localMoment);
+}
+
+int32_t TTimeZoneUtils::GetLocalZoneOffsetMinutes(TDateTime localMoment) {
+  return GetZoneOffsetMinutes(AnsiString(), localMoment);
+}
+
+AnsiString TTimeZoneUtils::OffsetToText(int32_t hours, int32_t minutes) {
+  return Format("%s%d:%d", {hours >= 0 ? "+" : "", hours, minutes});
+}
+
+int32_t TTimeZoneUtils::OffsetHoursPart(int32_t minutes) { return minutes / 60; }
+
+int32_t TTimeZoneUtils::OffsetMinutesPart(int32_t minutes) {
+  const int32_t part = minutes % 60;
+  return part < 0 ? -part : part;
+}
+
+int32_t TTimeZoneUtils::MinutesBetween(TDateTime from, TDateTime to) {
+  const int64_t minutes = (DateTimeToLinearTicks(to) - DateTimeToLinearTicks(from)) / kTicksPerMinute;
+  // Moments more than about 4085 years apart give the 32-bit bound.
+  return static_cast<int32_t>(std::clamp<int64_t>(minutes, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace kestro

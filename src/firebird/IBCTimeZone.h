@@ -183,6 +183,28 @@ class TTimeZoneUtils : public TObject {
   // for an empty text or one without a time.
   static bool ParseTimeText(const AnsiString& text, TDateTime& value, AnsiString& zone, bool dateAllowed = true);
 
+  // ---- local to UTC (nothing in this system calls these) ----
+  // The UTC value of a local time of day / date-time in a zone (empty: the process's
+  // offset at that moment), written as EncodeTimeTz / EncodeTimeStampTz write it and read
+  // back through the client's decoding. A zone the utilities cannot resolve (an unknown
+  // name, or a region name in offset mode without a connection to ask) raises
+  // "Invalid Time Zone Name: <name>".
+  TDateTime LocalToUtcTime(const AnsiString& zoneName, TDateTime localTime);
+  TDateTime LocalToUtcTimeStamp(const AnsiString& zoneName, TDateTime localTimeStamp);
+  // The offset of a zone (local minus UTC, minutes) at a local moment.
+  int32_t GetZoneOffsetMinutes(const AnsiString& zoneName, TDateTime localMoment);
+  // The same for the process's own zone, through the client's encoding.
+  int32_t GetLocalZoneOffsetMinutes(TDateTime localMoment);
+  // "+h:m" for hours of 0 or more, "-h:m" below, without padding ("+5:30", "-3:0").
+  static AnsiString OffsetToText(int32_t hours, int32_t minutes);
+  // The hour part (truncated, with the sign) and the minute part (0 .. 59, without a sign)
+  // of an offset in minutes: -330 gives -5 and 30.
+  static int32_t OffsetHoursPart(int32_t minutes);
+  static int32_t OffsetMinutesPart(int32_t minutes);
+  // The whole minutes from one moment to another (towards zero), negative when `to` comes
+  // first; beyond the 32-bit range (moments over 4085 years apart) the nearer bound.
+  static int32_t MinutesBetween(TDateTime from, TDateTime to);
+
  private:
   // IUtil when it has the time-zone calls (version 3 or later), else null.
   Firebird::IUtil* TzUtil();
@@ -192,6 +214,8 @@ class TTimeZoneUtils : public TObject {
   AnsiString ClientTimeZoneName(const ISC_TIME_TZ_EX& value);
   // The offset of the zone at the local moment (offset mode); false without a way to ask.
   bool LookupOffset(const AnsiString& zoneName, TDateTime moment, int32_t& offset);
+  // Raises "Invalid Time Zone Name" for a zone that encoding would leave unwritten.
+  void CheckZoneResolvable(const AnsiString& zoneName);
 
   TOOApi* owner_;
   std::once_flag probe_;

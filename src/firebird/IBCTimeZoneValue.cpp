@@ -111,11 +111,7 @@ void TIBCTimeStampTZ::CheckStatus() {
   auto* vector = const_cast<ISC_STATUS*>(gds->OOApi->GetStatusVector());
   if (Connection != nullptr && Connection->GetGDS() != nullptr) Connection->ProcessError(vector, true, nullptr);
   // No connection to process the error: the client error itself.
-  const int32_t sqlCode = gds->OOApi->GetSQLCode();
-  int32_t errorNumber = 0;
-  AnsiString msg, sqlErrMsg, sqlState;
-  gds->GetErrorInfo(sqlCode, false, vector, errorNumber, msg, sqlErrMsg, sqlState);
-  RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
+  gds->OOApi->RaiseStatusError();
 }
 
 void TIBCTimeStampTZ::GetAsString(AnsiString& text) {

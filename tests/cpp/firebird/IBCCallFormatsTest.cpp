@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "FbTestEnv.h"
+#include "common/ExpectError.h"
 #include "firebird/IBCCall.h"
 #include "platform/DateTime.h"
 
@@ -117,6 +120,25 @@ TEST(IBCCallScaledInt, ToBcd) {
   }
 }
 
+TEST(IBCCallSwapBytes, ValuesReversed) {
+  const struct {
+    uint16_t in, out;
+  } rows16[] = {{0x1234, 0x3412}, {0x00FF, 0xFF00}, {0, 0}, {0xFFFF, 0xFFFF}, {0x8001, 0x0180}};
+  for (const auto& row : rows16) {
+    EXPECT_EQ(SwapBytes16(row.in), row.out) << row.in;
+    EXPECT_EQ(SwapBytes16(SwapBytes16(row.in)), row.in);
+  }
+  const struct {
+    uint32_t in, out;
+  } rows32[] = {{0x12345678u, 0x78563412u}, {0x000000FFu, 0xFF000000u}, {0x80000001u, 0x01000080u},
+                {0, 0}, {0x00FF00FFu, 0xFF00FF00u}};
+  for (const auto& row : rows32) {
+    EXPECT_EQ(SwapBytes32(row.in), row.out) << row.in;
+    EXPECT_EQ(SwapBytes32(SwapBytes32(row.in)), row.in);
+  }
+  static_assert(SwapBytes32(0x01020304u) == 0x04030201u);
+}
+
 // ---- XSQLDA -----------------------------------------------------------------------
 
 TEST(IBCCallSQLDA, LengthAndHeader) {
@@ -226,6 +248,71 @@ TEST(IBCCallSQLDA, EntryOffsets) {
       EXPECT_EQ(var->SqlNameLength(), 4);
       EXPECT_EQ(var->SqlName(), "NAME");
       EXPECT_EQ(var->AliasName(), "");
+    }
+  }
+}
+
+TEST(IBCCallSQLDA, NameWritersStayWithinTheirFields) {
+  using TSetter = void (TSQLVARAccessor::*)(std::string_view);
+  using TGetter = AnsiString (TSQLVARAccessor::*)() const;
+  using TLengthSetter = void (TSQLVARAccessor::*)(int16_t);
+  using TLengthGetter = int16_t (TSQLVARAccessor::*)() const;
+  const struct {
+    TSetter set;
+    TGetter get;
+    TLengthSetter setLength;
+    TLengthGetter length;
+    int lengthOffset1, lengthOffset7;  // of the length word in vtGDS, vtGDS7
+  } names[] = {
+      {&TSQLVARAccessor::SetSqlName, &TSQLVARAccessor::SqlName, &TSQLVARAccessor::SetSqlNameLength,
+       &TSQLVARAccessor::SqlNameLength, 24, 32},
+      {&TSQLVARAccessor::SetRelName, &TSQLVARAccessor::RelName, &TSQLVARAccessor::SetRelNameLength,
+       &TSQLVARAccessor::RelNameLength, 58, 102},
+      {&TSQLVARAccessor::SetOwnName, &TSQLVARAccessor::OwnName, &TSQLVARAccessor::SetOwnNameLength,
+       &TSQLVARAccessor::OwnNameLength, 92, 172},
+      {&TSQLVARAccessor::SetAliasName, &TSQLVARAccessor::AliasName, &TSQLVARAccessor::SetAliasNameLength,
+       &TSQLVARAccessor::AliasNameLength, 126, 242},
+  };
+  for (TXSQLVARType type : {vtGDS, vtGDS7}) {
+    const int nameSize = type == vtGDS ? 32 : 68;
+    const int entrySize = type == vtGDS ? 160 : 312;
+    for (const auto& n : names) {
+      SCOPED_TRACE(testing::Message() << type << " " << n.lengthOffset1);
+      TSQLDA da(nullptr, type);
+      da.AllocSQLDA(2);
+      TSQLVARAccessor* var = da.Vars(0);
+      uint8_t* block = static_cast<uint8_t*>(da.Buffer());
+      // The second entry shows whether anything was written past the first.
+      std::memset(block + 24 + entrySize, 0x5A, static_cast<size_t>(entrySize));
+
+      (var->*n.set)("ORDER_LINES");
+      EXPECT_EQ((var->*n.get)(), "ORDER_LINES");
+      EXPECT_EQ((var->*n.length)(), 11);
+      int16_t word = 0;
+      std::memcpy(&word, block + 24 + (type == vtGDS ? n.lengthOffset1 : n.lengthOffset7), 2);
+      EXPECT_EQ(word, 11);
+
+      const std::string full(static_cast<size_t>(nameSize), 'N');
+      (var->*n.set)(full);
+      EXPECT_EQ((var->*n.get)(), full);
+      (var->*n.set)("");
+      EXPECT_EQ((var->*n.get)(), "");
+      (var->*n.set)("ABC");
+
+      // One byte too many is refused, and the name stays as it was.
+      const std::string tooLong(static_cast<size_t>(nameSize) + 1, 'X');
+      ExpectError<Exception>([&] { (var->*n.set)(tooLong); },
+                             "Name is too long: " + std::to_string(nameSize + 1) + " bytes, the descriptor holds " +
+                                 std::to_string(nameSize));
+      EXPECT_EQ((var->*n.get)(), "ABC");
+
+      (var->*n.setLength)(2);
+      EXPECT_EQ((var->*n.get)(), "AB");
+      for (int16_t bad : {static_cast<int16_t>(-1), static_cast<int16_t>(nameSize + 1)}) {
+        ExpectError<Exception>([&] { (var->*n.setLength)(bad); }, "Name length out of range: " + std::to_string(bad));
+      }
+      EXPECT_EQ((var->*n.length)(), 2);
+      for (int i = 0; i < entrySize; ++i) ASSERT_EQ(block[24 + entrySize + i], 0x5A) << i;
     }
   }
 }

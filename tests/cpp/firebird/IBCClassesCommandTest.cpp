@@ -277,6 +277,7 @@ TEST_F(CommandLiveTest, StatementTypesAndRefusals) {
     TGDSCommand& command = Command(c.sql);
     command.Prepare();
     EXPECT_EQ(command.StatementType(), c.type) << c.sql;
+    EXPECT_EQ(command.StatementTypeOrBlock(), c.type);
     EXPECT_EQ(command.RecordSetStatementType(), c.type);
     Variant v;
     command.GetProp(prStatementType, v);
@@ -294,6 +295,19 @@ TEST_F(CommandLiveTest, StatementTypesAndRefusals) {
     EXPECT_EQ(command.GetStatementHandle(), 0u);
     EXPECT_EQ(command.StatementType(), 0);
   }
+
+  // An EXECUTE BLOCK answers 100, prepared or not, whatever type the server gives it;
+  // another statement its StatementType (0 before the prepare).
+  TGDSCommand& block = Command("EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN X = 1; END");
+  EXPECT_EQ(block.StatementTypeOrBlock(), 100);
+  block.Prepare();
+  EXPECT_NE(block.StatementType(), 0);
+  EXPECT_EQ(block.StatementTypeOrBlock(), 100);
+  TGDSCommand& plain = Command("SELECT * FROM T");
+  EXPECT_EQ(plain.StatementTypeOrBlock(), 0);
+  // The kept reference is the command itself, from the first request on.
+  EXPECT_EQ(plain.GetSelfReference(), &plain);
+  EXPECT_EQ(plain.GetSelfReference(), &plain);
 
   for (const char* blank : {"", " \t\r\n  "}) {
     KESTRO_COUNT_ENTRY(isc_dsql_alloc_statement2) alloc;

@@ -32,6 +32,9 @@ class TGDSRecordSetTestAccess {
     rs.is_firebird_server_ = firebird;
     rs.server_major_version_ = major;
   }
+  static AnsiString ArrayTableName(const TGDSRecordSet& rs, const TIBCFieldDesc& field, const AnsiString& relName) {
+    return rs.ArrayTableName(field, relName);
+  }
   // The tables of the command's text, as the field builder finds them on old servers.
   static std::string ParseTables(const char* sql) {
     auto rs = NewRecordSet<TGDSRecordSet>();
@@ -152,10 +155,10 @@ class CraftedRecordSet {
       std::memcpy(entry + l.aliasname, entries[i].name, static_cast<size_t>(n));
     }
   }
-  TIBCFieldDesc& Build(int index, const TGDSFieldMappingFacts& facts) {
+  TIBCFieldDesc& Build(int index, const TGDSFieldMappingFacts& facts, const TGDSColumnNames* longNames = nullptr) {
     fields_.push_back(std::unique_ptr<TFieldDesc>(recordSet_->CreateFieldDesc()));
     auto& field = static_cast<TIBCFieldDesc&>(*fields_.back());
-    recordSet_->BuildFieldDesc(field, *sqlda_.Vars(index), index + 1, facts);
+    recordSet_->BuildFieldDesc(field, *sqlda_.Vars(index), index + 1, facts, longNames);
     return field;
   }
   TSQLVARAccessor& Var(int index) { return *sqlda_.Vars(index); }
@@ -234,6 +237,50 @@ TEST(IBCClassesRecordSetMappingTest, EntryRewrites) {
   EXPECT_TRUE(c41.NeedsFetchBuffer);
 }
 
+TEST(IBCClassesRecordSetMappingTest, LongNamesReplaceTheEntryNames) {
+  CraftedRecordSet crafted({{SQL_LONG, 0, 4, 0, "SHORT"}, {SQL_LONG, 0, 4, 0, "SHORT2"}, {SQL_LONG, 0, 4, 0, "KEPT"}});
+  const std::string longName(90, 'L');  // longer than any XSQLVAR name
+  TGDSColumnNames names;
+  names[mfSqlName] = longName;
+  names[mfAliasName] = "ALIAS_" + longName;
+  TGDSFieldMappingFacts facts;
+  TIBCFieldDesc& named = crafted.Build(0, facts, &names);
+  EXPECT_EQ(named.ActualName, longName);
+  EXPECT_EQ(named.Name, "ALIAS_" + longName);
+  EXPECT_TRUE(named.ReadOnly);  // no relation name from either source
+  EXPECT_EQ(named.TableInfo, nullptr);
+
+  // A relation name of the object API gives the table.
+  TGDSColumnNames withTable;
+  withTable[mfRelName] = "ORDER_LINES_OF_A_VERY_LONG_TABLE_NAME_THAT_NO_XSQLVAR_HOLDS_" + longName;
+  TIBCFieldDesc& fromTable = crafted.Build(1, facts, &withTable);
+  EXPECT_EQ(fromTable.Name, "SHORT2");  // the entry's names where none was given
+  EXPECT_FALSE(fromTable.ReadOnly);
+  ASSERT_NE(fromTable.TableInfo, nullptr);
+  EXPECT_EQ(GetFieldTableName(fromTable), *withTable[mfRelName]);
+
+  // No long names (a client below object API level 4): the entry's own.
+  TIBCFieldDesc& kept = crafted.Build(2, facts);
+  EXPECT_EQ(kept.Name, "KEPT");
+  EXPECT_EQ(kept.ActualName, "KEPT");
+}
+
+TEST(IBCClassesRecordSetMappingTest, ArrayTablesAreNamedByTheFieldsTable) {
+  auto rs = NewRecordSet<TGDSRecordSet>();
+  TCRTableInfo* quoted = rs->TablesInfo()->Add();
+  quoted->SetTableName("\"Order Lines\"");
+  TCRTableInfo* plain = rs->TablesInfo()->Add();
+  plain->SetTableName("T");
+  TIBCFieldDesc field(TGDSRecordSet::StaticClass());
+  field.TableInfo = quoted;
+  EXPECT_EQ(TGDSRecordSetTestAccess::ArrayTableName(*rs, field, "Order Lines"), "Order Lines");
+  field.TableInfo = plain;
+  EXPECT_EQ(TGDSRecordSetTestAccess::ArrayTableName(*rs, field, "T"), "T");
+  // Without table information the relation name, trimmed.
+  field.TableInfo = nullptr;
+  EXPECT_EQ(TGDSRecordSetTestAccess::ArrayTableName(*rs, field, "  R  "), "R");
+}
+
 TEST(IBCClassesRecordSetMappingTest, ClassFunctionsAndSortOptions) {
   const TGDSRecordSetClass* cls = TGDSRecordSet::StaticClass();
   EXPECT_EQ(cls->GetFieldDataSize(dtVarBytes, 10), 13);
@@ -247,6 +294,8 @@ TEST(IBCClassesRecordSetMappingTest, ClassFunctionsAndSortOptions) {
 
   auto rs = NewRecordSet<TGDSRecordSet>();
   EXPECT_EQ(rs->FetchRows(), 25u);
+  EXPECT_EQ(rs->GetSelfReference(), rs.get());
+  EXPECT_EQ(rs->GetSelfReference(), rs.get());
   TSortColumn ascending;
   ascending.DescendingOrder = false;
   TSortColumn descending;

@@ -6,6 +6,8 @@
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/MemDataStore.h"
 #include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCParser.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -23,6 +25,22 @@ TEST(IBCDescsField, NewFieldDefaults) {
   EXPECT_FALSE(field->NeedsFetchBuffer);
   EXPECT_FALSE(field->NeedsConversion);
   EXPECT_FALSE(field->IsComputed);
+}
+
+TEST(IBCDescsField, CharLengthOfTextColumns) {
+  const struct {
+    Word dbType;
+    int32_t dbLength, charLength, chars;
+  } rows[] = {{ibcChar, 40, 4, 10},   {ibcVarchar, 30, 3, 10}, {ibcVarchar, 10, 1, 10},
+              {ibcChar, 7, 4, 1},     {ibcInteger, 10, 4, 10}, {ibcBlob, 8, 4, 8},
+              {ibcVarchar, 12, 0, 12}};  // no bytes per character: taken as 1
+  for (const auto& row : rows) {
+    TIBCFieldDesc field(TData::StaticClass());
+    field.DBType = row.dbType;
+    field.DBLength = row.dbLength;
+    field.CharLength = row.charLength;
+    EXPECT_EQ(GetFieldCharLength(field), row.chars) << row.dbType << " " << row.dbLength;
+  }
 }
 
 TEST(IBCDescsField, FlagsFollowTheDataType) {

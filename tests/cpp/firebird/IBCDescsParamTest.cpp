@@ -257,6 +257,21 @@ TEST(IBCDescsParam, ItemSizesFollowTheConnection) {
   EXPECT_FALSE(facts.Firebird4);
 }
 
+TEST(IBCDescsParam, BatchRangeOfTheOwnerCommand) {
+  TParamDescPtr p = NewParam();
+  // Without an owner a parameter takes a single row.
+  EXPECT_EQ(Ibc(p).GetBatchIters(), 1);
+  EXPECT_EQ(Ibc(p).GetBatchOffset(), 0);
+  TCRCommand command;
+  p->SetOwner(&command);
+  EXPECT_EQ(Ibc(p).GetBatchIters(), 1);
+  EXPECT_EQ(Ibc(p).GetBatchOffset(), 0);
+  command.SetProp(prBatchIters, 40);
+  command.SetProp(prBatchOffset, 120);
+  EXPECT_EQ(Ibc(p).GetBatchIters(), 40);
+  EXPECT_EQ(Ibc(p).GetBatchOffset(), 120);
+}
+
 TEST(IBCDescsParam, OutputTextTakesTheEntryLength) {
   TSQLDA sqlda(nullptr, vtGDS7);
   sqlda.AllocSQLDA(1);

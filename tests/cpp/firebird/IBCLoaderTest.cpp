@@ -11,12 +11,25 @@
 #include "FbLiveFixture.h"
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
+#include "IBCTimeZoneTestUtil.h"
 #include "firebird/IBCClasses.h"
 #include "firebird/IBCLoader.h"
+#include "firebird/IBCTimeZone.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
+
+// Reaches the loader's item step and its release of the parameters' objects.
+class TGDSLoaderTestAccess {
+ public:
+  static void PutItem(TGDSLoader& loader, int32_t col, int32_t index, const Variant& value) {
+    loader.PutItem(col, index, value);
+  }
+  static void ReleaseParamObjects(TGDSLoader& loader) { loader.ReleaseParamObjects(); }
+};
+
 namespace {
 
 using fbtest::TDbTarget;
@@ -71,6 +84,77 @@ TEST(IBCLoaderTest, PropertiesAndMisuse) {
             "The PutColumnData method must be called from the OnPutData event only");
   EXPECT_EQ(MessageOf([&] { loader->PutColumnData(2, 1, 1); }), "Invalid column number");
   EXPECT_TRUE(loader->Columns().Items(0)->InheritsFrom(TGDSLoaderColumn::StaticClass()));
+}
+
+// ---- time-zone items (offset-mode utilities over the installed client) --------------------------
+
+class LoaderTimeZoneTest : public tztest::TOffsetModeTest {};
+
+TEST_F(LoaderTimeZoneTest, ItemsTakeObjectsDatesAndTexts) {
+  tztest::TZoneScope utc("UTC0");
+  auto loader = NewLoader<TGDSLoader>();
+  TGDSCommand& command = *loader->GetCommand();
+  TParamDesc* rows = command.AddParam();
+  rows->SetDataType(dtTimeStampTZ);
+  rows->SetArraySize(3);
+  TParamDesc* single = command.AddParam();
+  single->SetDataType(dtTimeTZ);
+
+  // Text: the item gets an object of its own, holding the only reference.
+  TGDSLoaderTestAccess::PutItem(*loader, 0, 0, Variant("7/15/2024 12:00:00 +02:00"));
+  auto* fromText = dynamic_cast<TIBCTimeStampTZ*>(rows->GetItemObject(0));
+  ASSERT_NE(fromText, nullptr);
+  EXPECT_EQ(fromText->RefCount(), 1);
+  AnsiString text;
+  fromText->GetAsString(text);
+  EXPECT_EQ(text, "7/15/2024 12:00:00.0000 +02:00");
+  EXPECT_FALSE(rows->GetItemNull(0));
+  // A second text goes into the same object.
+  TGDSLoaderTestAccess::PutItem(*loader, 0, 0, Variant("7/15/2024 13:00:00 +02:00"));
+  EXPECT_EQ(rows->GetItemObject(0), fromText);
+
+  // A date goes through the date setter (the process's zone: UTC here).
+  const TDateTime summer = EncodeDate(2024, 7, 15) + 0.5;
+  TGDSLoaderTestAccess::PutItem(*loader, 0, 1, Variant::FromDate(summer));
+  auto* fromDate = dynamic_cast<TIBCTimeStampTZ*>(rows->GetItemObject(1));
+  ASSERT_NE(fromDate, nullptr);
+  EXPECT_NEAR(fromDate->GetAsDateTime(), summer, 1e-9);
+
+  // A value holding a time-zone object puts that object into the item.
+  auto* given = new TIBCTimeStampTZ(nullptr, dtTimeStampTZ);
+  given->SetAsString("1/1/2024 00:00:00 -03:00");
+  Variant holder;
+  SharedObjectToVariant(given, holder);
+  TGDSLoaderTestAccess::PutItem(*loader, 0, 2, holder);
+  EXPECT_EQ(rows->GetItemObject(2), given);
+  EXPECT_EQ(given->RefCount(), 2);
+
+  // A single value; a null cell makes the item null.
+  TGDSLoaderTestAccess::PutItem(*loader, 1, 0, Variant("12:30:00 +05:30"));
+  ASSERT_NE(single->GetItemObject(0), nullptr);
+  EXPECT_FALSE(single->GetNull());
+  TGDSLoaderTestAccess::PutItem(*loader, 0, 1, Variant::Null());
+  EXPECT_TRUE(rows->GetItemNull(1));
+
+  // Reset's release: every item gives its object up; the caller's object keeps its own.
+  TGDSLoaderTestAccess::ReleaseParamObjects(*loader);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rows->GetItemObject(i), nullptr) << i;
+  EXPECT_EQ(single->GetItemObject(0), nullptr);
+  EXPECT_EQ(given->RefCount(), 1);
+  given->GetAsString(text);
+  EXPECT_EQ(text, "1/1/2024 00:00:00.0000 -03:00");
+  given->Release();
+}
+
+TEST_F(LoaderTimeZoneTest, ATextThatIsNoTimeIsRefusedAndLeavesTheItemEmpty) {
+  auto loader = NewLoader<TGDSLoader>();
+  TParamDesc* param = loader->GetCommand()->AddParam();
+  param->SetDataType(dtTimeStampTZ);
+  param->SetArraySize(2);
+  EXPECT_EQ(MessageOf([&] { TGDSLoaderTestAccess::PutItem(*loader, 0, 0, Variant("no time here")); }),
+            "Invalid data conversion");
+  EXPECT_EQ(param->GetItemObject(0), nullptr);  // the object made for it is gone again
+  EXPECT_TRUE(param->GetItemNull(0));
 }
 
 TEST(IBCLoaderTest, TheConnectionNamesTheClass) {

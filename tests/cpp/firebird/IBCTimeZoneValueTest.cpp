@@ -5,6 +5,7 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,55 +27,11 @@ namespace {
 using tztest::RaisedText;
 using tztest::TZoneScope;
 
-constexpr uint16_t kBerlinID = 65000;
-constexpr uint16_t kKolkataID = 64990;
+using tztest::kBerlinID;
+using tztest::kKolkataID;
 
-// Offset-mode utilities over the installed client, with a zone list and a stub offset
-// lookup. The installed client's library object gets these utilities for the test, so
-// that value objects bound to it convert through them.
-class IBCTimeZoneOffsetMode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gds_ = fbtest::RealClient();
-    ASSERT_TRUE(gds_->OOApi) << "the installed client has no object API";
-    saved_ = gds_->OOApi->TimeZoneUtils;
-    utils_ = new TTimeZoneUtils(gds_->OOApi.get());
-    utils_->SetHasRegionNames(false);
-    utils_->ZoneList.Add(std::to_string(kBerlinID) + "=Europe/Berlin");
-    utils_->ZoneList.Add(std::to_string(kKolkataID) + "=Asia/Kolkata");
-    utils_->ZoneList.Add("64980=Europe/Berlin");  // a later duplicate is not found
-    utils_->ZoneListLoaded = true;
-    gds_->OOApi->TimeZoneUtils = utils_;
-    connection_ = std::make_unique<TGDSConnection>();
-    connection_->BindGDS(gds_);
-    saved_lookup_ = GDSZoneOffsetLookup;
-    GDSZoneOffsetLookup = &StubLookup;
-    lookups_ = 0;
-  }
-  void TearDown() override {
-    GDSZoneOffsetLookup = saved_lookup_;
-    if (gds_ != nullptr && gds_->OOApi) gds_->OOApi->TimeZoneUtils = saved_;
-    delete utils_;
-  }
-
-  // Berlin: +01:00 in January, +02:00 from April to September; Kolkata +05:30.
-  static int32_t StubLookup(TGDSConnection*, const AnsiString& name, TDateTime moment) {
-    ++lookups_;
-    last_moment_ = moment;
-    if (name == "Asia/Kolkata") return 330;
-    Word y, m, d;
-    DecodeDate(moment, y, m, d);
-    return m >= 4 && m <= 9 ? 120 : 60;
-  }
-
-  TGDS* gds_ = nullptr;
-  TTimeZoneUtils* saved_ = nullptr;
-  TTimeZoneUtils* utils_ = nullptr;
-  std::unique_ptr<TGDSConnection> connection_;
-  TGDSZoneOffsetLookup saved_lookup_ = nullptr;
-  static inline int lookups_ = 0;
-  static inline TDateTime last_moment_ = 0;
-};
+// Offset-mode utilities over the installed client (the shared fixture).
+class IBCTimeZoneOffsetMode : public tztest::TOffsetModeTest {};
 
 TEST_F(IBCTimeZoneOffsetMode, ZoneNamesById) {
   EXPECT_EQ(utils_->GetTimeZoneName(1439), "00:00");
@@ -161,6 +118,89 @@ TEST_F(IBCTimeZoneOffsetMode, RegionNameAsksTheConnection) {
   EXPECT_EQ(time.utc_time, static_cast<ISC_TIME>(((12 * 60 + 45) * 60 + 7) * 10000 + 123));
   utils_->TimeTzToStr(time, text, zone);
   EXPECT_EQ(text, "13:45:07.0123 Europe/Berlin");
+}
+
+TEST_F(IBCTimeZoneOffsetMode, LocalToUtcByOffsetsAndRegions) {
+  utils_->ZoneConnection = connection_.get();
+  const auto time = [](int h, int m) { return TTimeZoneUtils::EncodeTimeFraction(h, m, 0, 0); };
+  const struct {
+    const char* zone;
+    TDateTime local, utc;
+  } times[] = {{"+02:00", time(12, 30), time(10, 30)},
+               {"-05:30", time(1, 0), time(6, 30)},
+               {"+05:30", time(2, 0), time(20, 30)},       // back over midnight
+               {"Europe/Berlin", time(12, 0), time(11, 0)}};  // looked up on 2020-01-01: +01:00
+  for (const auto& row : times)
+    EXPECT_NEAR(utils_->LocalToUtcTime(row.zone, row.local), row.utc, 1e-9) << row.zone;
+
+  const TDateTime summerNoon = EncodeDate(2024, 7, 15) + 0.5;
+  const TDateTime newYear = EncodeDate(2024, 1, 1) + time(2, 0);
+  const struct {
+    const char* zone;
+    TDateTime local, utc;
+    int32_t offset;
+  } stamps[] = {{"Europe/Berlin", summerNoon, summerNoon - 2.0 / 24, 120},
+                {"Asia/Kolkata", summerNoon, summerNoon - 5.5 / 24, 330},
+                {"+05:30", newYear, EncodeDate(2023, 12, 31) + time(20, 30), 330},
+                {"-03:00", summerNoon, summerNoon + 3.0 / 24, -180},
+                {"00:00", summerNoon, summerNoon, 0}};
+  for (const auto& row : stamps) {
+    EXPECT_NEAR(utils_->LocalToUtcTimeStamp(row.zone, row.local), row.utc, 1e-9) << row.zone;
+    EXPECT_EQ(utils_->GetZoneOffsetMinutes(row.zone, row.local), row.offset) << row.zone;
+  }
+
+  // The process's own zone: the offset the run time gives for that moment.
+  TZoneScope newYork("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_EQ(utils_->GetLocalZoneOffsetMinutes(summerNoon), -240);
+  EXPECT_EQ(utils_->GetLocalZoneOffsetMinutes(newYear), -300);
+  EXPECT_EQ(utils_->GetLocalZoneOffsetMinutes(summerNoon),
+            TTimeZoneUtils::LocalOffsetMinutes(dtTimeStampTZ, summerNoon));
+}
+
+TEST_F(IBCTimeZoneOffsetMode, LocalToUtcRefusesZonesItCannotResolve) {
+  const TDateTime moment = EncodeDate(2024, 7, 15) + 0.5;
+  EXPECT_EQ(RaisedText([&] { utils_->LocalToUtcTimeStamp("Mars/Olympus", moment); }),
+            "Invalid Time Zone Name: Mars/Olympus");
+  EXPECT_EQ(RaisedText([&] { utils_->LocalToUtcTime("+15:00", 0.5); }),
+            "Invalid Time Zone offset: +15:00: - must use format +/-hours:minutes and be between -14:00 and +14:00");
+  // A listed region, but no connection to ask for its offset: refused, not answered with
+  // an unwritten value.
+  EXPECT_EQ(RaisedText([&] { utils_->GetZoneOffsetMinutes("Europe/Berlin", moment); }),
+            "Invalid Time Zone Name: Europe/Berlin");
+  EXPECT_EQ(lookups_, 0);
+}
+
+TEST(IBCTimeZoneOffsetRoutines, SmallOffsetTextsAndParts) {
+  const struct {
+    int32_t hours, minutes;
+    const char* text;
+  } texts[] = {{5, 30, "+5:30"}, {0, 0, "+0:0"}, {-3, 0, "-3:0"}, {14, 0, "+14:0"}, {-9, 45, "-9:45"}};
+  for (const auto& row : texts) EXPECT_EQ(TTimeZoneUtils::OffsetToText(row.hours, row.minutes), row.text);
+
+  const struct {
+    int32_t minutes, hours, minutePart;
+  } parts[] = {{-330, -5, 30}, {90, 1, 30}, {-30, 0, 30}, {0, 0, 0}, {840, 14, 0}, {-840, -14, 0}};
+  for (const auto& row : parts) {
+    EXPECT_EQ(TTimeZoneUtils::OffsetHoursPart(row.minutes), row.hours) << row.minutes;
+    EXPECT_EQ(TTimeZoneUtils::OffsetMinutesPart(row.minutes), row.minutePart) << row.minutes;
+  }
+
+  const TDateTime day = EncodeDate(2024, 3, 1);
+  const struct {
+    TDateTime from, to;
+    int64_t minutes;
+  } spans[] = {{day, day + 1.0 / 24, 60},
+               {day + 1.0 / 24, day, -60},
+               {day, day + 59.9 / 86400, 0},             // whole minutes only
+               {day, day - 90.5 / 1440, -90},            // towards zero
+               {-1.25, -1.5, 360},                       // 06:00 to 12:00 of 1899-12-29
+               {day, day + 2, 2880},
+               {EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31), 5258963520},  // beyond 32 bits
+               {EncodeDate(9999, 12, 31), EncodeDate(1, 1, 1), -5258963520}};
+  for (const auto& row : spans) {
+    const int64_t expected = std::clamp<int64_t>(row.minutes, INT32_MIN, INT32_MAX);
+    EXPECT_EQ(TTimeZoneUtils::MinutesBetween(row.from, row.to), expected) << row.from << " " << row.to;
+  }
 }
 
 TEST_F(IBCTimeZoneOffsetMode, TimeAcrossMidnight) {
@@ -404,6 +444,20 @@ TEST(IBCTimeZoneFb4, RegionModeRoundTrip) {
   utils.EncodeTimeTz(time, "Europe/Berlin", TTimeZoneUtils::EncodeTimeFraction(13, 45, 7, 123));
   utils.TimeTzToStr(time, text, zone);
   EXPECT_EQ(text, "13:45:07.0123 Europe/Berlin");
+}
+
+TEST(IBCTimeZoneFb4, RegionModeLocalToUtc) {
+  TGDS* gds = fbtest::RealClient();
+  if (!ClientHasTimeZoneCalls(gds)) GTEST_SKIP() << "fb4: needs a Firebird 4 or later client library";
+  TTimeZoneUtils utils(gds->OOApi.get());
+  ASSERT_TRUE(utils.HasRegionNames());
+  const TDateTime summer = EncodeDate(2024, 7, 15) + 0.5;
+  EXPECT_NEAR(utils.LocalToUtcTimeStamp("Europe/Berlin", summer), summer - 2.0 / 24, 1e-9);
+  EXPECT_EQ(utils.GetZoneOffsetMinutes("Europe/Berlin", summer), 120);
+  EXPECT_EQ(utils.GetZoneOffsetMinutes("Europe/Berlin", EncodeDate(2024, 1, 15) + 0.5), 60);
+  EXPECT_NEAR(utils.LocalToUtcTime("America/Sao_Paulo", 0.5), 0.5 + 3.0 / 24, 1e-9);
+  EXPECT_EQ(RaisedText([&] { utils.LocalToUtcTimeStamp("Mars/Olympus", summer); }),
+            "Invalid Time Zone Name: Mars/Olympus");
 }
 
 TEST(IBCTimeZoneFb4, ProbeGivesOffsetModeWithoutTheCalls) {

@@ -5,6 +5,7 @@
 
 #include "firebird/IBCCall.h"
 #include "firebird/IBCCallOOApi.h"
+#include "firebird/IBCConsts.h"
 #include "firebird/IBCError.h"
 #include "firebird/IBCTimeZone.h"
 
@@ -76,8 +77,6 @@ Firebird::IMessageMetadata* TOOApi::GetOutputMetadata(Firebird::IStatement* stat
 namespace {
 
 constexpr char kSNotSupported[] = "Operation is not supported by the database";
-constexpr int32_t kSqlDec16 = 32760;
-constexpr int32_t kSqlDec34 = 32762;
 // The text buffer of the conversions (the longest text, of a DECFLOAT(34), takes 42
 // characters and its NUL).
 constexpr unsigned kValueTextSize = 64;
@@ -105,11 +104,11 @@ void TOOApi::CheckStatusError() const {
 }
 
 fb4::TDecFloat* TOOApi::GetDecFloat(int32_t sqlType) {
-  if (sqlType != kSqlDec16 && sqlType != kSqlDec34) RaiseError(kSNotSupported);
+  if (sqlType != SQL_DEC16 && sqlType != SQL_DEC34) RaiseError(kSNotSupported);
   Firebird::IUtil* util = master_ != nullptr ? GetUtil() : nullptr;
   const fb4::TUtilVTable3* table = fb4::UtilTable3(util);
   if (table == nullptr) RaiseError(kSNotSupported);
-  fb4::TDecFloat* value = sqlType == kSqlDec16 ? table->getDecFloat16(util, GetStatus())
+  fb4::TDecFloat* value = sqlType == SQL_DEC16 ? table->getDecFloat16(util, GetStatus())
                                                : table->getDecFloat34(util, GetStatus());
   CheckStatusError();
   return CheckedValueInterface(value);

@@ -15,7 +15,6 @@
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCDataTypeMap.h"
-#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -79,10 +78,10 @@ std::vector<TGDSColumnNames> TGDSRecordSet::ReadCommandLongNames() {
   if (gds == nullptr || gds->GetOOApiVersion() < ooVer4 || gds_command_ == nullptr) return {};
   Firebird::IMessageMetadata* metadata = gds_command_->GetOutputMetadata();
   if (metadata == nullptr) return {};
-  gds->Lock();
-  ScopeExit unlock([&] { gds->Unlock(); });
-  return ReadLongNames(metadata, gds_command_->GetOOStatus(), GetUseUnicode(),
-                       [this] { gds_command_->CheckOOStatus(); });
+  return gds->Call([&] {
+    return ReadLongNames(metadata, gds_command_->GetOOStatus(), GetUseUnicode(),
+                         [this] { gds_command_->CheckOOStatus(); });
+  });
 }
 
 AnsiString TGDSRecordSet::ArrayTableName(const TIBCFieldDesc& field, const AnsiString& relName) const {

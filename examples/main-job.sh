@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The module's main job on a fresh Debian 12 machine: installs what is missing (the list of
-# .ci/run), builds the module, creates an embedded database in a temporary folder and runs
-# examples/main_job.py against it.
+# The module's main job on a fresh Debian 12 machine: installs what is missing
+# (tools/install-deps), builds the module, creates an embedded database in a temporary
+# folder and runs examples/main_job.py against it.
 #
 #   bash examples/main-job.sh                      (build folder: build, or $BUILD_DIR)
 #   bash examples/main-job.sh --installed [PYTHON]
@@ -16,21 +16,7 @@ if [ "${1:-}" = --installed ]; then
   INSTALLED_PY=${2:-/usr/bin/python3}
 fi
 
-PKGS="cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3-dev python3-pytest python3-cryptography openssl
-      python3-setuptools python3-wheel python3-pip python3-venv
-      libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils"
-missing=$(for p in $PKGS; do dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' || echo "$p"; done)
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "main-job: missing packages (run as root to install them):" $missing >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  echo "firebird3.0-server shared/firebird/sysdba_password/first_install password masterkey" | debconf-set-selections
-  apt-get update -qq
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $missing
-fi
+tools/install-deps main-job
 
 PY=/usr/bin/python3
 BUILD=${BUILD_DIR:-build}

@@ -346,7 +346,10 @@ void TGDSCommand::ExecuteBatch(int32_t iters, int32_t offset) {
       const bool useSavepoint = rows != iters;
       if (useSavepoint) transaction_->Savepoint(savepoint);
       int32_t done = 0;
-      int32_t previous = batch->GetPrepared() ? batch_counter_ : 0;
+      // The block's declarations follow the parameters' data types, which may differ from
+      // the last batch's: the text is built again for the first chunk (and prepared again
+      // only when it changed).
+      int32_t previous = 0;
       int32_t total = 0;
       int32_t count = 0;
       batch->rows_affected_ = 0;

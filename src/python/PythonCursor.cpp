@@ -9,9 +9,11 @@
 #include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessRecordSet.h"
+#include "dataaccess/CRAccessTransaction.h"
 #include "dataaccess/DASQLGenerator.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Variant.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModuleState.h"
@@ -310,12 +312,44 @@ void TPythonCursor::Prepare(const AnsiString& sql, bool& started) {
     ClearFieldCache();
     Py_CLEAR(Description);
     SQL = sql;
-    RecordSet->SetSQL(sql);
+    SetSQL(sql);
     if (!ReturnsRows()) started = Connection->BeginStatement();
     RecordSet->Prepare();
   }
   State = psPrepared;
 }
+
+namespace {
+
+// The end of the run of rows from `first` whose values agree in kind, parameter by
+// parameter (None and a missing value agree with any kind; a declared input type decides
+// for its parameter): such rows bind as one batch exactly as each would bind alone.
+int32_t RunEnd(const TPythonParamInfoRec& bindings, int32_t first) {
+  std::vector<TPythonType> kinds(bindings.Params.size(), ptUnknown);
+  int32_t r = first;
+  for (; r < bindings.RowCount; ++r) {
+    for (size_t j = 0; j < bindings.Params.size(); ++j) {
+      const TPythonParamInfo& entry = bindings.Params[j];
+      if (entry.PythonType != ptUnknown || entry.DataType != 0) continue;
+      const TPythonType kind = entry.Values[static_cast<size_t>(r)].PythonType;
+      if (kind == ptUnknown || kind == ptNone) continue;
+      if (kinds[j] == ptUnknown) {
+        kinds[j] = kind;
+      } else if (kinds[j] != kind) {
+        return r;
+      }
+    }
+  }
+  return r;
+}
+
+int64_t RowsAffected(TCRCommand* command) {
+  Variant rows;
+  command->GetProp(prRowsAffected, rows);
+  return rows.IsEmpty() || rows.IsNull() ? 0 : rows.AsInt64();
+}
+
+}  // namespace
 
 void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
   DescCount = 0;
@@ -328,24 +362,37 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
   const bool returnsRows = ReturnsRows();
   if (returnsRows) {
     // The statement runs when the record set opens (every row is fetched then).
-    BindParams(bindings, bindings.RowCount > 0 ? bindings.RowCount - 1 : 0);
+    BindParams(bindings, bindings.RowCount > 0 ? bindings.RowCount - 1 : 0, 1, 1);
     RecordSet->Open();
     if (Description == nullptr) BuildDescription();
   } else if (n >= 2 && command->IsDMLStatement()) {
-    // One batch of every row: the command reports the rows affected by all of them.
-    BindParams(bindings, -1);
-    RecordSet->InternalExecute(n, 0);
-    Variant rows;
-    command->GetProp(prRowsAffected, rows);
-    affected = rows.IsEmpty() || rows.IsNull() ? 0 : rows.AsInt64();
+    // Batches of the runs of rows whose values agree in kind; the command reports the rows
+    // affected by each. Rows of different kinds in one batch would take the first row's
+    // types; several runs are one unit of work under a savepoint.
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t first = 0; first < bindings.RowCount;) {
+      const int32_t end = RunEnd(bindings, first);
+      runs.emplace_back(first, end - first);
+      first = end;
+    }
+    TCRTransaction* transaction = runs.size() > 1 ? command->GetTransaction() : nullptr;
+    const AnsiString savepoint = "PYTHON_EXECUTEMANY";
+    if (transaction != nullptr) transaction->Savepoint(savepoint);
+    ScopeFail undo([&] {
+      if (transaction != nullptr) transaction->RollbackToSavepoint(savepoint);
+    });
+    for (const auto& [first, count] : runs) {
+      BindParams(bindings, first, count, count);
+      RecordSet->InternalExecute(count, 0);
+      affected += RowsAffected(command);
+    }
+    if (transaction != nullptr) transaction->ReleaseSavepoint(savepoint);
   } else {
     // One row, or a statement that is no DML: the rows run one by one and the counts add up.
     for (int32_t i = 0; i < n; ++i) {
-      BindParams(bindings, i);
+      BindParams(bindings, i, 1, 1);
       RecordSet->InternalExecute(1, 0);
-      Variant rows;
-      command->GetProp(prRowsAffected, rows);
-      affected += rows.IsEmpty() || rows.IsNull() ? 0 : rows.AsInt64();
+      affected += RowsAffected(command);
     }
   }
   if (!returnsRows) {

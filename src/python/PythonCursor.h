@@ -148,10 +148,44 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   AnsiString ProcCallText(const AnsiString& name, PyObject* parameters);
   void PrepareBindings(TPythonParamInfoRec& bindings, PyObject* values, bool isBatch);
   void Execute(TPythonParamInfoRec& bindings);
-  void BindParams(TPythonParamInfoRec& bindings, int32_t row);
+  // Binds rows first .. first + count - 1 of the bindings: as items 0 .. count - 1 of a
+  // DML array when arraySize is 2 or more, else the one row as the parameters' values.
+  void BindParams(TPythonParamInfoRec& bindings, int32_t first, int32_t count, int32_t arraySize);
+  // Puts one Python value into item `item` of a parameter whose data type is set: the
+  // value written in the layout of its own data type, then converted to the parameter's
+  // ("invalid param type" without a converter, "invalid parameter value" when the
+  // converter fails).
   void BindValue(TParamDesc& param, int32_t item, PyObject* value);
-  TPythonParamInfo GetInputSize(int index) const;
   PyObject* OutParamsToPython();
+
+  // ---- parameters and values (the cursor's converters) ----
+  // The declared type of parameter `index` from setinputsizes.
+  virtual TPythonParamInfo GetInputSize(int index) const;
+  // The value, its kind and its size (bytes of text and binary values, else 0).
+  virtual TPytonValueInfo DescribeValue(PyObject* value) const;
+  virtual void SetParamType(TParamDesc& param, Word dataType, Word subDataType);
+  // Run after each parameter's type is set.
+  virtual void ParamTypeSet(TParamDesc&) {}
+  // The value writer: a Python value of kind `type` in the layout of data type
+  // `dataType`, in buffer (grown as needed) or in the object's own storage; answers where
+  // the value is and sets its length.
+  virtual const void* PythonToDbValue(PyObject* value, TPythonType type, Word dataType, int64_t& length);
+  // The value reader: a value of data type `dataType` as a Python object of kind `type` (a
+  // new reference; nullptr with the Python error set).
+  virtual PyObject* DbValueToPython(const void* value, TPythonType type, Word dataType, Word subDataType,
+                                    int64_t length);
+  virtual PyObject* TextToPython(const char* text, int64_t length);
+  // The text of the blob held at value; None for a null blob.
+  virtual PyObject* MemoToPython(const void* value);
+  // A value of the writer's layout as the variant a parameter item holds.
+  virtual void ValueToVariant(const void* value, int64_t length, Word dataType, Variant& result);
+  // A Python value of kind `from` as one of kind `to`; nullptr without a Python error
+  // when there is no such conversion or the text does not parse.
+  virtual PyObject* ConvertPythonValue(PyObject* value, TPythonType from, TPythonType to);
+  // Releases the blob held at value (dtBlob).
+  void ReleaseBlobValue(const void* value, Word dataType);
+  PyObject* VariantToPython(const Variant& value, Word dataType, int64_t size);
+  virtual void SetSQL(const AnsiString& sql);
 
   // ---- results ----
   void BuildDescription();
@@ -194,6 +228,7 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::vector<TCRFieldDesc*> visible_fields_;
   std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
   std::vector<TPyRef> keep_;            // the parameter values of the running execution
+  std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)
   void ClearFieldCache();
   // The visible fields of the record set and their names.
   void CacheFields();

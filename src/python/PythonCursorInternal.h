@@ -35,14 +35,6 @@ void RaiseCursorNative(TPythonCursor* cursor, std::string_view className, const 
 // The text of a str (UTF-8) or bytes object; false for anything else.
 bool CursorTextOf(PyObject* object, AnsiString& text);
 
-// The value reader: a value buffer of data type D as a Python object of kind T (a new
-// reference; nullptr with the Python error set when Python refused the value). A data type
-// that cannot give kind T fails with "cannot create `...` from the value" or "unsupported
-// value type".
-PyObject* DbValueToPython(const uint8_t* v, TPythonType t, Word d, Word len);
-// A variant of a parameter value (of data type D) as a Python object.
-PyObject* VariantToPython(const Variant& value, Word dataType);
-
 // The cursor method callproc (METH_VARARGS) of the cursor types that have one.
 PyObject* CursorCallProc(PyObject* self, PyObject* args);
 

@@ -8,10 +8,15 @@
 #include "dataaccess/CRAccessParams.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "datavalues/MemDataBlob.h"
+#include "core/CLRClasses.h"
+#include "core/CRTimeStamp.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Variant.h"
+#include "python/PythonConverters.h"
+#include "python/PythonModuleInfo.h"
 #include "python/PythonBinary.h"
 #include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
@@ -43,64 +48,67 @@ bool ValueBytes(PyObject* value, TPythonType type, const char*& data, Py_ssize_t
   }
 }
 
-// The value writer: a Python value as the Variant a parameter item holds.
-Variant PythonToVariant(PyObject* value, TPythonType type) {
-  switch (type) {
-    case ptLong: {
-      const long long number = PyLong_AsLongLong(value);
-      if (number == -1 && PyErr_Occurred()) throw EPythonError();
-      return Variant(number);
-    }
-    case ptFloat: return Variant(PyFloat_AsDouble(value));
-    case ptBool: return Variant(value == Py_True);
-    case ptUnicode: {
-      Py_ssize_t size = 0;
-      const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-      if (data == nullptr) throw EPythonError();
-      return Variant(AnsiString(data, static_cast<size_t>(size)));
-    }
-    case ptBytes:
-    case ptBinary: {
-      const char* data = nullptr;
-      Py_ssize_t size = 0;
-      ValueBytes(value, type, data, size);
-      Variant result = VarArrayCreate({0, static_cast<int32_t>(size) - 1}, varByte);
-      if (size > 0) {
-        std::memcpy(VarArrayLock(result), data, static_cast<size_t>(size));
-        VarArrayUnlock(result);
-      }
-      return result;
-    }
-    case ptDate:
-      return Variant::FromDate(
-          EncodeDate(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value)));
-    case ptTime:
-      return Variant::FromDate(EncodeTime(PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value),
-                                          PyDateTime_TIME_GET_SECOND(value),
-                                          PyDateTime_TIME_GET_MICROSECOND(value) / 1000));
-    case ptDateTime: {
-      // The wall-clock parts of the value (an aware value keeps its own clock time), to the
-      // millisecond; a date-time value serves every date and time parameter type.
-      const TDateTime date =
-          EncodeDate(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value));
-      const TDateTime time = EncodeTime(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
-                                        PyDateTime_DATE_GET_SECOND(value),
-                                        PyDateTime_DATE_GET_MICROSECOND(value) / 1000);
-      return Variant::FromDate(ComposeDateTime(date, time));
-    }
-    default:
-      throw Exception(SUnsupportedValueType);
-  }
+constexpr char SInvalidParamType[] = "invalid param type";
+constexpr char SInvalidParamValue[] = "invalid parameter value";
+
+[[noreturn]] void CannotWrite(const char* what) {
+  throw Exception(Format("cannot create value from the %s object", {what}));
 }
 
-TPytonValueInfo DescribeValue(PyObject* value) {
-  TPytonValueInfo info;
-  info.Value = value;
-  info.PythonType = GetPythonType(value);
-  const char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (ValueBytes(value, info.PythonType, data, size)) info.Size = size;
-  return info;
+// A C long of an int, within [low, high]; an int outside leaves OverflowError.
+long long IntOf(PyObject* value, long long low, long long high) {
+  const long long n = PyLong_AsLongLong(value);
+  if (n == -1 && PyErr_Occurred()) throw EPythonError();
+  if (n < low || n > high) {
+    PyErr_SetString(PyExc_OverflowError, "int too large for the parameter's data type");
+    throw EPythonError();
+  }
+  return n;
+}
+
+constexpr double MicrosecondsPerDay = 86400.0 * 1000000.0;
+
+// The fraction of a day of a clock time, to the microsecond.
+double DayFraction(int hour, int minute, int second, int microsecond) {
+  const int64_t us = ((int64_t{hour} * 60 + minute) * 60 + second) * 1000000 + microsecond;
+  return static_cast<double>(us) / MicrosecondsPerDay;
+}
+
+TDateTime DateOf(PyObject* value) {
+  return EncodeDate(static_cast<Word>(PyDateTime_GET_YEAR(value)), static_cast<Word>(PyDateTime_GET_MONTH(value)),
+                    static_cast<Word>(PyDateTime_GET_DAY(value)));
+}
+
+// The time of day of a time or datetime object as the microseconds of its own clock (an
+// aware value keeps its own clock time).
+struct TClock {
+  int Hour, Minute, Second, Microsecond;
+};
+TClock TimeClock(PyObject* value) {
+  return {PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value), PyDateTime_TIME_GET_SECOND(value),
+          PyDateTime_TIME_GET_MICROSECOND(value)};
+}
+TClock DateTimeClock(PyObject* value) {
+  return {PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value), PyDateTime_DATE_GET_SECOND(value),
+          PyDateTime_DATE_GET_MICROSECOND(value)};
+}
+
+// A time stamp whose fraction counts microseconds (the writer's form of dtSQLTimeStamp).
+TSQLTimeStamp StampOf(int year, int month, int day, const TClock& c) {
+  return TSQLTimeStamp{static_cast<int16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
+                       static_cast<uint16_t>(c.Hour), static_cast<uint16_t>(c.Minute), static_cast<uint16_t>(c.Second),
+                       static_cast<uint32_t>(c.Microsecond)};
+}
+
+// A writer's time stamp as a date-time, to the microsecond.
+TDateTime StampToDateTime(const TSQLTimeStamp& ts) {
+  const TDateTime date = EncodeDate(static_cast<Word>(ts.Year), ts.Month, ts.Day);
+  return ComposeDateTime(date, DayFraction(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)));
+}
+
+// The types whose converters write a text, bytes or a blob of the source's length.
+bool IsVariableLengthType(Word dataType) {
+  return dataType == dtString || dataType == dtWideString || dataType == dtBytes || dataType == dtBlob;
 }
 
 // The items of a parameter row or of the rows of a batch: (value, key) pairs; a dict row
@@ -244,17 +252,8 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
   }
 }
 
-void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t row) {
-  int32_t arraySize, first, last;
-  if (row < 0) {
-    arraySize = std::max(bindings.RowCount, 1);
-    first = 0;
-    last = bindings.RowCount - 1;
-  } else {
-    arraySize = 1;
-    first = row;
-    last = row < bindings.RowCount ? row : row - 1;
-  }
+void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int32_t count, int32_t arraySize) {
+  const int32_t last = std::min(first + count, bindings.RowCount) - 1;
   for (size_t j = 0; j < bindings.Targets.size() && j < bindings.Params.size(); ++j) {
     TParamDesc* param = bindings.Targets[j];
     TPythonParamInfo& entry = bindings.Params[j];
@@ -265,21 +264,171 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t row) {
     for (int32_t r = first; r <= last; ++r) {
       const TPytonValueInfo& v = entry.Values[static_cast<size_t>(r)];
       if (type == ptUnknown || (type == ptNone && v.PythonType != ptUnknown)) type = v.PythonType;
+      if (type == ptSpecific && dataType == 0 && v.Value != nullptr)
+        dataType = CurrentModuleClass()->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(v.Value)), subType);
       maxSize = std::max(maxSize, v.Size);
     }
     if (dataType == 0) {
-      dataType = CurrentModuleClass()->PythonToDataType(type, static_cast<int32_t>(std::min<int64_t>(maxSize, INT32_MAX)),
-                                                 subType);
+      dataType = CurrentModuleClass()->PythonToDataType(
+          type, static_cast<int32_t>(std::min<int64_t>(maxSize, INT32_MAX)), subType);
     }
-    param->SetDataType(dataType);
-    param->SetSubDataType(subType);
+    SetParamType(*param, dataType, subType);
+    ParamTypeSet(*param);
     if (param->GetArraySize() != arraySize) param->SetArraySize(arraySize);
     param->SetNull(true);
     if (param->IsBlobOrObjectDataType()) param->CreateObjects();
     for (int32_t r = first; r <= last; ++r) {
       const TPytonValueInfo& v = entry.Values[static_cast<size_t>(r)];
-      if (v.Value != nullptr) BindValue(*param, arraySize < 2 ? 0 : r, v.Value);
+      if (v.Value != nullptr) BindValue(*param, arraySize < 2 ? 0 : r - first, v.Value);
     }
+  }
+}
+
+void TPythonCursor::SetParamType(TParamDesc& param, Word dataType, Word subDataType) {
+  param.SetDataType(dataType);
+  param.SetSubDataType(subDataType);
+}
+
+TPytonValueInfo TPythonCursor::DescribeValue(PyObject* value) const {
+  TPytonValueInfo info;
+  info.Value = value;
+  info.PythonType = GetPythonType(value);
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (ValueBytes(value, info.PythonType, data, size)) info.Size = size;
+  return info;
+}
+
+const void* TPythonCursor::PythonToDbValue(PyObject* value, TPythonType type, Word dataType, int64_t& length) {
+  uint8_t* b = Buffer.data();
+  auto put = [&](const auto& v) {
+    std::memcpy(b, &v, sizeof v);
+    length = sizeof v;
+    return static_cast<const void*>(b);
+  };
+  switch (type) {
+    case ptLong:
+      switch (dataType) {
+        case dtInt8: return put(static_cast<int8_t>(IntOf(value, INT8_MIN, INT8_MAX)));
+        case dtUInt8: return put(static_cast<uint8_t>(IntOf(value, 0, UINT8_MAX)));
+        case dtInt16: return put(static_cast<int16_t>(IntOf(value, INT16_MIN, INT16_MAX)));
+        case dtUInt16: return put(static_cast<uint16_t>(IntOf(value, 0, UINT16_MAX)));
+        case dtInt32: return put(static_cast<int32_t>(IntOf(value, INT32_MIN, INT32_MAX)));
+        case dtUInt32: return put(static_cast<uint32_t>(IntOf(value, 0, UINT32_MAX)));
+        case dtInt64: return put(static_cast<int64_t>(IntOf(value, INT64_MIN, INT64_MAX)));
+        case dtUInt64: {
+          const unsigned long long n = PyLong_AsUnsignedLongLong(value);
+          if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw EPythonError();
+          return put(static_cast<uint64_t>(n));
+        }
+        default: CannotWrite("int");
+      }
+    case ptFloat: {
+      const double d = PyFloat_AsDouble(value);
+      if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+      switch (dataType) {
+        case dtSingle: return put(static_cast<float>(d));
+        case dtFloat: return put(d);
+        case dtCurrency: return put(d);  // the record store's form of a currency amount
+        case dtExtended: {
+          const long double x = d;
+          std::memcpy(b, &x, 10);
+          length = 10;
+          return b;
+        }
+        default: CannotWrite("float");
+      }
+    }
+    case ptUnicode: {
+      if (dataType != dtString) CannotWrite("Unicode");
+      const char* data = nullptr;
+      Py_ssize_t size = 0;
+      ValueBytes(value, type, data, size);
+      length = size;
+      return data;
+    }
+    case ptBytes:
+    case ptBinary: {
+      const char* data = nullptr;
+      Py_ssize_t size = 0;
+      ValueBytes(value, type, data, size);
+      length = size;
+      return data;
+    }
+    case ptDate:
+      switch (dataType) {
+        case dtDate: case dtDateTime: return put(DateOf(value));
+        case dtSQLTimeStamp:
+          return put(StampOf(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value),
+                             TClock{0, 0, 0, 0}));
+        default: CannotWrite("datetime.date");
+      }
+    case ptTime: {
+      const TClock c = TimeClock(value);
+      switch (dataType) {
+        case dtTime: case dtDateTime: return put(DayFraction(c.Hour, c.Minute, c.Second, c.Microsecond));
+        case dtSQLTimeStamp: return put(StampOf(1, 1, 1, c));
+        default: CannotWrite("datetime.time");
+      }
+    }
+    case ptDateTime: {
+      const TClock c = DateTimeClock(value);
+      switch (dataType) {
+        case dtDateTime:
+          return put(ComposeDateTime(DateOf(value), DayFraction(c.Hour, c.Minute, c.Second, c.Microsecond)));
+        case dtSQLTimeStamp:
+          return put(StampOf(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value), c));
+        default: CannotWrite("datetime.datetime");
+      }
+    }
+    case ptBool:
+      if (dataType != dtBoolean) CannotWrite("bool");
+      return put(static_cast<int16_t>(value == Py_True ? 1 : 0));
+    default:
+      throw Exception(SUnsupportedValueType);
+  }
+}
+
+void TPythonCursor::ValueToVariant(const void* value, int64_t length, Word dataType, Variant& result) {
+  switch (dataType) {
+    case dtString:
+      result = Variant(AnsiString(static_cast<const char*>(value), static_cast<size_t>(std::max<int64_t>(length, 0))));
+      return;
+    case dtBytes: case dtVarBytes: {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(length, 0), INT32_MAX));
+      result = VarArrayCreate({0, n - 1}, varByte);
+      if (n > 0) {
+        std::memcpy(VarArrayLock(result), value, static_cast<size_t>(n));
+        VarArrayUnlock(result);
+      }
+      return;
+    }
+    case dtInt8: result = Variant(Load<int8_t>(value)); return;
+    case dtUInt8: result = Variant(Load<uint8_t>(value)); return;
+    case dtInt16: result = Variant(Load<int16_t>(value)); return;
+    case dtUInt16: result = Variant(Load<uint16_t>(value)); return;
+    case dtInt32: result = Variant(Load<int32_t>(value)); return;
+    case dtUInt32: result = Variant(Load<uint32_t>(value)); return;
+    case dtInt64: result = Variant(static_cast<long long>(Load<int64_t>(value))); return;
+    case dtUInt64: result = Variant(static_cast<unsigned long long>(Load<uint64_t>(value))); return;
+    case dtSingle: result = Variant(static_cast<double>(Load<float>(value))); return;
+    case dtFloat: case dtCurrency: result = Variant(Load<double>(value)); return;
+    case dtBoolean: result = Variant(Load<int16_t>(value) != 0); return;
+    // Dates and times keep the writer's microseconds: the date-time of the value itself.
+    case dtDate: case dtTime: case dtDateTime: result = Variant::FromDate(Load<double>(value)); return;
+    case dtSQLTimeStamp: case dtPythonTimeStamp:
+      result = Variant::FromDate(StampToDateTime(Load<TSQLTimeStamp>(value)));
+      return;
+    case dtPythonTime:
+      result = Variant::FromDate(DayFraction(Load<uint16_t>(value, PythonTimeHourOffset),
+                                             Load<uint16_t>(value, PythonTimeMinuteOffset),
+                                             Load<uint16_t>(value, PythonTimeSecondOffset),
+                                             static_cast<int>(Load<uint32_t>(value, PythonTimeFractionOffset) % 1000000)));
+      return;
+    default:
+      if (length > UINT16_MAX) throw Exception(SInvalidParamValue);
+      RecordSet->GetDataAsVariant(value, static_cast<Word>(length), dataType, 0, false, false, result, false);
+      return;
   }
 }
 
@@ -289,24 +438,76 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) 
     param.SetItemNull(item, true);
     return;
   }
-  if (param.IsBlobOrObjectDataType()) {
-    auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(item));
-    const char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (blob == nullptr) throw Exception("invalid param type");
-    if (type == ptUnicode) {
-      ValueBytes(value, type, data, size);
-      blob->SetAsString(std::string_view(data, static_cast<size_t>(size)));
-    } else if (ValueBytes(value, type, data, size)) {
-      blob->Clear();
-      if (size > 0) blob->Write(0, size, data);
-    } else {
-      throw Exception("invalid param type");
-    }
+  TPythonModuleMeta const* module = CurrentModuleClass();
+  Word subType = 0;
+  const Word own = type == ptBinary    ? dtBytes
+                   : type == ptSpecific ? module->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(value)), subType)
+                                        : module->PythonToDataType(type, 0, subType);
+  const bool object = param.IsBlobOrObjectDataType();
+  int64_t length = 0;
+  const void* source = PythonToDbValue(value, type, own, length);
+  const Word target = param.GetDataType();
+  if (target == own) {
+    if (object) throw Exception(SInvalidParamType);
+    Variant v;
+    ValueToVariant(source, length, target, v);
+    param.SetItemValue(item, v);
+    return;
+  }
+  TConverterManager* manager = RecordSet->RulesConverterManager();
+  TOnDemandConverter* converter = manager != nullptr ? manager->FindOnDemandConverter(own, target) : nullptr;
+  if (converter == nullptr || converter->GetConverter == nullptr) throw Exception(SInvalidParamType);
+  if (length > INT32_MAX) throw Exception(SInvalidParamValue);
+  // The converters read the record set's forms: a date, time or date-time in its caller
+  // form, a time stamp with its fraction in milliseconds.
+  void* dateSource = nullptr;
+  TSQLTimeStamp stamp{};
+  const void* from = source;
+  if (own == dtDate || own == dtTime || own == dtDateTime) {
+    dateSource = TCRRecordSet::GetDateTimeBuf(const_cast<void*>(source), own, false, true);
+    from = dateSource;
+  } else if (own == dtSQLTimeStamp) {
+    stamp = Load<TSQLTimeStamp>(source);
+    stamp.Fractions /= 1000;
+    from = &stamp;
+  }
+  ScopeExit freeDate([&] {
+    if (dateSource != nullptr) Marshal::FreeHGlobal(dateSource);
+  });
+  TSharedObject* itemObject = object ? param.GetItemObject(item) : nullptr;
+  void* dest = nullptr;
+  int32_t destLen = 0;
+  if (object) {
+    if (itemObject == nullptr) throw Exception(SInvalidParamType);
+    dest = &itemObject;  // the slot holding the item's blob
+  } else {
+    // A separate destination: a converter never reads what it has begun to write.
+    const size_t need = std::max<size_t>(1024, IsVariableLengthType(converter->SourceDataType) ||
+                                                       IsVariableLengthType(converter->DestDataType)
+                                                   ? static_cast<size_t>(length) * 4 + 64
+                                                   : 64);
+    if (convert_buffer_.size() < need) convert_buffer_.resize(need);
+    dest = convert_buffer_.data();
+    destLen = static_cast<int32_t>(std::min<size_t>(target == dtWideString ? need / 2 : need, INT32_MAX));
+  }
+  TConvertInfo info;
+  info.StringHeap = &RecordSet->StringHeap();
+  info.Source = from;
+  info.SourceLen = static_cast<int32_t>(length);
+  info.Dest = dest;
+  info.DestLen = destLen;
+  info.FormatSettings = &ModuleFormatSettings();
+  if (converter->GetConverter(info) != csSuccess) throw Exception(SInvalidParamValue);
+  if (object) {
     param.SetNull(false);
     return;
   }
-  param.SetItemValue(item, PythonToVariant(value, type));
+  TCRRecordSet::PutDateTimeBuf(dest, dest, target, false);
+  Variant v;
+  ValueToVariant(dest, info.DestLen, target, v);
+  param.SetItemValue(item, v);
 }
+
+void TPythonCursor::SetSQL(const AnsiString& sql) { RecordSet->SetSQL(sql); }
 
 }  // namespace kestro

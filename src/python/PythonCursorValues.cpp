@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/CRTimeStamp.h"
 #include "dataaccess/CRAccessParams.h"
@@ -11,6 +12,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Variant.h"
+#include "python/PythonConverters.h"
+#include "python/PythonModuleInfo.h"
 #include "python/PythonModuleState.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
@@ -83,103 +86,118 @@ TBlob* BlobAt(const void* valueBuf) { return dynamic_cast<TBlob*>(TData::GetObje
   }
 }
 
-// A reader gets the value buffer, the kind asked for (never ptUnknown or ptNone) and the
-// value's length (characters or bytes) for the data types that have one.
-using TValueReader = PyObject* (*)(const uint8_t* v, TPythonType t, Word len);
+// A reader gets the cursor (for its text readers), the value buffer, the kind asked for
+// (never ptUnknown or ptNone) and the value's length (characters or bytes) for the data
+// types that have one.
+using TValueReader = PyObject* (*)(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len);
 
-PyObject* TextToPython(const char* p, Py_ssize_t n) { return PyUnicode_DecodeUTF8(p, n, "replace"); }
+Py_ssize_t SizeOf(int64_t len) { return len > 0 ? static_cast<Py_ssize_t>(len) : 0; }
 
-PyObject* WideTextToPython(const char* p, Py_ssize_t units) {
+// UTF-16 code units as a str.
+PyObject* WideTextToPython(const void* p, int64_t units) {
   int order = -1;
-  return PyUnicode_DecodeUTF16(p, units * 2, "replace", &order);
+  return PyUnicode_DecodeUTF16(p != nullptr ? static_cast<const char*>(p) : "", SizeOf(units) * 2, "replace", &order);
 }
 
-PyObject* BytesOf(TPythonType t, const char* p, Py_ssize_t n) {
-  if (t == ptBinary) return BytesToBinary(p, n);
-  if (t == ptBytes) return PyBytes_FromStringAndSize(n > 0 ? p : "", n > 0 ? n : 0);
+PyObject* BytesOf(TPythonType t, const char* p, int64_t n) {
+  if (t == ptBinary) return BytesToBinary(p, SizeOf(n));
+  if (t == ptBytes) return PyBytes_FromStringAndSize(n > 0 ? p : "", SizeOf(n));
   Refuse(t);
 }
 
-PyObject* ReadString(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadString(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptUnicode) Refuse(t);
-  return TextToPython(reinterpret_cast<const char*>(v), len);
+  return c.TextToPython(reinterpret_cast<const char*>(v), len);
 }
 
-PyObject* ReadExtString(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadExtString(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptUnicode) Refuse(t);
   const char* p = Load<const char*>(v);
-  return TextToPython(p != nullptr ? p : "", p != nullptr ? len : 0);
+  return c.TextToPython(p != nullptr ? p : "", p != nullptr ? len : 0);
 }
 
-PyObject* ReadWideString(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadWideString(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptUnicode) Refuse(t);
-  return WideTextToPython(reinterpret_cast<const char*>(v), len);
+  return WideTextToPython(v, len);
 }
 
-PyObject* ReadExtWideString(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadExtWideString(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptUnicode) Refuse(t);
   const char* p = Load<const char*>(v);
-  return WideTextToPython(p != nullptr ? p : "", p != nullptr ? len : 0);
+  return WideTextToPython(p, p != nullptr ? len : 0);
 }
 
 template <class T>
-PyObject* ReadSigned(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadSigned(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptLong) Refuse(t);
   return PyLong_FromLongLong(Load<T>(v));
 }
 
 template <class T>
-PyObject* ReadUnsigned(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadUnsigned(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptLong) Refuse(t);
   return PyLong_FromUnsignedLongLong(Load<T>(v));
 }
 
 template <class T>
-PyObject* ReadReal(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadReal(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptFloat) Refuse(t);
   return PyFloat_FromDouble(static_cast<double>(Load<T>(v)));
 }
 
-PyObject* ReadExtended(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadExtended(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptFloat) Refuse(t);
   long double x = 0;
   std::memcpy(&x, v, 10);
   return PyFloat_FromDouble(static_cast<double>(x));
 }
 
-PyObject* ReadBCD(const uint8_t* v, TPythonType t, Word) {
+// dtBCD: a 64-bit integer scaled by 10000.
+PyObject* ReadScaled(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptFloat) Refuse(t);
   return PyFloat_FromDouble(static_cast<double>(Load<int64_t>(v)) / 10000.0);
 }
 
-PyObject* ReadBoolean(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadBoolean(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptBool) Refuse(t);
   return PyBool_FromLong(Load<int16_t>(v) != 0);
 }
 
-PyObject* ReadBytes(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadBytes(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t len) {
   return BytesOf(t, reinterpret_cast<const char*>(v), len);
 }
 
-PyObject* ReadExtVarBytes(const uint8_t* v, TPythonType t, Word len) {
+PyObject* ReadExtVarBytes(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t len) {
   const char* p = Load<const char*>(v);
   return BytesOf(t, p, p != nullptr ? len : 0);
 }
 
-// Blobs, memos and wide memos: text for a str, the bytes otherwise; None for no blob.
-PyObject* ReadBlob(const uint8_t* v, TPythonType t, Word) {
-  if (t != ptUnicode && t != ptBytes && t != ptBinary) Refuse(t);
+// A binary blob: its bytes; None without a blob object. (A null field never reaches the
+// reader; the blob of an empty value reads as empty.)
+PyObject* ReadBlob(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
+  if (t != ptBytes && t != ptBinary) Refuse(t);
   TBlob* blob = BlobAt(v);
   if (blob == nullptr) Py_RETURN_NONE;
-  if (t == ptUnicode) {
-    const AnsiString text = blob->AsString();
-    return TextToPython(text.data(), static_cast<Py_ssize_t>(text.size()));
-  }
   const TBytes bytes = blob->AsBytes();
-  return BytesOf(t, reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
+  return BytesOf(t, reinterpret_cast<const char*>(bytes.data()), static_cast<int64_t>(bytes.size()));
 }
 
-// A date-time value of data type D (dtDate, dtTime or dtDateTime): a TDateTime.
+// Text blobs: their text as a str, or their bytes.
+PyObject* ReadMemo(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len) {
+  if (t == ptUnicode) return c.MemoToPython(v);
+  return ReadBlob(c, v, t, len);
+}
+
+PyObject* ReadWideMemo(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len) {
+  if (t != ptUnicode) return ReadBlob(c, v, t, len);
+  TBlob* blob = BlobAt(v);
+  if (blob == nullptr) Py_RETURN_NONE;
+  const WideString text = blob->AsWideString();
+  return WideTextToPython(text.data(), static_cast<int64_t>(text.size()));
+}
+
+// A date-time value of data type D (dtDate, dtTime or dtDateTime): a TDateTime taken to
+// whole milliseconds.
 PyObject* FromDateTime(double value, TPythonType t, Word d) {
   const TTimeStamp ts = StampOf(value);
   const int ms = d == dtDate ? 0 : ts.Time;
@@ -201,15 +219,18 @@ PyObject* FromDateTime(double value, TPythonType t, Word d) {
   Refuse(t);
 }
 
-PyObject* ReadDate(const uint8_t* v, TPythonType t, Word) { return FromDateTime(Load<double>(v), t, dtDate); }
-PyObject* ReadTime(const uint8_t* v, TPythonType t, Word) { return FromDateTime(Load<double>(v), t, dtTime); }
-PyObject* ReadDateTime(const uint8_t* v, TPythonType t, Word) {
+PyObject* ReadDate(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
+  return FromDateTime(Load<double>(v), t, dtDate);
+}
+PyObject* ReadTime(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
+  return FromDateTime(Load<double>(v), t, dtTime);
+}
+PyObject* ReadDateTime(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   return FromDateTime(Load<double>(v), t, dtDateTime);
 }
 
-PyObject* ReadSQLTimeStamp(const uint8_t* v, TPythonType t, Word) {
-  const auto ts = Load<TSQLTimeStamp>(v);
-  const int us = static_cast<int>(ts.Fractions % 1000) * 1000;
+// A time stamp whose fraction is `us` microseconds.
+PyObject* FromSQLTimeStamp(const TSQLTimeStamp& ts, int us, TPythonType t) {
   switch (t) {
     case ptDate: {
       PyDateTime_CAPI* api = CursorDateTimeApi();
@@ -221,18 +242,28 @@ PyObject* ReadSQLTimeStamp(const uint8_t* v, TPythonType t, Word) {
   }
 }
 
-// The module's time stamp of a time of day (the TSQLTimeStamp layout).
-PyObject* ReadPythonTimeStamp(const uint8_t* v, TPythonType t, Word) {
-  if (t != ptTime) Refuse(t);
+// The data-access layer's time stamp: its fraction counts milliseconds.
+PyObject* ReadSQLTimeStamp(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   const auto ts = Load<TSQLTimeStamp>(v);
-  return NewTime(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions % 1000) * 1000);
+  return FromSQLTimeStamp(ts, static_cast<int>(ts.Fractions % 1000) * 1000, t);
+}
+
+// The module's time stamp of a time of day: its fraction counts microseconds.
+PyObject* ReadPythonTimeStamp(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
+  if (t != ptTime && t != ptDateTime) Refuse(t);
+  auto ts = Load<TSQLTimeStamp>(v);
+  ts.Year = 1;
+  ts.Month = 1;
+  ts.Day = 1;
+  return FromSQLTimeStamp(ts, static_cast<int>(ts.Fractions % 1000000), t);
 }
 
 // The module's 12-byte time of day.
-PyObject* ReadPythonTime(const uint8_t* v, TPythonType t, Word) {
-  if (t != ptTime) Refuse(t);
-  return NewTime(Load<uint16_t>(v + 0), Load<uint16_t>(v + 2), Load<uint16_t>(v + 4),
-                 static_cast<int>(Load<uint32_t>(v + 8) % 1000000));
+PyObject* ReadPythonTime(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
+  if (t != ptTime && t != ptDateTime) Refuse(t);
+  TSQLTimeStamp ts{1, 1, 1, Load<uint16_t>(v + PythonTimeHourOffset), Load<uint16_t>(v + PythonTimeMinuteOffset),
+                   Load<uint16_t>(v + PythonTimeSecondOffset), 0};
+  return FromSQLTimeStamp(ts, static_cast<int>(Load<uint32_t>(v + PythonTimeFractionOffset) % 1000000), t);
 }
 
 struct TValueReaderEntry {
@@ -259,8 +290,8 @@ constexpr TValueReaderEntry ValueReaderEntries[] = {
     {dtSingle, ReadReal<float>},
     {dtFloat, ReadReal<double>},
     {dtExtended, ReadExtended},
-    {dtCurrency, ReadReal<double>},
-    {dtBCD, ReadBCD},
+    {dtCurrency, ReadReal<double>},  // the record store's form of a currency amount
+    {dtBCD, ReadScaled},
     {dtDate, ReadDate},
     {dtTime, ReadTime},
     {dtDateTime, ReadDateTime},
@@ -270,8 +301,8 @@ constexpr TValueReaderEntry ValueReaderEntries[] = {
     {dtVarBytes, ReadBytes},
     {dtExtVarBytes, ReadExtVarBytes},
     {dtBlob, ReadBlob},
-    {dtMemo, ReadBlob},
-    {dtWideMemo, ReadBlob},
+    {dtMemo, ReadMemo},
+    {dtWideMemo, ReadWideMemo},
     {dtPythonTime, ReadPythonTime},
     {dtPythonTimeStamp, ReadPythonTimeStamp},
 };
@@ -287,58 +318,173 @@ struct TValueReaderTable {
 
 constexpr TValueReaderTable ValueReaders;
 
-}  // namespace
-
-PyObject* DbValueToPython(const uint8_t* v, TPythonType t, Word d, Word len) {
-  if (t == ptUnknown || t == ptNone) Py_RETURN_NONE;
-  const TValueReader read = d < ReaderTableSize ? ValueReaders.Readers[d] : nullptr;
-  if (read == nullptr) Refuse(t);
-  return read(v, t, len);
+// The bytes of a variant byte array.
+PyObject* ByteArrayToPython(const Variant& value) {
+  Variant copy = value;
+  const int32_t low = VarArrayLowBound(copy, 1), high = VarArrayHighBound(copy, 1);
+  const Py_ssize_t n = high >= low ? high - low + 1 : 0;
+  void* data = VarArrayLock(copy);
+  PyObject* result = PyBytes_FromStringAndSize(n > 0 ? static_cast<const char*>(data) : "", n);
+  VarArrayUnlock(copy);
+  return result;
 }
 
-PyObject* VariantToPython(const Variant& value, Word dataType) {
+}  // namespace
+
+PyObject* TPythonCursor::DbValueToPython(const void* value, TPythonType type, Word dataType, Word, int64_t length) {
+  if (type == ptUnknown || type == ptNone) Py_RETURN_NONE;
+  const TValueReader read = dataType < ReaderTableSize ? ValueReaders.Readers[dataType] : nullptr;
+  if (read == nullptr) Refuse(type);
+  return read(*this, static_cast<const uint8_t*>(value), type, length);
+}
+
+PyObject* TPythonCursor::TextToPython(const char* text, int64_t length) {
+  return PyUnicode_DecodeUTF8(text, SizeOf(length), "replace");
+}
+
+PyObject* TPythonCursor::MemoToPython(const void* value) {
+  TBlob* blob = BlobAt(value);
+  if (blob == nullptr) Py_RETURN_NONE;
+  const AnsiString text = blob->AsString();
+  return TextToPython(text.data(), static_cast<int64_t>(text.size()));
+}
+
+void TPythonCursor::ReleaseBlobValue(const void* value, Word dataType) {
+  if (dataType != dtBlob) return;
+  if (TBlob* blob = BlobAt(value)) blob->Release();
+}
+
+// A variant of a parameter value as a Python object, read by the value reader from the
+// variant's own storage (a date-time in the form the reader takes for the parameter's
+// data type).
+PyObject* TPythonCursor::VariantToPython(const Variant& value, Word dataType, int64_t size) {
+  const TPythonType t = CurrentModuleClass()->DataTypeToPython(dataType);
   switch (value.VType()) {
     case varEmpty: case varNull: Py_RETURN_NONE;
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64:
-      return PyLong_FromLongLong(value.AsInt64());
-    case varUInt64: return PyLong_FromUnsignedLongLong(value.AsUInt64());
-    case varSingle: case varDouble: return PyFloat_FromDouble(value.AsDouble());
-    case varCurrency: return PyFloat_FromDouble(static_cast<double>(value.AsCurrency()) / 10000.0);
-    case varBoolean: return PyBool_FromLong(value.AsBoolean());
+    case varInt64: {
+      const int64_t n = value.AsInt64();
+      return DbValueToPython(&n, ptLong, dtInt64, 0, 0);
+    }
+    case varUInt64: {
+      const uint64_t n = value.AsUInt64();
+      return DbValueToPython(&n, ptLong, dtUInt64, 0, 0);
+    }
+    case varSingle: case varDouble: {
+      const double d = value.AsDouble();
+      return DbValueToPython(&d, ptFloat, dtFloat, 0, 0);
+    }
+    case varCurrency: {
+      const double d = static_cast<double>(value.AsCurrency()) / 10000.0;
+      return DbValueToPython(&d, ptFloat, dtFloat, 0, 0);
+    }
+    case varBoolean: {
+      const int16_t b = value.AsBoolean() ? 1 : 0;
+      return DbValueToPython(&b, ptBool, dtBoolean, 0, 0);
+    }
     case varDate: {
       const double d = value.AsDate();
-      const TPythonType t = CurrentModuleClass()->DataTypeToPython(dataType);
-      return DbValueToPython(reinterpret_cast<const uint8_t*>(&d), t == ptDate || t == ptTime ? t : ptDateTime,
-                             t == ptDate ? dtDate : t == ptTime ? dtTime : dtDateTime, 0);
+      const Word form = t == ptDate ? dtDate : t == ptTime ? dtTime : dtDateTime;
+      return DbValueToPython(&d, t == ptDate || t == ptTime ? t : ptDateTime, form, 0, size);
     }
     case varString: case varOleStr: {
       const AnsiString text = value.AsString();
-      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+      return DbValueToPython(text.data(), ptUnicode, dtString, 0, static_cast<int64_t>(text.size()));
     }
     default:
-      if (value.VType() == (varArray | varByte)) {
-        Variant copy = value;
-        const int32_t low = VarArrayLowBound(copy, 1), high = VarArrayHighBound(copy, 1);
-        const Py_ssize_t n = high >= low ? high - low + 1 : 0;
-        void* data = VarArrayLock(copy);
-        PyObject* result = PyBytes_FromStringAndSize(static_cast<const char*>(data), n);
-        VarArrayUnlock(copy);
-        return result;
-      }
+      if (value.VType() == (varArray | varByte)) return ByteArrayToPython(value);
       if (VarIsSQLTimeStamp(value)) {
         const TSQLTimeStamp ts = VarToSQLTimeStamp(value);
-        return DbValueToPython(reinterpret_cast<const uint8_t*>(&ts), ptDateTime, dtSQLTimeStamp, 0);
+        return DbValueToPython(&ts, ptDateTime, dtSQLTimeStamp, 0, 0);
       }
       try {
         const AnsiString text = value.AsString();
-        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+        return DbValueToPython(text.data(), ptUnicode, dtString, 0, static_cast<int64_t>(text.size()));
       } catch (const std::exception&) {
         Py_RETURN_NONE;
       }
   }
 }
 
+namespace {
+
+// The text without its fraction of a second and the fraction as microseconds: scanning back
+// from the end, a blank or the time separator ends the search (no fraction); the decimal
+// separator after the first character splits. Every digit after the separator counts,
+// padded on the right to six.
+std::pair<AnsiString, int64_t> SplitFraction(const AnsiString& text, const TFormatSettings& settings) {
+  for (size_t i = text.size(); i-- > 0;) {
+    const char c = text[i];
+    if (c == ' ' || c == settings.TimeSeparator) break;
+    if (c == settings.DecimalSeparator) {
+      if (i == 0) break;
+      AnsiString digits = text.substr(i + 1);
+      if (digits.size() < 6) digits.append(6 - digits.size(), '0');
+      int64_t us = 0;
+      for (char d : digits) {
+        if (d < '0' || d > '9') return {text, 0};
+        if (us > (INT64_MAX - 9) / 10) return {text, 0};
+        us = us * 10 + (d - '0');
+      }
+      return {text.substr(0, i), us};
+    }
+  }
+  return {text, 0};
+}
+
+}  // namespace
+
+PyObject* TPythonCursor::ConvertPythonValue(PyObject* value, TPythonType from, TPythonType to) {
+  if (from == to) return Py_NewRef(value);
+  PyObject* result = nullptr;
+  switch (to) {
+    case ptLong:
+      if (from == ptUnicode) result = PyLong_FromUnicodeObject(value, 0);
+      break;
+    case ptFloat:
+      if (from == ptUnicode) result = PyFloat_FromString(value);
+      break;
+    case ptUnicode:
+      result = PyUnicode_FromFormat("%S", value);
+      break;
+    case ptBytes:
+      result = PyBytes_FromObject(value);
+      break;
+    case ptBinary: {
+      TPyRef bytes(PyBytes_FromObject(value));
+      if (bytes) result = BytesToBinary(PyBytes_AS_STRING(bytes.Get()), PyBytes_GET_SIZE(bytes.Get()));
+      break;
+    }
+    case ptDate: case ptTime: case ptDateTime: {
+      if (from != ptUnicode) break;
+      const char* utf8 = PyUnicode_AsUTF8(value);
+      if (utf8 == nullptr) break;
+      const TFormatSettings& settings = ModuleFormatSettings();
+      TDateTime moment = 0;
+      if (to == ptDate) {
+        if (!TryStrToDate(utf8, moment, settings)) break;
+        result = FromDateTime(moment, ptDate, dtDate);
+        break;
+      }
+      const auto [text, us] = SplitFraction(utf8, settings);
+      if (us >= 1000000) break;
+      const bool parsed = to == ptTime ? TryStrToTime(text, moment, settings) : TryStrToDateTime(text, moment, settings);
+      if (!parsed) break;
+      const TTimeStamp ts = DateTimeToTimeStamp(moment);
+      const int seconds = ts.Time / 1000;
+      int y = 1, m = 1, d = 1;
+      CivilFromDays(ts.Date, y, m, d);
+      result = to == ptTime ? NewTime(seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(us))
+                            : NewDateTime(y, m, d, seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(us));
+      break;
+    }
+    default:
+      break;
+  }
+  // No conversion, or one Python refused: nothing, without an error.
+  if (result == nullptr) PyErr_Clear();
+  return result;
+}
 
 PyObject* TPythonCursor::OutParamsToPython() {
   TParamDescs& params = RecordSet->GetCommand()->Params();
@@ -347,7 +493,8 @@ PyObject* TPythonCursor::OutParamsToPython() {
   if (!tuple) return nullptr;
   for (int i = 0; i < params.Count(); ++i) {
     TParamDesc* param = params.Items(i);
-    PyObject* item = param->GetNull() ? Py_NewRef(Py_None) : VariantToPython(param->GetValue(), param->GetDataType());
+    PyObject* item =
+        param->GetNull() ? Py_NewRef(Py_None) : VariantToPython(param->GetValue(), param->GetDataType(), param->GetSize());
     if (item == nullptr) return nullptr;
     PyTuple_SET_ITEM(tuple.Get(), i, item);
   }
@@ -365,7 +512,7 @@ PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
          target == dtMemo || target == dtWideMemo) &&
         field.IsBlob()) {
       // A blob read as text.
-      return DbValueToPython(value, ptUnicode, dtMemo, 0);
+      return DbValueToPython(value, ptUnicode, dtMemo, field.SubDataType(), 0);
     }
     const size_t need = static_cast<size_t>(std::max<int32_t>(field.Size, 0)) +
                         static_cast<size_t>(field.GetLength()) * 4 + 64;
@@ -393,7 +540,7 @@ PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
     }
   }
   const TPythonType type = CurrentModuleClass()->DataTypeToPython(d);
-  return DbValueToPython(value, type, d, len);
+  return DbValueToPython(value, type, d, field.SubDataType(), len);
 }
 
 }  // namespace kestro

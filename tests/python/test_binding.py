@@ -1,6 +1,7 @@
 """Parameter binding: values of every length reach the database whole through execute and
 executemany (inline text, long values into blobs, over-long values refused), embedded and over
 TCP."""
+import datetime
 import os
 
 import pytest
@@ -133,4 +134,32 @@ def test_over_long_values_are_refused(conn, path, sqltype, value):
     cur = make_table(conn, f"v {sqltype}")
     with pytest.raises(fb.OperationalError, match="string right truncation"):
         insert(cur, "v", [value, value], path)
+    assert cur.execute("select count(*) from t").fetchone() == (0,)
+
+
+# ---- executemany stores what execute stores --------------------------------------------------
+
+EXECUTEMANY_ROWS = [
+    ("double precision", [1, 0.75, 0.01, None, 2]),
+    ("timestamp", [datetime.date(2020, 1, 1), datetime.datetime(2020, 1, 1, 5, 6, 7, 250000), None]),
+    ("varchar(10)", [1, "abc", None, 22]),
+    ("integer", [5, "7", None, 8]),
+]
+
+
+@pytest.mark.parametrize("sqltype, values", EXECUTEMANY_ROWS, ids=[t for t, _ in EXECUTEMANY_ROWS])
+def test_executemany_stores_what_execute_stores(conn, sqltype, values):
+    cur = make_table(conn, f"v {sqltype}")
+    insert(cur, "v", values, "execute")
+    one_by_one = stored(cur, "v")
+    cur.execute("delete from t")
+    insert(cur, "v", values, "executemany")
+    assert cur.rowcount == len(values)
+    assert stored(cur, "v") == one_by_one
+
+
+def test_executemany_of_mixed_rows_is_one_unit(conn):
+    cur = make_table(conn, "v varchar(3)")
+    with pytest.raises(fb.OperationalError, match="string right truncation"):
+        insert(cur, "v", [1, 2, "abc", "toolong"], "executemany")
     assert cur.execute("select count(*) from t").fetchone() == (0,)

@@ -118,10 +118,12 @@ def test_setinputsizes(econn):
     cur.execute("insert into t values (?, ?)", ("y", 2))
     cur.setinputsizes()
     assert cur.execute("select a, b from t order by b").fetchall() == [("x", 1), ("y", 2)]
-    # A datetime bound to a parameter declared as a date.
+    # A datetime bound to a parameter declared as a date: converted when no time is cut.
     cur.setinputsizes(datetime.date)
-    cur.execute("select cast(? as date) from rdb$database", (datetime.datetime(2020, 5, 6, 7, 8, 9),))
+    cur.execute("select cast(? as date) from rdb$database", (datetime.datetime(2020, 5, 6),))
     assert cur.fetchone() == (datetime.date(2020, 5, 6),)
+    with pytest.raises(fb.OperationalError, match="^invalid parameter value$"):
+        cur.execute("select cast(? as date) from rdb$database", (datetime.datetime(2020, 5, 6, 7, 8, 9),))
 
 
 def test_executemany(conn):

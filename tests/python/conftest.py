@@ -21,10 +21,6 @@ _LOCK_ROOT = tempfile.mkdtemp(prefix="kestro-fb-lock-")
 os.environ["FIREBIRD_LOCK"] = os.path.join(_LOCK_ROOT, "lock")
 
 
-def pytest_configure(config):
-    config.addinivalue_line("markers", "fb4: needs Firebird 4 or later (skipped on 3.0)")
-
-
 def pytest_report_header(config):
     try:
         import kestro.firebird as fb

@@ -1,0 +1,265 @@
+// The Firebird 4 object API over stand-ins (FbFakeOOApi.h): DECFLOAT and INT128 texts with
+// the interface version checks and the client's errors, their callers in the command,
+// long column names from the output metadata, and region-mode time zones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FbFakeOOApi.h"
+#include "FbTestEnv.h"
+#include "IBCTimeZoneTestUtil.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesConnection.h"
+#include "firebird/IBCClassesDescs.h"
+#include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCConsts.h"
+#include "firebird/IBCDataTypeMap.h"
+#include "firebird/IBCError.h"
+#include "firebird/IBCTimeZone.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+
+// Reaches the command's reader of decimal output values.
+class TGDSCommandDecimalAccess : public TGDSCommand {
+ public:
+  using TGDSCommand::ReadDecimalOutValue;
+};
+
+namespace {
+
+using fbtest::TFakeFb4Api;
+using tztest::RaisedText;
+
+constexpr char kNotSupported[] = "Operation is not supported by the database";
+
+std::string ConversionError(const std::string& text) { return "conversion error from string \"" + text + "\""; }
+
+// The message of the client error a call raises.
+template <class F>
+std::string ClientErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const EIBCError& e) {
+    return e.Message();
+  } catch (const Exception& e) {
+    return "(not a client error) " + e.Message();
+  }
+  return "(no error)";
+}
+
+// ---- DECFLOAT and INT128 texts -----------------------------------------------------------------
+
+TEST(IBCOOApiFb4, DecFloatAndInt128TextsBothWays) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  TOOApi& api = fake.Api();
+  struct Row {
+    int32_t sqlType;  // SQL_INT128: the scale decides
+    int scale;
+    uint64_t key;
+    size_t size;
+    const char* text;
+  } rows[] = {
+      {SQL_DEC16, 0, 1, 8, "1.5"},
+      {SQL_DEC16, 0, 2, 8, "-0.000001"},
+      {SQL_DEC16, 0, 3, 8, "9.999999999999999E+384"},
+      {SQL_DEC34, 0, 4, 16, "1.234567890123456789012345678901234E+6144"},
+      {SQL_INT128, -2, 12345, 16, "123.45"},
+      {SQL_INT128, 0, static_cast<uint64_t>(-1), 16, "-1"},
+      {SQL_INT128, 3, 7, 16, "7000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    uint8_t value[16];
+    std::memset(value, 0xA5, sizeof value);
+    if (row.sqlType == SQL_INT128) api.StrToInt128(row.scale, row.text, value);
+    else api.StrToDecFloat(row.sqlType, row.text, value);
+    EXPECT_FALSE(api.HasError());
+    EXPECT_EQ(fbtest::LoadFakeValue(value), row.key);
+    if (row.size == 8) {
+      EXPECT_EQ(value[8], 0xA5);  // DECFLOAT(16) writes its 8 bytes only
+    }
+    const AnsiString back = row.sqlType == SQL_INT128 ? api.Int128ToStr(value, row.scale)
+                                                      : api.DecFloatToStr(value, row.sqlType);
+    EXPECT_EQ(back, row.text);
+    EXPECT_LE(back.size(), 63u);
+  }
+}
+
+TEST(IBCOOApiFb4, ClientErrorsAreRaisedAndNothingIsReportedAsDone) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  TOOApi& api = fake.Api();
+  uint8_t value[16] = {};
+  EXPECT_EQ(ClientErrorOf([&] { api.StrToDecFloat(SQL_DEC16, "one and a half", value); }),
+            ConversionError("one and a half"));
+  EXPECT_TRUE(api.HasError());
+  EXPECT_EQ(fbtest::LoadFakeValue(value), 0u);
+  EXPECT_EQ(ClientErrorOf([&] { api.StrToInt128(-2, "12.3.4", value); }), ConversionError("12.3.4"));
+  fbtest::StoreFakeValue(value, 99, 16);
+  EXPECT_EQ(ClientErrorOf([&] { api.Int128ToStr(value, 0); }), ConversionError("(unknown value)"));
+  EXPECT_EQ(ClientErrorOf([&] { api.DecFloatToStr(value, SQL_DEC34); }), ConversionError("(unknown value)"));
+  // The next conversion starts from a clean status.
+  fbtest::StoreFakeValue(value, 1, 16);
+  EXPECT_EQ(api.DecFloatToStr(value, SQL_DEC34), "1.5");
+  EXPECT_FALSE(api.HasError());
+  // Only the two DECFLOAT types have a DECFLOAT interface.
+  EXPECT_EQ(RaisedText([&] { api.DecFloatToStr(value, SQL_DOUBLE); }), kNotSupported);
+  EXPECT_EQ(RaisedText([&] { api.StrToDecFloat(SQL_INT128, "1", value); }), kNotSupported);
+}
+
+TEST(IBCOOApiFb4, InterfacesOfAnOlderVersionAreNotUsed) {
+  uint8_t value[16] = {};
+  {
+    // Version 3: DECFLOAT, but no INT128 yet.
+    TFakeFb4Api fake(fb4::kUtilVersion3);
+    ASSERT_TRUE(fake.Ready());
+    fake.Api().StrToDecFloat(SQL_DEC16, "1.5", value);
+    EXPECT_EQ(fake.Api().DecFloatToStr(value, SQL_DEC16), "1.5");
+    EXPECT_EQ(RaisedText([&] { fake.Api().StrToInt128(0, "-1", value); }), kNotSupported);
+    EXPECT_EQ(RaisedText([&] { fake.Api().Int128ToStr(value, 0); }), kNotSupported);
+  }
+  {
+    // A DECFLOAT interface below its own version 2.
+    TFakeFb4Api fake;
+    ASSERT_TRUE(fake.Ready());
+    fake.Util().DecFloat16().table.version = 1;
+    EXPECT_EQ(RaisedText([&] { fake.Api().DecFloatToStr(value, SQL_DEC16); }), kNotSupported);
+  }
+  // The installed Firebird 3 client: its IUtil is version 2.
+  TGDS* gds = fbtest::RealClient();
+  ASSERT_TRUE(gds->OOApi);
+  EXPECT_EQ(RaisedText([&] { gds->OOApi->StrToDecFloat(SQL_DEC34, "1.5", value); }), kNotSupported);
+  EXPECT_EQ(RaisedText([&] { gds->OOApi->Int128ToStr(value, 0); }), kNotSupported);
+}
+
+// ---- the command's callers -----------------------------------------------------------------------
+
+TEST(IBCOOApiFb4, TheCommandWritesAndReadsDecimalValuesThroughTheObjectAPI) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  TGDSConnection connection;
+  connection.BindGDS(fake.GDS());
+  TGDSCommandDecimalAccess command;
+  command.SetConnection(&connection);
+  TSQLDA da(nullptr, vtGDS7);
+  da.AllocSQLDA(1);
+  TSQLVARAccessor* var = da.Vars(0);
+
+  auto* param = static_cast<TIBCParamDesc*>(command.AddParam());
+  param->SetDataType(dtFMTBCD);
+  param->SetParamType(pdInput);
+  param->DBType = ibcInt128;
+  param->SetScale(0);
+  uint8_t data[16] = {};
+  Variant text("-1");
+  {
+    TFakeFb4Api::TInstalled installed(fake);
+    command.WriteParamValue(param, text, data, var);
+  }
+  EXPECT_EQ(fbtest::LoadFakeValue(data), static_cast<uint64_t>(-1));
+  // Without a Firebird 4 client the same value is refused, never sent half-written.
+  EXPECT_EQ(RaisedText([&] { command.WriteParamValue(param, text, data, var); }), kNotSupported);
+
+  // An output value: the text of the object API, as a decimal of the parameter's type.
+  fbtest::StoreFakeValue(data, 12345, 16);
+  var->SetSqlType(SQL_INT128);
+  var->SetSqlScale(-2);
+  param->SetParamType(pdOutput);
+  Variant value;
+  {
+    TFakeFb4Api::TInstalled installed(fake);
+    command.ReadDecimalOutValue(param, var, data, value);
+  }
+  EXPECT_EQ(VarToStr(value), "123.45");
+
+  auto* dec = static_cast<TIBCParamDesc*>(command.AddParam());
+  dec->SetDataType(dtFloat);
+  dec->SetParamType(pdOutput);
+  dec->DBType = ibcDecFloat16;
+  fbtest::StoreFakeValue(data, 1, 8);
+  var->SetSqlType(SQL_DEC16);
+  {
+    TFakeFb4Api::TInstalled installed(fake);
+    command.ReadDecimalOutValue(dec, var, data, value);
+  }
+  EXPECT_DOUBLE_EQ(value.AsDouble(), 1.5);
+}
+
+// ---- long column names ---------------------------------------------------------------------------
+
+TEST(IBCOOApiFb4, LongNamesFromTheOutputMetadata) {
+  TGDS* gds = fbtest::RealClient();
+  ASSERT_TRUE(gds->OOApi);
+  const std::string longName(120, 'N');
+  fbtest::TFakeMessageMetadata metadata({
+      {longName, "ORDERS", "SYSDBA", "ALIAS_" + longName},
+      {std::string("caf\xC3\xA9"), std::nullopt, std::nullopt, std::string("caf\xC3\xA9")},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  });
+  int checks = 0;
+  const std::vector<TGDSColumnNames> names =
+      TGDSRecordSet::ReadLongNames(&metadata, gds->OOApi->GetStatus(), true, [&] { ++checks; });
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(checks, 1 + 3 * 4);  // after getCount and after every name
+  EXPECT_EQ(metadata.Calls(), 12);
+  EXPECT_EQ(names[0][mfSqlName], longName);
+  EXPECT_EQ(names[0][mfRelName], "ORDERS");
+  EXPECT_EQ(names[0][mfOwnName], "SYSDBA");
+  EXPECT_EQ(names[0][mfAliasName], "ALIAS_" + longName);
+  EXPECT_EQ(names[1][mfSqlName], "caf\xC3\xA9");
+  EXPECT_FALSE(names[1][mfRelName].has_value());
+  for (const auto& name : names[2]) EXPECT_FALSE(name.has_value());
+  EXPECT_TRUE(TGDSRecordSet::ReadLongNames(nullptr, gds->OOApi->GetStatus(), true, [] {}).empty());
+}
+
+TEST(IBCOOApiFb4, AnErrorOfTheMetadataStopsTheNames) {
+  TGDS* gds = fbtest::RealClient();
+  ASSERT_TRUE(gds->OOApi);
+  fbtest::TFakeMessageMetadata metadata({{"A", "T", "O", "A"}, {"B", "T", "O", "B"}});
+  metadata.FailAt(1, mfRelName);
+  TOOApi& api = *gds->OOApi;
+  EXPECT_EQ(ClientErrorOf([&] {
+              TGDSRecordSet::ReadLongNames(&metadata, api.GetStatus(), false, [&] { api.CheckStatusError(); });
+            }),
+            ConversionError("metadata"));
+  EXPECT_EQ(metadata.Calls(), 6);  // nothing is asked after the failing call
+}
+
+// ---- region-mode time zones ---------------------------------------------------------------------
+
+TEST(IBCOOApiFb4, RegionModeOverTheClientsZones) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  TTimeZoneUtils utils(&fake.Api());
+  EXPECT_TRUE(utils.HasRegionNames());  // the probe's zone is a region
+  int32_t offset = 7;
+  EXPECT_EQ(utils.GetTimeZoneID("Europe/Berlin", offset), fbtest::TFakeFb4Util::kBerlinID);
+  EXPECT_EQ(offset, 7);  // region mode leaves the offset alone
+  EXPECT_EQ(utils.GetTimeZoneName(fbtest::TFakeFb4Util::kBerlinID), "Europe/Berlin");
+
+  const TDateTime noon = EncodeDate(2024, 7, 15) + 0.5;
+  EXPECT_NEAR(utils.LocalToUtcTimeStamp("Europe/Berlin", noon), noon - 1.0 / 24, 1e-9);
+  EXPECT_NEAR(utils.LocalToUtcTimeStamp("-03:00", EncodeDate(2024, 12, 31) + 22.0 / 24),
+              EncodeDate(2025, 1, 1) + 1.0 / 24, 1e-9);
+  EXPECT_NEAR(utils.LocalToUtcTime("Europe/Berlin", 0.5 / 24), 23.5 / 24, 1e-9);
+  EXPECT_EQ(utils.GetZoneOffsetMinutes("Europe/Berlin", noon), 60);
+  EXPECT_EQ(utils.GetZoneOffsetMinutes("+05:30", noon), 330);
+  EXPECT_EQ(RaisedText([&] { utils.LocalToUtcTimeStamp("Mars/Olympus", noon); }),
+            "Invalid Time Zone Name: Mars/Olympus");
+
+  ISC_TIMESTAMP_TZ_EX value{};
+  utils.EncodeTimeStampTz(value, "Europe/Berlin", noon);
+  AnsiString text, zone;
+  utils.TimeStampTzToStr(value, text, zone);
+  EXPECT_EQ(text, "7/15/2024 12:00:00.0000 Europe/Berlin");
+  EXPECT_EQ(zone, "Europe/Berlin");
+}
+
+}  // namespace
+}  // namespace kestro

@@ -74,51 +74,28 @@ double RoundToScale(int scale, double value) noexcept {
 namespace {
 
 // Line breaks of text in units of Ch, CR and LF being the units as they are stored (the
-// big-endian UTF-16 forms compare and write the byte-swapped units).
-template <class Ch, Ch CR, Ch LF>
-int32_t ConvertLFToCRLFT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t destLen) noexcept {
+// big-endian UTF-16 forms compare and write the byte-swapped units). ToCRLF writes each LF
+// (and each CR LF pair) as CR LF, else each CR LF pair as LF; a lone CR is copied either
+// way. A pair written with one unit of room left is cut by the terminating zero.
+template <class Ch, Ch CR, Ch LF, bool ToCRLF>
+int32_t ConvertLineBreaksT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t destLen) noexcept {
   int32_t i = 0;
   int32_t o = 0;
   if (destLen < 0) destLen = 0;
   while (i < sourceLen && o < destLen) {
     const Ch c = source[i];
     if (c == 0) break;
-    if (c == CR && i + 1 < sourceLen && source[i + 1] == LF) {
+    const bool pair = c == CR && i + 1 < sourceLen && source[i + 1] == LF;
+    if (ToCRLF && (pair || c == LF)) {
       dest[o++] = CR;
       if (o < destLen) dest[o] = LF;
       ++o;
-      i += 2;
-    } else if (c == LF) {
-      dest[o++] = CR;
-      if (o < destLen) dest[o] = LF;
-      ++o;
-      ++i;
     } else {
-      dest[o++] = c;
-      ++i;
+      dest[o++] = pair ? LF : c;
     }
+    i += pair ? 2 : 1;
   }
   if (o > destLen) o = destLen;
-  dest[o] = 0;
-  return o;
-}
-
-template <class Ch, Ch CR, Ch LF>
-int32_t ConvertCRLFToLFT(const Ch* source, int32_t sourceLen, Ch* dest, int32_t destLen) noexcept {
-  int32_t i = 0;
-  int32_t o = 0;
-  if (destLen < 0) destLen = 0;
-  while (i < sourceLen && o < destLen) {
-    const Ch c = source[i];
-    if (c == 0) break;
-    if (c == CR && i + 1 < sourceLen && source[i + 1] == LF) {
-      dest[o++] = LF;
-      i += 2;
-    } else {
-      dest[o++] = c;
-      ++i;
-    }
-  }
   dest[o] = 0;
   return o;
 }
@@ -134,27 +111,27 @@ constexpr WideChar kLFBigEndian = BigEndianUnit(10);
 }  // namespace
 
 int32_t ConvertLFToCRLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept {
-  return ConvertLFToCRLFT<char, 13, 10>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<char, 13, 10, true>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertLFToCRLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
-  return ConvertLFToCRLFT<WideChar, 13, 10>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<WideChar, 13, 10, true>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertLFToCRLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
-  return ConvertLFToCRLFT<WideChar, kCRBigEndian, kLFBigEndian>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<WideChar, kCRBigEndian, kLFBigEndian, true>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertCRLFToLF(const char* source, int32_t sourceLen, char* dest, int32_t destLen) noexcept {
-  return ConvertCRLFToLFT<char, 13, 10>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<char, 13, 10, false>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertCRLFToLFW(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
-  return ConvertCRLFToLFT<WideChar, 13, 10>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<WideChar, 13, 10, false>(source, sourceLen, dest, destLen);
 }
 
 int32_t ConvertCRLFToLFWBE(const WideChar* source, int32_t sourceLen, WideChar* dest, int32_t destLen) noexcept {
-  return ConvertCRLFToLFT<WideChar, kCRBigEndian, kLFBigEndian>(source, sourceLen, dest, destLen);
+  return ConvertLineBreaksT<WideChar, kCRBigEndian, kLFBigEndian, false>(source, sourceLen, dest, destLen);
 }
 
 bool IsCopyCompatible(const TFieldDesc& a, const TFieldDesc& b) {

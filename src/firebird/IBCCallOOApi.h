@@ -56,18 +56,22 @@ constexpr uintptr_t kValueInterfaceVersion = 2;
 using TTimeTz = void;
 using TTimeStampTz = void;
 
+// The decoders of IUtil: the parts of a value in its own zone and the zone's name.
+using TDecodeTimeTz = void(CLOOP_CARG*)(Firebird::IUtil* self, Firebird::IStatus* status, const TTimeTz* timeTz,
+                                        unsigned* hours, unsigned* minutes, unsigned* seconds, unsigned* fractions,
+                                        unsigned timeZoneBufferLength, char* timeZoneBuffer) throw();
+using TDecodeTimeStampTz = void(CLOOP_CARG*)(Firebird::IUtil* self, Firebird::IStatus* status,
+                                             const TTimeStampTz* timeStampTz, unsigned* year, unsigned* month,
+                                             unsigned* day, unsigned* hours, unsigned* minutes, unsigned* seconds,
+                                             unsigned* fractions, unsigned timeZoneBufferLength,
+                                             char* timeZoneBuffer) throw();
+
 // IUtil version 3 (Firebird 4.0): the DECFLOAT interfaces and the time-zone calls.
 struct TUtilVTable3 : Firebird::IUtil::VTable {
   TDecFloat*(CLOOP_CARG* getDecFloat16)(Firebird::IUtil* self, Firebird::IStatus* status) throw();
   TDecFloat*(CLOOP_CARG* getDecFloat34)(Firebird::IUtil* self, Firebird::IStatus* status) throw();
-  void(CLOOP_CARG* decodeTimeTz)(Firebird::IUtil* self, Firebird::IStatus* status, const TTimeTz* timeTz,
-                                 unsigned* hours, unsigned* minutes, unsigned* seconds, unsigned* fractions,
-                                 unsigned timeZoneBufferLength, char* timeZoneBuffer) throw();
-  void(CLOOP_CARG* decodeTimeStampTz)(Firebird::IUtil* self, Firebird::IStatus* status,
-                                      const TTimeStampTz* timeStampTz, unsigned* year, unsigned* month,
-                                      unsigned* day, unsigned* hours, unsigned* minutes, unsigned* seconds,
-                                      unsigned* fractions, unsigned timeZoneBufferLength,
-                                      char* timeZoneBuffer) throw();
+  TDecodeTimeTz decodeTimeTz;
+  TDecodeTimeStampTz decodeTimeStampTz;
   void(CLOOP_CARG* encodeTimeTz)(Firebird::IUtil* self, Firebird::IStatus* status, TTimeTz* timeTz, unsigned hours,
                                  unsigned minutes, unsigned seconds, unsigned fractions,
                                  const char* timeZone) throw();
@@ -80,14 +84,8 @@ struct TUtilVTable3 : Firebird::IUtil::VTable {
 // time-zone decoders.
 struct TUtilVTable4 : TUtilVTable3 {
   TInt128*(CLOOP_CARG* getInt128)(Firebird::IUtil* self, Firebird::IStatus* status) throw();
-  void(CLOOP_CARG* decodeTimeTzEx)(Firebird::IUtil* self, Firebird::IStatus* status, const TTimeTz* timeTz,
-                                   unsigned* hours, unsigned* minutes, unsigned* seconds, unsigned* fractions,
-                                   unsigned timeZoneBufferLength, char* timeZoneBuffer) throw();
-  void(CLOOP_CARG* decodeTimeStampTzEx)(Firebird::IUtil* self, Firebird::IStatus* status,
-                                        const TTimeStampTz* timeStampTz, unsigned* year, unsigned* month,
-                                        unsigned* day, unsigned* hours, unsigned* minutes, unsigned* seconds,
-                                        unsigned* fractions, unsigned timeZoneBufferLength,
-                                        char* timeZoneBuffer) throw();
+  TDecodeTimeTz decodeTimeTzEx;  // the extended layouts
+  TDecodeTimeStampTz decodeTimeStampTzEx;
 };
 
 constexpr uintptr_t kUtilVersion3 = 3;  // DECFLOAT, time zones

@@ -10,6 +10,7 @@
 #include "FbFakeOOApi.h"
 #include "FbTestEnv.h"
 #include "IBCTimeZoneTestUtil.h"
+#include "common/ExpectError.h"
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDescs.h"
@@ -38,19 +39,6 @@ using tztest::RaisedText;
 constexpr char kNotSupported[] = "Operation is not supported by the database";
 
 std::string ConversionError(const std::string& text) { return "conversion error from string \"" + text + "\""; }
-
-// The message of the client error a call raises.
-template <class F>
-std::string ClientErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EIBCError& e) {
-    return e.Message();
-  } catch (const Exception& e) {
-    return "(not a client error) " + e.Message();
-  }
-  return "(no error)";
-}
 
 // ---- DECFLOAT and INT128 texts -----------------------------------------------------------------
 
@@ -96,14 +84,14 @@ TEST(IBCOOApiFb4, ClientErrorsAreRaisedAndNothingIsReportedAsDone) {
   ASSERT_TRUE(fake.Ready());
   TOOApi& api = fake.Api();
   uint8_t value[16] = {};
-  EXPECT_EQ(ClientErrorOf([&] { api.StrToDecFloat(SQL_DEC16, "one and a half", value); }),
-            ConversionError("one and a half"));
+  ExpectError<EIBCError>([&] { api.StrToDecFloat(SQL_DEC16, "one and a half", value); },
+                         ConversionError("one and a half"));
   EXPECT_TRUE(api.HasError());
   EXPECT_EQ(fbtest::LoadFakeValue(value), 0u);
-  EXPECT_EQ(ClientErrorOf([&] { api.StrToInt128(-2, "12.3.4", value); }), ConversionError("12.3.4"));
+  ExpectError<EIBCError>([&] { api.StrToInt128(-2, "12.3.4", value); }, ConversionError("12.3.4"));
   fbtest::StoreFakeValue(value, 99, 16);
-  EXPECT_EQ(ClientErrorOf([&] { api.Int128ToStr(value, 0); }), ConversionError("(unknown value)"));
-  EXPECT_EQ(ClientErrorOf([&] { api.DecFloatToStr(value, SQL_DEC34); }), ConversionError("(unknown value)"));
+  ExpectError<EIBCError>([&] { api.Int128ToStr(value, 0); }, ConversionError("(unknown value)"));
+  ExpectError<EIBCError>([&] { api.DecFloatToStr(value, SQL_DEC34); }, ConversionError("(unknown value)"));
   // The next conversion starts from a clean status.
   fbtest::StoreFakeValue(value, 1, 16);
   EXPECT_EQ(api.DecFloatToStr(value, SQL_DEC34), "1.5");
@@ -224,10 +212,9 @@ TEST(IBCOOApiFb4, AnErrorOfTheMetadataStopsTheNames) {
   fbtest::TFakeMessageMetadata metadata({{"A", "T", "O", "A"}, {"B", "T", "O", "B"}});
   metadata.FailAt(1, mfRelName);
   TOOApi& api = *gds->OOApi;
-  EXPECT_EQ(ClientErrorOf([&] {
-              TGDSRecordSet::ReadLongNames(&metadata, api.GetStatus(), false, [&] { api.CheckStatusError(); });
-            }),
-            ConversionError("metadata"));
+  ExpectError<EIBCError>(
+      [&] { TGDSRecordSet::ReadLongNames(&metadata, api.GetStatus(), false, [&] { api.CheckStatusError(); }); },
+      ConversionError("metadata"));
   EXPECT_EQ(metadata.Calls(), 6);  // nothing is asked after the failing call
 }
 

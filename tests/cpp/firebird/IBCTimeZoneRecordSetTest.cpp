@@ -12,6 +12,7 @@
 
 #include "FbTestEnv.h"
 #include "IBCClassesTestUtil.h"
+#include "IBCTimeZoneTestUtil.h"
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClasses.h"
 #include "firebird/IBCTimeZone.h"
@@ -30,29 +31,21 @@ std::string MessageOf(const std::function<void()>& action) {
   return "";
 }
 
-// The installed client's library object with offset-mode utilities for the test, a
-// connection bound to it and a record set on that connection; one time-zone field whose
-// value handle sits at offset 16 of a 32-byte record and whose indicator is at offset 0.
-class TimeZoneRecordSetTest : public ::testing::Test {
+// The shared offset-mode fixture (the installed client's library object with offset-mode
+// utilities, a connection bound to it) and a record set on that connection; one time-zone
+// field whose value handle sits at offset 16 of a 32-byte record and whose indicator is at
+// offset 0.
+class TimeZoneRecordSetTest : public tztest::TOffsetModeTest {
  protected:
   void SetUp() override {
-    gds_ = fbtest::RealClient();
-    ASSERT_TRUE(gds_->OOApi) << "the installed client has no object API";
-    saved_ = gds_->OOApi->TimeZoneUtils;
-    utils_ = new TTimeZoneUtils(gds_->OOApi.get());
-    utils_->SetHasRegionNames(false);
-    utils_->ZoneListLoaded = true;
-    gds_->OOApi->TimeZoneUtils = utils_;
-    connection_ = std::make_unique<TGDSConnection>();
-    connection_->BindGDS(gds_);
+    tztest::TOffsetModeTest::SetUp();
     rs_ = NewRecordSet<TGDSRecordSet>();
     rs_->SetConnection(connection_.get());
   }
   void TearDown() override {
     rs_.reset();
     connection_.reset();
-    if (gds_ != nullptr && gds_->OOApi) gds_->OOApi->TimeZoneUtils = saved_;
-    delete utils_;
+    tztest::TOffsetModeTest::TearDown();
   }
 
   std::unique_ptr<TIBCFieldDesc> Field(Word dataType) {
@@ -82,10 +75,6 @@ class TimeZoneRecordSetTest : public ::testing::Test {
     return raw;
   }
 
-  TGDS* gds_ = nullptr;
-  TTimeZoneUtils* saved_ = nullptr;
-  TTimeZoneUtils* utils_ = nullptr;
-  std::unique_ptr<TGDSConnection> connection_;
   std::unique_ptr<TGDSRecordSet> rs_;
 };
 

@@ -721,7 +721,9 @@ extern TGDSConnectionUnicodeFlag GDSConnectionUnicodeFlag;
 // seconds since midnight. Date-times before 1899-12-30 keep the run time's convention:
 // the fraction counts forward from the start of the day (-1.25 is 1899-12-29 06:00).
 
-// Rounded to the millisecond (halves away from zero), so the ISC_TIME ends in 0.
+// Rounded to the client's 1/10000 second (halves away from zero): a date-time of whole
+// milliseconds gives an ISC_TIME that ends in 0, a finer one keeps its 1/10000 second. A
+// time of day never rounds up past the last unit of its day.
 void DateTimeToISCTimeStamp(TDateTime value, ISC_TIMESTAMP& result);
 void DateTimeToISCDate(TDateTime value, ISC_DATE& result);
 void DateTimeToISCTime(TDateTime value, ISC_TIME& result);

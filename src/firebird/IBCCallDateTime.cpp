@@ -1,4 +1,6 @@
 // The client's date and time forms and scaled integers as BCD.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "firebird/IBCCall.h"
@@ -8,37 +10,47 @@
 namespace kestro {
 
 namespace {
-constexpr int64_t kMSecsPerDay = 86400000;
-constexpr int32_t kDateDelta = 693594;     // days from 0001-01-01 to 1899-12-30
 constexpr int32_t kISCDateDelta = 15018;   // days from 1858-11-17 to 1899-12-30
 constexpr double kISCTimeUnitsPerDay = 864000000.0;
 
-// The date-time as days from 0001-01-01 and milliseconds of the day.
-void Split(TDateTime value, int32_t& days, int32_t& msecs) {
-  double product = value * static_cast<double>(kMSecsPerDay);
-  int64_t t = static_cast<int64_t>(product >= 0 ? product + 0.5 : product - 0.5);
-  msecs = static_cast<int32_t>(std::llabs(t) % kMSecsPerDay);
-  days = static_cast<int32_t>(t / kMSecsPerDay) + kDateDelta;
+// The date-time as days from 1899-12-30 (the whole part, towards zero) and the time of
+// day in the client's units (1/10000 s) of its fraction, rounded to the nearest unit; a
+// time that rounds up to midnight goes to the next day (away from 1899-12-30 for negative
+// values, whose fraction counts forwards from their day as well).
+void Split(TDateTime value, int32_t& days, int64_t& units) {
+  const double whole = std::trunc(value);
+  units = std::llround(std::fabs(value - whole) * kISCTimeUnitsPerDay);
+  days = static_cast<int32_t>(whole);
+  if (units >= static_cast<int64_t>(kISCTimeUnitsPerDay)) {
+    units -= static_cast<int64_t>(kISCTimeUnitsPerDay);
+    days += value < 0 ? -1 : 1;
+  }
 }
+
+// The last unit of a day.
+constexpr int64_t kLastTimeUnit = 863999999;
 }  // namespace
 
 void DateTimeToISCTimeStamp(TDateTime value, ISC_TIMESTAMP& result) {
-  int32_t days, msecs;
-  Split(value, days, msecs);
-  result.timestamp_date = days - kDateDelta + kISCDateDelta;
-  result.timestamp_time = static_cast<ISC_TIME>(msecs) * 10;
+  int32_t days;
+  int64_t units;
+  Split(value, days, units);
+  result.timestamp_date = days + kISCDateDelta;
+  result.timestamp_time = static_cast<ISC_TIME>(units);
 }
 
 void DateTimeToISCDate(TDateTime value, ISC_DATE& result) {
-  int32_t days, msecs;
-  Split(value, days, msecs);
-  result = days - kDateDelta + kISCDateDelta;
+  int32_t days;
+  int64_t units;
+  Split(value, days, units);
+  result = days + kISCDateDelta;
 }
 
 void DateTimeToISCTime(TDateTime value, ISC_TIME& result) {
-  int32_t days, msecs;
-  Split(value, days, msecs);
-  result = static_cast<ISC_TIME>(msecs) * 10;
+  // The time of day only: a time just before midnight stays in its day.
+  const double whole = std::trunc(value);
+  const int64_t units = std::llround(std::fabs(value - whole) * kISCTimeUnitsPerDay);
+  result = static_cast<ISC_TIME>(std::min(units, kLastTimeUnit));
 }
 
 void ISCTimeStampToDateTime(const ISC_TIMESTAMP& value, TDateTime& result) {

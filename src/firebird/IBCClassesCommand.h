@@ -67,6 +67,8 @@ inline constexpr char SInvalidProcName[] = "Invalid stored procedure name: %s";
 inline constexpr char SUnknownParamDataType[] = "Unknown data type of parameter %s";
 // A text or byte value too long to travel inline (its length field is signed 16-bit) for a
 // parameter that is not a blob.
+// A NaN or an infinity for a parameter of an exact numeric type.
+inline constexpr char SNonFiniteParamValue[] = "%s cannot be stored in parameter %s: its type holds exact numbers only";
 inline constexpr char SLongParamValue[] =
     "string right truncation: the value of parameter %s is %d bytes long, a parameter of this type takes at most "
     "%d bytes";

@@ -207,6 +207,14 @@ AnsiString TGDSCommand::BuildBatchSQL(int32_t rows) {
           if (gds_connection_ != nullptr)
             bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(sqlSubType), var->SqlName());
           length = var->SqlLen() / std::max(bytesPerChar, 1);
+          // A text entry described in another character set than the connection's (the
+          // column's own, on a connection without one): the declaration, made in the
+          // connection's character set, takes the entry's bytes, and the column checks its
+          // characters on assignment, as for a single execution.
+          const bool textEntry = (sqlType == SQL_TEXT || sqlType == SQL_VARYING) && dataType <= dtFixedWideChar;
+          const int32_t charset = sqlSubType & 0xFF;
+          if (textEntry && gds_connection_ != nullptr && charset != kOctets && charset != gds_connection_->CharsetID())
+            length = var->SqlLen();
         }
         const bool int128 = sqlType == SQL_INT128 && sqlSubType > 0;
         if ((dataType == dtBCD || dataType == dtFMTBCD || int128) && precision == 0) {

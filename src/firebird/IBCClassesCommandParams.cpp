@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -44,6 +45,22 @@ constexpr Word dtTimeStampTZ = 105;
 constexpr int32_t kMaxInlineLength = 32767;
 
 bool IsBlobDBType(Word dbType) { return dbType == ibcBlob || dbType == ibcText; }
+
+bool IsExactNumericDBType(Word dbType) {
+  switch (dbType) {
+    case ibcSmallint: case ibcInteger: case ibcBigint: case ibcDecimal: case ibcNumeric: case ibcInt128:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A NaN or an infinity has no value in an exact numeric column: the server would store a
+// bound of the type (NaN) or fail on the conversion. It is refused before the call.
+void CheckExactNumericValue(TIBCParamDesc* param, double value) {
+  if (std::isfinite(value) || !IsExactNumericDBType(param->DBType)) return;
+  throw Exception(Format(SNonFiniteParamValue, {std::isnan(value) ? "NaN" : value > 0 ? "inf" : "-inf", param->GetName()}));
+}
 
 // An inline length for an XSQLVAR: never above what the signed 16-bit field holds.
 uint16_t InlineLength(int64_t n) { return static_cast<uint16_t>(std::clamp<int64_t>(n, 0, kMaxInlineLength)); }
@@ -502,10 +519,13 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       if (input) Store<int64_t>(data, value.AsInt64());
       break;
     case dtSingle:
-      if (input) Store<float>(data, value.AsSingle());
+      if (!input) break;
+      CheckExactNumericValue(param, value.AsDouble());
+      Store<float>(data, value.AsSingle());
       break;
     case dtFloat: case dtExtended:
       if (!input) break;
+      CheckExactNumericValue(param, value.AsDouble());
       if (IsDecimalDBType(param->DBType)) {
         const AnsiString text = ReplaceChar(FloatToStr(value.AsDouble()), DefaultFormatSettings().DecimalSeparator, '.');
         WriteDecimalText(param, text, data);

@@ -17,6 +17,13 @@ class TPythonInterBaseCursor : public TPythonCursor {
   void CreateRecordSet() override;
   void CreateCountRecordSet() override;
   void Close() override;
+  // TIMESTAMP and TIME values keep the client's 1/10000 second: the record store's
+  // date-time of such a value is read back through the client's own form. Every other
+  // value goes to the inherited reader.
+  PyObject* DbValueToPython(const void* value, TPythonType type, Word dataType, Word subDataType,
+                            int64_t length) override;
+  // The command's last row id (property 35) as an int; None when the command has none.
+  PyObject* GetLastRowId() override;
 
   TCRTransaction* Transaction = nullptr;
 

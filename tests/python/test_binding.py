@@ -163,3 +163,96 @@ def test_executemany_of_mixed_rows_is_one_unit(conn):
     with pytest.raises(fb.OperationalError, match="string right truncation"):
         insert(cur, "v", [1, 2, "abc", "toolong"], "executemany")
     assert cur.execute("select count(*) from t").fetchone() == (0,)
+
+
+# ---- numbers without a value in an exact type ---------------------------------------------------
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("sqltype", ["integer", "bigint", "numeric(18, 4)", "smallint"])
+def test_nan_and_infinities_into_exact_numbers_are_refused(conn, path, sqltype):
+    cur = make_table(conn, f"v {sqltype}")
+    for value in (float("nan"), float("inf"), float("-inf")):
+        with pytest.raises(fb.OperationalError, match="cannot be stored in parameter"):
+            insert(cur, "v", [value, value], path)
+    assert cur.execute("select count(*) from t").fetchone() == (0,)
+    insert(cur, "v", [2.0], path)  # a finite float still converts
+    assert stored(cur, "v") == [2]
+
+
+# ---- TIMESTAMP and TIME keep 1/10000 second --------------------------------------------------
+
+D = datetime.datetime
+T = datetime.time
+# (bound, stored as isql-fb lists it, read back)
+CLOCK_CASES = [
+    (D(2024, 1, 1, 12, 30, 15, 123400), "2024-01-01 12:30:15.1234", D(2024, 1, 1, 12, 30, 15, 123400)),
+    (D(2024, 1, 1, 12, 30, 15, 123456), "2024-01-01 12:30:15.1235", D(2024, 1, 1, 12, 30, 15, 123500)),
+    (D(2024, 1, 1, 12, 30, 16, 123449), "2024-01-01 12:30:16.1234", D(2024, 1, 1, 12, 30, 16, 123400)),
+    (D(1, 1, 1, 0, 0, 0, 100), "0001-01-01 00:00:00.0001", D(1, 1, 1, 0, 0, 0, 100)),
+    (D(1800, 6, 1, 6, 0, 1, 999900), "1800-06-01 06:00:01.9999", D(1800, 6, 1, 6, 0, 1, 999900)),
+    (D(9999, 12, 31, 23, 59, 59, 999900), "9999-12-31 23:59:59.9999", D(9999, 12, 31, 23, 59, 59, 999900)),
+    (D(2024, 2, 28, 23, 59, 59, 999960), "2024-02-29 00:00:00.0000", D(2024, 2, 29)),
+    (T(12, 30, 15, 123400), "12:30:15.1234", T(12, 30, 15, 123400)),
+    (T(0, 0, 0, 100), "00:00:00.0001", T(0, 0, 0, 100)),
+    (T(23, 59, 59, 999960), "23:59:59.9999", T(23, 59, 59, 999900)),
+]
+
+
+@pytest.mark.parametrize("path", PATHS)
+def test_timestamps_and_times_keep_ten_thousandths(db, fb_isql, path):
+    conn = connect(db)
+    cur = make_table(conn, "ts timestamp, tm time")
+    stamps = [c for c in CLOCK_CASES if isinstance(c[0], D)]
+    times = [c for c in CLOCK_CASES if isinstance(c[0], T)]
+    rows = [(i, c[0], times[i][0] if i < len(times) else None) for i, c in enumerate(stamps)]
+    if path == "execute":
+        for row in rows:
+            cur.execute("insert into t (n, ts, tm) values (?, ?, ?)", row)
+    else:
+        cur.executemany("insert into t (n, ts, tm) values (?, ?, ?)", rows)
+    got = cur.execute("select ts, tm from t order by n").fetchall()
+    assert [g[0] for g in got] == [c[2] for c in stamps]
+    assert [g[1] for g in got[:len(times)]] == [c[2] for c in times]
+    # A fetched value finds its own row.
+    for n, (ts, tm) in enumerate(got):
+        assert cur.execute("select n from t where ts = ?", (ts,)).fetchall() == [(n,)]
+        if tm is not None:
+            assert cur.execute("select n from t where tm = ?", (tm,)).fetchall() == [(n,)]
+    conn.commit()
+    conn.close()  # the embedded engine holds its file exclusively
+    done = fb_isql("select cast(ts as varchar(30)), cast(tm as varchar(20)) from t order by n;\n",
+                   database=db.dsn, user=db.user, password=db.password)
+    for c in CLOCK_CASES:
+        assert c[1] in done.stdout, done.stdout + done.stderr
+
+
+def test_fractions_written_by_isql_are_read_whole(db, fb_isql):
+    conn = connect(db)
+    make_table(conn, "ts timestamp, tm time")
+    conn.close()
+    done = fb_isql("insert into t values (1, '2024-01-01 12:30:15.1234', '12:30:15.0001');\ncommit;\n",
+                   database=db.dsn, user=db.user, password=db.password)
+    assert done.returncode == 0, done.stdout + done.stderr
+    conn = connect(db)
+    cur = conn.cursor()
+    ts, tm = cur.execute("select ts, tm from t").fetchone()
+    assert (ts, tm) == (D(2024, 1, 1, 12, 30, 15, 123400), T(12, 30, 15, 100))
+    assert cur.execute("select n from t where ts = ? and tm = ?", (ts, tm)).fetchall() == [(1,)]
+    conn.close()
+
+
+@pytest.mark.parametrize("path", PATHS)
+def test_non_ascii_text_without_a_connection_character_set(db, path):
+    conn = connect(db, "NONE")
+    cur = make_table(conn, "v varchar(10) character set utf8, c char(4) character set utf8")
+    rows = [(1, "éééééééééé", "жжжж"), (2, "😀😀😀", "ab"), (3, None, "ж")]
+    sql = "insert into t (n, v, c) values (?, ?, ?)"
+    if path == "execute":
+        for row in rows:
+            cur.execute(sql, row)
+    else:
+        cur.executemany(sql, rows)
+    assert cur.execute("select n, v, c from t order by n").fetchall() == rows
+    with pytest.raises(fb.OperationalError, match="string right truncation"):
+        cur.executemany(sql, [(4, "é" * 11, "x"), (5, "x", "y")])
+    conn.close()

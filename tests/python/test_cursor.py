@@ -178,7 +178,7 @@ def test_special_values(conn):
                 ("ab", datetime.datetime(2020, 1, 2, 3, 4, 5, 250123), b"\x00\x01\xff", text))
     c, ts, b, s = cur.execute("select c, ts, b, s from t").fetchone()
     assert c == "ab"
-    assert ts == datetime.datetime(2020, 1, 2, 3, 4, 5, 250000)
+    assert ts == datetime.datetime(2020, 1, 2, 3, 4, 5, 250100)  # to the nearest 1/10000 s
     assert isinstance(b, fb.binary) and b == b"\x00\x01\xff"
     assert isinstance(s, fb.binary) and bytes(s) == text.encode()
     cur.addtypecast(417, str)

@@ -65,12 +65,27 @@ TEST(IBCCallDateTime, EdgeValues) {
   ISCDateToDateTime(0, dt);  // 1858-11-17
   EXPECT_EQ(dt, -15018.0);
 
-  // 12:00:00.0004 rounds to the millisecond: noon.
+  // The client's 1/10000 second is kept: 12:00:00.0004 stays, 12:00:00.00004 rounds to
+  // noon, a time just before midnight stays in its day, a time stamp rounds up into the
+  // next day.
   ISC_TIME time = 0;
   DateTimeToISCTime(0.5 + 0.0004 / 86400.0, time);
+  EXPECT_EQ(time, 432000004u);
+  DateTimeToISCTime(0.5 + 0.00004 / 86400.0, time);
   EXPECT_EQ(time, 432000000u);
   ISCTimeToDateTime(time, dt);
   EXPECT_EQ(dt, 0.5);
+  DateTimeToISCTime(1.0 - 0.00004 / 86400.0, time);
+  EXPECT_EQ(time, 863999999u);
+  DateTimeToISCTimeStamp(1.0 - 0.00004 / 86400.0, ts);
+  EXPECT_EQ(ts.timestamp_date, 15019);
+  EXPECT_EQ(ts.timestamp_time, 0u);
+  // Every 1/10000 second of a late date comes back from its date-time.
+  const ISC_TIMESTAMP late{15018 + 2958465, 863999999};
+  ISCTimeStampToDateTime(late, dt);
+  DateTimeToISCTimeStamp(dt, ts);
+  EXPECT_EQ(ts.timestamp_date, late.timestamp_date);
+  EXPECT_EQ(ts.timestamp_time, late.timestamp_time);
 
   // Before 1899-12-30 the fraction counts forward from the start of the day.
   ISC_TIMESTAMP early{15017, 6 * 3600 * 10000};

@@ -182,14 +182,22 @@ TEST(IBCClassesCommandBatchTextTest, BlockTexts) {
 }
 
 TEST(IBCClassesCommandBatchTextTest, TextLengthsInCharacters) {
-  // The entry's length is in bytes; the declaration counts characters of its character set.
+  // The entry's length is in bytes; the declaration counts characters of its character set
+  // when the entry is described in the connection's, and takes the entry's bytes when it is
+  // described in another (the column's, on a connection without a character set), so that
+  // the column checks the characters as for a single execution.
   fbtest::TGDSConnectionPtr connection = NewConnection<TGDSConnection>();
   TGDSCommand command;
   command.SetConnection(connection.get());
   Craft(command, "INSERT INTO T VALUES (:A, :B, :C)",
         {{dtString, 0, 0, 448, 40, 4, 0}, {dtWideString, 0, 0, 452, 20, 5, 0}, {dtString, 0, 0, 448, 12, 0, 0}});
+  connection->SetCharsetID(4);
   EXPECT_EQ(command.BuildBatchSQL(1),
-            "EXECUTE BLOCK (p0 VARCHAR(10) = ?,p1 VARCHAR(10) = ?,p2 VARCHAR(12) = ?) AS BEGIN "
+            "EXECUTE BLOCK (p0 VARCHAR(10) = ?,p1 VARCHAR(20) = ?,p2 VARCHAR(12) = ?) AS BEGIN "
+            "INSERT INTO T VALUES (:p0, :p1, :p2); END");
+  connection->SetCharsetID(5);
+  EXPECT_EQ(command.BuildBatchSQL(1),
+            "EXECUTE BLOCK (p0 VARCHAR(40) = ?,p1 VARCHAR(10) = ?,p2 VARCHAR(12) = ?) AS BEGIN "
             "INSERT INTO T VALUES (:p0, :p1, :p2); END");
   command.SetConnection(nullptr);
 }

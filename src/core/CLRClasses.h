@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Bytes.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Interfaces.h"
@@ -41,13 +42,11 @@ class Marshal {
   // ---- typed reads and writes, at an address or at address + offset ----
   template <class T>
   static T Read(const void* address, int32_t offset = 0) noexcept {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t*>(address) + offset, sizeof(T));
-    return value;
+    return Load<T>(address, offset);
   }
   template <class T>
   static void Write(void* address, int32_t offset, T value) noexcept {
-    std::memcpy(static_cast<uint8_t*>(address) + offset, &value, sizeof(T));
+    Store<T>(address, offset, value);
   }
 
   static int8_t ReadSByte(const void* p, int32_t ofs = 0) noexcept { return Read<int8_t>(p, ofs); }

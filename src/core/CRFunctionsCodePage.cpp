@@ -6,6 +6,8 @@
 
 #include "core/CRFunctions.h"
 
+#include "platform/StrUtils.h"
+
 namespace kestro {
 
 // =====================================================================================
@@ -29,13 +31,6 @@ std::function<AnsiString()>& LocaleSource() {
 std::string_view EnvValue(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr ? std::string_view(v) : std::string_view();
-}
-
-AnsiString AsciiLower(std::string_view s) {
-  AnsiString r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 struct TCodePageName {
@@ -123,7 +118,7 @@ void SetLocaleIdentifierSource(std::function<AnsiString()> source) {
 
 int32_t GetSystemCodePage(std::string_view localeIdentifier) {
   std::string_view id = localeIdentifier.substr(0, std::min(localeIdentifier.size(), kMaxLocaleIdentifier));
-  AnsiString lower = AsciiLower(id);
+  AnsiString lower = LowerCase(id);
   std::string_view language = std::string_view(lower).substr(0, lower.find('_'));
   if (language.empty()) return 1252;
   if (language[0] == 'z') {
@@ -308,7 +303,6 @@ WideString TCodePageConverter::ToUtf16(const uint8_t* bytes, size_t count) const
 // =====================================================================================
 
 namespace {
-
 
 std::mutex& StateLock() {
   static std::mutex lock;

@@ -3,21 +3,11 @@
 
 #include "core/CRFunctions.h"
 
+#include "platform/Bytes.h"
+
 namespace kestro {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read in memory order as little-endian numbers");
-
-namespace {
-
-// A little-endian word at any address. memcpy compiles to one load on this machine, for
-// aligned and unaligned addresses alike.
-inline uint32_t Word32(const uint8_t* p) noexcept {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-}  // namespace
 
 void Lookup3Mix(uint32_t& a, uint32_t& b, uint32_t& c) noexcept {
   a -= c; a ^= RotateLeft32(c, 4);  c += b;
@@ -46,9 +36,9 @@ uint32_t HashLookup3(const void* data, size_t length, uint32_t seed) noexcept {
 
   const auto* p = static_cast<const uint8_t*>(data);
   while (length > 12) {
-    a += Word32(p);
-    b += Word32(p + 4);
-    c += Word32(p + 8);
+    a += LoadLE32(p);
+    b += LoadLE32(p + 4);
+    c += LoadLE32(p + 8);
     Lookup3Mix(a, b, c);
     p += 12;
     length -= 12;

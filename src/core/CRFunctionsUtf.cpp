@@ -4,6 +4,8 @@
 
 #include "core/CRFunctions.h"
 
+#include "platform/Bytes.h"
+
 namespace kestro {
 
 namespace {
@@ -13,12 +15,6 @@ inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 inline bool IsSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-inline uint64_t Load64(const void* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 }  // namespace
 
 size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t capacity,
@@ -27,7 +23,7 @@ size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t ca
   if (dst == nullptr) capacity = SIZE_MAX;
   while (i < count) {
     // Runs of ASCII, four units at a time.
-    while (i + 4 <= count && out + 4 <= capacity && (Load64(src + i) & 0xFF80FF80FF80FF80ull) == 0) {
+    while (i + 4 <= count && out + 4 <= capacity && (Load<uint64_t>(src + i) & 0xFF80FF80FF80FF80ull) == 0) {
       if (dst != nullptr) {
         dst[out] = static_cast<uint8_t>(src[i]);
         dst[out + 1] = static_cast<uint8_t>(src[i + 1]);
@@ -93,7 +89,7 @@ size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t ca
   if (dst == nullptr) capacity = SIZE_MAX;
   while (i < count) {
     // Runs of ASCII, eight bytes at a time.
-    while (i + 8 <= count && out + 8 <= capacity && (Load64(src + i) & 0x8080808080808080ull) == 0) {
+    while (i + 8 <= count && out + 8 <= capacity && (Load<uint64_t>(src + i) & 0x8080808080808080ull) == 0) {
       if (dst != nullptr) {
         for (int k = 0; k < 8; ++k) dst[out + k] = src[i + k];
       }

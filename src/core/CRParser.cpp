@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Units.h"
 
@@ -63,8 +64,7 @@ int TLexemList::FindLexem(const char* text, int32_t length) const {
     upper = large.data();
   }
   for (int32_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    upper[i] = AsciiUpper(text[i]);
   }
 
   int low = 0;

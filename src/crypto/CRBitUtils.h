@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Bytes.h"
 #include "platform/Types.h"
 
 namespace kestro {
@@ -57,29 +58,13 @@ uint32_t CompareBufConstTime(const void* a, const void* b, int32_t count);
 void ReverseBytes(void* buffer, int32_t offset, int32_t count);
 
 // 32-bit words in native (little-endian) order. PutIntLE needs offset + 4 <= length.
-inline uint32_t GetIntLE(const void* buffer, int32_t offset) {
-  uint32_t v;
-  std::memcpy(&v, static_cast<const uint8_t*>(buffer) + offset, 4);
-  return v;
-}
-inline void PutIntLE(uint32_t value, TBytes& bytes, int32_t offset) {
-  std::memcpy(bytes.data() + offset, &value, 4);
-}
+inline uint32_t GetIntLE(const void* buffer, int32_t offset) { return LoadLE32(static_cast<const uint8_t*>(buffer) + offset); }
+inline void PutIntLE(uint32_t value, TBytes& bytes, int32_t offset) { StoreLE32(bytes.data() + offset, value); }
 
 // Big-endian reads and writes: the most significant byte at offset.
-inline uint32_t GetIntBE(const void* buffer, int32_t offset) { return SwapEndian32(GetIntLE(buffer, offset)); }
-inline void PutIntBE(uint32_t value, void* buffer, int32_t offset) {
-  value = SwapEndian32(value);
-  std::memcpy(static_cast<uint8_t*>(buffer) + offset, &value, 4);
-}
-inline uint64_t GetInt64BE(const void* buffer, int32_t offset) {
-  uint64_t v;
-  std::memcpy(&v, static_cast<const uint8_t*>(buffer) + offset, 8);
-  return SwapEndian64(v);
-}
-inline void PutInt64BE(uint64_t value, void* buffer, int32_t offset) {
-  value = SwapEndian64(value);
-  std::memcpy(static_cast<uint8_t*>(buffer) + offset, &value, 8);
-}
+inline uint32_t GetIntBE(const void* buffer, int32_t offset) { return LoadBE32(static_cast<const uint8_t*>(buffer) + offset); }
+inline void PutIntBE(uint32_t value, void* buffer, int32_t offset) { StoreBE32(static_cast<uint8_t*>(buffer) + offset, value); }
+inline uint64_t GetInt64BE(const void* buffer, int32_t offset) { return LoadBE64(static_cast<const uint8_t*>(buffer) + offset); }
+inline void PutInt64BE(uint64_t value, void* buffer, int32_t offset) { StoreBE64(static_cast<uint8_t*>(buffer) + offset, value); }
 
 }  // namespace kestro

@@ -4,6 +4,7 @@
 
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRCipher.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -204,13 +205,6 @@ constexpr int32_t kPWords = 18;
 constexpr int32_t kTableWords = kPWords + 4 * 256;
 static_assert(kTableWords * 4 == TCipher_Blowfish::Info.KeyScheduleSize);
 
-inline uint32_t LoadLE(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreLE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 }  // namespace
 
 TCipher_Blowfish::TCipher_Blowfish() : TSymmetricAlgorithm(Info) {}
@@ -311,18 +305,18 @@ TCipher_BlowfishLE::TCipher_BlowfishLE() {}
 
 void TCipher_BlowfishLE::EncodeBlock(uint8_t* buffer, int32_t wordOffset, int32_t) {
   uint8_t* b = buffer + 4 * wordOffset;
-  uint32_t l = LoadLE(b), r = LoadLE(b + 4);
+  uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);
   EncryptWords(l, r);
-  StoreLE(b, l);
-  StoreLE(b + 4, r);
+  StoreLE32(b, l);
+  StoreLE32(b + 4, r);
 }
 
 void TCipher_BlowfishLE::DecodeBlock(uint8_t* buffer, int32_t wordOffset, int32_t) {
   uint8_t* b = buffer + 4 * wordOffset;
-  uint32_t l = LoadLE(b), r = LoadLE(b + 4);
+  uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);
   DecryptWords(l, r);
-  StoreLE(b, l);
-  StoreLE(b + 4, r);
+  StoreLE32(b, l);
+  StoreLE32(b + 4, r);
 }
 
 void TCipher_BlowfishLE::ExpandKey(const TBytes& key) {

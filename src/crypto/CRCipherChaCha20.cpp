@@ -8,6 +8,7 @@
 
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRCipher.h"
+#include "platform/Bytes.h"
 
 namespace kestro {
 
@@ -17,13 +18,6 @@ constexpr uint32_t kConstants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B2065
 constexpr uint32_t kLimb = 0x3FFFFFF;
 constexpr int32_t kCounterByte = 48;
 constexpr int32_t kNonceByte = 52;
-
-inline uint32_t LoadLE(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreLE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline void QuarterRound(uint32_t* x, int a, int b, int c, int d) {
   x[a] += x[b];
@@ -45,7 +39,7 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipeAuthenticator(); }
 void TCipher_Chacha20Poly1305::KeySchedule(const TBytes& key, const uint8_t* iv) {
   CheckKeySize(static_cast<int32_t>(key.size()));
   uint8_t* state = IVBuffer();
-  for (int i = 0; i < 4; ++i) StoreLE(state + 4 * i, kConstants[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(state + 4 * i, kConstants[i]);
   std::memcpy(state + 16, key.data(), 32);
   std::memcpy(KeyScheduleBuffer(), state, 48);
   // An IV given here is a nonce; without one the nonce stays zero.
@@ -57,7 +51,7 @@ void TCipher_Chacha20Poly1305::EncodeBlock(uint8_t* buffer, int32_t wordOffset, 
   uint8_t* b = buffer + 4 * wordOffset;
   const uint8_t* state = IV();
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE(b + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(b + 4 * i);
   for (int round = 0; round < 10; ++round) {
     QuarterRound(x, 0, 4, 8, 12);
     QuarterRound(x, 1, 5, 9, 13);
@@ -68,7 +62,7 @@ void TCipher_Chacha20Poly1305::EncodeBlock(uint8_t* buffer, int32_t wordOffset, 
     QuarterRound(x, 2, 7, 8, 13);
     QuarterRound(x, 3, 4, 9, 14);
   }
-  for (int i = 0; i < 16; ++i) StoreLE(b + 4 * i, x[i] + LoadLE(state + 4 * i));
+  for (int i = 0; i < 16; ++i) StoreLE32(b + 4 * i, x[i] + LoadLE32(state + 4 * i));
   SecureZero(x, sizeof(x));
 }
 
@@ -79,14 +73,14 @@ void TCipher_Chacha20Poly1305::DecodeBlock(uint8_t* buffer, int32_t wordOffset, 
 void TCipher_Chacha20Poly1305::SetIVRange(const void* buffer, int32_t offset, int32_t count) {
   if (count < 12 || buffer == nullptr) RaiseInvalidIV();
   uint8_t* state = IVBuffer();
-  StoreLE(state + kCounterByte, 0);
+  StoreLE32(state + kCounterByte, 0);
   std::memcpy(state + kNonceByte, static_cast<const uint8_t*>(buffer) + offset, 12);
   std::memcpy(ChainBuffer(), state, 64);
 }
 
 void TCipher_Chacha20Poly1305::IncrementCounter() {
   uint8_t* state = IVBuffer();
-  StoreLE(state + kCounterByte, LoadLE(state + kCounterByte) + 1);
+  StoreLE32(state + kCounterByte, LoadLE32(state + kCounterByte) + 1);
 }
 
 void TCipher_Chacha20Poly1305::IncrementInvocationCounter() {
@@ -116,18 +110,18 @@ void TCipher_Chacha20Poly1305::WipeAuthenticator() {
 
 void TCipher_Chacha20Poly1305::AEADStart() {
   uint8_t* state = IVBuffer();
-  StoreLE(state + kCounterByte, 0);
+  StoreLE32(state + kCounterByte, 0);
   uint8_t* block = WorkBuffer();
   std::memcpy(block, state, 64);
   EncodeBlock(block, 0, 0);
-  const uint32_t w0 = LoadLE(block) & 0x0FFFFFFF, w1 = LoadLE(block + 4) & 0x0FFFFFFC;
-  const uint32_t w2 = LoadLE(block + 8) & 0x0FFFFFFC, w3 = LoadLE(block + 12) & 0x0FFFFFFC;
+  const uint32_t w0 = LoadLE32(block) & 0x0FFFFFFF, w1 = LoadLE32(block + 4) & 0x0FFFFFFC;
+  const uint32_t w2 = LoadLE32(block + 8) & 0x0FFFFFFC, w3 = LoadLE32(block + 12) & 0x0FFFFFFC;
   r_[0] = w0 & kLimb;
   r_[1] = ((w0 >> 26) | (w1 << 6)) & kLimb;
   r_[2] = ((w1 >> 20) | (w2 << 12)) & kLimb;
   r_[3] = ((w2 >> 14) | (w3 << 18)) & kLimb;
   r_[4] = w3 >> 8;
-  for (int i = 0; i < 4; ++i) s_[i] = LoadLE(block + 16 + 4 * i);
+  for (int i = 0; i < 4; ++i) s_[i] = LoadLE32(block + 16 + 4 * i);
   SecureZero(block, 64);
   std::memset(h_, 0, sizeof(h_));
   const TBytes& aad = AAD();
@@ -140,7 +134,7 @@ void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t* data, int32_t count) {
   uint32_t h0 = h_[0], h1 = h_[1], h2 = h_[2], h3 = h_[3], h4 = h_[4];
   for (int32_t pos = 0; pos + 16 <= count; pos += 16) {
     const uint8_t* m = data + pos;
-    const uint32_t t0 = LoadLE(m), t1 = LoadLE(m + 4), t2 = LoadLE(m + 8), t3 = LoadLE(m + 12);
+    const uint32_t t0 = LoadLE32(m), t1 = LoadLE32(m + 4), t2 = LoadLE32(m + 8), t3 = LoadLE32(m + 12);
     h0 += t0 & kLimb;
     h1 += ((t0 >> 26) | (t1 << 6)) & kLimb;
     h2 += ((t1 >> 20) | (t2 << 12)) & kLimb;
@@ -236,13 +230,13 @@ void TCipher_Chacha20Poly1305::AEADFinish(int32_t count) {
                  w3 = (h3 >> 18) | (h4 << 8);
   uint8_t* tag = TagBuffer();
   uint64_t f = uint64_t{w0} + s_[0];
-  StoreLE(tag, static_cast<uint32_t>(f));
+  StoreLE32(tag, static_cast<uint32_t>(f));
   f = uint64_t{w1} + s_[1] + (f >> 32);
-  StoreLE(tag + 4, static_cast<uint32_t>(f));
+  StoreLE32(tag + 4, static_cast<uint32_t>(f));
   f = uint64_t{w2} + s_[2] + (f >> 32);
-  StoreLE(tag + 8, static_cast<uint32_t>(f));
+  StoreLE32(tag + 8, static_cast<uint32_t>(f));
   f = uint64_t{w3} + s_[3] + (f >> 32);
-  StoreLE(tag + 12, static_cast<uint32_t>(f));
+  StoreLE32(tag + 12, static_cast<uint32_t>(f));
   WipeAuthenticator();
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "crypto/CRCipher.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -34,13 +35,10 @@ inline uint16_t Rol16(uint16_t x, int n) { return static_cast<uint16_t>((x << n)
 inline uint16_t Ror16(uint16_t x, int n) { return static_cast<uint16_t>((x >> n) | (x << (16 - n))); }
 
 inline void LoadWords(const uint8_t* b, uint16_t* r) {
-  for (int i = 0; i < 4; ++i) r[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  for (int i = 0; i < 4; ++i) r[i] = LoadLE16(b + 2 * i);
 }
 inline void StoreWords(uint8_t* b, const uint16_t* r) {
-  for (int i = 0; i < 4; ++i) {
-    b[2 * i] = static_cast<uint8_t>(r[i]);
-    b[2 * i + 1] = static_cast<uint8_t>(r[i] >> 8);
-  }
+  for (int i = 0; i < 4; ++i) StoreLE16(b + 2 * i, r[i]);
 }
 
 }  // namespace

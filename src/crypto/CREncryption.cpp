@@ -8,6 +8,8 @@
 #include "core/CLRClasses.h"
 #include "core/CRMemoryUtils.h"
 #include "crypto/CRCipher.h"
+#include "platform/Ascii.h"
+#include "platform/Bytes.h"
 #include "platform/Format.h"
 #include "platform/Units.h"
 
@@ -29,25 +31,12 @@ constexpr int32_t TagSize = 16;
 }
 [[noreturn]] void RaiseInvalidSize() { throw Exception(SInvalidEncDataSize); }
 
-void PutUInt32LE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetUInt32LE(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool IsHexDigit(uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 // True when the first 32 characters are hexadecimal digits spelling the tag.
 template <class C>
 bool StartsWithHexTag(const C* text, int32_t length) {
   if (length < 2 * TagSize) return false;
   for (int32_t i = 0; i < 2 * TagSize; ++i)
-    if (!IsHexDigit(static_cast<uint32_t>(text[i]))) return false;
+    if (!IsAsciiHexDigit(static_cast<uint32_t>(text[i]))) return false;
   uint8_t tag[TagSize];
   int32_t got;
   if constexpr (sizeof(C) == 1)
@@ -339,8 +328,8 @@ void TCREncryptor::EncryptData(TBytes& result, const void* source, int32_t& coun
   random->Random(out + 16, 8);
   cipher.ResetIV();
   cipher.SetIVRange(out, 16, 8);
-  PutUInt32LE(out + 24, CREncryptionCheckWord);
-  PutUInt32LE(out + 28, static_cast<uint32_t>(count));
+  StoreLE32(out + 24, CREncryptionCheckWord);
+  StoreLE32(out + 28, static_cast<uint32_t>(count));
   if (count > 0) std::memcpy(out + CREncryptionHeaderSize, src, static_cast<size_t>(count));
   random->Random(out + CREncryptionHeaderSize + count, static_cast<int32_t>(e - count - h - 8));
   if (h > 0) {
@@ -453,7 +442,7 @@ void TCREncryptor::DecryptRegion(TCRValuePieces& pieces, int64_t storedSize, boo
   DecryptRange(cipher, pieces, CREncryptionPrefixSize, first, scratch_);
   uint8_t header[8];
   Gather(pieces, CREncryptionPrefixSize, 8, header);
-  const uint32_t n = GetUInt32LE(header + 4);
+  const uint32_t n = LoadLE32(header + 4);
   if (enciphered - 8 < static_cast<int64_t>(n)) throw EInvalidEncData();
 
   // The rest of the blocks that hold plain bytes.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/CRBitUtils.h"
+#include "platform/Bytes.h"
 
 namespace kestro {
 
@@ -26,18 +27,6 @@ inline void FeedBlocks(uint8_t* buffer, uint64_t& counter, const uint8_t* data, 
   }
   for (; count >= B; data += B, count -= B) compress(data);
   if (count > 0) std::memcpy(buffer, data, count);
-}
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline uint32_t LoadBE32(const uint8_t* p) { return SwapEndian32(LoadLE32(p)); }
-inline uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return SwapEndian64(v);
 }
 
 // ---------------------------------------------------------------- MD2

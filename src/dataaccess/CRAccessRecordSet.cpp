@@ -10,6 +10,7 @@
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessSQLInfo.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -490,26 +491,22 @@ void TCRRecordSet::SetFetchStatus(void* recBuf, TFetchedStatus value) const {
 
 int32_t TCRRecordSet::GetRefIndex(const void* recBuf) const {
   if (smart_fetch_state_ == sfNone) return -1;
-  int32_t v;
-  std::memcpy(&v, static_cast<const uint8_t*>(recBuf) + ref_index_offset_, sizeof v);
-  return v;
+  return Load<int32_t>(recBuf, ref_index_offset_);
 }
 
 void TCRRecordSet::SetRefIndex(void* recBuf, int32_t value) const {
   if (smart_fetch_state_ == sfNone) return;
-  std::memcpy(static_cast<uint8_t*>(recBuf) + ref_index_offset_, &value, sizeof value);
+  Store(recBuf, ref_index_offset_, value);
 }
 
 PItemHeader TCRRecordSet::GetItemPtr(const void* recBuf) const {
   if (smart_fetch_state_ == sfNone) return nullptr;
-  PItemHeader v;
-  std::memcpy(&v, static_cast<const uint8_t*>(recBuf) + item_ptr_offset_, sizeof v);
-  return v;
+  return Load<PItemHeader>(recBuf, item_ptr_offset_);
 }
 
 void TCRRecordSet::SetItemPtr(void* recBuf, PItemHeader value) const {
   if (smart_fetch_state_ == sfNone) return;
-  std::memcpy(static_cast<uint8_t*>(recBuf) + item_ptr_offset_, &value, sizeof value);
+  Store(recBuf, item_ptr_offset_, value);
 }
 
 // ---- properties -------------------------------------------------------------------------------

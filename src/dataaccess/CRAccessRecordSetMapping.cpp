@@ -22,6 +22,7 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CREncryptionBlob.h"
 #include "datavalues/MemDataBlob.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/Lists.h"
@@ -30,18 +31,6 @@
 namespace kestro {
 
 namespace {
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsDateType(Word dataType) { return dataType == dtDate || dataType == dtTime || dataType == dtDateTime; }
 

@@ -25,6 +25,7 @@
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataCompare.h"
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 
@@ -89,14 +90,6 @@ bool IsSmartFetchKey(const TFieldDesc* f) {
   const auto* crField = dynamic_cast<const TCRFieldDesc*>(f);
   return crField != nullptr && crField->SmartFetchKey;
 }
-
-void* LoadPtr(const uint8_t* slot) {
-  void* v;
-  std::memcpy(&v, slot, sizeof v);
-  return v;
-}
-
-void StorePtr(uint8_t* slot, void* v) { std::memcpy(slot, &v, sizeof v); }
 
 // The five properties smart fetch compares between a received and a source field.
 bool SameDescription(const TFieldDesc* received, const TFieldDesc* source, bool caseSensitive) {
@@ -476,7 +469,7 @@ void TCRRecordSet::ReleaseDataWindow() {
           TFieldDesc* f = Fields().Items(i);
           if (!HasOutOfRecordValue(f) || IsSmartFetchKey(f)) continue;
           FreeComplexField(data, f);
-          StorePtr(FieldData(data, *f), nullptr);
+          Store<void*>(FieldData(data, *f), nullptr);
         }
       }
       FreeRefEntry(index);
@@ -731,9 +724,9 @@ bool TCRRecordSet::InternalReleaseRecBuf(void* recBuf, bool keepData, bool withB
       if (!HasOutOfRecordValue(f)) continue;
       uint8_t* from = FieldData(itemData, *f);
       uint8_t* to = FieldData(recBuf, *f);
-      void* value = LoadPtr(from);
-      if (LoadPtr(to) != value && LoadPtr(to) != nullptr) FreeComplexField(recBuf, f);
-      StorePtr(to, value);
+      void* value = Load<void*>(from);
+      if (Load<void*>(to) != value && Load<void*>(to) != nullptr) FreeComplexField(recBuf, f);
+      Store<void*>(to, value);
       if (IsSmartFetchKey(f)) {
         // The key row keeps its key value: recBuf takes a reference of its own.
         if (value != nullptr) {
@@ -743,7 +736,7 @@ bool TCRRecordSet::InternalReleaseRecBuf(void* recBuf, bool keepData, bool withB
             obj->AddRef();
         }
       } else {
-        StorePtr(from, nullptr);
+        Store<void*>(from, nullptr);
       }
     }
   }
@@ -775,7 +768,7 @@ void TCRRecordSet::DetachRemovedItem(PItemHeader item) {
   // Copies still hold the values: the item lets go of them.
   for (int i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* f = Fields().Items(i);
-    if (HasOutOfRecordValue(f)) StorePtr(FieldData(data, *f), nullptr);
+    if (HasOutOfRecordValue(f)) Store<void*>(FieldData(data, *f), nullptr);
   }
   SetRefIndex(data, -1);
 }

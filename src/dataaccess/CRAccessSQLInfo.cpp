@@ -2,6 +2,7 @@
 // splitting name lists.
 #include "dataaccess/CRAccessSQLInfo.h"
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 
@@ -25,17 +26,14 @@ void TSQLInfo::TableNameHook(TSQLParser& /*parser*/, int32_t& /*code*/, AnsiStri
 
 namespace {
 
-bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-
 bool IsCaseLetter(char c, TIdentCase identCase) {
   switch (identCase) {
     case icUpper:
-      return IsUpperLetter(c);
+      return IsAsciiUpperLetter(c);
     case icLower:
-      return IsLowerLetter(c);
+      return IsAsciiLowerLetter(c);
     default:
-      return IsUpperLetter(c) || IsLowerLetter(c);
+      return IsAsciiUpperLetter(c) || IsAsciiLowerLetter(c);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
@@ -39,12 +40,10 @@ class TTypedVectorValue : public TCRVectorValue {
     ElementSize = sizeof(T);
   }
   T Get(int32_t position) const {
-    T v;
-    std::memcpy(&v, Data.data() + static_cast<size_t>(position) * sizeof(T), sizeof(T));
-    return v;
+    return Load<T>(Data.data() + static_cast<size_t>(position) * sizeof(T));
   }
   void Put(int32_t position, T value) {
-    std::memcpy(GetElementAddress(position), &value, sizeof(T));
+    Store<T>(GetElementAddress(position), value);
   }
   void Exchange(int32_t i, int32_t j) override {
     T a = Get(i), b = Get(j);

@@ -8,6 +8,7 @@
 #include "dataaccess/MemDataStore.h"
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -32,15 +33,10 @@ struct TRollbackScope {
 
 }  // namespace
 
-TSharedObject* TData::GetObjectFromBuf(const void* buf) {
-  void* handle;
-  std::memcpy(&handle, buf, sizeof handle);
-  return static_cast<TSharedObject*>(handle);
-}
+TSharedObject* TData::GetObjectFromBuf(const void* buf) { return static_cast<TSharedObject*>(Load<void*>(buf)); }
 
 void TData::PutObjectToBuf(void* buf, TSharedObject* obj) {
-  void* handle = obj != nullptr ? obj->GetHandle() : nullptr;
-  std::memcpy(buf, &handle, sizeof handle);
+  Store<void*>(buf, obj != nullptr ? obj->GetHandle() : nullptr);
 }
 
 TSharedObject* TData::GetFieldObject(TFieldDesc* field, void* recBuf) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Bytes.h"
 #include "platform/Types.h"
 
 namespace kestro {
@@ -42,30 +43,14 @@ constexpr int32_t PrevOffset = 4;
 constexpr int32_t NextOffset = 12;
 constexpr int32_t HeaderSize = 20;
 
-inline Word ItemCount(const uint8_t* block) {
-  Word v;
-  std::memcpy(&v, block + ItemCountOffset, sizeof v);
-  return v;
-}
-inline void SetItemCount(uint8_t* block, Word v) { std::memcpy(block + ItemCountOffset, &v, sizeof v); }
-inline Word UsedItems(const uint8_t* block) {
-  Word v;
-  std::memcpy(&v, block + UsedItemsOffset, sizeof v);
-  return v;
-}
-inline void SetUsedItems(uint8_t* block, Word v) { std::memcpy(block + UsedItemsOffset, &v, sizeof v); }
-inline PBlockHeader Prev(const uint8_t* block) {
-  PBlockHeader v;
-  std::memcpy(&v, block + PrevOffset, sizeof v);
-  return v;
-}
-inline void SetPrev(uint8_t* block, PBlockHeader v) { std::memcpy(block + PrevOffset, &v, sizeof v); }
-inline PBlockHeader Next(const uint8_t* block) {
-  PBlockHeader v;
-  std::memcpy(&v, block + NextOffset, sizeof v);
-  return v;
-}
-inline void SetNext(uint8_t* block, PBlockHeader v) { std::memcpy(block + NextOffset, &v, sizeof v); }
+inline Word ItemCount(const uint8_t* block) { return Load<Word>(block, ItemCountOffset); }
+inline void SetItemCount(uint8_t* block, Word v) { Store(block, ItemCountOffset, v); }
+inline Word UsedItems(const uint8_t* block) { return Load<Word>(block, UsedItemsOffset); }
+inline void SetUsedItems(uint8_t* block, Word v) { Store(block, UsedItemsOffset, v); }
+inline PBlockHeader Prev(const uint8_t* block) { return Load<PBlockHeader>(block, PrevOffset); }
+inline void SetPrev(uint8_t* block, PBlockHeader v) { Store(block, PrevOffset, v); }
+inline PBlockHeader Next(const uint8_t* block) { return Load<PBlockHeader>(block, NextOffset); }
+inline void SetNext(uint8_t* block, PBlockHeader v) { Store(block, NextOffset, v); }
 }  // namespace BlockHeader
 
 // Byte offsets of the item header fields the allocator uses, and their accessors.
@@ -79,24 +64,12 @@ constexpr int32_t HeaderSize = 44;  // the record data follows
 constexpr uint8_t MarkerFree = 0xDD;
 constexpr uint8_t MarkerInUse = 0xEE;
 
-inline PBlockHeader Block(const uint8_t* item) {
-  PBlockHeader v;
-  std::memcpy(&v, item + BlockOffset, sizeof v);
-  return v;
-}
-inline void SetBlock(uint8_t* item, PBlockHeader v) { std::memcpy(item + BlockOffset, &v, sizeof v); }
-inline PItemHeader Prev(const uint8_t* item) {
-  PItemHeader v;
-  std::memcpy(&v, item + PrevOffset, sizeof v);
-  return v;
-}
-inline void SetPrev(uint8_t* item, PItemHeader v) { std::memcpy(item + PrevOffset, &v, sizeof v); }
-inline PItemHeader Next(const uint8_t* item) {
-  PItemHeader v;
-  std::memcpy(&v, item + NextOffset, sizeof v);
-  return v;
-}
-inline void SetNext(uint8_t* item, PItemHeader v) { std::memcpy(item + NextOffset, &v, sizeof v); }
+inline PBlockHeader Block(const uint8_t* item) { return Load<PBlockHeader>(item, BlockOffset); }
+inline void SetBlock(uint8_t* item, PBlockHeader v) { Store(item, BlockOffset, v); }
+inline PItemHeader Prev(const uint8_t* item) { return Load<PItemHeader>(item, PrevOffset); }
+inline void SetPrev(uint8_t* item, PItemHeader v) { Store(item, PrevOffset, v); }
+inline PItemHeader Next(const uint8_t* item) { return Load<PItemHeader>(item, NextOffset); }
+inline void SetNext(uint8_t* item, PItemHeader v) { Store(item, NextOffset, v); }
 inline uint8_t Marker(const uint8_t* item) { return item[MarkerOffset]; }
 inline void SetMarker(uint8_t* item, uint8_t v) { item[MarkerOffset] = v; }
 inline uint8_t* Data(uint8_t* item) { return item + HeaderSize; }

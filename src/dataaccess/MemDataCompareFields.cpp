@@ -14,6 +14,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
 #include "platform/Bcd.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -26,13 +27,6 @@
 namespace kestro {
 
 namespace {
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 template <class T>
 int CompareNumbers(const void* a, const void* b) {

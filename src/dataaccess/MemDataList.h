@@ -28,6 +28,7 @@
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataCompare.h"
 #include "dataaccess/MemDataStore.h"
+#include "platform/Bytes.h"
 
 namespace kestro {
 
@@ -43,30 +44,18 @@ constexpr int32_t RecNoOffset = 34;
 constexpr int32_t OrderOffset = 38;
 constexpr int32_t FilterStateOffset = 43;
 
-inline PItemHeader Rollback(const uint8_t* item) {
-  PItemHeader v;
-  std::memcpy(&v, item + RollbackOffset, sizeof v);
-  return v;
-}
-inline void SetRollback(uint8_t* item, PItemHeader v) { std::memcpy(item + RollbackOffset, &v, sizeof v); }
+inline PItemHeader Rollback(const uint8_t* item) { return Load<PItemHeader>(item, RollbackOffset); }
+inline void SetRollback(uint8_t* item, PItemHeader v) { Store(item, RollbackOffset, v); }
 inline TItemStatus Status(const uint8_t* item) { return static_cast<TItemStatus>(item[StatusOffset]); }
 inline void SetStatus(uint8_t* item, TItemStatus v) { item[StatusOffset] = v; }
 inline TUpdateRecAction UpdateResult(const uint8_t* item) {
   return static_cast<TUpdateRecAction>(item[UpdateResultOffset]);
 }
 inline void SetUpdateResult(uint8_t* item, TUpdateRecAction v) { item[UpdateResultOffset] = v; }
-inline int32_t RecNo(const uint8_t* item) {
-  int32_t v;
-  std::memcpy(&v, item + RecNoOffset, sizeof v);
-  return v;
-}
-inline void SetRecNo(uint8_t* item, int32_t v) { std::memcpy(item + RecNoOffset, &v, sizeof v); }
-inline int32_t Order(const uint8_t* item) {
-  int32_t v;
-  std::memcpy(&v, item + OrderOffset, sizeof v);
-  return v;
-}
-inline void SetOrder(uint8_t* item, int32_t v) { std::memcpy(item + OrderOffset, &v, sizeof v); }
+inline int32_t RecNo(const uint8_t* item) { return Load<int32_t>(item, RecNoOffset); }
+inline void SetRecNo(uint8_t* item, int32_t v) { Store(item, RecNoOffset, v); }
+inline int32_t Order(const uint8_t* item) { return Load<int32_t>(item, OrderOffset); }
+inline void SetOrder(uint8_t* item, int32_t v) { Store(item, OrderOffset, v); }
 inline TItemFilterState FilterState(const uint8_t* item) {
   return static_cast<TItemFilterState>(item[FilterStateOffset]);
 }

@@ -15,6 +15,7 @@
 #include "dataaccess/MemDataStore.h"
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
@@ -25,17 +26,6 @@ namespace kestro {
 namespace {
 
 constexpr const char* UnitName = "MemData";
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsHeapType(Word dataType) {
   return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;

@@ -13,6 +13,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
 #include "platform/Bcd.h"
+#include "platform/Bytes.h"
 #include "platform/CustomVariant.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
@@ -25,17 +26,6 @@ namespace {
 constexpr const char* UnitName = "MemData";
 constexpr const char* CannotConvert = "Cannot convert type";
 constexpr TVarType varByteArray = varArray | varByte;
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 TSharedObject* SlotObject(const void* slot) { return static_cast<TSharedObject*>(Load<void*>(slot)); }
 

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/Types.h"
@@ -54,30 +55,14 @@ inline const void* Owner(const uint8_t* piece) {
   return v;
 }
 inline void SetOwner(uint8_t* piece, const void* v) { std::memcpy(piece + OwnerOffset, &v, sizeof v); }
-inline uint32_t Size(const uint8_t* piece) {
-  uint32_t v;
-  std::memcpy(&v, piece + SizeOffset, sizeof v);
-  return v;
-}
-inline void SetSize(uint8_t* piece, uint32_t v) { std::memcpy(piece + SizeOffset, &v, sizeof v); }
-inline uint32_t Used(const uint8_t* piece) {
-  uint32_t v;
-  std::memcpy(&v, piece + UsedOffset, sizeof v);
-  return v;
-}
-inline void SetUsed(uint8_t* piece, uint32_t v) { std::memcpy(piece + UsedOffset, &v, sizeof v); }
-inline PPieceHeader Prev(const uint8_t* piece) {
-  PPieceHeader v;
-  std::memcpy(&v, piece + PrevOffset, sizeof v);
-  return v;
-}
-inline void SetPrev(uint8_t* piece, PPieceHeader v) { std::memcpy(piece + PrevOffset, &v, sizeof v); }
-inline PPieceHeader Next(const uint8_t* piece) {
-  PPieceHeader v;
-  std::memcpy(&v, piece + NextOffset, sizeof v);
-  return v;
-}
-inline void SetNext(uint8_t* piece, PPieceHeader v) { std::memcpy(piece + NextOffset, &v, sizeof v); }
+inline uint32_t Size(const uint8_t* piece) { return Load<uint32_t>(piece, SizeOffset); }
+inline void SetSize(uint8_t* piece, uint32_t v) { Store(piece, SizeOffset, v); }
+inline uint32_t Used(const uint8_t* piece) { return Load<uint32_t>(piece, UsedOffset); }
+inline void SetUsed(uint8_t* piece, uint32_t v) { Store(piece, UsedOffset, v); }
+inline PPieceHeader Prev(const uint8_t* piece) { return Load<PPieceHeader>(piece, PrevOffset); }
+inline void SetPrev(uint8_t* piece, PPieceHeader v) { Store(piece, PrevOffset, v); }
+inline PPieceHeader Next(const uint8_t* piece) { return Load<PPieceHeader>(piece, NextOffset); }
+inline void SetNext(uint8_t* piece, PPieceHeader v) { Store(piece, NextOffset, v); }
 inline uint8_t* Data(uint8_t* piece) { return piece + HeaderSize; }
 inline const uint8_t* Data(const uint8_t* piece) { return piece + HeaderSize; }
 }  // namespace PieceHeader

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/CLRClasses.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -19,25 +20,13 @@ constexpr int32_t RefCountOffset = -2;
 // Below this many bytes the rest of a page cannot hold the smallest buffer.
 constexpr int32_t MinCarve = TStringHeap::Granularity + TStringHeap::HeaderSize;  // 14
 
-inline int32_t BufSize(const uint8_t* data) {
-  int32_t v;
-  std::memcpy(&v, data + SizeOffset, sizeof v);
-  return v;
-}
-inline void SetBufSize(uint8_t* data, int32_t v) { std::memcpy(data + SizeOffset, &v, sizeof v); }
-inline uint16_t BufRefCount(const uint8_t* data) {
-  uint16_t v;
-  std::memcpy(&v, data + RefCountOffset, sizeof v);
-  return v;
-}
-inline void SetBufRefCount(uint8_t* data, uint16_t v) { std::memcpy(data + RefCountOffset, &v, sizeof v); }
+inline int32_t BufSize(const uint8_t* data) { return Load<int32_t>(data, SizeOffset); }
+inline void SetBufSize(uint8_t* data, int32_t v) { Store(data, SizeOffset, v); }
+inline uint16_t BufRefCount(const uint8_t* data) { return Load<uint16_t>(data, RefCountOffset); }
+inline void SetBufRefCount(uint8_t* data, uint16_t v) { Store(data, RefCountOffset, v); }
 // The link kept in the first 8 bytes of a free buffer or of a page.
-inline uint8_t* ReadLink(const uint8_t* p) {
-  uint8_t* v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void WriteLink(uint8_t* p, uint8_t* v) { std::memcpy(p, &v, sizeof v); }
+inline uint8_t* ReadLink(const uint8_t* p) { return Load<uint8_t*>(p); }
+inline void WriteLink(uint8_t* p, uint8_t* v) { Store(p, v); }
 
 static_assert(sizeof(uint8_t*) == TStringHeap::PageLinkSize, "a page link and a free link take 8 bytes");
 

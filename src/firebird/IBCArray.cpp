@@ -9,6 +9,7 @@
 #include "firebird/IBCConsts.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCError.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Units.h"
@@ -29,12 +30,8 @@ constexpr TDescLayout LayoutV2{2, 4, 6, 8, 76, 144, 148};
 
 const TDescLayout& LayoutOf(TARRAYDESCType t) { return t == adGDS7 ? LayoutV2 : LayoutV1; }
 
-int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-void Put16(uint8_t* p, int16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
-}
-
+int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(LoadLE16(p)); }
+void Put16(uint8_t* p, int16_t v) { StoreLE16(p, static_cast<uint16_t>(v)); }
 
 [[noreturn]] void RaiseFmt(const char* text, int32_t value) { RaiseError(Format(text, {value})); }
 

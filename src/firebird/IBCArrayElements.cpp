@@ -8,6 +8,7 @@
 #include "firebird/IBCArray.h"
 #include "firebird/IBCConsts.h"
 #include "firebird/IBCError.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
@@ -17,18 +18,6 @@
 namespace kestro {
 
 namespace {
-
-template <class T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void StoreAt(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsIntegerVariant(const Variant& v) {
   switch (v.VType()) {
@@ -103,29 +92,29 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
   const TDescAccessor& d = *accessor_;
   switch (d.GetDType()) {
     case blr_short:
-      value = Variant(LoadAt<int16_t>(p));
+      value = Variant(Load<int16_t>(p));
       break;
     case blr_long:
-      value = Variant(LoadAt<int32_t>(p));
+      value = Variant(Load<int32_t>(p));
       break;
     case blr_float:
-      value = Variant(LoadAt<float>(p));
+      value = Variant(Load<float>(p));
       break;
     case blr_double:
-      value = Variant(LoadAt<double>(p));
+      value = Variant(Load<double>(p));
       break;
     case blr_int64:
-      if (d.GetScale() == 0) value = Variant(static_cast<long long>(LoadAt<int64_t>(p)));
-      else value = Variant(LoadAt<double>(p));
+      if (d.GetScale() == 0) value = Variant(static_cast<long long>(Load<int64_t>(p)));
+      else value = Variant(Load<double>(p));
       break;
     case blr_ib_boolean:
       // Any non-zero value is True.
-      value = Variant(LoadAt<int16_t>(p) != 0);
+      value = Variant(Load<int16_t>(p) != 0);
       break;
     case blr_sql_date: {
       TGDS* gds = GetGDS();
       std::tm t{};
-      const ISC_DATE date = LoadAt<ISC_DATE>(p);
+      const ISC_DATE date = Load<ISC_DATE>(p);
       gds->Call([&] { gds->isc_decode_sql_date(&date, &t); });
       value = Variant::FromDate(CalendarDate(t));
       break;
@@ -133,7 +122,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
     case blr_sql_time: {
       TGDS* gds = GetGDS();
       std::tm t{};
-      const ISC_TIME time = LoadAt<ISC_TIME>(p);
+      const ISC_TIME time = Load<ISC_TIME>(p);
       gds->Call([&] { gds->isc_decode_sql_time(&time, &t); });
       value = Variant::FromDate(ClockTime(t));
       break;
@@ -141,7 +130,7 @@ void TCustomIBCArray::GetItemAtOffset(Variant& value, int32_t offset) {
     case blr_timestamp: {
       TGDS* gds = GetGDS();
       std::tm t{};
-      const ISC_QUAD stamp = LoadAt<ISC_QUAD>(p);
+      const ISC_QUAD stamp = Load<ISC_QUAD>(p);
       gds->Call([&] { gds->isc_decode_date(&stamp, &t); });
       const TDateTime date = CalendarDate(t);
       const TDateTime time = ClockTime(t);
@@ -171,40 +160,40 @@ void TCustomIBCArray::PutItemAtOffset(const Variant& value, int32_t offset) {
   switch (d.GetDType()) {
     case blr_short:
       // Any integer that fits; the variant's overflow error otherwise.
-      if (IsIntegerVariant(value)) StoreAt<int16_t>(p, value.AsSmallint());
+      if (IsIntegerVariant(value)) Store<int16_t>(p, value.AsSmallint());
       break;
     case blr_long:
-      if (IsIntegerVariant(value)) StoreAt<int32_t>(p, value.AsInteger());
+      if (IsIntegerVariant(value)) Store<int32_t>(p, value.AsInteger());
       break;
     case blr_float:
-      if (value.VType() == varSingle) StoreAt<float>(p, value.AsSingle());
+      if (value.VType() == varSingle) Store<float>(p, value.AsSingle());
       break;
     case blr_double:
-      if (value.VType() == varDouble) StoreAt<double>(p, value.AsDouble());
+      if (value.VType() == varDouble) Store<double>(p, value.AsDouble());
       break;
     case blr_int64:
-      if (d.GetScale() == 0) StoreAt<int64_t>(p, value.AsInt64());
-      else StoreAt<double>(p, value.AsDouble());
+      if (d.GetScale() == 0) Store<int64_t>(p, value.AsInt64());
+      else Store<double>(p, value.AsDouble());
       break;
     case blr_ib_boolean:
-      if (value.VType() == varBoolean) StoreAt<int16_t>(p, value.AsBoolean() ? 1 : 0);
+      if (value.VType() == varBoolean) Store<int16_t>(p, value.AsBoolean() ? 1 : 0);
       break;
     case blr_sql_date: {
       ISC_DATE date;
       DateTimeToISCDate(value.AsDate(), date);
-      StoreAt(p, date);
+      Store(p, date);
       break;
     }
     case blr_sql_time: {
       ISC_TIME time;
       DateTimeToISCTime(value.AsDate(), time);
-      StoreAt(p, time);
+      Store(p, time);
       break;
     }
     case blr_timestamp: {
       ISC_TIMESTAMP stamp;
       DateTimeToISCTimeStamp(value.AsDate(), stamp);
-      StoreAt(p, stamp);
+      Store(p, stamp);
       break;
     }
     case blr_text: case blr_text2: case blr_varying: case blr_varying2: case blr_cstring: case blr_cstring2: {

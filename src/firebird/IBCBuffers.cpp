@@ -131,7 +131,7 @@ bool TInfoReader::Next(TInfoItem& item) {
   if (code == isc_info_end || code == isc_info_truncated) return false;
   if (size_ - pos_ < 3) return false;
   item.Code = code;
-  item.Length = static_cast<uint16_t>(reply_[pos_ + 1] | (reply_[pos_ + 2] << 8));
+  item.Length = LoadLE16(reply_ + pos_ + 1);
   item.Value = reply_ + pos_ + 3;
   item.ReplyLeft = size_ - pos_ - 3;
   item.Available = std::min<size_t>(item.Length, item.ReplyLeft);

@@ -45,12 +45,6 @@ void UnderNotificationLock(Fn&& fn) {
   }
 }
 
-AnsiString LowerAscii(AnsiString s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 // =====================================================================================
@@ -203,7 +197,7 @@ void TGDS::LoadFunctions() {
     buffer[sizeof(buffer) - 1] = '\0';
     AnsiString text(buffer, 64);
     TClientVersion version;
-    ParseClientVersion(version, LowerAscii(text));
+    ParseClientVersion(version, LowerCase(text));
     ClientVersion = version;
   } else {
     KESTRO_GDS_CLEAR(isc_get_client_major_version);

@@ -22,7 +22,9 @@
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCTimeZone.h"
+#include "platform/Ascii.h"
 #include "platform/Bcd.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
@@ -136,13 +138,6 @@ int32_t InputValueItemSize(TIBCParamDesc* param, const Variant& value) {
   return static_cast<int32_t>(std::min<int64_t>(n, kMaxInlineLength + 4));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The 16 bytes of a GUID text ("{...}" or bare, hyphens anywhere): the first 32
 // hexadecimal digits in text order. Fewer digits, or another character among them, is
 // refused.
@@ -158,8 +153,8 @@ void GuidTextToBytes(const AnsiString& text, uint8_t* dest) {
   }
   if (digits.size() < 32) throw EConvertError("'" + text + "' is not a valid GUID value");
   for (size_t i = 0; i < 16; ++i) {
-    const int hi = HexValue(digits[2 * i]);
-    const int lo = HexValue(digits[2 * i + 1]);
+    const int hi = AsciiHexValue(digits[2 * i]);
+    const int lo = AsciiHexValue(digits[2 * i + 1]);
     if (hi < 0 || lo < 0) throw EConvertError("'" + text + "' is not a valid GUID value");
     dest[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
@@ -203,23 +198,7 @@ int64_t BcdToScaledInt(const TBcd& bcd, int32_t& scale) {
 
 TBcd ValueAsBcd(const Variant& value) { return VarToBcd(value); }
 
-int32_t Get16(const void* p) {
-  int16_t v;
-  std::memcpy(&v, p, 2);
-  return static_cast<uint16_t>(v);
-}
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+int32_t Get16(const void* p) { return Load<uint16_t>(p); }
 
 }  // namespace
 

@@ -18,24 +18,13 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/Bcd.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 
 namespace kestro {
 
 namespace {
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsTextMemo(const TFieldDesc& f) {
   const Word t = f.DataType();

@@ -13,6 +13,7 @@
 #include "firebird/IBCCallOOApi.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCError.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -43,8 +44,6 @@ constexpr unsigned kZoneNameBufferSize = 128;
 
 // The time-zone calls of a Firebird 4 IUtil (TzUtil has checked its version).
 const fb4::TUtilVTable3* TzTable(Firebird::IUtil* util) { return fb4::UtilTable3(util); }
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -134,8 +133,8 @@ AnsiString TTimeZoneUtils::FormatOffset(int32_t minutes) {
 
 bool TTimeZoneUtils::IsOffsetText(std::string_view text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+  while (begin < end && IsAsciiBlank(text[begin])) ++begin;
+  while (end > begin && IsAsciiBlank(text[end - 1])) --end;
   for (size_t i = begin; i < end; ++i) {
     const char c = text[i];
     if (c != '+' && c != '-' && c != ':' && (c < '0' || c > '9')) return false;

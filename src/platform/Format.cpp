@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
@@ -119,7 +120,7 @@ void TFormatter::Directive() {
   }
   if (pos_ >= fmt_.size()) Invalid();
   char type = fmt_[pos_++];
-  if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
+  type = AsciiLower(type);
 
   const size_t start = out_.size();
   const int prec = static_cast<int>(precision);

@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -13,18 +14,11 @@ namespace {
 
 constexpr size_t kGuidTextLength = 38;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Reads count hexadecimal digits from text at pos; false on a non-digit.
 bool ReadHex(std::string_view text, size_t pos, int count, uint32_t& value) {
   value = 0;
   for (int i = 0; i < count; ++i) {
-    int v = HexValue(text[pos + i]);
+    int v = AsciiHexValue(text[pos + i]);
     if (v < 0) return false;
     value = (value << 4) | static_cast<uint32_t>(v);
   }

@@ -5,6 +5,7 @@
 
 #include "core/CRFunctions.h"
 #include "core/CRTimeStamp.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
@@ -20,18 +21,6 @@ using S = TTextSourceConverterHelpers;
 
 const TFormatSettings& Settings(const TConvertInfo& ci) {
   return ci.FormatSettings != nullptr ? *ci.FormatSettings : DefaultFormatSettings();
-}
-
-template <typename T>
-T Load(const void* p, int offset) {
-  T v;
-  std::memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(void* p, int offset, T v) {
-  std::memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
 }
 
 // ".", then the first `scale` digits of the fraction written as six digits.

@@ -1,3 +1,4 @@
+#include "platform/Ascii.h"
 #include "python/PythonCursorInternal.h"
 
 #include <exception>
@@ -369,9 +370,7 @@ int SetRowTypeAttr(PyObject* self, PyObject* value, void*) {
     RaiseCursorError(cursor, "ProgrammingError", "invalid row type");
     return -1;
   }
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : name) c = AsciiLower(c);
   if (cursor->SetRowType(name) != 0) {
     RaiseCursorError(cursor, "ProgrammingError", "invalid row type");
     return -1;

@@ -13,17 +13,17 @@ namespace {
 using H = TDataConverterHelpers;
 
 // t: 1 for True, 0 for False.
-inline int16_t Truth(const TConvertInfo& ci) { return LoadValue<int16_t>(ci.Source) != 0 ? 1 : 0; }
+inline int16_t Truth(const TConvertInfo& ci) { return Load<int16_t>(ci.Source) != 0 ? 1 : 0; }
 
 template <typename D>
 TConvertStatus ConvertToNumber(TConvertInfo& ci) {
-  StoreValue(ci.Dest, static_cast<D>(Truth(ci)));
+  Store(ci.Dest, static_cast<D>(Truth(ci)));
   return csSuccess;
 }
 
 AnsiString TruthText(const TConvertInfo& ci) {
   AnsiString text;
-  H::BooleanToText(text, LoadValue<int16_t>(ci.Source));
+  H::BooleanToText(text, Load<int16_t>(ci.Source));
   return text;
 }
 
@@ -60,7 +60,7 @@ TConvertStatus TBooleanConverters::BooleanToBCD(TConvertInfo& ci) {
   int64_t d = 0;
   const TConvertStatus status =
       CheckBCDScale(static_cast<int64_t>(Truth(ci)) * 10000, d, ci.DestLen, ci.DestScale, ci.IgnoreConvertErrors);
-  if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, d);
+  if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, d);
   return status;
 }
 

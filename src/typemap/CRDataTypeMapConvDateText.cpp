@@ -4,19 +4,13 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
+#include "platform/Bytes.h"
 
 namespace kestro {
 
 namespace {
 
 using H = TDateTimeConverterHelpers;
-
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 bool IsMemo(Word destType) { return destType == dtMemo || destType == dtWideMemo; }
 

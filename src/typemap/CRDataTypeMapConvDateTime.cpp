@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/Variant.h"
 
 namespace kestro {
@@ -12,18 +13,6 @@ namespace kestro {
 namespace {
 
 using H = TDateTimeConverterHelpers;
-
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(void* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 constexpr int32_t DateWidth = 4;
 constexpr int32_t TimeWidth = 4;

@@ -3,6 +3,7 @@
 
 #include "core/CRFunctions.h"
 #include "datavalues/MemDataShared.h"
+#include "platform/Bytes.h"
 #include "platform/Numbers.h"
 #include "typemap/CRDataTypeMapHelpersInternal.h"
 
@@ -11,18 +12,6 @@ namespace kestro {
 using namespace convhelpers_detail;
 
 namespace {
-
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 inline int64_t ScaledSource(const TConvertInfo& ci) { return Load<int64_t>(ci.Source); }
 inline TBcd DecimalSource(const TConvertInfo& ci) { return TBcd::FromBuffer(ci.Source); }

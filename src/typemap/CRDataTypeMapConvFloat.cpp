@@ -26,14 +26,14 @@ struct SingleSource {
   using T = float;
   static constexpr int Digits = 10;
   static constexpr int32_t Width = 4;
-  static T Load(const void* p) { return LoadValue<float>(p); }
+  static T Load(const void* p) { return kestro::Load<float>(p); }
 };
 
 struct DoubleSource {
   using T = double;
   static constexpr int Digits = 15;
   static constexpr int32_t Width = 8;
-  static T Load(const void* p) { return LoadValue<double>(p); }
+  static T Load(const void* p) { return kestro::Load<double>(p); }
 };
 
 struct ExtendedSource {
@@ -76,7 +76,7 @@ TConvertStatus ConvertToInteger(TConvertInfo& ci) {
   // Stage 2: the destination's range.
   D d{};
   const TConvertStatus range = H::Narrow(whole, d, ignore);
-  if (range == csSuccess || ignore) StoreValue(ci.Dest, d);
+  if (range == csSuccess || ignore) Store(ci.Dest, d);
   return truncated != csSuccess ? truncated : range;
 }
 
@@ -89,16 +89,16 @@ TConvertStatus ConvertToSingle(TConvertInfo& ci) {
   constexpr T bound = std::is_same_v<T, Extended> ? static_cast<T>(3.4e38L) : static_cast<T>(3.4e38);
   const T x = Src::Load(ci.Source);
   if (x < -bound || x > bound) {  // infinities too; a NaN passes
-    if (ci.IgnoreConvertErrors) StoreValue(ci.Dest, static_cast<float>(x < 0 ? -bound : bound));
+    if (ci.IgnoreConvertErrors) Store(ci.Dest, static_cast<float>(x < 0 ? -bound : bound));
     return csValueOutOfRange;
   }
-  StoreValue(ci.Dest, static_cast<float>(x));
+  Store(ci.Dest, static_cast<float>(x));
   return csSuccess;
 }
 
 template <typename Src>
 TConvertStatus ConvertToDouble(TConvertInfo& ci) {
-  StoreValue(ci.Dest, static_cast<double>(Src::Load(ci.Source)));
+  Store(ci.Dest, static_cast<double>(Src::Load(ci.Source)));
   return csSuccess;
 }
 
@@ -115,14 +115,14 @@ TConvertStatus ConvertToBCD(TConvertInfo& ci, bool tolerantFraction) {
   const Extended x = Src::Load(ci.Source);
   if (std::isnan(x)) {
     // Its fraction never vanishes; with ignore it counts as 0.
-    if (ci.IgnoreConvertErrors) StoreValue<int64_t>(ci.Dest, 0);
+    if (ci.IgnoreConvertErrors) Store<int64_t>(ci.Dest, 0);
     return csFractionTruncated;
   }
   // The helper sets the value only where the rules store one.
-  int64_t d = LoadValue<int64_t>(ci.Dest);
+  int64_t d = Load<int64_t>(ci.Dest);
   const TConvertStatus status =
       H::ExtendedToBCDValue(d, ci.DestLen, ci.DestScale, ci.IgnoreConvertErrors, x, tolerantFraction);
-  StoreValue(ci.Dest, d);
+  Store(ci.Dest, d);
   return status;
 }
 
@@ -145,7 +145,7 @@ TConvertStatus ConvertToFMTBCD(TConvertInfo& ci) {
 
 template <typename Src>
 TConvertStatus ConvertToBoolean(TConvertInfo& ci) {
-  StoreValue<int16_t>(ci.Dest, Src::Load(ci.Source) != 0 ? BooleanTrue : 0);
+  Store<int16_t>(ci.Dest, Src::Load(ci.Source) != 0 ? BooleanTrue : 0);
   return csSuccess;
 }
 

@@ -19,8 +19,8 @@ namespace {
 template <typename S, typename D>
 TConvertStatus IntegerToInteger(TConvertInfo& ci) {
   D d{};
-  const TConvertStatus status = TDataConverterHelpers::Narrow(LoadValue<S>(ci.Source), d, ci.IgnoreConvertErrors);
-  if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, d);
+  const TConvertStatus status = TDataConverterHelpers::Narrow(Load<S>(ci.Source), d, ci.IgnoreConvertErrors);
+  if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, d);
   return status;
 }
 
@@ -28,20 +28,20 @@ TConvertStatus IntegerToInteger(TConvertInfo& ci) {
 // converts as the unsigned number it is.
 template <typename S, typename D>
 TConvertStatus IntegerToFloat(TConvertInfo& ci) {
-  StoreValue(ci.Dest, static_cast<D>(LoadValue<S>(ci.Source)));
+  Store(ci.Dest, static_cast<D>(Load<S>(ci.Source)));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus IntegerToExtended(TConvertInfo& ci) {
-  StoreExtended(ci.Dest, static_cast<Extended>(LoadValue<S>(ci.Source)));
+  StoreExtended(ci.Dest, static_cast<Extended>(Load<S>(ci.Source)));
   return csSuccess;
 }
 
 template <typename S>
 TConvertStatus IntegerToBCD(TConvertInfo& ci) {
   constexpr int64_t limit = TDataConverterHelpers::CurrencyLimit;
-  const S v = LoadValue<S>(ci.Source);
+  const S v = Load<S>(ci.Source);
   TConvertStatus status = csSuccess;
   int64_t scaled;
   if (std::cmp_greater(v, limit)) {
@@ -58,14 +58,14 @@ TConvertStatus IntegerToBCD(TConvertInfo& ci) {
   int64_t d = 0;
   const TConvertStatus scale =
       TDataConverterHelpers::CheckBCDScale(scaled, d, ci.DestLen, ci.DestScale, ci.IgnoreConvertErrors);
-  if (scale == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, d);
+  if (scale == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, d);
   return status != csSuccess ? status : scale;
 }
 
 template <typename S>
 AnsiString DecimalText(const TConvertInfo& ci) {
   AnsiString text;
-  TDataConverterHelpers::IntegerToText(text, LoadValue<S>(ci.Source));
+  TDataConverterHelpers::IntegerToText(text, Load<S>(ci.Source));
   return text;
 }
 
@@ -83,7 +83,7 @@ TConvertStatus IntegerToFMTBCD(TConvertInfo& ci) {
 
 template <typename S>
 TConvertStatus IntegerToBoolean(TConvertInfo& ci) {
-  StoreValue<int16_t>(ci.Dest, LoadValue<S>(ci.Source) != 0 ? BooleanTrue : 0);
+  Store<int16_t>(ci.Dest, Load<S>(ci.Source) != 0 ? BooleanTrue : 0);
   return csSuccess;
 }
 
@@ -108,7 +108,7 @@ TConvertStatus IntegerToBytes(TConvertInfo& ci, Word destType) {
 template <typename S>
 TConvertStatus IntegerToVariant(TConvertInfo& ci) {
   // The constructor of each C++ integer type gives its variant kind.
-  TDataConverterHelpers::SlotVariant(ci.Dest).Value = Variant(LoadValue<S>(ci.Source));
+  TDataConverterHelpers::SlotVariant(ci.Dest).Value = Variant(Load<S>(ci.Source));
   return csSuccess;
 }
 

@@ -7,24 +7,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Bytes.h"
 #include "platform/Numbers.h"
 #include "platform/Types.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro::convnumber_detail {
 
-// A fixed-width value at a record address (no alignment is assumed).
-template <typename T>
-inline T LoadValue(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-inline void StoreValue(void* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+// Fixed-width values at a record address: Load and Store (platform/Bytes.h).
 
 // dtExtended in its 10-byte x87 image.
 inline Extended LoadExtended(const void* p) { return ExtendedFromBytes(static_cast<const uint8_t*>(p)); }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/CRTimeStamp.h"
+#include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "typemap/CRDataTypeMapHelpersDate.h"
 
@@ -35,18 +36,6 @@ TConvertStatus CopyRaw(int64_t size, Copy&& copy, void* dest, int32_t width, boo
   if (count > 0) copy(out, count);
   std::memset(out + count, 0, static_cast<size_t>(width - count));
   return failed;
-}
-
-template <typename T>
-inline T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-inline void Store(void* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
 }
 
 // A 16-bit Boolean image as -1 or 0.

@@ -3,17 +3,14 @@
 
 #include <cstring>
 
+#include "platform/Bytes.h"
+
 namespace kestro {
 
 namespace {
 
 using S = TTextSourceConverterHelpers;
 using D = TDateTimeConverterHelpers;
-
-template <typename T>
-void Store(void* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The helpers store nothing only for an unparsable text with ignore off.
 template <typename T, typename Parse>

@@ -8,6 +8,7 @@
 #include "core/CRFunctions.h"
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "typemap/CRDataTypeMapConvFloat.h"
@@ -44,10 +45,10 @@ TConvertStatus ToInteger(TConvertInfo& ci, Get get) {
       [&](T value) {
         D d{};
         const TConvertStatus status = H::Narrow(value, d, ci.IgnoreConvertErrors);
-        if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, d);
+        if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, d);
         return status;
       },
-      [&] { StoreValue(ci.Dest, D{}); });
+      [&] { Store(ci.Dest, D{}); });
 }
 
 template <typename D, typename Get>
@@ -55,10 +56,10 @@ TConvertStatus ToFloat(TConvertInfo& ci, Get get) {
   return ConvertScalar<D>(
       ci, csInvalidNumericValue, get,
       [&](D value) {
-        StoreValue(ci.Dest, value);
+        Store(ci.Dest, value);
         return csSuccess;
       },
-      [&] { StoreValue(ci.Dest, D{}); });
+      [&] { Store(ci.Dest, D{}); });
 }
 
 // The variant's date-time as (day number, milliseconds), or csInvalidDateTimeValue (ignore:
@@ -161,13 +162,6 @@ int32_t GuidSourceLength(const TConvertInfo& ci) {
   return static_cast<int32_t>(std::strlen(static_cast<const char*>(ci.Source)));
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 TConvertStatus TVariantConverters::GetVariantBytes(const Variant& value, const void*& address, int32_t& count) {
@@ -242,8 +236,8 @@ TConvertStatus TVariantConverters::GuidTextToBytes(const char* text, int32_t tex
   uint8_t bytes[16] = {};
   size_t read = 0;
   while (read < 16 && read * 2 + 1 < digits.size()) {
-    const int hi = HexDigit(digits[read * 2]);
-    const int lo = HexDigit(digits[read * 2 + 1]);
+    const int hi = AsciiHexValue(digits[read * 2]);
+    const int lo = AsciiHexValue(digits[read * 2 + 1]);
     if (hi < 0 || lo < 0) break;
     bytes[read++] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -302,10 +296,10 @@ TConvertStatus TVariantConverters::VariantToBCD(TConvertInfo& ci) {
       [&](Extended x) {
         int64_t d = 0;
         const TConvertStatus status = ExtendedToBCDValue(d, ci.DestLen, ci.DestScale, ci.IgnoreConvertErrors, x);
-        if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, d);
+        if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, d);
         return status;
       },
-      [&] { StoreValue(ci.Dest, int64_t{0}); });
+      [&] { Store(ci.Dest, int64_t{0}); });
 }
 
 TConvertStatus TVariantConverters::VariantToFMTBCD(TConvertInfo& ci) {
@@ -327,10 +321,10 @@ TConvertStatus TVariantConverters::VariantToBoolean(TConvertInfo& ci) {
   return ConvertScalar<bool>(
       ci, csInvalidBooleanValue, [](const Variant& v) { return v.AsBoolean(); },
       [&](bool b) {
-        StoreValue(ci.Dest, static_cast<int16_t>(b ? BooleanTrue : 0));
+        Store(ci.Dest, static_cast<int16_t>(b ? BooleanTrue : 0));
         return csSuccess;
       },
-      [&] { StoreValue(ci.Dest, int16_t{0}); });
+      [&] { Store(ci.Dest, int16_t{0}); });
 }
 
 TConvertStatus TVariantConverters::VariantToDate(TConvertInfo& ci) {
@@ -338,10 +332,10 @@ TConvertStatus TVariantConverters::VariantToDate(TConvertInfo& ci) {
       ci,
       [&](const TTimeStamp& ts) {
         const TConvertStatus status = ts.Time != 0 ? csDataTruncated : csSuccess;
-        if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, ts.Date);
+        if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, ts.Date);
         return status;
       },
-      [&] { StoreValue(ci.Dest, int32_t{0}); });
+      [&] { Store(ci.Dest, int32_t{0}); });
 }
 
 TConvertStatus TVariantConverters::VariantToTime(TConvertInfo& ci) {
@@ -349,20 +343,20 @@ TConvertStatus TVariantConverters::VariantToTime(TConvertInfo& ci) {
       ci,
       [&](const TTimeStamp& ts) {
         const TConvertStatus status = ts.Date != 0 && ts.Date != DateDelta ? csDataTruncated : csSuccess;
-        if (status == csSuccess || ci.IgnoreConvertErrors) StoreValue(ci.Dest, ts.Time);
+        if (status == csSuccess || ci.IgnoreConvertErrors) Store(ci.Dest, ts.Time);
         return status;
       },
-      [&] { StoreValue(ci.Dest, int32_t{0}); });
+      [&] { Store(ci.Dest, int32_t{0}); });
 }
 
 TConvertStatus TVariantConverters::VariantToDateTime(TConvertInfo& ci) {
   return ToDateParts(
       ci,
       [&](const TTimeStamp& ts) {
-        StoreValue(ci.Dest, static_cast<double>(ts.Date) * MSecsPerDay + ts.Time);
+        Store(ci.Dest, static_cast<double>(ts.Date) * MSecsPerDay + ts.Time);
         return csSuccess;
       },
-      [&] { StoreValue(ci.Dest, 0.0); });
+      [&] { Store(ci.Dest, 0.0); });
 }
 
 // ---- strings, bytes and blobs --------------------------------------------------------------
@@ -438,7 +432,7 @@ TConvertStatus TVariantConverters::GuidToVarBytes(TConvertInfo& ci) {
   // Written: 16 bytes, or with ignore on the zero-filled capacity of a short destination.
   const int32_t written = status == csBinaryTruncated ? std::max(ci.DestLen, 0) : 16;
   ci.SourceLen = status == csSuccess ? 16 : 0;
-  StoreValue(out, static_cast<uint16_t>(written));
+  Store(out, static_cast<uint16_t>(written));
   return status;
 }
 

@@ -57,6 +57,7 @@
 #include <utility>
 
 #include "platform/Bcd.h"
+#include "platform/Bytes.h"
 #include "platform/Types.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -86,12 +87,8 @@ class TDataConverterHelpers {
   // ---- record slots --------------------------------------------------------------------------
 
   // The pointer a record slot holds (a string-heap block, a blob or a variant holder).
-  static void* LoadSlotPointer(const void* slot) {
-    void* p;
-    std::memcpy(&p, slot, sizeof p);
-    return p;
-  }
-  static void StoreSlotPointer(void* slot, const void* p) { std::memcpy(slot, &p, sizeof p); }
+  static void* LoadSlotPointer(const void* slot) { return Load<void*>(slot); }
+  static void StoreSlotPointer(void* slot, const void* p) { Store(slot, p); }
   // The blob a dtBlob / dtMemo / dtWideMemo slot refers to (nullptr when none).
   static TBlob* SlotBlob(const void* slot);
   // The variant holder of a dtVariant slot; the assertion fails when there is none.

@@ -7,6 +7,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "datavalues/MemDataShared.h"
 #include "datavalues/MemDataStringHeap.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Guid.h"
 #include "platform/StrUtils.h"
@@ -34,8 +35,7 @@ inline int32_t TextLength(const WideChar* text) { return StrLenW(text); }
 // The bytes a string-heap block can hold (its header: the int32 capacity 6 bytes before the
 // data), so that a kept prefix is never read past the old block.
 int64_t HeapBlockCapacity(const void* block) {
-  int32_t size;
-  std::memcpy(&size, static_cast<const uint8_t*>(block) - TStringHeap::HeaderSize, sizeof size);
+  const int32_t size = Load<int32_t>(block, -TStringHeap::HeaderSize);
   return size < 0 ? 0 : size;
 }
 
@@ -168,8 +168,7 @@ TConvertStatus WriteByteBuffer(const void* source, int32_t sourceOffset, int32_t
 
 // The length word of a dtVarBytes value, read as signed; a negative word counts as 0.
 int32_t VarBytesLength(const void* source) {
-  int16_t word;
-  std::memcpy(&word, source, sizeof word);
+  const int16_t word = Load<int16_t>(source);
   return word < 0 ? 0 : word;
 }
 

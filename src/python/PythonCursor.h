@@ -161,6 +161,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // ---- parameters and values (the cursor's converters) ----
   // The declared type of parameter `index` from setinputsizes.
   virtual TPythonParamInfo GetInputSize(int index) const;
+  // The kind an output-size item declares: an int ptUnicode, a type object its kind;
+  // anything else fails "invalid outputsize, must be an `int` or Type Object".
+  TPythonType GetOutputSize(PyObject* item) const;
   // The value, its kind and its size (bytes of text and binary values, else 0).
   virtual TPytonValueInfo DescribeValue(PyObject* value) const;
   virtual void SetParamType(TParamDesc& param, Word dataType, Word subDataType);

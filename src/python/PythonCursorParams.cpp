@@ -163,32 +163,42 @@ TRowItems ReadRow(PyObject* row, std::vector<TPyRef>& keep) {
 
 }  // namespace
 
+namespace {
+
+// The kind a size item declares (an int: text; a Python type: its kind, ptUnknown for a
+// type of no kind; a module type object: text); false for anything else.
+bool DeclaredKind(PyObject* item, TPythonType& kind) {
+  switch (GetPythonType(item)) {
+    case ptLong: kind = ptUnicode; return true;
+    case ptType: kind = GetPythonTypeOfType(reinterpret_cast<PyTypeObject*>(item)); return true;
+    case ptDbType: kind = ptUnicode; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 TPythonParamInfo TPythonCursor::GetInputSize(int index) const {
   TPythonParamInfo info;
   if (InputSizes == nullptr) return info;
   PyObject* item = PyTuple_GetItem(InputSizes, index);
   if (item == nullptr) throw EPythonError();
-  const TPythonType type = GetPythonType(item);
   if (item == Py_None) return info;
-  if (type == ptLong) {
-    info.PythonType = ptUnicode;
+  if (!DeclaredKind(item, info.PythonType)) throw Exception("invalid inputsize, must be an `int` or Type Object");
+  if (GetPythonType(item) == ptLong) {
     info.Size = PyLong_AsLongLong(item);
     if (info.Size == -1 && PyErr_Occurred()) throw EPythonError();
-    return info;
+  } else if (info.PythonType == ptSpecific) {
+    Word sub = 0;
+    info.DataType = CurrentModuleClass()->SpecificToDataType(item, sub);
   }
-  if (type == ptType || type == ptDbType) {
-    if (type == ptType) {
-      info.PythonType = GetPythonTypeOfType(reinterpret_cast<PyTypeObject*>(item));
-      if (info.PythonType == ptSpecific) {
-        Word sub = 0;
-        info.DataType = CurrentModuleClass()->SpecificToDataType(item, sub);
-      }
-    } else {
-      info.PythonType = ptUnicode;
-    }
-    return info;
-  }
-  throw Exception("invalid inputsize, must be an `int` or Type Object");
+  return info;
+}
+
+TPythonType TPythonCursor::GetOutputSize(PyObject* item) const {
+  TPythonType kind = ptUnknown;
+  if (!DeclaredKind(item, kind)) throw Exception("invalid outputsize, must be an `int` or Type Object");
+  return kind;
 }
 
 void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* values, bool isBatch) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "python/PythonErrors.h"
@@ -166,6 +167,12 @@ TPyRef NewDbTypesObject(PyTypeObject* type, const char* name, const std::vector<
 
 Py_ssize_t TPythonCustomSpecificTypeMeta::BasicSize() const { return 408; }
 AnsiString TPythonCustomSpecificTypeMeta::TypeName() const { return "specific"; }
+
+AnsiString TPythonCustomSpecificTypeMeta::DisplayName() const {
+  AnsiString name = TypeName();
+  if (!name.empty()) name[0] = AsciiUpper(name[0]);
+  return name;
+}
 
 bool TPythonCustomSpecificType::Ready() {
   FillTypeRecord();

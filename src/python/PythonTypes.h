@@ -60,6 +60,8 @@ struct TPythonCustomSpecificTypeMeta : TPythonObjectTypeMeta {
   virtual Py_ssize_t BasicSize() const;
   // "specific".
   virtual AnsiString TypeName() const;
+  // The type name with a capital first letter: "Specific".
+  AnsiString DisplayName() const;
 };
 
 class TPythonCustomSpecificType : public TPythonObjectType {

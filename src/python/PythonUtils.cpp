@@ -144,6 +144,21 @@ void PySetAttrStr(PyObject* object, const char* name, const char* value) {
   if (built) PyObject_SetAttrString(object, name != nullptr ? name : "", built.Get());
 }
 
+void PySetAttrBool(PyObject* object, const char* name, bool value) {
+  PyObject_SetAttrString(object, name != nullptr ? name : "", value ? Py_True : Py_False);
+}
+
+void PySetAttrInt(PyObject* object, const char* name, int value) {
+  TPyRef built(Py_BuildValue("i", value));
+  if (built) PyObject_SetAttrString(object, name != nullptr ? name : "", built.Get());
+}
+
+PyObject* PyDecodeUTF8Replace(PyObject* object) {
+  if (object == nullptr) return nullptr;
+  TPyRef owned(object);
+  return PyUnicode_FromEncodedObject(object, "utf8", "replace");
+}
+
 Py_ssize_t PyArgCount(PyObject* args, PyObject* kwargs) {
   Py_ssize_t count = 0;
   if (args != nullptr && args != Py_None) count += PyTuple_Size(args);

@@ -132,6 +132,20 @@ AnsiString PyObjectToText(PyObject* object);
 char* StrCopy(const char* text);
 // Sets a named attribute to a str; a nullptr name is taken as empty.
 void PySetAttrStr(PyObject* object, const char* name, const char* value);
+// The same with True / False, and with an int.
+void PySetAttrBool(PyObject* object, const char* name, bool value);
+void PySetAttrInt(PyObject* object, const char* name, int value);
+// PyUnicode_FromEncodedObject (object, "utf8", "replace"), then the reference to object is
+// released; nullptr for nullptr.
+PyObject* PyDecodeUTF8Replace(PyObject* object);
+// One reference more when not nullptr; answers the object.
+inline PyObject* PyXIncRef(PyObject* object) {
+  Py_XINCREF(object);
+  return object;
+}
+// Subtype tests of the object's type against dict and list.
+inline bool PyDictCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyDict_Type) != 0; }
+inline bool PyListCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyList_Type) != 0; }
 // Positional plus keyword argument count (nullptr and None count 0).
 Py_ssize_t PyArgCount(PyObject* args, PyObject* kwargs);
 

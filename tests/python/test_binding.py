@@ -256,3 +256,74 @@ def test_non_ascii_text_without_a_connection_character_set(db, path):
     with pytest.raises(fb.OperationalError, match="string right truncation"):
         cur.executemany(sql, [(4, "é" * 11, "x"), (5, "x", "y")])
     conn.close()
+
+
+# ---- one value bound: (value kind x parameter type, with and without setinputsizes) ---------
+
+DAY = datetime.date(2024, 2, 29)
+CLOCK = datetime.time(12, 30, 15, 250000)
+MOMENT = datetime.datetime(2024, 2, 29, 12, 30, 15, 250000)
+# (column type, value, declared input size or None, stored value or the error text)
+BIND_CASES = [
+    ("integer", 7, None, 7),
+    ("integer", 7, int, 7),
+    ("integer", 2.0, int, 2),
+    ("integer", 2.7, int, "invalid parameter value"),
+    ("integer", "42", int, 42),
+    ("integer", "abc", int, "invalid parameter value"),
+    ("integer", None, int, None),
+    ("integer", DAY, bool, "invalid param type"),
+    ("double precision", 7, float, 7.0),
+    ("double precision", 0.75, None, 0.75),
+    ("boolean", True, None, True),
+    ("varchar(20)", "ab", None, "ab"),
+    ("varchar(20)", b"ab", None, "ab"),
+    ("varchar(20)", fb.binary(b"ab"), None, "ab"),
+    ("varchar(20)", 7, str, "7"),
+    ("varchar(20)", 7, 10, "7"),
+    ("varchar(20)", DAY, None, "2024-02-29"),
+    ("varchar(20)", CLOCK, None, "12:30:15.2500"),
+    ("varchar(30)", MOMENT, None, "29-FEB-2024 12:30:15.2500"),  # the server's own text of a TIMESTAMP
+    ("char(5)", "ab", None, "ab"),
+    ("char(5)", b"ab", None, "ab"),
+    ("varchar(5) character set octets", "ab", bytes, b"ab"),
+    ("blob sub_type text", "text", None, "text"),
+    ("blob sub_type text", b"text", None, "text"),
+    ("blob sub_type text", fb.binary(b"text"), None, "text"),
+    ("blob", b"\0\1", None, b"\0\1"),
+    ("blob", fb.binary(b"\0\1"), None, b"\0\1"),
+    ("blob", "ab", None, b"ab"),
+    ("date", DAY, None, DAY),
+    ("date", MOMENT, None, DAY),
+    ("date", datetime.datetime(2024, 2, 29), datetime.date, DAY),
+    ("date", MOMENT, datetime.date, "invalid parameter value"),
+    ("time", CLOCK, None, CLOCK),
+    ("time", MOMENT, None, CLOCK),
+    ("timestamp", MOMENT, None, MOMENT),
+    ("timestamp", DAY, None, datetime.datetime(2024, 2, 29)),
+]
+
+
+@pytest.mark.parametrize("sqltype, value, size, expected", BIND_CASES,
+                         ids=[f"{c[0]}-{type(c[1]).__name__}-{getattr(c[2], '__name__', c[2])}" for c in BIND_CASES])
+def test_bind_value(econn_utf8, sqltype, value, size, expected):
+    cur = make_table(econn_utf8, f"v {sqltype}")
+    if size is not None:
+        cur.setinputsizes(None, size)
+    if isinstance(expected, str) and expected.startswith("invalid"):
+        with pytest.raises(fb.OperationalError, match=f"^{expected}$"):
+            cur.execute("insert into t (n, v) values (?, ?)", (1, value))
+        assert cur.execute("select count(*) from t").fetchone() == (0,)
+        return
+    cur.execute("insert into t (n, v) values (?, ?)", (1, value))
+    cur.setinputsizes()
+    cur.addtypecast(417, str)
+    (got,) = cur.execute("select v from t").fetchone()
+    assert (as_bytes(got) if isinstance(expected, bytes) else got) == expected
+
+
+@pytest.fixture
+def econn_utf8(fb_embedded_db):
+    c = connect(fb_embedded_db)
+    yield c
+    c.close()

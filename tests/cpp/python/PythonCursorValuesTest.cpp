@@ -1,0 +1,176 @@
+// The cursor's converters without a database: the value reader over data types and kinds,
+// the Python-to-Python conversions with their fraction split, the output-size classifier,
+// and the helpers of the value classification.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "PythonTestEnv.h"
+#include "core/CRTimeStamp.h"
+#include "platform/Exceptions.h"
+#include "python/PythonConverters.h"
+#include "python/PythonCursor.h"
+#include "python/PythonTypes.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace kestro {
+namespace {
+
+using test::Eval;
+
+std::string Repr(PyObject* object) {
+  if (object == nullptr) return "<null>";
+  TPyRef text(PyObject_Repr(object));
+  const char* utf8 = text ? PyUnicode_AsUTF8(text.Get()) : nullptr;
+  return utf8 != nullptr ? utf8 : "<no repr>";
+}
+
+// The reader's result as its repr, or the text of the failure it raises.
+std::string Read(TPythonCursor& cursor, const void* value, TPythonType kind, Word dataType, int64_t length = 0) {
+  try {
+    TPyRef result(cursor.DbValueToPython(value, kind, dataType, 0, length));
+    return Repr(result.Get());
+  } catch (const Exception& e) {
+    return "fails: " + e.Message();
+  }
+}
+
+TEST(PythonCursorReader, OneReaderPerDataType) {
+  TPythonCursor cursor;
+  const int64_t big = -5000000000;
+  const int16_t small = -7;
+  const uint32_t unsigned32 = 4000000000u;
+  const double half = 0.5;
+  const float quarter = 0.25f;
+  const int16_t yes = 2;
+  const char text[] = "Grüße";
+  const char16_t wide[] = u"wide";
+  const char bytes[] = {'\0', '\x01', '\xff'};
+  const TSQLTimeStamp stamp{2024, 2, 29, 12, 30, 15, 250};  // the data-access layer's milliseconds
+  const TSQLTimeStamp pythonStamp{2024, 2, 29, 12, 30, 15, 123456};  // the module's microseconds
+  uint8_t pythonTime[PythonTimeSize] = {};
+  const uint16_t hms[] = {23, 59, 58};
+  const uint32_t us = 999999;
+  std::memcpy(pythonTime + PythonTimeHourOffset, &hms[0], 2);
+  std::memcpy(pythonTime + PythonTimeMinuteOffset, &hms[1], 2);
+  std::memcpy(pythonTime + PythonTimeSecondOffset, &hms[2], 2);
+  std::memcpy(pythonTime + PythonTimeFractionOffset, &us, 4);
+  // 2024-02-29 12:00 as a date-time, and 06:00 as a time of day.
+  const double moment = 45351.5;
+  const double morning = 0.25;
+  struct Case {
+    const void* value;
+    TPythonType kind;
+    Word dataType;
+    int64_t length;
+    const char* expected;
+  } cases[] = {
+      {&big, ptLong, dtInt64, 0, "-5000000000"},
+      {&small, ptLong, dtInt16, 0, "-7"},
+      {&unsigned32, ptLong, dtUInt32, 0, "4000000000"},
+      {&half, ptFloat, dtFloat, 0, "0.5"},
+      {&quarter, ptFloat, dtSingle, 0, "0.25"},
+      {&yes, ptBool, dtBoolean, 0, "True"},
+      {text, ptUnicode, dtString, 7, "'Grüße'"},
+      {text, ptUnicode, dtString, 2, "'Gr'"},
+      {wide, ptUnicode, dtWideString, 4, "'wide'"},
+      {bytes, ptBytes, dtBytes, 3, "b'\\x00\\x01\\xff'"},
+      {bytes, ptBytes, dtVarBytes, 0, "b''"},
+      {&moment, ptDateTime, dtDateTime, 0, "datetime.datetime(2024, 2, 29, 12, 0)"},
+      {&moment, ptDate, dtDateTime, 0, "datetime.date(2024, 2, 29)"},
+      {&morning, ptTime, dtTime, 0, "datetime.time(6, 0)"},
+      {&morning, ptDateTime, dtTime, 0, "datetime.datetime(1, 1, 1, 6, 0)"},
+      {&stamp, ptDateTime, dtSQLTimeStamp, 0, "datetime.datetime(2024, 2, 29, 12, 30, 15, 250000)"},
+      {&stamp, ptDate, dtSQLTimeStamp, 0, "datetime.date(2024, 2, 29)"},
+      {&pythonStamp, ptTime, dtPythonTimeStamp, 0, "datetime.time(12, 30, 15, 123456)"},
+      {&pythonStamp, ptDateTime, dtPythonTimeStamp, 0, "datetime.datetime(1, 1, 1, 12, 30, 15, 123456)"},
+      {pythonTime, ptTime, dtPythonTime, 0, "datetime.time(23, 59, 58, 999999)"},
+      {&big, ptNone, dtInt64, 0, "None"},
+      {&big, ptUnknown, dtVariant, 0, "None"},
+      // Kinds a data type cannot give.
+      {&half, ptLong, dtFloat, 0, "fails: cannot create `int` from the value"},
+      {&big, ptFloat, dtInt64, 0, "fails: cannot create `float` from the value"},
+      {&big, ptUnicode, dtInt64, 0, "fails: cannot create `Unicode` from the value"},
+      {text, ptBytes, dtString, 7, "fails: cannot create `bytes` from the value"},
+      {text, ptBinary, dtString, 7, "fails: cannot create `Binary` from the value"},
+      {&big, ptBool, dtInt64, 0, "fails: cannot create `bool` from the value"},
+      {&morning, ptDate, dtTime, 0, "fails: unsupported value type"},
+      {&moment, ptTime, dtDate, 0, "fails: unsupported value type"},
+      {pythonTime, ptDate, dtPythonTime, 0, "fails: unsupported value type"},
+      {&big, ptLong, dtVariant, 0, "fails: cannot create `int` from the value"},
+      {&big, ptList, dtInt64, 0, "fails: unsupported value type"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(cursor, c.value, c.kind, c.dataType, c.length), c.expected)
+        << "kind " << int(c.kind) << ", data type " << c.dataType;
+  }
+}
+
+TEST(PythonCursorConversions, BetweenPythonKinds) {
+  TPythonCursor cursor;
+  struct Case {
+    const char* value;
+    TPythonType from, to;
+    const char* expected;  // "<null>": no conversion, and no Python error left
+  } cases[] = {
+      {"7", ptLong, ptLong, "7"},
+      {"'0x1f'", ptUnicode, ptLong, "31"},
+      {"'2.5'", ptUnicode, ptFloat, "2.5"},
+      {"12", ptLong, ptUnicode, "'12'"},
+      {"'ab'", ptUnicode, ptBytes, "<null>"},
+      {"[1, 2]", ptList, ptBytes, "b'\\x01\\x02'"},
+      {"'2024-02-29'", ptUnicode, ptDate, "datetime.date(2024, 2, 29)"},
+      {"'12:30:15.25'", ptUnicode, ptTime, "datetime.time(12, 30, 15, 250000)"},
+      {"'12:30:15.123456'", ptUnicode, ptTime, "datetime.time(12, 30, 15, 123456)"},
+      {"'12:30:15'", ptUnicode, ptTime, "datetime.time(12, 30, 15)"},
+      {"'2024-02-29 12:30:15.5'", ptUnicode, ptDateTime, "datetime.datetime(2024, 2, 29, 12, 30, 15, 500000)"},
+      // Seven digits make more than a second: no value.
+      {"'12:30:15.1234567'", ptUnicode, ptTime, "<null>"},
+      {"'no time'", ptUnicode, ptTime, "<null>"},
+      {"'abc'", ptUnicode, ptLong, "<null>"},
+      {"1.5", ptFloat, ptLong, "<null>"},
+      {"1", ptLong, ptDate, "<null>"},
+  };
+  for (const Case& c : cases) {
+    TPyRef value = Eval(c.value);
+    TPyRef result(cursor.ConvertPythonValue(value.Get(), c.from, c.to));
+    EXPECT_EQ(Repr(result.Get()), c.expected) << c.value;
+    EXPECT_FALSE(PyErr_Occurred()) << c.value;
+    PyErr_Clear();
+  }
+}
+
+TEST(PythonCursorSizes, OutputSizeItems) {
+  TPythonCursor cursor;
+  EXPECT_EQ(cursor.GetOutputSize(Eval("10").Get()), ptUnicode);
+  EXPECT_EQ(cursor.GetOutputSize(Eval("float").Get()), ptFloat);
+  EXPECT_EQ(cursor.GetOutputSize(Eval("fb.STRING").Get()), ptUnicode);
+  for (const char* bad : {"1.5", "'x'", "None"}) {
+    try {
+      cursor.GetOutputSize(Eval(bad).Get());
+      ADD_FAILURE() << bad;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "invalid outputsize, must be an `int` or Type Object") << bad;
+    }
+  }
+}
+
+TEST(PythonValueHelpers, ChecksAttributesAndNames) {
+  EXPECT_TRUE(PyDictCheck(Eval("{}").Get()));
+  EXPECT_TRUE(PyListCheck(Eval("[]").Get()));
+  EXPECT_FALSE(PyListCheck(Eval("()").Get()));
+  test::Exec("class Holder: pass\nholder = Holder()\n");
+  TPyRef holder = Eval("holder");
+  PySetAttrBool(holder.Get(), "flag", true);
+  PySetAttrInt(holder.Get(), "count", 42);
+  EXPECT_EQ(Repr(Eval("(holder.flag, holder.count)").Get()), "(True, 42)");
+  TPyRef decoded(PyDecodeUTF8Replace(PyBytes_FromString("a\xff")));
+  EXPECT_EQ(Repr(decoded.Get()), "'a\xef\xbf\xbd'");
+  EXPECT_EQ(PyDecodeUTF8Replace(nullptr), nullptr);
+  EXPECT_EQ(PyXIncRef(nullptr), nullptr);
+  EXPECT_EQ(TPythonSpecificType::StaticClass()->DisplayName(), "Specific");
+}
+
+}  // namespace
+}  // namespace kestro

@@ -90,8 +90,7 @@ bool ReadIntegerText(std::string_view s, TIntegerText& r) {
       return false;
     }
     if (d >= r.base) return false;
-    if (v > (UINT64_MAX - d) / r.base) return false;
-    v = v * r.base + d;
+    if (__builtin_mul_overflow(v, r.base, &v) || __builtin_add_overflow(v, d, &v)) return false;
   }
   r.magnitude = v;
   return true;
@@ -515,8 +514,92 @@ locale_t CLocale() {
   return c;
 }
 
+// Exact powers of ten: 10^27 = 2^27 x 5^27 still fits the 64-bit significand of Extended.
+constexpr long double kExactPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The common short form ([+-]digits[.digits][e[+-]digits]) read without building a text:
+// when the significant digits and the power of ten are both exact in F, one multiplication
+// or division gives the correctly rounded value, the same one the full reading gives. False
+// (nothing stored) for anything else, which the full reading then decides.
+template <class F>
+bool TryShortFloatText(std::string_view text, F& value, const TFormatSettings& fs) {
+  constexpr size_t maxDigits = std::is_same_v<F, double> ? 15 : 19;
+  constexpr long long maxPower = std::is_same_v<F, double> ? 22 : 27;
+  const char ds = fs.DecimalSeparator;
+  const char ts = fs.ThousandSeparator;
+  const bool refuseTs = ts != ds && ts != '\0';
+  const std::string_view s = AsciiTrim(text);
+  // A NUL or a thousand separator among the blanks trimmed off, or a separator that the
+  // grammar below would take: the full reading decides.
+  if (s.size() != text.size()) {
+    const size_t lead = static_cast<size_t>(s.data() - text.data());
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (k == lead) k += s.size();
+      if (k < text.size() && (text[k] == '\0' || (refuseTs && text[k] == ts))) return false;
+    }
+  }
+  if (refuseTs && ((ts >= '0' && ts <= '9') || ts == '+' || ts == '-' || ts == 'e' || ts == 'E') &&
+      s.find(ts) != std::string_view::npos)
+    return false;
+  const size_t n = s.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  uint64_t mantissa = 0;
+  size_t digits = 0;       // significant digits taken into the mantissa
+  long long scale = 0;     // digits of the fraction taken
+  bool anyDigit = false;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    anyDigit = true;
+    if (digits == 0 && s[i] == '0') continue;
+    if (++digits > maxDigits) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  if (i < n && s[i] == ds) {
+    for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+      anyDigit = true;
+      ++scale;
+      if (digits == 0 && s[i] == '0') continue;
+      if (++digits > maxDigits) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+  }
+  if (!anyDigit) return false;
+  long long exponent = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+      expNegative = s[i] == '-';
+      ++i;
+    }
+    if (i >= n || s[i] < '0' || s[i] > '9') return false;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+      exponent = exponent * 10 + (s[i] - '0');
+      if (exponent > 1000) return false;
+    }
+    if (expNegative) exponent = -exponent;
+  }
+  if (i != n) return false;
+  F result = static_cast<F>(mantissa);
+  if (mantissa != 0) {
+    const long long power = exponent - scale;
+    if (power > maxPower || power < -maxPower) return false;
+    const F factor = static_cast<F>(kExactPowers[power < 0 ? -power : power]);
+    result = power < 0 ? result / factor : result * factor;
+  }
+  value = negative ? -result : result;
+  return true;
+}
+
 template <class F>
 bool TryTextToFloatT(std::string_view text, F& value, const TFormatSettings& fs) {
+  if (TryShortFloatText(text, value, fs)) return true;
   TNumberText t;
   if (!SplitNumberText(text, fs, t)) return false;
   switch (t.special) {
@@ -649,9 +732,9 @@ bool TryStrToInt(const AnsiString& text, int32_t& value) {
   return true;
 }
 
-bool TryStrToInt64(const AnsiString& text, int64_t& value) { return ReadSigned(text, 64, value); }
+bool TryStrToInt64(std::string_view text, int64_t& value) { return ReadSigned(text, 64, value); }
 
-bool TryStrToUInt64(const AnsiString& text, uint64_t& value) {
+bool TryStrToUInt64(std::string_view text, uint64_t& value) {
   TIntegerText t;
   if (!ReadIntegerText(text, t)) return false;
   if (t.negative && t.magnitude != 0) return false;
@@ -738,16 +821,16 @@ AnsiString FloatToStr(Extended value, const TFormatSettings& settings) {
   return FloatToStrF(value, ffGeneral, 15, 0, settings);
 }
 
-bool TryStrToFloat(const AnsiString& text, double& value) {
+bool TryStrToFloat(std::string_view text, double& value) {
   return TryTextToFloatT(text, value, DefaultFormatSettings());
 }
-bool TryStrToFloat(const AnsiString& text, double& value, const TFormatSettings& settings) {
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& settings) {
   return TryTextToFloatT(text, value, settings);
 }
-bool TryStrToFloat(const AnsiString& text, Extended& value) {
+bool TryStrToFloat(std::string_view text, Extended& value) {
   return TryTextToFloatT(text, value, DefaultFormatSettings());
 }
-bool TryStrToFloat(const AnsiString& text, Extended& value, const TFormatSettings& settings) {
+bool TryStrToFloat(std::string_view text, Extended& value, const TFormatSettings& settings) {
   return TryTextToFloatT(text, value, settings);
 }
 

@@ -28,6 +28,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/FormatSettings.h"
@@ -64,8 +65,8 @@ AnsiString IntToHex(T value, int digits) {
 }
 
 bool TryStrToInt(const AnsiString& text, int32_t& value);
-bool TryStrToInt64(const AnsiString& text, int64_t& value);
-bool TryStrToUInt64(const AnsiString& text, uint64_t& value);  // no negative values
+bool TryStrToInt64(std::string_view text, int64_t& value);
+bool TryStrToUInt64(std::string_view text, uint64_t& value);  // no negative values
 int32_t StrToInt(const AnsiString& text);                      // EConvertError "\"%s\" is an invalid integer"
 int64_t StrToInt64(const AnsiString& text);
 uint64_t StrToUInt64(const AnsiString& text);
@@ -120,10 +121,10 @@ AnsiString FloatToStr(double value, const TFormatSettings& settings);
 AnsiString FloatToStr(Extended value);
 AnsiString FloatToStr(Extended value, const TFormatSettings& settings);
 
-bool TryStrToFloat(const AnsiString& text, double& value);
-bool TryStrToFloat(const AnsiString& text, double& value, const TFormatSettings& settings);
-bool TryStrToFloat(const AnsiString& text, Extended& value);
-bool TryStrToFloat(const AnsiString& text, Extended& value, const TFormatSettings& settings);
+bool TryStrToFloat(std::string_view text, double& value);
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& settings);
+bool TryStrToFloat(std::string_view text, Extended& value);
+bool TryStrToFloat(std::string_view text, Extended& value, const TFormatSettings& settings);
 // EConvertError "\"%s\" is an invalid float"; also for a value beyond the type's range.
 double StrToFloat(const AnsiString& text);
 double StrToFloat(const AnsiString& text, const TFormatSettings& settings);

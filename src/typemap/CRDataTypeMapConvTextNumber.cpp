@@ -16,7 +16,7 @@ namespace {
 
 // The float reading of a trimmed integer text, cut toward zero into the 64-bit type T.
 template <typename T>
-TConvertStatus FloatTextAsInteger(const AnsiString& text, T& value) {
+TConvertStatus FloatTextAsInteger(std::string_view text, T& value) {
   value = 0;
   Extended x = 0;
   if (!TryStrToFloat(text, x, DefaultFormatSettings())) return csInvalidIntegerValue;
@@ -30,12 +30,39 @@ TConvertStatus FloatTextAsInteger(const AnsiString& text, T& value) {
   return whole != x ? csFractionTruncated : csSuccess;
 }
 
+// A plain decimal of at most 18 digits with an optional sign, which no 64-bit value
+// overflows: read in one pass. False for any other text (prefixes, hex, floats, NUL...),
+// which the full reading decides.
+template <typename T>
+bool ReadShortDecimal(std::string_view text, T& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    if constexpr (!std::is_signed_v<T>) {
+      if (text[0] == '-') return false;
+    }
+    negative = text[0] == '-';
+    i = 1;
+  }
+  const size_t n = text.size();
+  if (n == i || n - i > 18) return false;
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  value = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
+  return true;
+}
+
 template <typename T>
 TConvertStatus ReadInteger(std::string_view source, T& value) {
   const std::string_view trimmed = TTextSourceConverterHelpers::TrimControls(source);
   value = 0;
+  if (ReadShortDecimal(trimmed, value)) return csSuccess;
   if (trimmed.size() >= TTextSourceConverterHelpers::MaxNumberText) return csInvalidIntegerValue;
-  const AnsiString text(trimmed);
+  const std::string_view text = trimmed;
   if constexpr (std::is_signed_v<T>) {
     if (TryStrToInt64(text, value)) return csSuccess;
   } else {

@@ -23,32 +23,18 @@ const WideChar* TTextSourceConverterHelpers::WideSourceChars(const TConvertInfo&
   return p != nullptr ? static_cast<const WideChar*>(p) : EmptyWide;
 }
 
-std::string_view TTextSourceConverterHelpers::ParseSourceText(const TConvertInfo& convertInfo,
-                                                              TTextSourceKind kind, AnsiString& storage) {
+std::string_view TTextSourceConverterHelpers::ParseWideSourceText(const TConvertInfo& convertInfo,
+                                                                  TTextSourceKind kind, AnsiString& storage) {
   const int32_t len = convertInfo.SourceLen;
-  if (len <= 0 || convertInfo.Source == nullptr) return {};
-  if (!IsWideSource(kind)) {
-    const void* p = IsExtSource(kind) ? LoadSlotPointer(convertInfo.Source) : convertInfo.Source;
-    if (p == nullptr) return {};
-    return {static_cast<const char*>(p), static_cast<size_t>(len)};
-  }
   const void* p = kind == TTextSourceKind::ExtWideString ? LoadSlotPointer(convertInfo.Source) : convertInfo.Source;
   if (p == nullptr) return {};
   NarrowText({static_cast<const WideChar*>(p), static_cast<size_t>(len)}, storage);
   return storage;
 }
 
-std::string_view TTextSourceConverterHelpers::TrimControls(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 bool TTextSourceConverterHelpers::ReadFloatText(std::string_view text, Extended& value) {
   if (text.size() >= MaxNumberText) return false;
-  return TryStrToFloat(AnsiString(text), value, DefaultFormatSettings());
+  return TryStrToFloat(text, value, DefaultFormatSettings());
 }
 
 void TTextSourceConverterHelpers::NarrowText(std::u16string_view text, AnsiString& out) {

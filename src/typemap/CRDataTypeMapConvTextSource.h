@@ -39,13 +39,26 @@ class TTextSourceConverterHelpers : public TDataConverterHelpers {
   // The source text of a parsing converter (see above). The view refers to the source itself
   // for an 8-bit source and to `storage` for a narrowed one.
   static std::string_view ParseSourceText(const TConvertInfo& convertInfo, TTextSourceKind kind,
-                                          AnsiString& storage);
+                                          AnsiString& storage) {
+    const int32_t len = convertInfo.SourceLen;
+    if (len <= 0 || convertInfo.Source == nullptr) return {};
+    if (IsWideSource(kind)) return ParseWideSourceText(convertInfo, kind, storage);
+    const void* p = IsExtSource(kind) ? LoadSlotPointer(convertInfo.Source) : convertInfo.Source;
+    if (p == nullptr) return {};
+    return {static_cast<const char*>(p), static_cast<size_t>(len)};
+  }
 
   // Texts from this length on are no number for the integer, float and Boolean syntaxes.
   static constexpr size_t MaxNumberText = 256;
 
   // The text without the bytes 0..32 at both ends.
-  static std::string_view TrimControls(std::string_view text);
+  static constexpr std::string_view TrimControls(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+  }
 
   // The float syntax with the process-wide settings (decimal separator, a thousand
   // separator refused, "Inf" and "Nan" in any case) on a text shorter than MaxNumberText.
@@ -58,6 +71,11 @@ class TTextSourceConverterHelpers : public TDataConverterHelpers {
   // UTF-8 character: room itself when the cut falls on a character boundary, else the bytes
   // up to the start of the character that the cut would split (0 or more).
   static int64_t WholeUtf8Count(std::string_view text, int64_t from, int64_t room);
+
+ private:
+  // ParseSourceText of a UTF-16 source with SourceLen > 0.
+  static std::string_view ParseWideSourceText(const TConvertInfo& convertInfo, TTextSourceKind kind,
+                                              AnsiString& storage);
 
  protected:
   TTextSourceConverterHelpers() = default;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <clocale>
+#include <random>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -307,6 +311,43 @@ TEST(NumbersTest, FloatParsingTable) {
   EXPECT_EQ(e, 1.0L / 3);
   EXPECT_EQ(StrToExtended("1e4000"), 1e4000L);
   EXPECT_GT(StrToExtended("1e-4940"), 0.0L);  // an Extended subnormal
+}
+
+// The short decimal forms are read in one pass; the value must be the correctly rounded one,
+// as the full reading gives it (double: from_chars; Extended: strtold in the C locale).
+TEST(NumbersTest, ShortFloatTextsRoundCorrectly) {
+  std::mt19937_64 random(51);
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  for (int n = 0; n < 20000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::string text = (random() % 2) ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % (digits + 1));
+    if (point < digits) text.insert(text.size() - static_cast<size_t>(point), ".");
+    if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    double d = -1;
+    ASSERT_TRUE(TryStrToFloat(text, d)) << text;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    EXPECT_EQ(d, expected) << text;
+    Extended e = -1;
+    ASSERT_TRUE(TryStrToFloat(text, e)) << text;
+    EXPECT_EQ(e, strtold_l(text.c_str(), nullptr, c)) << text;
+  }
+  freelocale(c);
+  // What the short reading must leave to the full one.
+  double v = -1;
+  EXPECT_FALSE(TryStrToFloat(std::string_view("\0 12", 4), v));  // the text ends at the NUL
+  EXPECT_TRUE(TryStrToFloat(std::string_view("12\0x", 4), v));
+  EXPECT_EQ(v, 12.0);
+  EXPECT_TRUE(TryStrToFloat(" -0 ", v));
+  EXPECT_TRUE(std::signbit(v));
+  TFormatSettings blank = DefaultFormatSettings();
+  blank.ThousandSeparator = ' ';
+  EXPECT_FALSE(TryStrToFloat(" 12", v, blank));  // a thousand separator anywhere is refused
+  TFormatSettings minus = DefaultFormatSettings();
+  minus.ThousandSeparator = '-';
+  EXPECT_FALSE(TryStrToFloat("-12", v, minus));
 }
 
 TEST(NumbersTest, FloatTextRoundTrips) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "platform/Types.h"
 #include "typemap/CRDataTypeMapHelpers.h"
 
@@ -52,13 +53,7 @@ class TTextSourceConverterHelpers : public TDataConverterHelpers {
   static constexpr size_t MaxNumberText = 256;
 
   // The text without the bytes 0..32 at both ends.
-  static constexpr std::string_view TrimControls(std::string_view s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-  }
+  static constexpr std::string_view TrimControls(std::string_view text) { return AsciiTrim(text); }
 
   // The float syntax with the process-wide settings (decimal separator, a thousand
   // separator refused, "Inf" and "Nan" in any case) on a text shorter than MaxNumberText.

@@ -1,14 +1,26 @@
-"""Rows per second of the module against the plain C API (bench/fb_raw_capi.c), embedded and
-over loopback TCP, in one run.
+"""Every speed figure of the module in one run, each as a ratio beside the plain C API
+(bench/fb_raw_capi.c) or the plain C++ operation it stands for, embedded and over
+loopback TCP.
 
-    PYTHONPATH=build /usr/bin/python3 bench/fb_bench.py [ROWS]
+    PYTHONPATH=build /usr/bin/python3 bench/fb_bench.py [--rows N] [--build DIR] [--quick]
 
-For each engine: INSERT of ROWS rows (default 200,000) of (INTEGER, BIGINT, DOUBLE
-PRECISION, VARCHAR(50), TIMESTAMP, NUMERIC(18,4)) with executemany and with the C
-program's one prepared statement, then fetchall of them and the C program's fetch loop.
-TCP uses the server of FB_TEST_* when set, else a private one from tools/fb-test-server.
+- insert: executemany of N rows (default 200,000) of (INTEGER, BIGINT, DOUBLE PRECISION,
+  VARCHAR(50), TIMESTAMP, NUMERIC(18,4)) beside the C program's one prepared INSERT per
+  row (over TCP that is one round trip per row);
+- fetch: fetchall of them beside the C program's fetch loop;
+- wide rows: fetchall of a 50-column table and of a table of 4 KB VARCHARs and 64 KB text
+  blobs beside the C loop, which reads every blob whole;
+- memory: the bytes per row that the record store holds after execute for (INTEGER,
+  VARCHAR(100)), and the peak RSS of fetchall of 200,000 rows of the first table;
+- converters and the record-list walk: the C++ benchmarks bench_ConvText and
+  bench_MemDataGetField of the build folder, when built (KESTRO_BENCH=ON).
+
+TCP uses the server of FB_TEST_* when set, else a private one from tools/fb-test-server
+on 127.0.0.1. --quick runs a few thousand rows only (a smoke run; the figures are noisy).
 """
+import argparse
 import datetime
+import json
 import os
 import shlex
 import subprocess
@@ -22,6 +34,13 @@ import kestro.firebird as fb
 ROOT = Path(__file__).resolve().parents[1]
 TABLE = ("create table BENCH (I integer, B bigint, D double precision, V varchar(50),"
          " T timestamp, N numeric(18, 4))")
+WIDE_COLUMNS = 50
+WIDE = "create table WIDE (" + ", ".join(
+    f"C{k} " + ("integer", "bigint", "double precision", "varchar(20)", "timestamp")[k % 5]
+    for k in range(WIDE_COLUMNS)) + ")"
+LONG = "create table LONGTEXT (I integer, V varchar(4096), X blob sub_type text)"
+MEMORY = "create table MEM (I integer, V varchar(100))"
+RESULTS = []  # (section, what, python rate or figure, reference, ratio, target)
 
 
 def build_raw(folder):
@@ -38,71 +57,197 @@ def isql(sql, env):
 
 
 def fresh_database(dsn, env):
-    isql(f"create database '{dsn}' page_size 8192 default character set utf8;\n{TABLE};\ncommit;\n", env)
+    tables = ";\n".join((TABLE, WIDE, LONG, MEMORY))
+    isql(f"create database '{dsn}' page_size 8192 default character set utf8;\n{tables};\ncommit;\n", env)
 
 
-def raw(exe, mode, dsn, env, rows=None):
-    args = [str(exe), mode, dsn] + ([str(rows)] if rows else [])
+def raw(exe, mode, dsn, env, arg=None):
+    args = [str(exe), mode, dsn] + ([str(arg)] if arg is not None else [])
     out = subprocess.run(args, env=env, capture_output=True, text=True, check=True).stdout.split()
     return int(out[0]), float(out[2])
 
 
-def python_insert(keys, rows):
-    conn = fb.connect(**keys)
+def bench_rows(rows):
     base = datetime.datetime(2020, 1, 1)
-    data = [{"i": i, "b": i * 1000003, "d": i * 0.5, "v": f"row {i} of the benchmark table",
+    return [{"i": i, "b": i * 1000003, "d": i * 0.5, "v": f"row {i} of the benchmark table",
              "t": base + datetime.timedelta(days=i % 1000, seconds=i % 86400), "n": i * 1.2345}
             for i in range(rows)]
+
+
+def python_insert(keys, sql, data):
+    conn = fb.connect(**keys)
     conn.autocommit = False
     cur = conn.cursor()
     started = time.perf_counter()
-    cur.executemany("insert into BENCH (I, B, D, V, T, N) values (:i, :b, :d, :v, :t, :n)", data)
+    cur.executemany(sql, data)
     conn.commit()
     seconds = time.perf_counter() - started
     conn.close()
-    return rows, seconds
+    return len(data), seconds
 
 
-def python_fetch(keys):
+def python_fetch(keys, sql):
     conn = fb.connect(**keys)
     cur = conn.cursor()
     started = time.perf_counter()
-    cur.execute("select I, B, D, V, T, N from BENCH")
+    cur.execute(sql)
     got = len(cur.fetchall())
     seconds = time.perf_counter() - started
     conn.close()
     return got, seconds
 
 
-def run(name, raw_dsn, py_dsn, keys, env, exe, rows):
+def best(runs, measure):
+    """The fastest of `runs` measurements (rows, seconds): the least disturbed by the machine."""
+    results = [measure() for _ in range(runs)]
+    return min(results, key=lambda r: r[1] / max(r[0], 1))
+
+
+def ratio(section, what, p, r, target):
+    p_rate, r_rate = p[0] / p[1], r[0] / r[1]
+    RESULTS.append((section, what, f"{p_rate:,.0f} rows/s", f"{r_rate:,.0f} rows/s", p_rate / r_rate, target))
+
+
+def fill_wide(keys, rows, long_rows):
+    base = datetime.datetime(2021, 6, 1)
+    values = []
+    for i in range(rows):
+        row = []
+        for k in range(WIDE_COLUMNS):
+            kind = k % 5
+            row.append((i + k, (i + k) * 1000003, (i + k) * 0.25, f"w{i}-{k}",
+                        base + datetime.timedelta(seconds=i + k))[kind])
+        values.append(tuple(row))
+    marks = ", ".join("?" * WIDE_COLUMNS)
+    python_insert(keys, f"insert into WIDE values ({marks})", values)
+    text4k = ("0123456789abcdef" * 256)[:4000]
+    blob = ("a text blob line of the benchmark\n" * 2000)[:65536]
+    python_insert(keys, "insert into LONGTEXT values (?, ?, ?)",
+                  [(i, text4k, blob) for i in range(long_rows)])
+
+
+def run(name, raw_dsn, py_dsn, keys, env, exe, args):
+    rows, runs = args.rows, 1 if args.quick else 3
     fresh_database(raw_dsn, env)
-    r_ins = raw(exe, "insert", raw_dsn, env, rows)
-    r_fetch = raw(exe, "fetch", raw_dsn, env)
     fresh_database(py_dsn, env)
-    p_ins = python_insert(keys, rows)
-    p_fetch = python_fetch(keys)
-    for what, p, r in (("insert", p_ins, r_ins), ("fetch", p_fetch, r_fetch)):
-        p_rate, r_rate = p[0] / p[1], r[0] / r[1]
-        print(f"{name:9} {what:7} python {p_rate:12,.0f} rows/s   C API {r_rate:12,.0f} rows/s   "
-              f"ratio {p_rate / r_rate:5.2f}")
+    insert_sql = "insert into BENCH (I, B, D, V, T, N) values (:i, :b, :d, :v, :t, :n)"
+    tcp = name == "TCP"
+    # Over TCP the C loop pays a round trip per row: it inserts a tenth of the rows.
+    r_ins = raw(exe, "insert", raw_dsn, env, rows // 10 if tcp else rows)
+    p_ins = python_insert(keys, insert_sql, bench_rows(rows))
+    ratio(name, "executemany", p_ins, r_ins,
+          ">= 15x (one round trip per row)" if tcp else ">= 1.0x (prepared INSERT per row)")
+    fetch_sql = "select I, B, D, V, T, N from BENCH"
+    if tcp:  # the C fetch needs rows of its own database
+        raw(exe, "insert", raw_dsn, env, rows)
+    r_fetch = best(runs, lambda: raw(exe, "fetch", raw_dsn, env))
+    p_fetch = best(runs, lambda: python_fetch(keys, fetch_sql))
+    ratio(name, "fetchall", p_fetch, r_fetch, ">= 0.95x")
+
+    wide_rows, long_rows = max(rows // 10, 100), max(rows // 200, 50)
+    fill_wide(keys, wide_rows, long_rows)
+    for what, sql in ((f"fetchall {WIDE_COLUMNS} columns", "select * from WIDE"),
+                      ("fetchall 4 KB varchar + 64 KB blob", "select * from LONGTEXT")):
+        r_w = best(runs, lambda: raw(exe, "fetch", py_dsn, env, sql))
+        p_w = best(runs, lambda: python_fetch(keys, sql))
+        ratio(name, what, p_w, r_w, ">= 0.95x")
+
+
+MEMORY_CHILD = r"""
+import json, resource, sys
+import kestro.firebird as fb
+keys, sql, mode = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3]
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+conn = fb.connect(**keys)
+cur = conn.cursor()
+cur.execute("select count(*) from MEM")
+cur.fetchall()
+before = rss()
+cur.execute(sql)
+held = rss() - before
+rows = len(cur.fetchall()) if mode == "fetch" else None
+print(json.dumps({"held": held, "rows": rows, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024}))
+"""
+
+
+def memory(keys, env, rows):
+    text = "a value of forty bytes in a varchar(100)"
+    python_insert(keys, "insert into MEM values (?, ?)", [(i, text) for i in range(rows)])
+
+    def child(sql, mode):
+        out = subprocess.run([sys.executable, "-c", MEMORY_CHILD, json.dumps(keys), sql, mode], env=dict(os.environ),
+                             capture_output=True, text=True, check=True).stdout
+        return json.loads(out)
+
+    got = child("select I, V from MEM", "store")
+    data = 4 + len(text)
+    RESULTS.append(("memory", f"record store, {rows:,} rows of (INTEGER, VARCHAR(100))",
+                    f"{got['held'] / rows:,.0f} bytes/row", f"{data} bytes of column data", None, "data + small fixed"))
+    got = child(f"select first {rows} I, B, D, V, T, N from BENCH", "fetch")
+    RESULTS.append(("memory", f"peak RSS of fetchall of {got['rows']:,} rows (6 columns)",
+                    f"{got['peak'] / 2**20:,.0f} MB", "", None, "printed"))
+
+
+def cpp_benchmarks(build):
+    """Ratios of the C++ benchmarks: converter / std::from_chars, GetField walk / struct array."""
+    folder = Path(build) / "bench"
+    pairs = {
+        "bench_ConvText": [("StringToInt32 / from_chars", "BM_StringToInt32", "BM_FromCharsInt32", "<= 1.5x"),
+                           ("StringToInt64 / from_chars", "BM_StringToInt64", "BM_FromCharsInt64", "<= 1.5x"),
+                           ("StringToFloat / from_chars", "BM_StringToFloat", "BM_FromCharsDouble", "<= 2x")],
+        "bench_MemDataGetField": [(f"GetField walk / struct array, {n}", f"BM_GetField/{k}", f"BM_Struct/{k}", "<= 2x")
+                                  for k, n in enumerate(("int32", "int64", "double", "string50", "extstring50"))],
+    }
+    for exe, rows in pairs.items():
+        path = folder / exe
+        if not path.exists():
+            RESULTS.append(("C++", exe, "not built", "(KESTRO_BENCH=ON)", None, ""))
+            continue
+        names = "|".join(f"^{n}$" for row in rows for n in row[1:3])
+        with tempfile.NamedTemporaryFile(suffix=".json") as out:
+            subprocess.run([str(path), f"--benchmark_filter={names}", f"--benchmark_out={out.name}",
+                            "--benchmark_out_format=json", "--benchmark_repetitions=3",
+                            "--benchmark_report_aggregates_only=true"], capture_output=True, check=True)
+            times = {b["run_name"]: b["real_time"] for b in json.load(open(out.name))["benchmarks"]
+                     if b.get("aggregate_name") == "median"}
+        for what, ours, plain, target in rows:
+            RESULTS.append(("C++", what, f"{times[ours]:,.1f}", f"{times[plain]:,.1f}", times[ours] / times[plain],
+                            target))
+
+
+def report():
+    print(f"\n| engine | measure | module | reference | ratio | target |")
+    print("|---|---|---|---|---|---|")
+    for section, what, p, r, x, target in RESULTS:
+        shown = f"{x:.2f}x" if x is not None else ""
+        print(f"| {section} | {what} | {p} | {r} | {shown} | {target} |")
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 200_000
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=200_000)
+    parser.add_argument("--build", default=os.environ.get("KESTRO_BUILD_DIR", str(ROOT / "build")))
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    if args.quick:
+        args.rows = min(args.rows, 5000)
     with tempfile.TemporaryDirectory(prefix="kestro-bench-") as tmp:
         folder = Path(tmp)
         exe = build_raw(folder)
         env = {k: v for k, v in os.environ.items() if k not in ("FIREBIRD", "ISC_USER", "ISC_PASSWORD")}
         env["FIREBIRD_LOCK"] = os.environ.setdefault("FIREBIRD_LOCK", str(folder / "lock"))
-        run("embedded", str(folder / "raw.fdb"), str(folder / "py.fdb"),
-            {"database": str(folder / "py.fdb")}, env, exe, rows)
+        embedded = {"database": str(folder / "py.fdb")}
+        run("embedded", str(folder / "raw.fdb"), str(folder / "py.fdb"), embedded, env, exe, args)
+        memory(embedded, env, args.rows)
 
         started_here = not os.environ.get("FB_TEST_PORT")
         srv = folder / "srv"
         if started_here:
             out = subprocess.run([str(ROOT / "tools" / "fb-test-server"), "start", str(srv), "30597"],
-                                 env=dict(env, FB_TEST_PASSWORD="bench-pw"), capture_output=True, text=True,
-                                 check=True).stdout
+                                 env=dict(env, FB_TEST_PASSWORD=f"bench-{os.getpid()}"), capture_output=True,
+                                 text=True, check=True).stdout
             for line in out.splitlines():
                 if line.startswith("export "):
                     for pair in shlex.split(line[len("export "):]):
@@ -114,14 +259,21 @@ def main():
             tcp_env = dict(env, ISC_USER=user, ISC_PASSWORD=password)
             stamp = f"{os.getpid()}-{int(time.time())}"
             raw_path, py_path = f"{data}/bench-raw-{stamp}.fdb", f"{data}/bench-py-{stamp}.fdb"
-            run("TCP", f"{host}/{port}:{raw_path}", f"{host}/{port}:{py_path}",
-                {"server": host, "port": int(port), "database": py_path, "user": user, "password": password,
-                 "charset": "UTF8"}, tcp_env, exe, rows)
-            for path in (raw_path, py_path):
-                isql(f"connect '{host}/{port}:{path}';\ndrop database;\n", tcp_env)
+            try:
+                run("TCP", f"{host}/{port}:{raw_path}", f"{host}/{port}:{py_path}",
+                    {"server": host, "port": int(port), "database": py_path, "user": user, "password": password,
+                     "charset": "UTF8"}, tcp_env, exe, args)
+            finally:
+                for path in (raw_path, py_path):
+                    try:
+                        isql(f"connect '{host}/{port}:{path}';\ndrop database;\n", tcp_env)
+                    except RuntimeError:
+                        pass
         finally:
             if started_here:
                 subprocess.run([str(ROOT / "tools" / "fb-test-server"), "stop", str(srv)], env=env)
+        cpp_benchmarks(args.build)
+    report()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
  * statement.
  *
  *   fb_raw_capi insert DATABASE N     N rows into BENCH in one transaction
- *   fb_raw_capi fetch DATABASE        every row of BENCH fetched to the end
+ *   fb_raw_capi fetch DATABASE [SQL]  every row of BENCH (or of SQL) fetched to the end,
+ *                                     each blob read whole, segment by segment
  *
  * BENCH is (I INTEGER, B BIGINT, D DOUBLE PRECISION, V VARCHAR(50), T TIMESTAMP,
  * N NUMERIC(18,4)). The login comes from ISC_USER / ISC_PASSWORD when they are set (a
@@ -28,6 +29,10 @@ typedef ISC_STATUS (*execute_t)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, u
 typedef ISC_STATUS (*fetch_t)(ISC_STATUS*, isc_stmt_handle*, unsigned short, const XSQLDA*);
 typedef ISC_STATUS (*free_t)(ISC_STATUS*, isc_stmt_handle*, unsigned short);
 typedef ISC_LONG (*interpret_t)(ISC_SCHAR*, unsigned int, const ISC_STATUS**);
+typedef ISC_STATUS (*open_blob_t)(ISC_STATUS*, isc_db_handle*, isc_tr_handle*, isc_blob_handle*, ISC_QUAD*,
+                                  short, const ISC_UCHAR*);
+typedef ISC_STATUS (*get_segment_t)(ISC_STATUS*, isc_blob_handle*, unsigned short*, unsigned short, ISC_SCHAR*);
+typedef ISC_STATUS (*close_blob_t)(ISC_STATUS*, isc_blob_handle*);
 
 static attach_t p_attach;
 static detach_t p_detach;
@@ -40,6 +45,9 @@ static execute_t p_execute;
 static fetch_t p_fetch;
 static free_t p_free;
 static interpret_t p_interpret;
+static open_blob_t p_open_blob;
+static get_segment_t p_get_segment;
+static close_blob_t p_close_blob;
 
 static ISC_STATUS status[20];
 
@@ -107,6 +115,9 @@ int main(int argc, char** argv) {
   p_fetch = (fetch_t)sym(lib, "isc_dsql_fetch");
   p_free = (free_t)sym(lib, "isc_dsql_free_statement");
   p_interpret = (interpret_t)sym(lib, "fb_interpret");
+  p_open_blob = (open_blob_t)sym(lib, "isc_open_blob2");
+  p_get_segment = (get_segment_t)sym(lib, "isc_get_segment");
+  p_close_blob = (close_blob_t)sym(lib, "isc_close_blob");
 
   char dpb[512];
   int n = 0;
@@ -161,14 +172,36 @@ int main(int argc, char** argv) {
     }
     seconds = now() - started;
   } else {
-    check(p_prepare(status, &tr, &st, 0, "select I, B, D, V, T, N from BENCH", 3, NULL), "prepare");
-    XSQLDA* out = new_sqlda(6);
+    const char* sql = argc > 3 ? argv[3] : "select I, B, D, V, T, N from BENCH";
+    check(p_prepare(status, &tr, &st, (unsigned short)strlen(sql), sql, 3, NULL), "prepare");
+    XSQLDA* out = new_sqlda(1);
     check(p_describe(status, &st, 1, out), "describe");
+    if (out->sqld > out->sqln) {
+      const int n = out->sqld;
+      free(out);
+      out = new_sqlda(n);
+      check(p_describe(status, &st, 1, out), "describe");
+    }
     alloc_vars(out);
+    static char segment[65535];
     started = now();
     check(p_execute(status, &tr, &st, 3, NULL), "execute");
     ISC_STATUS rc;
-    while ((rc = p_fetch(status, &st, 3, out)) == 0) ++rows;
+    while ((rc = p_fetch(status, &st, 3, out)) == 0) {
+      ++rows;
+      for (int i = 0; i < out->sqld; ++i) {
+        XSQLVAR* v = &out->sqlvar[i];
+        if ((v->sqltype & ~1) != SQL_BLOB || *v->sqlind < 0) continue;
+        isc_blob_handle blob = 0;
+        check(p_open_blob(status, &db, &tr, &blob, (ISC_QUAD*)v->sqldata, 0, NULL), "open blob");
+        unsigned short got = 0;
+        ISC_STATUS b;
+        while ((b = p_get_segment(status, &blob, &got, sizeof segment, segment)) == 0 || status[1] == isc_segment) {
+        }
+        if (status[1] != isc_segstr_eof) check(b, "get segment");
+        check(p_close_blob(status, &blob), "close blob");
+      }
+    }
     if (rc != 100) check(rc, "fetch");
     seconds = now() - started;
   }

@@ -66,7 +66,10 @@ class ScopedClientFault<Member, R (*)(A...)> {
   ScopedClientFault(TGDS* gds, int nth, TFaultKind kind) : gds_(gds) { Install(nth, 1, kind, {}); }
   // No call fails; the calls are counted.
   explicit ScopedClientFault(TGDS* gds = RealClient()) : gds_(gds) { Install(0, 0, TFaultKind::Fail, {}); }
-  ~ScopedClientFault() { gds_->*Member = real_; }
+  ~ScopedClientFault() {
+    gds_->*Member = real_;
+    observer_ = nullptr;
+  }
   ScopedClientFault(const ScopedClientFault&) = delete;
   ScopedClientFault& operator=(const ScopedClientFault&) = delete;
 

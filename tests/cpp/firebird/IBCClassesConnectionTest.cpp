@@ -125,24 +125,22 @@ TEST_F(ConnectionEmbeddedTest, PassphraseInThePathIsNotShown) {
   EXPECT_EQ(connection->GetDatabasePath(), "127.0.0.1/1?ssl=true?clientPassPhrase=s3cr3t-phrase??:/nowhere/x.fdb");
 
   // A client that names the path in its message, as it does for a file it cannot open.
-  static std::string path;
-  TGDS* gds = fbtest::RealClient();
-  const Tisc_attach_database real = gds->isc_attach_database;
-  gds->isc_attach_database = +[](ISC_STATUS* status, short length, const ISC_SCHAR* name, isc_db_handle*, short,
-                                 const ISC_SCHAR*) -> ISC_STATUS {
-    path.assign(name, static_cast<size_t>(length));
-    const ISC_STATUS vector[] = {isc_arg_gds, isc_io_error, isc_arg_string, reinterpret_cast<ISC_STATUS>("open"),
-                                 isc_arg_string, reinterpret_cast<ISC_STATUS>(path.c_str()), isc_arg_end};
-    std::copy(std::begin(vector), std::end(vector), status);
-    return status[1];
-  };
+  const std::string path = connection->GetDatabasePath();
   std::string message;
-  try {
-    connection->Connect("");
-  } catch (const EIBCError& e) {
-    message = e.Message();
+  {
+    fbtest::ScopedClientFault<&TGDS::isc_attach_database> fault(fbtest::RealClient(), 1,
+                                                                fbtest::ClientError(isc_io_error, {"open", path.c_str()}));
+    std::string attached;
+    fault.Observe([&](ISC_STATUS*, short length, const ISC_SCHAR* name, isc_db_handle*, short, const ISC_SCHAR*) {
+      attached.assign(name, static_cast<size_t>(length));
+    });
+    try {
+      connection->Connect("");
+    } catch (const EIBCError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(attached, path);
   }
-  gds->isc_attach_database = real;
   EXPECT_NE(message.find("127.0.0.1/1?ssl=true?clientPassPhrase=***??:/nowhere/x.fdb"), std::string::npos)
       << message;
   EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;

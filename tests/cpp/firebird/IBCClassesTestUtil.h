@@ -1,6 +1,6 @@
 // Helpers of the connection and transaction tests: connections to the fixture databases,
 // a one-value query over the raw client API, isql-fb as an outside reader, and counters
-// put into the shared client library's entries for the length of a test.
+// put into the shared client library's entries for the length of a test (FbClientFault.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FbClientFault.h"
 #include "FbTestEnv.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesTransaction.h"
@@ -116,33 +117,8 @@ inline int64_t IsqlCount(const TDbTarget& target, const std::string& table) {
   return std::stoll(output.substr(at + 1));
 }
 
-// Puts a counter into one entry of the shared client library and takes it out again.
-template <auto Member, class Entry>
-class TEntryCounter;
-
-template <auto Member, class R, class... A>
-class TEntryCounter<Member, R (*)(A...)> {
- public:
-  TEntryCounter() {
-    real_ = RealClient()->*Member;
-    calls_ = 0;
-    RealClient()->*Member = &Counting;
-  }
-  ~TEntryCounter() { RealClient()->*Member = real_; }
-  TEntryCounter(const TEntryCounter&) = delete;
-  TEntryCounter& operator=(const TEntryCounter&) = delete;
-
-  int Calls() const { return calls_; }
-
- private:
-  static R Counting(A... args) {
-    ++calls_;
-    return real_(args...);
-  }
-  static inline R (*real_)(A...) = nullptr;
-  static inline int calls_ = 0;
-};
-
-#define KESTRO_COUNT_ENTRY(name) ::kestro::fbtest::TEntryCounter<&TGDS::name, T##name>
+// Counts the calls of one entry of the shared client library for a scope (a fault that
+// never fails).
+#define KESTRO_COUNT_ENTRY(name) ::kestro::fbtest::ScopedClientFault<&TGDS::name>
 
 }  // namespace kestro::fbtest

@@ -228,17 +228,16 @@ TEST_P(TransactionLiveTest, TwoAttachmentsCommitTogether) {
   c2->Connect("");
 
   // What isc_start_multiple receives.
-  static std::vector<uint8_t> blocks;
-  static short count;
-  static Tisc_start_multiple real;
-  real = fbtest::RealClient()->isc_start_multiple;
-  fbtest::RealClient()->isc_start_multiple = +[](ISC_STATUS* status, isc_tr_handle* handle, short n, void* teb) {
-    count = n;
-    blocks.assign(static_cast<uint8_t*>(teb), static_cast<uint8_t*>(teb) + n * TISC_TEB::Size);
-    return real(status, handle, n, teb);
-  };
-  transaction.StartTransaction();
-  fbtest::RealClient()->isc_start_multiple = real;
+  std::vector<uint8_t> blocks;
+  short count = 0;
+  {
+    KESTRO_COUNT_ENTRY(isc_start_multiple) starts;
+    starts.Observe([&](ISC_STATUS*, isc_tr_handle*, short n, void* teb) {
+      count = n;
+      blocks.assign(static_cast<uint8_t*>(teb), static_cast<uint8_t*>(teb) + n * TISC_TEB::Size);
+    });
+    transaction.StartTransaction();
+  }
 
   ASSERT_EQ(count, 2);
   TGDSConnection* connections[2] = {c1.get(), c2.get()};
@@ -302,22 +301,17 @@ TEST_P(TransactionLiveTest, CommitThatLostTheConnectionReportsItsOwnError) {
   isc_tr_handle handle = transaction->GetHandle();
 
   TGDS* gds = fbtest::RealClient();
-  const Tisc_commit_transaction real = gds->isc_commit_transaction;
-  gds->isc_commit_transaction = +[](ISC_STATUS* status, isc_tr_handle*) -> ISC_STATUS {
-    status[0] = isc_arg_gds;
-    status[1] = isc_net_read_err;
-    status[2] = isc_arg_end;
-    return status[1];
-  };
   std::string message;
   int32_t number = 0;
-  try {
-    transaction->Commit();
-  } catch (const EIBCError& e) {
-    message = e.Message();
-    number = e.ErrorNumber;
+  {
+    fbtest::ScopedClientFault<&TGDS::isc_commit_transaction> fault(gds, 1, fbtest::ClientError(isc_net_read_err));
+    try {
+      transaction->Commit();
+    } catch (const EIBCError& e) {
+      message = e.Message();
+      number = e.ErrorNumber;
+    }
   }
-  gds->isc_commit_transaction = real;
   EXPECT_EQ(number, isc_net_read_err) << message;
   EXPECT_FALSE(transaction->GetInTransaction());
 

@@ -296,7 +296,25 @@ void TGDSTransaction::Rollback() {
 
 void TGDSTransaction::CommitRetaining() {
   CheckActive();
-  Check(gds_->Call([this] { return gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_); }));
+  const ISC_STATUS result =
+      gds_->Call([this] { return gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_); });
+  // A commit the server refused keeps the transaction and its work, which the next commit
+  // would take in although the caller was told that this one failed: as after a failed
+  // Commit, the work is rolled back (retaining: the transaction stays) and the commit's
+  // error goes on. After a fatal error there is nothing left to roll back.
+  const bool fatal = result > 0 && EIBCError::IsFatalError(static_cast<int32_t>(status_vector_[1]));
+  try {
+    Check(result);
+  } catch (...) {
+    if (!fatal) {
+      try {
+        RollbackRetaining();
+      } catch (const std::exception&) {
+        // The commit's error is the one the caller needs.
+      }
+    }
+    throw;
+  }
 }
 
 void TGDSTransaction::RollbackRetaining() {

@@ -77,6 +77,8 @@ class TGDSTransaction : public TCRTransaction {
   void Rollback() override;
   // isc_info_tra_id of the active transaction.
   int64_t GetTransactionId() const override;
+  // The transaction stays active. A failed commit's work is rolled back (retaining) unless
+  // the error says that the connection is gone; the commit's error reaches the caller.
   void CommitRetaining() override;
   void RollbackRetaining() override;
   // "SAVEPOINT <name>", "RELEASE SAVEPOINT <name>", "ROLLBACK TO SAVEPOINT <name>"; the

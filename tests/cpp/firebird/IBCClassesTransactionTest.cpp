@@ -292,6 +292,34 @@ TEST_P(TransactionLiveTest, FailedCommitIsRolledBack) {
   EXPECT_EQ(IsqlCount(target, "T"), 1);
 }
 
+TEST_P(TransactionLiveTest, FailedCommitRetainingUndoesItsWork) {
+  const TDbTarget target = NewDatabase();
+  auto connection = NewTargetConnection(target);
+  connection->Connect("");
+  TGDSTransaction* transaction = connection->GetGDSTransaction();
+  transaction->StartTransaction();
+  transaction->ExecuteImmediate("CREATE EXCEPTION E_NO 'no thirteen'");
+  transaction->ExecuteImmediate(
+      "CREATE TRIGGER TR_NO ON TRANSACTION COMMIT AS BEGIN "
+      "IF (EXISTS(SELECT 1 FROM T WHERE ID = 13)) THEN EXCEPTION E_NO; END");
+  transaction->Commit();
+
+  // As autocommit runs it: each statement, then a commit that keeps the transaction.
+  transaction->StartTransaction();
+  transaction->ExecuteImmediate("INSERT INTO T VALUES (1)");
+  transaction->CommitRetaining();
+  transaction->ExecuteImmediate("INSERT INTO T VALUES (13)");
+  EXPECT_NE(MessageOf([&] { transaction->CommitRetaining(); }).find("no thirteen"), std::string::npos);
+  // The refused work is gone; the transaction goes on, and so does the next statement.
+  EXPECT_TRUE(transaction->GetInTransaction());
+  EXPECT_EQ(QueryInt64(*connection, transaction->TransactionHandlePtr(), "SELECT COUNT(*) FROM T WHERE ID = 13"), 0);
+  transaction->ExecuteImmediate("INSERT INTO T VALUES (2)");
+  transaction->CommitRetaining();
+  transaction->Rollback();
+  connection->Disconnect();
+  EXPECT_EQ(IsqlCount(target, "T"), 2);
+}
+
 TEST_P(TransactionLiveTest, CommitThatLostTheConnectionReportsItsOwnError) {
   if (GetParam()) GTEST_SKIP() << "one engine is enough for a simulated loss";
   auto connection = NewTargetConnection(NewDatabase());

@@ -8,7 +8,8 @@
 //   ScopedClientFault<&TGDS::isc_open_blob2> counter(gds);
 //       never fails: counts the calls (Calls()).
 //
-// The entry is restored in the destructor. One fault per entry at a time.
+// The entry is restored in the destructor. Faults of one entry may be nested: each sees
+// every call (the latest first), and the first that chooses a call fails it.
 #pragma once
 
 #include <ibase.h>
@@ -59,16 +60,16 @@ class ScopedClientFault<Member, R (*)(A...)> {
   // The calls from the nth (counted from 1) on, `count` of them (0: all that follow), fail
   // with the status vector. nth 0: no call fails.
   ScopedClientFault(TGDS* gds, int nth, std::vector<ISC_STATUS> status, int count = 1)
-      : gds_(gds) {
-    Install(nth, count, TFaultKind::Fail, std::move(status));
+      : nth_(nth), count_(count), kind_(TFaultKind::Fail), status_(std::move(status)) {
+    Install(gds);
   }
   // The nth call raises.
-  ScopedClientFault(TGDS* gds, int nth, TFaultKind kind) : gds_(gds) { Install(nth, 1, kind, {}); }
+  ScopedClientFault(TGDS* gds, int nth, TFaultKind kind) : nth_(nth), kind_(kind) { Install(gds); }
   // No call fails; the calls are counted.
-  explicit ScopedClientFault(TGDS* gds = RealClient()) : gds_(gds) { Install(0, 0, TFaultKind::Fail, {}); }
+  explicit ScopedClientFault(TGDS* gds = RealClient()) : nth_(0) { Install(gds); }
   ~ScopedClientFault() {
-    gds_->*Member = real_;
-    observer_ = nullptr;
+    active_.erase(std::find(active_.begin(), active_.end(), this));
+    if (active_.empty()) gds_->*Member = real_;
   }
   ScopedClientFault(const ScopedClientFault&) = delete;
   ScopedClientFault& operator=(const ScopedClientFault&) = delete;
@@ -78,51 +79,76 @@ class ScopedClientFault<Member, R (*)(A...)> {
 
   int Calls() const { return calls_; }
   int Failures() const { return failures_; }
+  // The calls that the real entry answered with 0 (for entries that answer a status).
+  int Successes() const { return successes_; }
   // The real entry, for a test that calls it itself.
   R (*Real() const)(A...) { return real_; }
 
  private:
-  void Install(int nth, int count, TFaultKind kind, std::vector<ISC_STATUS> status) {
-    real_ = gds_->*Member;
-    nth_ = nth;
-    count_ = count;
-    kind_ = kind;
-    status_ = std::move(status);
-    calls_ = failures_ = 0;
-    observer_ = nullptr;
-    gds_->*Member = &StandIn;
+  static constexpr bool kHasStatus =
+      sizeof...(A) > 0 && std::is_same_v<std::tuple_element_t<0, std::tuple<A..., void>>, ISC_STATUS*> &&
+      std::is_convertible_v<ISC_STATUS, R>;
+
+  void Install(TGDS* gds) {
+    if (active_.empty()) {
+      gds_ = gds;
+      real_ = gds->*Member;
+      gds->*Member = &StandIn;
+    }
+    // One library at a time per entry.
+    if (gds != gds_) throw Exception("ScopedClientFault: a second library for the same entry");
+    active_.push_back(this);
   }
 
-  static bool Chosen(int call) { return nth_ > 0 && call >= nth_ && (count_ == 0 || call < nth_ + count_); }
+  bool Chosen(int call) const { return nth_ > 0 && call >= nth_ && (count_ == 0 || call < nth_ + count_); }
 
+  // Every fault of the entry sees the call, the latest first; the first that chooses it
+  // fails it, else the real entry answers.
   static R StandIn(A... args) {
-    const int call = ++calls_;
-    if (observer_) observer_(args...);
-    if (!Chosen(call)) return real_(args...);
-    ++failures_;
-    if (kind_ == TFaultKind::Raise) throw Exception(kStandInRaised);
-    if constexpr (sizeof...(A) > 0 && std::is_same_v<std::tuple_element_t<0, std::tuple<A...>>, ISC_STATUS*> &&
-                  std::is_convertible_v<ISC_STATUS, R>) {
-      ISC_STATUS* vector = std::get<0>(std::forward_as_tuple(args...));
-      std::fill(vector, vector + ISC_STATUS_LENGTH, ISC_STATUS{0});
-      std::copy(status_.begin(), status_.begin() + std::min<std::ptrdiff_t>(status_.size(), ISC_STATUS_LENGTH),
-                vector);
-      return static_cast<R>(status_.size() > 1 ? status_[1] : 1);
+    std::vector<ScopedClientFault*> seen;
+    for (auto it = active_.rbegin(); it != active_.rend(); ++it) {
+      ScopedClientFault* fault = *it;
+      seen.push_back(fault);
+      const int call = ++fault->calls_;
+      if (fault->observer_) fault->observer_(args...);
+      if (!fault->Chosen(call)) continue;
+      ++fault->failures_;
+      if (fault->kind_ == TFaultKind::Raise) throw Exception(kStandInRaised);
+      if constexpr (kHasStatus) {
+        ISC_STATUS* vector = std::get<0>(std::forward_as_tuple(args...));
+        std::fill(vector, vector + ISC_STATUS_LENGTH, ISC_STATUS{0});
+        const size_t n = std::min<size_t>(fault->status_.size(), ISC_STATUS_LENGTH);
+        std::copy(fault->status_.begin(), fault->status_.begin() + static_cast<std::ptrdiff_t>(n), vector);
+        return static_cast<R>(fault->status_.size() > 1 ? fault->status_[1] : 1);
+      } else {
+        // An entry without a status vector can only raise.
+        throw Exception(kStandInRaised);
+      }
+    }
+    if constexpr (std::is_void_v<R>) {
+      real_(args...);
     } else {
-      // An entry without a status vector can only raise.
-      throw Exception(kStandInRaised);
+      R result = real_(args...);
+      if constexpr (kHasStatus) {
+        if (result == 0)
+          for (ScopedClientFault* fault : seen) ++fault->successes_;
+      }
+      return result;
     }
   }
 
-  TGDS* gds_;
+  int nth_;
+  int count_ = 1;
+  TFaultKind kind_ = TFaultKind::Fail;
+  std::vector<ISC_STATUS> status_;
+  int calls_ = 0;
+  int failures_ = 0;
+  int successes_ = 0;
+  TObserver observer_;
+
+  static inline TGDS* gds_ = nullptr;
   static inline R (*real_)(A...) = nullptr;
-  static inline int nth_ = 0;
-  static inline int count_ = 1;
-  static inline TFaultKind kind_ = TFaultKind::Fail;
-  static inline std::vector<ISC_STATUS> status_;
-  static inline int calls_ = 0;
-  static inline int failures_ = 0;
-  static inline TObserver observer_;
+  static inline std::vector<ScopedClientFault*> active_;
 };
 
 }  // namespace kestro::fbtest

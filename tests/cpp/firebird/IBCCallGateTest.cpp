@@ -90,6 +90,25 @@ TEST_F(CallGateLiveTest, RaisingStandInsLeaveTheHooksClosed) {
     check("error texts", [&] { exec("SELECT * FROM NO_SUCH_TABLE"); });
   }
   {
+    // In Unicode mode the statement goes to the client as a UTF-8 copy, given back also
+    // when the call raises.
+    auto unicode = fbtest::NewTargetConnection(target_);
+    unicode->SetProp(prCharset, "UTF8");
+    unicode->SetProp(prUseUnicode, true);
+    unicode->Connect("");
+    TGDSTransaction* transaction = unicode->GetGDSTransaction();
+    transaction->StartTransaction();
+    TGDSCommand command;
+    command.SetConnection(unicode.get());
+    command.SetTransaction(transaction);
+    command.SetSQL("SELECT ID FROM T WHERE B = '\xc3\xa4'");
+    ScopedClientFault<&TGDS::isc_dsql_prepare> fault(gds, 1, TFaultKind::Raise);
+    EXPECT_EQ(MessageOf([&] { command.Prepare(); }), fbtest::kStandInRaised);
+    EXPECT_EQ(gds->CallsInProgress(), 0);
+    EXPECT_FALSE(command.GetPrepared());
+    transaction->Rollback();
+  }
+  {
     ScopedClientFault<&TGDS::isc_commit_transaction> fault(gds, 1, TFaultKind::Raise);
     check("commit", [&] { transaction_->Commit(); });
     if (transaction_->GetInTransaction()) transaction_->Rollback();

@@ -23,6 +23,8 @@ enum TUnitOrder : int {
   uoMemData = 340,         // record store hooks and filter keyword table
   uoSecure = 350,          // the secure library's units (subsystems 7 to 10), after the
                            // encodings, random generators and lexer tables they use
+  uoSecureASN1 = 355,      // the ASN.1 compile cache: the first of the key, certificate
+                           // and TLS units, which start after the foundation
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

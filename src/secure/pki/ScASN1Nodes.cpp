@@ -1,0 +1,281 @@
+// The nodes of a compiled description: cloning, lookup by name, values and items.
+#include "platform/Ascii.h"
+#include "secure/pki/ScASN1.h"
+
+namespace kestro {
+
+namespace {
+
+using DT = TScASN1DataType;
+
+// Names compare ASCII case-insensitively; an unnamed node is never found by name.
+bool NameMatches(const AnsiString& nodeName, std::string_view name) {
+  return !nodeName.empty() && nodeName.size() == name.size() && AsciiMatchesAt(nodeName, 0, name);
+}
+
+[[noreturn]] void LexemNotFound(std::string_view name) { RaiseScErrorFmt(seLexemNotFound, {name}); }
+
+}  // namespace
+
+// =====================================================================================
+// TScLexemInfo
+// =====================================================================================
+
+TScLexemInfo::TScLexemInfo() = default;
+TScLexemInfo::~TScLexemInfo() = default;
+
+TScLexemInfo* TScLexemInfo::GetItem(int) const { RaiseScError(seInvalidInputArgs); }
+
+void TScLexemInfo::SetCount(int) { RaiseScError(seCannotConvert); }
+
+void TScLexemInfo::CopyTo(TScLexemInfo& target) const {
+  target.data_.Offset = data_.Offset;
+  target.data_.Size = data_.Size;
+  target.data_.HeaderLen = data_.HeaderLen;
+  target.data_.DataType = data_.DataType;
+  target.data_.Indefinite = data_.Indefinite;
+  target.name_ = name_;
+  target.status_ = status_;
+  target.choice_types_ = choice_types_;
+  target.tag_ = tag_;
+}
+
+std::unique_ptr<TScLexemInfo> TScLexemInfo::Clone(const TClass* nodeClass) const {
+  if (nodeClass == nullptr)
+    nodeClass = ClassType();
+  else if (!nodeClass->InheritsFrom(TScLexemInfo::StaticClass()))
+    RaiseScError(seInvalidInputArgs);
+  TObject* object = nodeClass->CreateInstance();
+  if (object == nullptr) RaiseScError(seInternalError);
+  std::unique_ptr<TScLexemInfo> clone(static_cast<TScLexemInfo*>(object));
+  CopyTo(*clone);
+  clone->parent_ = const_cast<TScLexemInfo*>(this);
+  return clone;
+}
+
+TScLexemInfo* TScLexemInfo::FindLexem(std::string_view name) { LexemNotFound(name); }
+
+void TScLexemInfo::SelectChoice(std::string_view) { RaiseScError(seInvalidInputArgs); }
+
+TScLexemInfo* TScLexemInfo::LexemByName(std::string_view name) {
+  TScLexemInfo* found = FindLexem(name);
+  if (found->GetDataType() == DT::dtChoice) return found->GetActualLexem();
+  return found;
+}
+
+void TScLexemInfo::SetDataType(TScASN1DataType type) {
+  if (data_.DataType != DT::dtAny) RaiseScError(seDataTypeIsSet);
+  data_.DataType = type;
+}
+
+void TScLexemInfo::ClearNull() {
+  for (TScLexemInfo* node = this; node != nullptr && node->GetIsNull(); node = node->parent_)
+    node->status_.Exclude(TScLexemStatus::lsIsNull);
+}
+
+const TScRootLexemInfo* TScLexemInfo::Root() const {
+  const TScLexemInfo* node = this;
+  while (node->parent_ != nullptr) node = node->parent_;
+  return node->kind_ == TNodeKind::Root ? static_cast<const TScRootLexemInfo*>(node) : nullptr;
+}
+
+TStream* TScLexemInfo::SourceStream() const {
+  const TScRootLexemInfo* root = Root();
+  if (root == nullptr) RaiseScError(seInvalidInputArgs);
+  return root->Stream();
+}
+
+void TScLexemInfo::ValueSet() {
+  status_.Exclude(TScLexemStatus::lsIsEncodedData);
+  status_.Exclude(TScLexemStatus::lsIsPreDefined);
+  ClearNull();
+}
+
+TBytes TScLexemInfo::GetAsBytes() const { return TScASN1Reader::GetAsBytes(SourceStream(), data_); }
+AnsiString TScLexemInfo::GetAsString() const { return TScASN1Reader::GetAsString(SourceStream(), data_); }
+WideString TScLexemInfo::GetAsWideString() const { return TScASN1Reader::GetAsWideString(SourceStream(), data_); }
+bool TScLexemInfo::GetAsBoolean() const { return TScASN1Reader::GetAsBoolean(SourceStream(), data_); }
+int64_t TScLexemInfo::GetAsInteger() const { return TScASN1Reader::GetAsInteger(SourceStream(), data_); }
+TBytes TScLexemInfo::GetAsBigInteger() const { return TScASN1Reader::GetAsBigInteger(SourceStream(), data_); }
+AnsiString TScLexemInfo::GetAsOID() const { return TScASN1Reader::GetAsOID(SourceStream(), data_); }
+TDateTime TScLexemInfo::GetAsDateTime() const { return TScASN1Reader::GetAsDateTime(SourceStream(), data_); }
+
+void TScLexemInfo::SetAsBytes(const TBytes& value) {
+  TScASN1Writer::SetAsBytes(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsString(std::string_view value) {
+  TScASN1Writer::SetAsString(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsWideString(std::u16string_view value) {
+  TScASN1Writer::SetAsWideString(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsBoolean(bool value) {
+  TScASN1Writer::SetAsBoolean(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsInteger(int64_t value) {
+  TScASN1Writer::SetAsInteger(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsBigInteger(const TBytes& value) {
+  TScASN1Writer::SetAsBigInteger(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsOID(std::string_view value) {
+  TScASN1Writer::SetAsOID(data_, value);
+  ValueSet();
+}
+void TScLexemInfo::SetAsDateTime(TDateTime value) {
+  TScASN1Writer::SetAsDateTime(data_, value);
+  ValueSet();
+}
+
+TBytes TScLexemInfo::GetEncodedData() const {
+  TScLexemData whole = data_;
+  whole.Size = data_.HeaderLen + data_.Size;
+  whole.HeaderLen = 0;
+  whole.DataType = DT::dtOctetString;
+  return TScASN1Reader::GetAsBytes(SourceStream(), whole);
+}
+
+void TScLexemInfo::SetEncodedData(const TBytes& value) {
+  data_.Value = value;
+  status_.Include(TScLexemStatus::lsIsEncodedData);
+  status_.Exclude(TScLexemStatus::lsIsPreDefined);
+  ClearNull();
+}
+
+TScStreamInfoRec TScLexemInfo::GetValueLocation() const {
+  TScStreamInfoRec location;
+  location.Stream = SourceStream();
+  location.Position = data_.Offset + data_.HeaderLen;
+  location.Count = data_.Size;
+  if (location.Stream == nullptr && data_.Size > 0) RaiseScError(seInternalError);
+  return location;
+}
+
+void TScLexemInfo::SetPredefinedSize(int64_t size) {
+  if (size < 0) RaiseScError(seInvalidInputArgs);
+  data_.Size = size;
+  if (size > 0)
+    status_.Include(TScLexemStatus::lsIsPreDefined);
+  else
+    status_.Exclude(TScLexemStatus::lsIsPreDefined);
+  ClearNull();
+}
+
+// =====================================================================================
+// TScOidLexemInfo
+// =====================================================================================
+
+void TScOidLexemInfo::CopyTo(TScLexemInfo& target) const {
+  TScLexemInfo::CopyTo(target);
+  if (target.IsOidNode()) static_cast<TScOidLexemInfo&>(target).fixed_oid_ = fixed_oid_;
+}
+
+// =====================================================================================
+// TScComplexLexemInfo
+// =====================================================================================
+
+void TScComplexLexemInfo::CopyTo(TScLexemInfo& target) const {
+  TScLexemInfo::CopyTo(target);
+  if (target.IsComplexNode()) static_cast<TScComplexLexemInfo&>(target).choice_index_ = choice_index_;
+}
+
+std::unique_ptr<TScLexemInfo> TScComplexLexemInfo::Clone(const TClass* nodeClass) const {
+  std::unique_ptr<TScLexemInfo> clone = TScLexemInfo::Clone(nodeClass);
+  if (clone->IsComplexNode()) {
+    auto& complex = static_cast<TScComplexLexemInfo&>(*clone);
+    complex.children_.reserve(children_.size());
+    for (const auto& child : children_) complex.AddChild(child->Clone());
+  }
+  return clone;
+}
+
+TScLexemInfo* TScComplexLexemInfo::AddChild(std::unique_ptr<TScLexemInfo> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+
+TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) {
+  for (const auto& child : children_)
+    if (NameMatches(child->name_, name)) return child.get();
+  for (const auto& child : children_) {
+    if (!child->IsComplexNode()) continue;
+    auto* complex = static_cast<TScComplexLexemInfo*>(child.get());
+    if (complex->GetDataType() == DT::dtChoice && complex->choice_index_ >= 0) {
+      TScLexemInfo* chosen = complex->GetActualLexem();
+      if (NameMatches(chosen->name_, name)) return chosen;
+      if (chosen->IsComplexNode())
+        if (TScLexemInfo* found = static_cast<TScComplexLexemInfo*>(chosen)->Search(name)) return found;
+    } else if (!complex->children_.empty() || complex->GetCount() > 0) {
+      if (TScLexemInfo* found = complex->Search(name)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TScLexemInfo* TScComplexLexemInfo::FindLexem(std::string_view name) {
+  TScLexemInfo* found = Search(name);
+  if (found == nullptr) LexemNotFound(name);
+  return found;
+}
+
+TScLexemInfo* TScComplexLexemInfo::GetActualLexem() {
+  if (data_.DataType == DT::dtChoice && choice_index_ >= 0 && choice_index_ < ChildCount())
+    return children_[static_cast<size_t>(choice_index_)].get();
+  return this;
+}
+
+void TScComplexLexemInfo::SelectChoice(std::string_view name) {
+  if (data_.DataType != DT::dtChoice) RaiseScError(seInvalidInputArgs);
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (NameMatches(children_[i]->name_, name)) {
+      choice_index_ = static_cast<int>(i);
+      return;
+    }
+  }
+  RaiseScError(seInvalidInputArgs);
+}
+
+// =====================================================================================
+// TScArrayLexemInfo
+// =====================================================================================
+
+TScLexemInfo* TScArrayLexemInfo::GetItem(int index) const {
+  if (!items_ || index < 0 || index >= static_cast<int>(items_->size())) RaiseScError(seInvalidInputArgs);
+  return (*items_)[static_cast<size_t>(index)].get();
+}
+
+TScComplexLexemInfo* TScArrayLexemInfo::AddItem() {
+  std::unique_ptr<TScLexemInfo> clone = Clone(TScComplexLexemInfo::StaticClass());
+  if (!items_) items_ = std::make_unique<TItems>();
+  items_->emplace_back(static_cast<TScComplexLexemInfo*>(clone.release()));
+  return items_->back().get();
+}
+
+void TScArrayLexemInfo::SetCount(int count) {
+  const DT type = data_.DataType;
+  if (type != DT::dtImplicitArray && type != DT::dtSequence && type != DT::dtSet) RaiseScError(seCannotConvert);
+  if (count <= 0) {
+    items_.reset();
+    return;
+  }
+  while (GetCount() < count) AddItem();
+  while (GetCount() > count) items_->pop_back();
+}
+
+TScLexemInfo* TScArrayLexemInfo::Search(std::string_view name) {
+  if (items_ && !items_->empty()) {
+    for (const auto& item : *items_)
+      if (TScLexemInfo* found = item->Search(name)) return found;
+    return nullptr;
+  }
+  return TScComplexLexemInfo::Search(name);
+}
+
+}  // namespace kestro

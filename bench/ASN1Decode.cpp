@@ -4,32 +4,13 @@
 // run's time, heap allocations per call, and at the end the ratio of each decode to the walk.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 
+#include "BenchAllocations.h"
 #include "BenchReport.h"
 #include "platform/Units.h"
 #include "secure/pki/ScASN1.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Counts every allocation of the process. (g++ cannot see that the replaced new and delete
-// match, hence the pragma.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -220,65 +201,57 @@ bool Check(benchmark::State& state) {
   return true;
 }
 
-void SetCounters(benchmark::State& state, long allocationsBefore) {
-  state.counters["allocs/call"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
+// Runs body once per iteration after checking that both sides agree; counts allocations.
+template <class Body>
+void Run(benchmark::State& state, Body body) {
+  if (!Check(state)) return;
+  const long before = bench::AllocationCount();
+  for (auto _ : state) body();
+  bench::SetAllocationsPerCall(state, before);
 }
 
 void BM_TLVWalk(benchmark::State& state) {
-  if (!Check(state)) return;
   TFixture& fx = Fixture();
   TFields f;
-  const long before = allocations.load();
-  for (auto _ : state) {
+  Run(state, [&] {
     Walk(fx.der, &fx.stream, f);
     benchmark::DoNotOptimize(f);
-  }
-  SetCounters(state, before);
+  });
 }
 
 // The caller's stream decoded in place.
 void BM_ParseStreamAndRead(benchmark::State& state) {
-  if (!Check(state)) return;
   TFixture& fx = Fixture();
   TScASN1Compiler compiler;
   TFields f;
-  const long before = allocations.load();
-  for (auto _ : state) {
+  Run(state, [&] {
     fx.stream.SetPosition(0);
     compiler.ParseStream(*fx.description, &fx.stream);
     ReadByName(compiler, f);
     benchmark::DoNotOptimize(f);
-  }
-  SetCounters(state, before);
+  });
 }
 
 // The bytes copied into the compiler's own stream first.
 void BM_ParseDataAndRead(benchmark::State& state) {
-  if (!Check(state)) return;
   TFixture& fx = Fixture();
   TScASN1Compiler compiler;
   TFields f;
-  const long before = allocations.load();
-  for (auto _ : state) {
+  Run(state, [&] {
     compiler.ParseData(*fx.description, fx.der);
     ReadByName(compiler, f);
     benchmark::DoNotOptimize(f);
-  }
-  SetCounters(state, before);
+  });
 }
 
 // The decode alone, without reading the fields.
 void BM_ParseStreamOnly(benchmark::State& state) {
-  if (!Check(state)) return;
   TFixture& fx = Fixture();
   TScASN1Compiler compiler;
-  const long before = allocations.load();
-  for (auto _ : state) {
+  Run(state, [&] {
     fx.stream.SetPosition(0);
     benchmark::DoNotOptimize(compiler.ParseStream(*fx.description, &fx.stream));
-  }
-  SetCounters(state, before);
+  });
 }
 
 BENCHMARK(BM_TLVWalk);

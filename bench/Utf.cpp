@@ -4,35 +4,19 @@
 // ratio of the copy loop's.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
+// Every allocation of the process is counted, to show that the conversions make none.
+#include "BenchAllocations.h"
 #include "BenchReport.h"
 #include "core/CRFunctions.h"
 
 namespace {
 
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Counts every allocation of the process, to show that the conversions make none. (g++
-// cannot see that the replaced new and delete match, hence the pragma.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
-namespace {
+using kestro::bench::AllocationCount;
 
 constexpr size_t kTextBytes = 1024;
 
@@ -62,13 +46,12 @@ const std::string& MixedText() {
 
 void SetCounters(benchmark::State& state, size_t bytes, long allocationsBefore) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["allocs/call"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
+  kestro::bench::SetAllocationsPerCall(state, allocationsBefore);
 }
 
 void BM_ByteCopyLoop(benchmark::State& state) {
   std::vector<uint8_t> src(kTextBytes, 'a'), dst(kTextBytes);
-  long before = allocations.load();
+  long before = AllocationCount();
   for (auto _ : state) {
     const uint8_t* s = src.data();
     uint8_t* d = dst.data();
@@ -82,7 +65,7 @@ void BM_ByteCopyLoop(benchmark::State& state) {
 void Utf8ToUtf16(benchmark::State& state, const std::string& text) {
   int32_t units = kestro::Utf8ToUtf16Exact(nullptr, 0, text.data(), static_cast<int32_t>(text.size()));
   std::vector<char16_t> out(static_cast<size_t>(units));
-  long before = allocations.load();
+  long before = AllocationCount();
   for (auto _ : state) {
     int32_t n = kestro::Utf8ToUtf16Exact(out.data(), units, text.data(), static_cast<int32_t>(text.size()));
     benchmark::DoNotOptimize(n);
@@ -94,7 +77,7 @@ void Utf8ToUtf16(benchmark::State& state, const std::string& text) {
 void Utf16ToUtf8(benchmark::State& state, const std::string& text) {
   std::u16string wide = kestro::Utf8DecodeString(text);
   std::vector<uint8_t> out(text.size());
-  long before = allocations.load();
+  long before = AllocationCount();
   for (auto _ : state) {
     int32_t n = kestro::Utf16ToUtf8Exact(out.data(), static_cast<int32_t>(out.size()), wide.data(),
                                          static_cast<int32_t>(wide.size()));

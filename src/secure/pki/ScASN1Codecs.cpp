@@ -3,6 +3,7 @@
 
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
@@ -47,12 +48,8 @@ AnsiString UpperHex(const uint8_t* p, size_t n) {
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
+// Any character that is no hexadecimal digit counts as 0.
+int HexDigit(char c) { return AsciiHexValue(c) < 0 ? 0 : AsciiHexValue(c); }
 
 // Pairs of hex digits, each optionally followed by one blank or colon; a character that is
 // no digit counts as 0 and a lone last character is ignored.

@@ -143,3 +143,32 @@ def connection_type(tmp_path_factory):
     cls = type(conn)
     conn.close()
     return cls
+
+
+@pytest.fixture
+def pooling():
+    """connection_pool with pooling switched on for the test and off again after it."""
+    import kestro.firebird as fb
+
+    pool = fb.connection_pool
+    pool.enabled = True
+    yield pool
+    pool.enabled = False
+
+
+@pytest.fixture(scope="session")
+def count_rows():
+    """count_rows(path): the committed rows of table T of an embedded database, read by a
+    connection of its own."""
+    import kestro.firebird as fb
+
+    def count(path):
+        other = fb.connect(database=path)
+        try:
+            cur = other.cursor()
+            cur.execute("select count(*) from t")
+            return cur.fetchall()[0][0]
+        finally:
+            other.close()
+
+    return count

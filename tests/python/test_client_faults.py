@@ -82,17 +82,6 @@ def connect(path, **more):
     return fb.connect(database=path, ClientLibrary=str(FAULT_CLIENT), autocommit=False, **more)
 
 
-def committed(path):
-    """The rows of T that a connection of its own (the installed client) sees."""
-    other = fb.connect(database=path)
-    try:
-        cur = other.cursor()
-        cur.execute("select count(*) from t")
-        return cur.fetchall()[0][0]
-    finally:
-        other.close()
-
-
 class Road:
     """A connection through the fault client with a cursor, as the rows use them."""
 
@@ -188,7 +177,7 @@ LOST = {"commit that lost the connection", "rollback"}
 
 @pytest.mark.parametrize("name, entry, nth, code, operation, error_code", FAULTS, ids=[f[0] for f in FAULTS])
 def test_a_failed_call_leaves_a_working_or_closed_connection(name, entry, nth, code, operation, error_code,
-                                                             db, faults):
+                                                             db, faults, count_rows):
     road = Road(db)
     faults.fail(entry, nth, code)
     with pytest.raises(fb.IBCOperationalError) as info:
@@ -199,14 +188,14 @@ def test_a_failed_call_leaves_a_working_or_closed_connection(name, entry, nth, c
     assert info.value.error_code == error_code
     assert str(info.value)
     # Nothing of the failed operation was committed, half-written batches included.
-    assert committed(db) == ROWS
+    assert count_rows(db) == ROWS
     if name == "detach":
         # The connection is closed all the same, and a new one works.
         with pytest.raises(fb.InterfaceError):
             road.conn.cursor()
         road = Road(db)
     assert road.works() == ROWS
-    assert committed(db) == ROWS
+    assert count_rows(db) == ROWS
     # The cursor that met the failure runs again too.
     assert select_all(road) == [(i, f"row {i}") for i in range(1, ROWS + 1)]
     if name in LOST:
@@ -230,14 +219,6 @@ def test_a_failed_attach_leaves_nothing_open(db, faults):
     road = Road(db)
     assert road.works() == ROWS
     road.conn.close()
-
-
-@pytest.fixture
-def pooling():
-    pool = fb.connection_pool
-    pool.enabled = True
-    yield pool
-    pool.enabled = False
 
 
 def test_a_failed_validation_lends_a_new_connection(db, faults, pooling):

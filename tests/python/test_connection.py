@@ -115,23 +115,13 @@ def test_a_second_init_is_refused(conn, fb_embedded_db, connection_type, tmp_pat
     failed.close()
 
 
-def count_rows(path):
-    other = fb.connect(database=path)
-    try:
-        cur = other.cursor()
-        cur.execute("select count(*) from t")
-        return cur.fetchall()[0][0]
-    finally:
-        other.close()
-
-
 @pytest.mark.parametrize("finish, kept", [
     (lambda c: c.close(), 0),          # close() rolls back
     (lambda c: c.rollback(), 0),
     (lambda c: c.commit(), 1),
     (lambda c: setattr(c, "autocommit", True), 1),  # switching it on commits
 ])
-def test_transaction_ends(finish, kept, fb_embedded_db, fb_isql):
+def test_transaction_ends(finish, kept, fb_embedded_db, fb_isql, count_rows):
     done = fb_isql("create table t (n integer);\n", database=fb_embedded_db.path)
     assert done.returncode == 0, done.stdout + done.stderr
     conn = fb.connect(database=fb_embedded_db.path, autocommit=False)

@@ -26,15 +26,6 @@ def pool_id():
     return next(_pool_ids)
 
 
-@pytest.fixture
-def pooling():
-    """connection_pool with pooling switched on for the test and off again after it."""
-    pool = fb.connection_pool
-    pool.enabled = True
-    yield pool
-    pool.enabled = False
-
-
 # ---- the settings -------------------------------------------------------------------------
 
 def test_defaults_and_repr():

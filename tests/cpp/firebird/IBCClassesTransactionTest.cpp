@@ -262,17 +262,22 @@ TEST_P(TransactionLiveTest, TwoAttachmentsCommitTogether) {
   EXPECT_EQ(IsqlCount(second, "T"), 1);
 }
 
+// A commit trigger that refuses every commit while T holds the row 13 ("no thirteen").
+void RefuseCommitsOfThirteen(TGDSTransaction& transaction) {
+  transaction.StartTransaction();
+  transaction.ExecuteImmediate("CREATE EXCEPTION E_NO 'no thirteen'");
+  transaction.ExecuteImmediate(
+      "CREATE TRIGGER TR_NO ON TRANSACTION COMMIT AS BEGIN "
+      "IF (EXISTS(SELECT 1 FROM T WHERE ID = 13)) THEN EXCEPTION E_NO; END");
+  transaction.Commit();
+}
+
 TEST_P(TransactionLiveTest, FailedCommitIsRolledBack) {
   const TDbTarget target = NewDatabase();
   auto connection = NewTargetConnection(target);
   connection->Connect("");
   TGDSTransaction* transaction = connection->GetGDSTransaction();
-  transaction->StartTransaction();
-  transaction->ExecuteImmediate("CREATE EXCEPTION E_NO 'no thirteen'");
-  transaction->ExecuteImmediate(
-      "CREATE TRIGGER TR_NO ON TRANSACTION COMMIT AS BEGIN "
-      "IF (EXISTS(SELECT 1 FROM T WHERE ID = 13)) THEN EXCEPTION E_NO; END");
-  transaction->Commit();
+  RefuseCommitsOfThirteen(*transaction);
 
   transaction->StartTransaction();
   transaction->ExecuteImmediate("INSERT INTO T VALUES (13)");
@@ -297,12 +302,7 @@ TEST_P(TransactionLiveTest, FailedCommitRetainingUndoesItsWork) {
   auto connection = NewTargetConnection(target);
   connection->Connect("");
   TGDSTransaction* transaction = connection->GetGDSTransaction();
-  transaction->StartTransaction();
-  transaction->ExecuteImmediate("CREATE EXCEPTION E_NO 'no thirteen'");
-  transaction->ExecuteImmediate(
-      "CREATE TRIGGER TR_NO ON TRANSACTION COMMIT AS BEGIN "
-      "IF (EXISTS(SELECT 1 FROM T WHERE ID = 13)) THEN EXCEPTION E_NO; END");
-  transaction->Commit();
+  RefuseCommitsOfThirteen(*transaction);
 
   // As autocommit runs it: each statement, then a commit that keeps the transaction.
   transaction->StartTransaction();

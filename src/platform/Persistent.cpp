@@ -19,4 +19,8 @@ void TPersistent::AssignError(const TPersistent* source) const {
   throw EAssignError("Cannot assign a " + sourceName + " to a " + ClassName());
 }
 
+void TPersistent::DefinePublishedProperties(TFiler*) {}
+
+void TPersistent::DefineProperties(TFiler*) {}
+
 }  // namespace kestro

@@ -321,6 +321,16 @@ inline constexpr int ScECNameCount = 26;
 
 enum TScEventCallMode : uint8_t { ecAsynchronous, ecSynchronous, ecDirectly };
 
+// What an SSH user may do on a connection; a set of them is one byte, bit n for value n.
+enum TScSSHChannelPermission : uint8_t {
+  cpAllowLocalForwarding, cpAllowRemoteForwarding, cpAllowShell, cpAllowSFTP
+};
+using TScSSHChannelPermissions = uint8_t;
+constexpr TScSSHChannelPermissions SSHChannelPermissionBit(TScSSHChannelPermission p) {
+  return static_cast<TScSSHChannelPermissions>(1u << p);
+}
+constexpr TScSSHChannelPermissions AllSSHChannelPermissions = 0x0F;
+
 // =====================================================================================
 // The algorithm registry
 // =====================================================================================

@@ -130,22 +130,10 @@ TEST(CipherFactory, SignatureAndPublicKeyAlgorithms) {
                         "Invalid public key algorithm");
 }
 
-std::set<std::string> SshOffers(const char* kind) {
-  std::set<std::string> names;
-  std::istringstream lines(sctest::RunOk(std::string("ssh -Q ") + kind));
-  for (std::string line; std::getline(lines, line);) names.insert(line);
-  return names;
-}
-
 // Every SSH name is one that OpenSSH offers, except those it has dropped.
 TEST(CipherFactory, SSHNamesAreOpenSSHNames) {
-  const std::set<std::string> dropped = {"blowfish-ctr", "blowfish-cbc", "cast128-cbc", "3des-ctr",
-                                         "hmac-sha2-224", "hmac-sha2-384", "hmac-sha2-224-etm@openssh.com",
-                                         "hmac-sha2-384-etm@openssh.com"};
-  auto check = [&](const std::set<std::string>& offered, const AnsiString& name) {
-    if (dropped.count(name)) EXPECT_EQ(offered.count(name), 0u) << name;
-    else EXPECT_EQ(offered.count(name), 1u) << name;
-  };
+  using sctest::SshOffers;
+  auto check = sctest::ExpectOpenSSHName;
   auto ciphers = SshOffers("cipher"), macs = SshOffers("mac"), kex = SshOffers("kex"), keys = SshOffers("key");
   ASSERT_FALSE(ciphers.empty());
   for (int i = 0; i < ScSymmetricAlgorithmCount; ++i)

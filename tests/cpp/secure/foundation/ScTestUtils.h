@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/Types.h"
@@ -141,5 +143,32 @@ struct TOpenSslKey {
   }
   TBytes Field(const std::string& label) const { return OpenSslField(text, label); }
 };
+
+}  // namespace kestro::sctest
+
+namespace kestro::sctest {
+
+// The algorithm names the installed OpenSSH knows of a kind ("cipher", "mac", "kex", "key"),
+// as `ssh -Q` prints them.
+inline std::set<std::string> SshOffers(const char* kind) {
+  std::set<std::string> names;
+  std::istringstream lines(RunOk(std::string("ssh -Q ") + kind));
+  for (std::string line; std::getline(lines, line);) names.insert(line);
+  return names;
+}
+
+// The SSH names of the library that OpenSSH has dropped (absent from `ssh -Q` since 9.x).
+inline const std::set<std::string>& OpenSSHDroppedNames() {
+  static const std::set<std::string> names = {"blowfish-ctr", "blowfish-cbc", "cast128-cbc", "3des-ctr",
+                                              "hmac-sha2-224", "hmac-sha2-384", "hmac-sha2-224-etm@openssh.com",
+                                              "hmac-sha2-384-etm@openssh.com"};
+  return names;
+}
+
+// Expects name among the offered names, or absent from them when OpenSSH has dropped it.
+inline void ExpectOpenSSHName(const std::set<std::string>& offered, const std::string& name) {
+  if (OpenSSHDroppedNames().count(name)) EXPECT_EQ(offered.count(name), 0u) << name;
+  else EXPECT_EQ(offered.count(name), 1u) << name;
+}
 
 }  // namespace kestro::sctest

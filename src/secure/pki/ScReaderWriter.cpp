@@ -79,7 +79,8 @@ int32_t TSSHDataReader::ReadStringTo(TBytes& buffer, int32_t offset, int32_t max
   const int32_t length = ReadStringLength();
   if (length > maxCount) RaiseScError(seUnexpectedEOP);
   CheckRange(buffer.size(), offset, length);
-  std::memcpy(buffer.data() + offset, Take(length), static_cast<size_t>(length));
+  const uint8_t* source = Take(length);
+  if (length > 0) std::memcpy(buffer.data() + offset, source, static_cast<size_t>(length));
   return length;
 }
 
@@ -125,7 +126,7 @@ void TSSHDataStream::EnsureCapacity(int64_t count) {
   const int64_t step = std::max(needed, capacity <= 1023 ? capacity : int64_t{1024});
   if (capacity + step > MaxLength) throw EOutOfMemory();
   TBytes grown(static_cast<size_t>(capacity + step));
-  std::memcpy(grown.data(), buffer_.data(), static_cast<size_t>(position_));
+  if (position_ > 0) std::memcpy(grown.data(), buffer_.data(), static_cast<size_t>(position_));
   SecureZero(buffer_.data(), buffer_.size());
   buffer_.swap(grown);
 }

@@ -205,6 +205,11 @@ TEST(TSSHDataReader, CountAndClassReference) {
   copy.Reset();
   ExpectError<EScError>([&] { copy.ReadStringTo(small, -1, 10); }, "Invalid input arguments");
 
+  const TBytes emptyString = FromHex("00000000");
+  TSSH2DataReader zero(emptyString);
+  TBytes none;
+  EXPECT_EQ(zero.ReadStringTo(none, 0, 0), 0);
+
   const TSSHDataReaderMeta* readerClass = TSSH2DataReader::StaticClass();
   std::unique_ptr<TSSHDataReader> made = readerClass->Create(data);
   EXPECT_TRUE(made->Is<TSSH2DataReader>());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../common/ExpectError.h"
+#include "../common/StreamedProperties.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {
@@ -44,35 +45,22 @@ class TSample : public TPersistent {
   }
 };
 
-std::string Write(TSample& sample) {
-  TMemoryStream stream;
-  TWriter(stream).WriteProperties(sample);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
-
-void Read(TSample& sample, const std::string& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TReader(stream).ReadProperties(sample);
-}
-
 TEST(Filer, DefaultsAreNotStoredAndValuesReadBack) {
   TSample sample;
-  EXPECT_EQ(Write(sample), std::string(1, '\0'));
+  EXPECT_EQ(StreamProperties(sample), std::string(1, '\0'));
 
   sample.Number = -70000;
   sample.Flag = false;
   sample.Name = "a\0b"s;
   sample.Right = "r";
-  const std::string bytes = Write(sample);
+  const std::string bytes = StreamProperties(sample);
   EXPECT_EQ(bytes, "\x06Number\x03\x90\xee\xfe\xff\xff\xff\xff\xff"
                    "\x04" "Flag\x01"
                    "\x04Name\x04\x03\0\0\0a\0b"
                    "\x04Pair\x04\0\0\0\0\x04\x01\0\0\0r"
                    "\0"s);
   TSample read;
-  Read(read, bytes);
+  LoadProperties(read, bytes);
   EXPECT_EQ(read.Number, -70000);
   EXPECT_FALSE(read.Flag);
   EXPECT_EQ(read.Name, sample.Name);
@@ -81,7 +69,7 @@ TEST(Filer, DefaultsAreNotStoredAndValuesReadBack) {
 
   // Names are matched without regard to ASCII case.
   TSample upper;
-  Read(upper, "\x04NAME\x04\x01\0\0\0x\0"s);
+  LoadProperties(upper, "\x04NAME\x04\x01\0\0\0x\0"s);
   EXPECT_EQ(upper.Name, "x");
 }
 
@@ -103,7 +91,7 @@ TEST(Filer, DamagedStreamsAreRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TSample sample;
-    ExpectError<EReadError>([&] { Read(sample, c.bytes); }, c.message);
+    ExpectError<EReadError>([&] { LoadProperties(sample, c.bytes); }, c.message);
   }
 
   class TBadName : public TPersistent {

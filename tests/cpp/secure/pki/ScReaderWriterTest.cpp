@@ -267,6 +267,14 @@ std::string MakeKey(const sctest::TTempDir& dir, const std::string& type) {
   return file;
 }
 
+// The text openssl prints (`openssl <command> -pubin -text`) for the public key file of
+// ssh-keygen exported as PKCS#8.
+std::string OpenSslText(const std::string& key, const std::string& command) {
+  const std::string pem = key + ".pem";
+  sctest::RunOk("ssh-keygen -e -m PKCS8 -f " + key + ".pub > " + pem);
+  return sctest::RunOk("openssl " + command + " -pubin -in " + pem + " -text -noout");
+}
+
 AnsiString Text(const TBytes& bytes) { return AnsiString(bytes.begin(), bytes.end()); }
 
 TEST(TSSHDataReader, OpenSSHPublicKeyBlobs) {
@@ -277,8 +285,7 @@ TEST(TSSHDataReader, OpenSSHPublicKeyBlobs) {
     SCOPED_TRACE("rsa");
     const std::string key = MakeKey(dir, "rsa");
     const TBytes blob = KeyBlob(key + ".pub");
-    sctest::RunOk("ssh-keygen -e -m PKCS8 -f " + key + ".pub > " + dir.File("rsa.pem"));
-    const std::string text = sctest::RunOk("openssl rsa -pubin -in " + dir.File("rsa.pem") + " -text -noout");
+    const std::string text = OpenSslText(key, "rsa");
     TSSH2DataReader reader(blob);
     EXPECT_EQ(Text(reader.ReadString()), "ssh-rsa");
     const TBigInteger e = reader.ReadBigInteger();
@@ -298,8 +305,7 @@ TEST(TSSHDataReader, OpenSSHPublicKeyBlobs) {
     SCOPED_TRACE("ecdsa");
     const std::string key = MakeKey(dir, "ecdsa");
     const TBytes blob = KeyBlob(key + ".pub");
-    sctest::RunOk("ssh-keygen -e -m PKCS8 -f " + key + ".pub > " + dir.File("ecdsa.pem"));
-    const std::string text = sctest::RunOk("openssl pkey -pubin -in " + dir.File("ecdsa.pem") + " -text -noout");
+    const std::string text = OpenSslText(key, "pkey");
     TSSH2DataReader reader(blob);
     EXPECT_EQ(Text(reader.ReadString()), "ecdsa-sha2-nistp256");
     EXPECT_EQ(Text(reader.ReadString()), "nistp256");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../../common/ExpectError.h"
-#include "platform/Filer.h"
+#include "../../common/StreamedProperties.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScSSHUtils.h"
 
@@ -177,19 +177,6 @@ TEST(TScSSHChannelInfo, UtilitiesAndDestroyNotification) {
 
 // --- Terminal info -------------------------------------------------------------------------
 
-TBytes Stream(TScTerminalInfo& info) {
-  TMemoryStream stream;
-  TWriter(stream).WriteProperties(info);
-  return TBytes(stream.Memory(), stream.Memory() + stream.GetSize());
-}
-
-void Load(TScTerminalInfo& info, const TBytes& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TReader(stream).ReadProperties(info);
-}
-
 TEST(TScTerminalInfo, DefaultsAssignAndStreaming) {
   TScTerminalInfo info;
   EXPECT_EQ(info.Cols(), 80);
@@ -198,14 +185,13 @@ TEST(TScTerminalInfo, DefaultsAssignAndStreaming) {
   EXPECT_EQ(info.Width(), 640);
   EXPECT_EQ(info.TerminalType(), "vt100");
   // At its defaults nothing is streamed but the end of the list.
-  EXPECT_EQ(sctest::Hex(Stream(info)), "00");
+  EXPECT_EQ(StreamProperties(info), std::string(1, '\0'));
 
   info.SetTerminalType("xterm");
-  const TBytes xterm = Stream(info);
-  EXPECT_EQ(sctest::Hex(xterm), "0c" + sctest::Hex(sctest::Bytes("TerminalType")) + "0405000000" +
-                                   sctest::Hex(sctest::Bytes("xterm")) + "00");
+  const std::string xterm = StreamProperties(info);
+  EXPECT_EQ(xterm, std::string("\x0cTerminalType\x04\x05\0\0\0xterm\0", 24));
   TScTerminalInfo read;
-  Load(read, xterm);
+  LoadProperties(read, xterm);
   EXPECT_EQ(read.TerminalType(), "xterm");
 
   info.SetCols(132);
@@ -213,7 +199,7 @@ TEST(TScTerminalInfo, DefaultsAssignAndStreaming) {
   info.SetHeight(1);
   info.SetWidth(2);
   TScTerminalInfo all;
-  Load(all, Stream(info));
+  LoadProperties(all, StreamProperties(info));
   EXPECT_EQ(all.Cols(), 132);
   EXPECT_EQ(all.Rows(), 50);
   EXPECT_EQ(all.Height(), 1);
@@ -228,9 +214,9 @@ TEST(TScTerminalInfo, DefaultsAssignAndStreaming) {
   EXPECT_EQ(copy.Width(), 2);
   EXPECT_EQ(copy.TerminalType(), "xterm");
   copy.SetTerminalType("vt100");
-  const TBytes vt100 = Stream(copy);
-  EXPECT_EQ(std::string(vt100.begin(), vt100.end()).find("TerminalType"), std::string::npos);
-  EXPECT_NE(std::string(vt100.begin(), vt100.end()).find("Cols"), std::string::npos);
+  const std::string vt100 = StreamProperties(copy);
+  EXPECT_EQ(vt100.find("TerminalType"), std::string::npos);
+  EXPECT_NE(vt100.find("Cols"), std::string::npos);
   TScSSHCipherItem other;
   ExpectError<EAssignError>([&] { copy.Assign(&other); }, "Cannot assign a TScSSHCipherItem to a TScTerminalInfo");
 }

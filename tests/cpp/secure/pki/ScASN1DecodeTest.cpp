@@ -16,6 +16,8 @@ using sctest::FromHex;
 using sctest::Hex;
 using sctest::TDescription;
 using sctest::Window;
+using sctest::AsnParse;
+using sctest::ParsedWindow;
 
 const std::string kWrongFormat = "Wrong data format";
 
@@ -270,35 +272,6 @@ TEST(ScASN1Decode, FileStream) {
 }
 
 // ---- Real data ---------------------------------------------------------------------------
-
-struct TParsedLine {
-  int64_t offset = 0;
-  int depth = 0;
-  int hl = 0;
-  int64_t length = 0;
-};
-
-// The lines of `openssl asn1parse -inform DER`, by offset.
-std::map<int64_t, TParsedLine> AsnParse(const std::string& file) {
-  std::map<int64_t, TParsedLine> lines;
-  std::istringstream in(sctest::RunOk("openssl asn1parse -inform DER -in " + file));
-  std::string line;
-  while (std::getline(in, line)) {
-    TParsedLine p;
-    if (sscanf(line.c_str(), " %ld:d=%d hl=%d l=%ld", &p.offset, &p.depth, &p.hl, &p.length) == 4)
-      lines[p.offset] = p;
-  }
-  return lines;
-}
-
-std::string ParsedWindow(const std::map<int64_t, TParsedLine>& lines, int64_t offset, bool explicitTag = false) {
-  auto it = lines.find(offset);
-  if (it == lines.end()) return "missing";
-  if (!explicitTag) return std::to_string(offset) + ":" + std::to_string(it->second.hl) + ":" + std::to_string(it->second.length);
-  auto inner = std::next(it);
-  return std::to_string(offset) + ":" + std::to_string(it->second.hl + inner->second.hl) + ":" +
-         std::to_string(inner->second.length);
-}
 
 const char kCertificateText[] =
     "SEQ {\"TBSCertificate\" SEQ {\"Version\" OPTIONAL [0] INT, \"SerialNumber\" INT, "

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "secure/foundation/ScTestUtils.h"
@@ -41,6 +45,38 @@ inline std::string Window(const TScLexemInfo* node) {
   if (node == nullptr) return "nil";
   return std::to_string(node->GetOffset()) + ":" + std::to_string(node->HeaderLen()) + ":" +
          std::to_string(node->Size());
+}
+
+// One line of `openssl asn1parse`.
+struct TParsedLine {
+  int64_t offset = 0;
+  int depth = 0;
+  int hl = 0;
+  int64_t length = 0;
+};
+
+// The lines of `openssl asn1parse -inform DER`, by offset.
+inline std::map<int64_t, TParsedLine> AsnParse(const std::string& file) {
+  std::map<int64_t, TParsedLine> lines;
+  std::istringstream in(RunOk("openssl asn1parse -inform DER -in " + file));
+  std::string line;
+  while (std::getline(in, line)) {
+    TParsedLine p;
+    if (sscanf(line.c_str(), " %ld:d=%d hl=%d l=%ld", &p.offset, &p.depth, &p.hl, &p.length) == 4)
+      lines[p.offset] = p;
+  }
+  return lines;
+}
+
+// The Window a node over the element at offset has; an explicitly tagged node spans both
+// headers and has the inner element's length.
+inline std::string ParsedWindow(const std::map<int64_t, TParsedLine>& lines, int64_t offset, bool explicitTag = false) {
+  auto it = lines.find(offset);
+  if (it == lines.end()) return "missing";
+  if (!explicitTag) return std::to_string(offset) + ":" + std::to_string(it->second.hl) + ":" + std::to_string(it->second.length);
+  auto inner = std::next(it);
+  return std::to_string(offset) + ":" + std::to_string(it->second.hl + inner->second.hl) + ":" +
+         std::to_string(inner->second.length);
 }
 
 }  // namespace kestro::sctest

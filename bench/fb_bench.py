@@ -97,10 +97,17 @@ def python_fetch(keys, sql):
     return got, seconds
 
 
-def best(runs, measure):
-    """The fastest of `runs` measurements (rows, seconds): the least disturbed by the machine."""
-    results = [measure() for _ in range(runs)]
-    return min(results, key=lambda r: r[1] / max(r[0], 1))
+def faster(a, b):
+    return b if a is None or b[1] / max(b[0], 1) < a[1] / max(a[0], 1) else a
+
+
+def duel(runs, first, second):
+    """The fastest of `runs` alternating measurements (rows, seconds) of each side: the least
+    disturbed by a shared machine."""
+    a = b = None
+    for _ in range(runs):
+        a, b = faster(a, first()), faster(b, second())
+    return a, b
 
 
 def ratio(section, what, p, r, target):
@@ -126,30 +133,41 @@ def fill_wide(keys, rows, long_rows):
                   [(i, text4k, blob) for i in range(long_rows)])
 
 
+def empty_bench(dsn, env):
+    isql(f"connect '{dsn}';\ndrop table BENCH;\ncommit;\n{TABLE};\ncommit;\n", env)
+
+
 def run(name, raw_dsn, py_dsn, keys, env, exe, args):
     rows, runs = args.rows, 1 if args.quick else 3
     fresh_database(raw_dsn, env)
     fresh_database(py_dsn, env)
     insert_sql = "insert into BENCH (I, B, D, V, T, N) values (:i, :b, :d, :v, :t, :n)"
     tcp = name == "TCP"
-    # Over TCP the C loop pays a round trip per row: it inserts a tenth of the rows.
-    r_ins = raw(exe, "insert", raw_dsn, env, rows // 10 if tcp else rows)
-    p_ins = python_insert(keys, insert_sql, bench_rows(rows))
+    data = bench_rows(rows)
+    # Over TCP the C loop pays a round trip per row: it inserts a tenth of the rows. The
+    # runs alternate, each into an empty table, and the fastest of each side counts: the
+    # machine may be shared.
+    r_ins = p_ins = None
+    for k in range(runs):
+        if k:
+            empty_bench(raw_dsn, env)
+            empty_bench(py_dsn, env)
+        r_ins = faster(r_ins, raw(exe, "insert", raw_dsn, env, rows // 10 if tcp else rows))
+        p_ins = faster(p_ins, python_insert(keys, insert_sql, data))
     ratio(name, "executemany", p_ins, r_ins,
           ">= 15x (one round trip per row)" if tcp else ">= 1.0x (prepared INSERT per row)")
     fetch_sql = "select I, B, D, V, T, N from BENCH"
-    if tcp:  # the C fetch needs rows of its own database
-        raw(exe, "insert", raw_dsn, env, rows)
-    r_fetch = best(runs, lambda: raw(exe, "fetch", raw_dsn, env))
-    p_fetch = best(runs, lambda: python_fetch(keys, fetch_sql))
+    if tcp:  # the C fetch needs rows of its own database: filled in batches, not a round trip per row
+        raw_keys = dict(keys, database=raw_dsn.split(":", 1)[1])
+        python_insert(raw_keys, insert_sql, data[rows // 10:])
+    r_fetch, p_fetch = duel(runs, lambda: raw(exe, "fetch", raw_dsn, env), lambda: python_fetch(keys, fetch_sql))
     ratio(name, "fetchall", p_fetch, r_fetch, ">= 0.95x")
 
     wide_rows, long_rows = max(rows // 10, 100), max(rows // 200, 50)
     fill_wide(keys, wide_rows, long_rows)
     for what, sql in ((f"fetchall {WIDE_COLUMNS} columns", "select * from WIDE"),
                       ("fetchall 4 KB varchar + 64 KB blob", "select * from LONGTEXT")):
-        r_w = best(runs, lambda: raw(exe, "fetch", py_dsn, env, sql))
-        p_w = best(runs, lambda: python_fetch(keys, sql))
+        r_w, p_w = duel(runs, lambda: raw(exe, "fetch", py_dsn, env, sql), lambda: python_fetch(keys, sql))
         ratio(name, what, p_w, r_w, ">= 0.95x")
 
 

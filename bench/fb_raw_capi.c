@@ -1,7 +1,7 @@
 /* The floor for any driver: the plain Firebird C API through dlopen, one prepared
  * statement.
  *
- *   fb_raw_capi insert DATABASE N     N rows into BENCH in one transaction
+ *   fb_raw_capi insert DATABASE N     N rows into BENCH in one transaction (timed with its commit)
  *   fb_raw_capi fetch DATABASE [SQL]  every row of BENCH (or of SQL) fetched to the end,
  *                                     each blob read whole, segment by segment
  *
@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
       check(p_execute(status, &tr, &st, 3, in), "execute");
       ++rows;
     }
+    check(p_commit(status, &tr), "commit"); /* the rows are stored once committed */
+    tr = 0;
     seconds = now() - started;
   } else {
     const char* sql = argc > 3 ? argv[3] : "select I, B, D, V, T, N from BENCH";
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
     seconds = now() - started;
   }
   check(p_free(status, &st, DSQL_drop), "free statement");
-  check(p_commit(status, &tr), "commit");
+  if (tr != 0) check(p_commit(status, &tr), "commit");
   check(p_detach(status, &db), "detach");
   printf("%ld rows %.6f s\n", rows, seconds);
   return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "platform/FormatSettings.h"
@@ -88,6 +89,8 @@ TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
   TConvertStatus ranged = csSuccess;
   if constexpr (sizeof(D) == 8) {
     dest = static_cast<D>(value);
+  } else if (value >= std::numeric_limits<D>::min() && value <= std::numeric_limits<D>::max()) {
+    dest = static_cast<D>(value);  // in range: what the narrowing gives without its checks
   } else {
     ranged = TDataConverterHelpers::Narrow(value, dest, info.IgnoreConvertErrors);
     if (ranged != csSuccess && !info.IgnoreConvertErrors) return std::max(parsed, ranged);

@@ -25,6 +25,7 @@ enum TUnitOrder : int {
                            // encodings, random generators and lexer tables they use
   uoSecureASN1 = 355,      // the ASN.1 compile cache: the first of the key, certificate
                            // and TLS units, which start after the foundation
+  uoSecureOIDNames = 356,  // the OID name table, right after the compile cache's lock
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

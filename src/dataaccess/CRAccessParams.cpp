@@ -218,6 +218,16 @@ void TParamDesc::SetItemValue(int32_t index, const Variant& value) {
   if (single) is_null_ = value.IsClear();
 }
 
+void TParamDesc::SetItemValue(int32_t index, Variant&& value) {
+  if (value.VType() == varDMLArray || encrypt_method_.Assigned()) {
+    SetItemValue(index, static_cast<const Variant&>(value));
+    return;
+  }
+  const bool clear = value.IsClear();
+  GetItemRef(index) = std::move(value);
+  if (!HoldsDMLArray()) is_null_ = clear;
+}
+
 // ---- the single value -----------------------------------------------------------------------
 
 void TParamDesc::SetValue(const Variant& value) {

@@ -139,6 +139,8 @@ class TParamDesc : public TObject {
   // Stores the value (encrypted when a method is set) into the item; for a single value
   // IsNull follows it.
   virtual void SetItemValue(int32_t index, const Variant& value);
+  // The same, taking the value over instead of copying it.
+  void SetItemValue(int32_t index, Variant&& value);
   // Copies Name, DataType, SubDataType, ParamType, Size, IsNull, IsBound, LineBreakFlag and
   // FieldFlag; not Value, Precision, Scale, ArraySize, the encryption method or objects.
   // DataType and Size go through SetDataType and SetSize, so objects and DML arrays of

@@ -17,10 +17,12 @@
 // Execution (execute, executemany, callproc): prepare again only when the text changes or
 // the previous statement returned rows; turn the Python parameters into one row of
 // bindings per parameter set (positional, or by name from a dict, where every marker of a
-// repeated name is bound from its one key); bind every row (one type per parameter for the
-// whole batch: the declared input size, else the first value that is not None); run a DML
-// statement of two or more rows as one batch, anything else row by row; a statement that
-// returns rows is opened and every row is fetched into the record store at once.
+// repeated name is bound from its one key); bind the rows: each parameter takes its
+// declared input size, else the kind of the first value that is not None, and each value
+// is written in the layout of its own data type and converted to the parameter's; run the
+// rows of a DML statement as batches of the runs of rows whose values agree in kind (one
+// savepoint over several runs), anything else row by row; a statement that returns rows
+// is opened and every row is fetched into the record store at once.
 //
 // Fetching reads the record store one record at a time and turns each value straight
 // into a Python object (tuple, list or dict rows). Native failures leave the methods as
@@ -54,6 +56,7 @@ class TDASQLGenerator;
 class TSQLGeneratorClass;
 class TFieldDesc;
 class TParamDesc;
+class TPythonModuleMeta;
 
 enum TPythonCursorState : uint8_t {
   psNew,
@@ -232,6 +235,7 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
   std::vector<TPyRef> keep_;            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)
+  const TPythonModuleMeta* bind_module_ = nullptr;  // the module's class while a binding runs
   void ClearFieldCache();
   // The visible fields of the record set and their names.
   void CacheFields();

@@ -10,6 +10,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "core/CLRClasses.h"
 #include "core/CRTimeStamp.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -47,6 +48,9 @@ bool ValueBytes(PyObject* value, TPythonType type, const char*& data, Py_ssize_t
       return false;
   }
 }
+
+// Parameter names and dict keys are equal without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiMatchesAt(a, 0, b); }
 
 constexpr char SInvalidParamType[] = "invalid param type";
 constexpr char SInvalidParamValue[] = "invalid parameter value";
@@ -234,6 +238,13 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
   }
   // The distinct parameter names, for dict rows (a repeated marker name is one value).
   std::vector<AnsiString> distinct;
+  // The parameters each key position named in the last dict row: the rows of a batch
+  // usually give their keys in one order, so a key is looked up once.
+  struct TKeyTargets {
+    AnsiString Key;
+    std::vector<size_t> Params;
+  };
+  std::vector<TKeyTargets> lastKeys;
   for (size_t r = 0; r < rows.size(); ++r) {
     const TRowItems& row = rows[r];
     if (!row.IsDict) {
@@ -245,25 +256,32 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
       for (int j = 0; j < paramCount; ++j) {
         const AnsiString& name = params[static_cast<size_t>(j)]->GetName();
         bool seen = false;
-        for (const AnsiString& d : distinct) seen = seen || SameText(d, name);
+        for (const AnsiString& d : distinct) seen = seen || SameName(d, name);
         if (!seen) distinct.push_back(name);
       }
     }
     if (row.Values.size() != distinct.size()) throw Exception(SParamCount);
+    if (lastKeys.size() < row.Values.size()) lastKeys.resize(row.Values.size());
     for (size_t i = 0; i < row.Values.size(); ++i) {
-      bool found = false;
-      for (int j = 0; j < paramCount; ++j) {
-        if (!SameText(params[static_cast<size_t>(j)]->GetName(), row.Keys[i])) continue;
-        bindings.Params[static_cast<size_t>(j)].Values[r] = DescribeValue(row.Values[i]);
-        found = true;
+      TKeyTargets& targets = lastKeys[i];
+      if (targets.Params.empty() || targets.Key != row.Keys[i]) {
+        targets.Key = row.Keys[i];
+        targets.Params.clear();
+        for (size_t j = 0; j < params.size(); ++j)
+          if (SameName(params[j]->GetName(), row.Keys[i])) targets.Params.push_back(j);
       }
-      if (!found) throw Exception(Format("parameter `%s` not found", {row.Keys[i]}));
+      if (targets.Params.empty()) throw Exception(Format("parameter `%s` not found", {row.Keys[i]}));
+      const TPytonValueInfo info = DescribeValue(row.Values[i]);
+      for (size_t j : targets.Params) bindings.Params[j].Values[r] = info;
     }
   }
 }
 
 void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int32_t count, int32_t arraySize) {
   const int32_t last = std::min(first + count, bindings.RowCount) - 1;
+  // The module's class functions, asked once for every value of the binding.
+  bind_module_ = CurrentModuleClass();
+  ScopeExit forget([this] { bind_module_ = nullptr; });
   for (size_t j = 0; j < bindings.Targets.size() && j < bindings.Params.size(); ++j) {
     TParamDesc* param = bindings.Targets[j];
     TPythonParamInfo& entry = bindings.Params[j];
@@ -275,11 +293,11 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int
       const TPytonValueInfo& v = entry.Values[static_cast<size_t>(r)];
       if (type == ptUnknown || (type == ptNone && v.PythonType != ptUnknown)) type = v.PythonType;
       if (type == ptSpecific && dataType == 0 && v.Value != nullptr)
-        dataType = CurrentModuleClass()->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(v.Value)), subType);
+        dataType = bind_module_->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(v.Value)), subType);
       maxSize = std::max(maxSize, v.Size);
     }
     if (dataType == 0) {
-      dataType = CurrentModuleClass()->PythonToDataType(
+      dataType = bind_module_->PythonToDataType(
           type, static_cast<int32_t>(std::min<int64_t>(maxSize, INT32_MAX)), subType);
     }
     SetParamType(*param, dataType, subType);
@@ -448,7 +466,7 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) 
     param.SetItemNull(item, true);
     return;
   }
-  TPythonModuleMeta const* module = CurrentModuleClass();
+  const TPythonModuleMeta* module = bind_module_ != nullptr ? bind_module_ : CurrentModuleClass();
   Word subType = 0;
   const Word own = type == ptBinary    ? dtBytes
                    : type == ptSpecific ? module->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(value)), subType)
@@ -461,7 +479,7 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) 
     if (object) throw Exception(SInvalidParamType);
     Variant v;
     ValueToVariant(source, length, target, v);
-    param.SetItemValue(item, v);
+    param.SetItemValue(item, std::move(v));
     return;
   }
   TConverterManager* manager = RecordSet->RulesConverterManager();
@@ -515,7 +533,7 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) 
   TCRRecordSet::PutDateTimeBuf(dest, dest, target, false);
   Variant v;
   ValueToVariant(dest, info.DestLen, target, v);
-  param.SetItemValue(item, v);
+  param.SetItemValue(item, std::move(v));
 }
 
 void TPythonCursor::SetSQL(const AnsiString& sql) { RecordSet->SetSQL(sql); }

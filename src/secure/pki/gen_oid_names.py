@@ -215,6 +215,37 @@ SHOWN = """
 """
 
 MORE = """
+1.3.6.1.5.5.7.1.7 IP Address Blocks
+1.3.6.1.5.5.7.1.8 Autonomous System Identifiers
+1.3.6.1.5.5.7.1.14 Proxy Certificate Information
+1.3.6.1.5.5.7.2.3 Text Notice
+1.3.6.1.5.5.7.3.10 Data Validation and Certification Server
+1.3.6.1.5.5.7.3.13 EAP over PPP
+1.3.6.1.5.5.7.3.14 EAP over LAN
+1.3.6.1.5.5.7.3.15 SCVP Server
+1.3.6.1.5.5.7.3.16 SCVP Client
+1.3.6.1.5.5.7.3.18 CAPWAP Access Controller
+1.3.6.1.5.5.7.3.19 CAPWAP Wireless Termination Point
+1.3.6.1.5.5.7.3.20 SIP Domain
+1.3.6.1.5.5.7.3.21 Secure Shell Client
+1.3.6.1.5.5.7.3.22 Secure Shell Server
+1.3.6.1.5.5.7.21.0 Proxy Policy Any Language
+1.3.6.1.5.5.7.21.1 Proxy Policy Inherit All
+1.3.6.1.5.5.7.21.2 Proxy Policy Independent
+1.3.6.1.4.1.311.10.3.2 Microsoft Time Stamping
+1.3.6.1.4.1.311.10.3.5 Windows Hardware Driver Verification
+1.3.6.1.4.1.311.10.3.6 Windows System Component Verification
+1.3.6.1.4.1.311.10.3.7 OEM Windows System Component Verification
+1.3.6.1.4.1.311.10.3.8 Embedded Windows System Component Verification
+1.3.6.1.4.1.311.10.3.9 Root List Signer
+1.3.6.1.4.1.311.10.3.10 Qualified Subordination
+1.3.6.1.4.1.311.10.3.11 Key Recovery
+1.3.6.1.4.1.311.10.3.13 Lifetime Signing
+1.3.6.1.4.1.311.17.1 Key Provider Name /for PKCS #12/
+1.3.6.1.4.1.311.17.2 Local Machine Keyset
+1.3.6.1.4.1.311.20.2.1 Certificate Request Agent
+1.3.6.1.4.1.311.21.5 Private Key Archival
+1.3.6.1.4.1.311.21.6 Key Recovery Agent
 0.9.2342.19200300.100.1.2 textEncodedORAddress
 0.9.2342.19200300.100.1.3 mail
 0.9.2342.19200300.100.1.4 info

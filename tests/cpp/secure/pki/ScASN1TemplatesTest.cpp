@@ -270,6 +270,19 @@ TEST(ScASN1Templates, SubjectDirectoryAttributesAsSequenceOrSet) {
     EXPECT_EQ(Find(attributes->GetItem(0), "Type")->GetAsOID(), "2.5.4.3");
     EXPECT_EQ(Find(attributes->GetItem(0), "Value")->GetAsString(), "a");
   }
+  // A writer chooses the first "Attributes" alternative: the SEQUENCE OF of RFC 5280.
+  TScASN1Compiler c;
+  c.Parse(asn1_SUBJECT_DIRECTORY_ATTRIBUTES_EXTENSION_DESC);
+  c.LexemByName("Attributes")->SelectChoice("Attributes");
+  TScLexemInfo* attributes = c.LexemByName("Attributes");
+  attributes->SetCount(1);
+  Find(attributes->GetItem(0), "Type")->SetAsOID("2.5.4.3");
+  TScLexemInfo* values = Find(attributes->GetItem(0), "Values");
+  values->SetCount(1);
+  Find(values->GetItem(0), "Value")->SetEncodedData(FromHex("130161"));
+  TBytes built;
+  c.Build(built);
+  EXPECT_EQ(Hex(built), "300c" + attribute);
 }
 
 TEST_F(ScASN1TemplatesData, Pbes2ParametersExposeIterationsAndPrf) {

@@ -48,6 +48,7 @@ class TCRConnectionClass;
 class TCRMapRules;
 
 inline constexpr char SConnectionIsClosed[] = "connection is closed";
+inline constexpr char STwoPhaseNotSupported[] = "a two-phase transaction is not supported";
 
 // The layout of a connection object: the connection text it was given (a zero-terminated
 // copy owned by the object), then the native object (nullptr after close).
@@ -128,6 +129,8 @@ class TPythonConnection : public TPythonDbObject {
   // ClearTypeCastRules, then TypeCastBase := the number of rules left.
   void ResetTypeCastRules();
   bool GetConnected() const;
+  // The pool version of the data-access connection (0 when there is none).
+  int32_t GetPoolVersion() const;
 
   // The statement steps around one execution of a cursor.
   bool BeginStatement();
@@ -164,6 +167,9 @@ class TPythonConnection : public TPythonDbObject {
 // True when the native connection is open; otherwise InterfaceError "connection is
 // closed" is raised (through the connection's handler, or the module's) and False.
 bool CheckOpen(TPythonConnection* connection);
+// CheckOpen, then NotSupportedError "a two-phase transaction is not supported" unless the
+// connection supports two-phase commits (none of the connections here does).
+bool CheckTwoPhase(TPythonConnection* connection);
 
 // ---- the type classes -----------------------------------------------------------------------
 

@@ -27,6 +27,7 @@
 // cursor type with (connection, name); NotSupportedError while the module has none.
 #pragma once
 
+#include "python/PythonCharsets.h"
 #include "python/PythonObjects.h"
 
 #include <cstddef>
@@ -152,6 +153,9 @@ class TPythonConnection : public TPythonDbObject {
   bool Autocommit = true;
   int32_t TypeCastBase = 0;
   TThreadList Cursors;
+  // How texts cross to and from the data-access connection: the codec of its character set
+  // (set by Open).
+  TTextCodecPtr TextCodec = TTextCodec::Utf8();
   // Set by the first initialisation of the Python object (tp_init), successful or not.
   bool Initialized = false;
 

@@ -95,3 +95,103 @@ def test_threads_sharing_one_connection(conn):
         t.join(timeout=120)
     assert not any(t.is_alive() for t in threads)
     assert errors == []
+
+
+# ---- a commit in the middle of a fetch -------------------------------------------------------
+
+@pytest.mark.parametrize("fetch", [lambda c: c.fetchone(), lambda c: c.fetchall(), lambda c: c.fetchmany(3),
+                                   lambda c: next(iter(c)), lambda c: c.scroll(1)])
+def test_a_commit_cutting_a_result_is_reported(conn, fetch):
+    cur = conn.cursor()
+    cur.execute("select x from t order by x")
+    first = cur.fetchmany(2)
+    conn.commit()
+    # The rows already fetched stay; the rest is reported as gone, not as the end.
+    assert first == [(0,), (1,)]
+    with pytest.raises(fb.ProgrammingError, match="^the result was closed by a commit of the connection"):
+        fetch(cur)
+    assert cur.rowcount == 60
+    # Executing again gives the whole result.
+    assert len(cur.execute("select x from t").fetchall()) == 60
+
+
+def test_results_a_commit_did_not_cut(conn):
+    cur, done, other = conn.cursor(), conn.cursor(), conn.cursor()
+    done.execute("select x from t where x < 2")
+    assert done.fetchall() == [(0,), (1,)]
+    other.execute("select x from t where x < 0")
+    cur.execute("insert into t (x) values (100)")
+    conn.commit()
+    # Read to the end before, or empty: the end stays the end.
+    assert done.fetchone() is None and done.fetchall() == []
+    assert other.fetchall() == []
+    # A rollback closes no result: its rows stay readable.
+    cur.execute("select x from t where x < 3 order by x")
+    conn.rollback()
+    assert cur.fetchall() == [(0,), (1,), (2,)]
+
+
+# ---- statements that return one row of output values ------------------------------------------
+
+def test_insert_returning(conn):
+    cur = conn.cursor()
+    cur.execute("insert into t (x) values (?) returning id, x", (500,))
+    assert [(d[0], d[1]) for d in cur.description] == [("ID", 403), ("X", 403)]
+    assert cur.description[0][1] == fb.NUMBER
+    assert cur.rowcount == 1 and cur.rownumber == 0
+    generated = cur.fetchone()
+    assert generated[1] == 500 and generated[0] > 60
+    assert cur.rownumber == 1
+    assert cur.fetchone() is None and cur.fetchall() == []
+    # The same statement again: a new row.
+    again = cur.execute("insert into t (x) values (?) returning id as new_id", (501,)).fetchall()
+    assert cur.description[0][0] == "NEW_ID" and again == [(generated[0] + 1,)]
+    assert cur.execute("select x from t where id = ?", again[0]).fetchone() == (501,)
+
+
+@pytest.mark.parametrize("rowtype, expected", [(tuple, (3, 6)), (list, [3, 6]), (dict, {"X": 3, "TWICE": 6})])
+def test_update_returning_and_row_types(conn, rowtype, expected):
+    cur = conn.cursor()
+    cur.rowtype = rowtype
+    cur.execute("update t set x = x where x = 3 returning x, x * 2 as twice")
+    assert cur.rowcount == 1
+    assert cur.fetchall() == [expected]
+    # A RETURNING statement that touched no row: the columns, no row.
+    cur.execute("update t set x = x where x = -1 returning x, x * 2 as twice")
+    assert (cur.rowcount, len(cur.description), cur.fetchone()) == (0, 2, None)
+
+
+def test_update_or_insert_returning(conn):
+    cur = conn.cursor()
+    cur.execute("update or insert into t (id, x) values (1000, 7) matching (id) returning id, x")
+    assert cur.fetchone() == (1000, 7) and cur.rowcount == 1
+    cur.execute("update or insert into t (id, x) values (1000, 8) matching (id) returning old.x, new.x")
+    assert cur.fetchone() == (7, 8)
+
+
+def test_execute_procedure(conn):
+    cur = conn.cursor()
+    cur.execute("create procedure p (a integer) returns (b integer, c varchar(10)) as "
+                "begin b = a * 2; c = 'x' || a; end")
+    conn.commit()
+    cur.execute("execute procedure p(?)", (4,))
+    assert [d[0] for d in cur.description] == ["B", "C"]
+    assert cur.description[1][1] == fb.STRING
+    assert cur.fetchall() == [(8, "x4")]
+    assert cur.fetchone() is None
+    cur.scroll(0, "absolute")
+    assert cur.fetchone() == (8, "x4")
+    with pytest.raises(IndexError):
+        cur.scroll(1, "absolute")
+    # callproc keeps returning every parameter.
+    assert cur.callproc("P", (3,)) == (3, 6, "x3")
+
+
+def test_statements_without_output_values_stay_without_rows(conn):
+    cur = conn.cursor()
+    cur.execute("insert into t (x) values (1)")
+    assert cur.description is None
+    with pytest.raises(fb.ProgrammingError, match="^the cursor does not return rows$"):
+        cur.fetchone()
+    cur.executemany("insert into t (x) values (?) returning id", [(1,), (2,)])
+    assert cur.description is None

@@ -302,8 +302,9 @@ bool TCRLocalConnectionPool::PutConnection(TCRConnection* connection) {
   connection->SetPool(nullptr);
 
   const int32_t version = connection->PoolVersion();
-  const bool keep = IsAlive(connection) && connection->GetConnected() && version >= InvalidateVersion() &&
-                    (version >= ValidateVersion() || CheckAndStamp(connection));
+  // A connection whose use found it no longer valid (its server gone) is not lent again.
+  const bool keep = IsAlive(connection) && connection->GetConnected() && connection->IsValid() &&
+                    version >= InvalidateVersion() && (version >= ValidateVersion() || CheckAndStamp(connection));
   // ReleaseConnection and FreeConnection give the slot back: the pool is not touched after.
   if (keep) return ReleaseConnection(connection, NextStamp());
   FreeConnection(connection, false);

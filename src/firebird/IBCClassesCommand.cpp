@@ -137,6 +137,10 @@ void TGDSCommand::CheckStatus(ISC_STATUS result) {
   if (result > 0) gds_connection_->ProcessError(status_vector_, true, component_);
 }
 
+bool TGDSCommand::CursorTransactionActive() const {
+  return transaction_ != nullptr && transaction_->GetInTransaction() && transaction_->Instance() == cursor_instance_;
+}
+
 bool TGDSCommand::IsFirebirdServer() const {
   if (gds_connection_ == nullptr || !gds_connection_->GetConnected()) return true;
   return gds_connection_->IsFirebirdServer();
@@ -351,6 +355,7 @@ void TGDSCommand::InternalExecute() {
       cursor_state_ = before;
     } else {
       cursor_state_ = csExecuted;
+      cursor_instance_ = transaction_->Instance();
       try {
         ReadRowCounts();
       } catch (...) {

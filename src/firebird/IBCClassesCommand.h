@@ -262,6 +262,9 @@ class TGDSCommand : public TCRCommand {
   [[noreturn]] static void RaiseError(std::string_view message);
 
   bool IsActive() const { return cursor_state_ != csInactive; }
+  // True while the server cursor of the last execution can still be open: its transaction
+  // is the one active now (a hard commit or rollback in between has closed it).
+  bool CursorTransactionActive() const;
   isc_stmt_handle GetStatementHandle() const { return statement_handle_; }
   isc_stmt_handle* StatementHandlePtr() { return &statement_handle_; }
   bool IsFirebirdServer() const;
@@ -372,6 +375,8 @@ class TGDSCommand : public TCRCommand {
   uint8_t info_buffer_[1024] = {};
   TGDSConnection* gds_connection_ = nullptr;
   TGDSTransaction* transaction_ = nullptr;
+  // The transaction's Instance when the last execution opened a cursor.
+  uint64_t cursor_instance_ = 0;
   // Set by WriteParams: a bound parameter holds blobs or arrays.
   bool object_params_ = false;
   // Set by WriteParamValue when the entry's value went into a blob of long_values_.

@@ -344,6 +344,9 @@ void TGDSConnection::ProcessError(ISC_STATUS* statusVector, bool raiseError, voi
   AnsiString msg, sqlErrMsg, sqlState;
   gds_->GetErrorInfo(sqlCode, use_unicode_, statusVector, errorNumber, msg, sqlErrMsg, sqlState);
   last_sql_code_ = sqlCode;
+  // The attachment is gone (server stopped, network lost): the connection is of no further
+  // use, and a pool does not take it back.
+  if (EIBCError::IsFatalError(errorNumber)) is_valid_ = false;
   if (!masked_text_.empty()) msg = StringReplace(msg, masked_text_, "***", rfReplaceAll);
 
   EIBCError error(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);

@@ -223,7 +223,8 @@ class TGDSConnection : public TCRConnection {
   void Check(ISC_STATUS result);
   // Builds the EIBCError of the status vector, keeps its SQLCODE, passes it through the
   // base error handling (DoError) when raiseError is set, and raises it; a silent abort
-  // (EAbort) when the error hook cleared the fail flag.
+  // (EAbort) when the error hook cleared the fail flag. An error that says the attachment
+  // is lost clears IsValid (until the next connect).
   [[noreturn]] void ProcessError(ISC_STATUS* statusVector, bool raiseError, void* component);
   ISC_STATUS* StatusVector() { return status_vector_; }
   int32_t GetLastSQLCode() const { return last_sql_code_; }

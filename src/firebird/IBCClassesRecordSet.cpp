@@ -209,10 +209,12 @@ void TGDSRecordSet::CloseServerCursor(ISC_STATUS& result) {
 void TGDSRecordSet::InternalClose() {
   if (gds_command_->GetCursorState() > csPrepared) gds_command_->SetCursorState(csPrepared);
   ISC_STATUS result = 0;
-  TCRTransaction* transaction = GetTransaction();
   const uint16_t type = gds_command_->StatementType();
-  if (Active() && gds_command_->GetStatementHandle() != 0 && transaction != nullptr &&
-      transaction->GetInTransaction() && (type == stmtSelect || type == stmtSelectForUpdate))
+  // A commit or rollback since the execution closed the server cursor already (closing it
+  // again fails with "Attempt to reclose a closed cursor"), also when another transaction
+  // has started since.
+  if (Active() && gds_command_->GetStatementHandle() != 0 && gds_command_->CursorTransactionActive() &&
+      (type == stmtSelect || type == stmtSelectForUpdate))
     CloseServerCursor(result);
   TCRRecordSet::InternalClose();
   if (!prepared_) InternalUnprepare();

@@ -121,6 +121,7 @@ void TGDSTransaction::AssignConnect(TCRTransaction* source) {
   auto* gdsSource = dynamic_cast<TGDSTransaction*>(source);
   KESTRO_ASSERT(gdsSource != nullptr, "IBCClasses");
   transaction_handle_ = gdsSource->transaction_handle_;
+  ++instance_;
   gds_ = gdsSource->gds_;
 }
 
@@ -128,6 +129,7 @@ void TGDSTransaction::AssignHandle(const TGDSTransaction* source) {
   if (source == this) return;
   CheckInactive();
   transaction_handle_ = source != nullptr ? source->transaction_handle_ : 0;
+  ++instance_;
   if (source != nullptr && source->gds_ != nullptr) gds_ = source->gds_;
 }
 
@@ -241,6 +243,7 @@ void TGDSTransaction::StartTransaction() {
     transaction_handle_ = 0;
     throw;
   }
+  ++instance_;
   SetNative(true);
 }
 

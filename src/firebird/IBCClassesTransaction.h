@@ -107,6 +107,10 @@ class TGDSTransaction : public TCRTransaction {
   [[noreturn]] void ProcessError(ISC_STATUS* statusVector, bool raiseError) const;
 
   isc_tr_handle GetHandle() const { return transaction_handle_; }
+  // Counts the server transactions this object has held (a start or a handle taken over
+  // begins a new one). A server cursor lives only as long as the transaction it was opened
+  // in: a hard commit or rollback has closed it, whatever transaction is active now.
+  uint64_t Instance() const { return instance_; }
   // The handle cell that client calls receive.
   isc_tr_handle* TransactionHandlePtr() { return &transaction_handle_; }
   // Inactive required (unless the source is this transaction); the source's handle, or 0.
@@ -127,6 +131,7 @@ class TGDSTransaction : public TCRTransaction {
   void ParamsChanged(TObject* sender);
 
   isc_tr_handle transaction_handle_ = 0;
+  uint64_t instance_ = 0;
   std::vector<uint8_t> tpb_;
   int32_t tpb_length_ = 0;
   bool commit_failed_ = false;

@@ -320,6 +320,13 @@ bool CheckOpen(TPythonConnection* connection) {
   return false;
 }
 
+bool CheckTwoPhase(TPythonConnection* connection) {
+  if (!CheckOpen(connection)) return false;
+  if (connection->SupportsTwoPhaseCommit()) return true;
+  RaiseByName(connection, "NotSupportedError", STwoPhaseNotSupported);
+  return false;
+}
+
 TPythonConnection::TPythonConnection()
     : DisablePooling(PoolDefaults.DisablePooling), PoolId(PoolDefaults.PoolId) {}
 
@@ -476,6 +483,8 @@ void TPythonConnection::CancelPoolSlot() {
 }
 
 bool TPythonConnection::GetConnected() const { return Connection != nullptr && Connection->GetConnected(); }
+
+int32_t TPythonConnection::GetPoolVersion() const { return Connection != nullptr ? Connection->PoolVersion() : 0; }
 
 void TPythonConnection::Close() {
   if (PyObj != nullptr && AsConnection(PyObj)->Native == this) AsConnection(PyObj)->Native = nullptr;

@@ -27,6 +27,7 @@
 // cursor type with (connection, name); NotSupportedError while the module has none.
 #pragma once
 
+#include "python/PythonCharsets.h"
 #include "python/PythonObjects.h"
 
 #include <cstddef>
@@ -48,6 +49,7 @@ class TCRConnectionClass;
 class TCRMapRules;
 
 inline constexpr char SConnectionIsClosed[] = "connection is closed";
+inline constexpr char STwoPhaseNotSupported[] = "a two-phase transaction is not supported";
 
 // The layout of a connection object: the connection text it was given (a zero-terminated
 // copy owned by the object), then the native object (nullptr after close).
@@ -128,6 +130,8 @@ class TPythonConnection : public TPythonDbObject {
   // ClearTypeCastRules, then TypeCastBase := the number of rules left.
   void ResetTypeCastRules();
   bool GetConnected() const;
+  // The pool version of the data-access connection (0 when there is none).
+  int32_t GetPoolVersion() const;
 
   // The statement steps around one execution of a cursor.
   bool BeginStatement();
@@ -149,6 +153,9 @@ class TPythonConnection : public TPythonDbObject {
   bool Autocommit = true;
   int32_t TypeCastBase = 0;
   TThreadList Cursors;
+  // How texts cross to and from the data-access connection: the codec of its character set
+  // (set by Open).
+  TTextCodecPtr TextCodec = TTextCodec::Utf8();
   // Set by the first initialisation of the Python object (tp_init), successful or not.
   bool Initialized = false;
 
@@ -164,6 +171,9 @@ class TPythonConnection : public TPythonDbObject {
 // True when the native connection is open; otherwise InterfaceError "connection is
 // closed" is raised (through the connection's handler, or the module's) and False.
 bool CheckOpen(TPythonConnection* connection);
+// CheckOpen, then NotSupportedError "a two-phase transaction is not supported" unless the
+// connection supports two-phase commits (none of the connections here does).
+bool CheckTwoPhase(TPythonConnection* connection);
 
 // ---- the type classes -----------------------------------------------------------------------
 

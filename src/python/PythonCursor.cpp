@@ -86,6 +86,7 @@ TPythonCursor::~TPythonCursor() {
     } catch (const std::exception&) {
     }
   }
+  ClearOutputRow();
   ClearFieldCache();
   Py_CLEAR(Description);
   Py_CLEAR(InputSizes);
@@ -109,6 +110,7 @@ const TSQLGeneratorClass* TPythonCursor::GetSQLGeneratorClass() const { return T
 void TPythonCursor::InitNative(TPythonConnection* connection, const AnsiString& name) {
   Name = name;
   Connection = connection;
+  Codec = connection->TextCodec;
   CreateRecordSet();
   CreateCountRecordSet();
   std::unique_ptr<TSQLGenerator> generator = GetSQLGeneratorClass()->Create(TPythonSQLGeneratorService::StaticClass());
@@ -163,8 +165,12 @@ bool TPythonCursor::Guard(TPythonCursorGuard kind) {
       RaiseCursorError(this, "ProgrammingError", "cannot fetch from a cursor which is not executed yet");
       return false;
     }
-    if (!ReturnsRows()) {
+    if (!ReturnsRows() && !HasOutputResult) {
       RaiseCursorError(this, "ProgrammingError", "the cursor does not return rows");
+      return false;
+    }
+    if (ResultCut) {
+      RaiseCursorError(this, "ProgrammingError", SResultCutByCommit);
       return false;
     }
   }
@@ -181,6 +187,16 @@ bool TPythonCursor::ReturnsRows() const {
 }
 
 void TPythonCursor::CloseResultData() {
+  // Rows still to be fetched go with the result: a later fetch says so instead of
+  // reporting the end, and the row count stays what it was.
+  if (RecordSet && RecordSet->Active() && ReturnsRows() && State >= psExecuted && State <= psFetching) {
+    const int32_t count = GetRowCount();
+    if (count > RowNumber) {
+      ResultCut = true;
+      RowCount = count;
+      RowCountKnown = true;
+    }
+  }
   ClearFieldCache();
   if (RecordSet) RecordSet->Close();
 }
@@ -205,6 +221,7 @@ void TPythonCursor::Close() {
       if (!failure) failure = std::current_exception();
     }
   }
+  ClearOutputRow();
   ClearFieldCache();
   SQLGenerator.reset();
   CountRecordSet.reset();
@@ -246,9 +263,12 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
   bool succeeded = false;
   PyObject* result = nullptr;
   TPythonConnection* connection = Connection;
+  ClearOutputRow();
+  ResultCut = false;
   try {
-    AnsiString sql = text;
-    if (isProc) sql = ProcCallText(text, parameters);
+    // The statement text in the connection's character set.
+    AnsiString sql = Codec->FromUtf8(text);
+    if (isProc) sql = ProcCallText(sql, parameters);
     Prepare(sql, started);
     TPythonParamInfoRec bindings;
     std::vector<TPyRef> keep;
@@ -271,8 +291,9 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
       State = psExecuted;
     } else {
       Execute(bindings);
+      if (!isProc && !isBatch && !ReturnsRows()) TakeOutputRow();
     }
-    if (ReturnsRows() && PyObj != nullptr) {
+    if ((ReturnsRows() || HasOutputResult) && PyObj != nullptr) {
       PyObject* description = Description != nullptr ? Description : Py_None;
       Py_INCREF(description);
       Py_XSETREF(AsCursor(PyObj)->Description, description);
@@ -421,7 +442,7 @@ void TPythonCursor::CacheFields() {
       while (k > 0 && field->Name[k - 1] >= '0' && field->Name[k - 1] <= '9') --k;
       if (k > 1 && k < length && field->Name[k - 1] == '_') length = k - 1;
     }
-    PyObject* name = PyUnicode_DecodeUTF8(field->Name.data(), static_cast<Py_ssize_t>(length), "replace");
+    PyObject* name = Codec->Decode(field->Name.data(), static_cast<Py_ssize_t>(length));
     if (name == nullptr) throw EPythonError();
     PyUnicode_InternInPlace(&name);
     field_names_.push_back(name);
@@ -429,6 +450,7 @@ void TPythonCursor::CacheFields() {
 }
 
 bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
+  if (HasOutputResult) return FetchOutputRow(mode, count);
   Py_CLEAR(Rows);
   if (visible_fields_.empty()) {
     if (Description == nullptr) {
@@ -529,6 +551,13 @@ bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
   TCRRecordSet& rs = *RecordSet;
   const int64_t target = mode == smAbsolute ? value : static_cast<int64_t>(RowNumber) + value;
   if (target < 0) return false;
+  if (HasOutputResult) {
+    // At most one row: only its start is a target.
+    if (target != 0) return false;
+    OutputRowPending = OutputRow != nullptr;
+    RowNumber = 0;
+    return true;
+  }
   if (target == 0) {
     rs.SetToBegin();
     RowNumber = 0;
@@ -573,6 +602,94 @@ bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
   move(delta, false);
   return true;
 }
+
+// ---- output values as a row --------------------------------------------------------------------
+
+void TPythonCursor::ClearOutputRow() {
+  Py_CLEAR(OutputRow);
+  OutputRowPending = false;
+  if (!HasOutputResult) return;
+  HasOutputResult = false;
+  ClearFieldCache();
+  Py_CLEAR(Description);
+  DescCount = 0;
+}
+
+void TPythonCursor::TakeOutputRow() {
+  ClearOutputRow();
+  TCRCommand* command = RecordSet->GetCommand();
+  TParamDescs& params = command->Params();
+  std::vector<TParamDesc*> outputs;
+  for (int j = 0; j < params.Count(); ++j) {
+    TParamDesc* param = params.Items(j);
+    if (param != nullptr && (param->GetParamType() == pdOutput || param->GetParamType() == pdResult))
+      outputs.push_back(param);
+  }
+  if (outputs.empty()) return;
+  const auto n = static_cast<Py_ssize_t>(outputs.size());
+  TPyRef description(PyTuple_New(n));
+  TPyRef row(PyTuple_New(n));
+  if (!description || !row) throw EPythonError();
+  ClearFieldCache();
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    TParamDesc& param = *outputs[static_cast<size_t>(k)];
+    const AnsiString name = Codec->ToUtf8(OutputColumnName(static_cast<int>(k), param));
+    PyObject* d = NewDescriptionObject();
+    PyTuple_SET_ITEM(description.Get(), k, d);
+    FillOutputDescription(param, name, OutputTypeCode(param), d);
+    PyObject* value =
+        param.GetNull() ? Py_NewRef(Py_None) : VariantToPython(param.GetValue(), param.GetDataType(), param.GetSize());
+    if (value == nullptr) throw EPythonError();
+    PyTuple_SET_ITEM(row.Get(), k, value);
+    PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (key == nullptr) throw EPythonError();
+    PyUnicode_InternInPlace(&key);
+    field_names_.push_back(key);
+  }
+  Py_XSETREF(Description, description.Release());
+  DescCount = static_cast<int32_t>(n);
+  HasOutputResult = true;
+  // A procedure always answers; a RETURNING statement only for a row it touched.
+  if (command->SQLType() == qtCallProc || RowCount > 0) {
+    OutputRow = row.Release();
+    OutputRowPending = true;
+  }
+}
+
+bool TPythonCursor::FetchOutputRow(TPythonCursorFetchMode mode, int32_t count) {
+  Py_CLEAR(Rows);
+  TPyRef row;
+  if (OutputRowPending && (mode == fmAll || count >= 1)) {
+    if (RowType == rtList) {
+      row = TPyRef(PySequence_List(OutputRow));
+    } else if (RowType == rtDict) {
+      row = TPyRef(PyDict_New());
+      for (Py_ssize_t k = 0; row && k < PyTuple_GET_SIZE(OutputRow); ++k) {
+        if (PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(k)], PyTuple_GET_ITEM(OutputRow, k)) != 0)
+          return false;
+      }
+    } else {
+      row = TPyRef::Borrowed(OutputRow);
+    }
+    if (!row) return false;
+    OutputRowPending = false;
+    ++RowNumber;
+  }
+  if (row && mode == fmOne) {
+    Rows = row.Release();
+  } else if (row) {
+    PyObject* list = PyList_New(1);
+    if (list == nullptr) return false;
+    PyList_SET_ITEM(list, 0, row.Release());
+    Rows = list;
+  }
+  State = psFetched;
+  return true;
+}
+
+AnsiString TPythonCursor::OutputColumnName(int, TParamDesc& param) { return param.GetName(); }
+
+Word TPythonCursor::OutputTypeCode(TParamDesc&) { return 0; }
 
 int TPythonCursor::SetRowType(const AnsiString& name) {
   if (name == "tuple") {

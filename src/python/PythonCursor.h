@@ -35,6 +35,7 @@
 // shared transaction is left to the connection's commit, rollback and close.
 #pragma once
 
+#include "python/PythonCharsets.h"
 #include "python/PythonConnection.h"
 #include "python/PythonObjects.h"
 
@@ -212,6 +213,20 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // error set.
   PyObject* FieldToPython(TCRFieldDesc& field, void* recBuf);
 
+  // ---- output values as a row ----
+  // A statement that returns values without a server cursor (INSERT / UPDATE / UPDATE OR
+  // INSERT ... RETURNING, EXECUTE PROCEDURE) run through execute: its output parameters
+  // become the columns of the result and their values its one row (none when a RETURNING
+  // statement touched no row). Made after the execution.
+  void TakeOutputRow();
+  void ClearOutputRow();
+  bool FetchOutputRow(TPythonCursorFetchMode mode, int32_t count);
+  void FillOutputDescription(TParamDesc& param, const AnsiString& name, Word typeCode, PyObject* description);
+  // The name of output value index (bytes of the connection's character set) and its
+  // database type code: the parameter's name and none here.
+  virtual AnsiString OutputColumnName(int index, TParamDesc& param);
+  virtual Word OutputTypeCode(TParamDesc& param);
+
   TPythonConnection* Connection = nullptr;
   PyObject* Description = nullptr;  // the description tuple (a reference)
   PyObject* InputSizes = nullptr;   // the setinputsizes tuple (a reference)
@@ -228,12 +243,22 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::unique_ptr<TDASQLGenerator> SQLGenerator;
   std::unique_ptr<TCRRecordSet> RecordSet;
   TPythonCursorRowType RowType = rtTuple;
+  // The connection's text codec (its character set), taken when the cursor is made.
+  TTextCodecPtr Codec = TTextCodec::Utf8();
+  // The result is a row of output values (TakeOutputRow); the row itself (a tuple
+  // reference) when the statement gave one, and whether it is still to be fetched.
+  bool HasOutputResult = false;
+  PyObject* OutputRow = nullptr;
+  bool OutputRowPending = false;
+  // A commit of the connection closed the result while rows were still to be fetched.
+  bool ResultCut = false;
 
  protected:
   // The visible fields of the record set, in order (rebuilt with the description).
   std::vector<TCRFieldDesc*> visible_fields_;
   std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
-  std::vector<TPyRef> keep_;            // the parameter values of the running execution
+  std::vector<TPyRef> keep_;
+  TPyRef text_bytes_;  // the last str written in a character set other than UTF-8            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)
   const TPythonModuleMeta* bind_module_ = nullptr;  // the module's class while a binding runs
   void ClearFieldCache();

@@ -21,6 +21,8 @@ class TPythonModuleMeta;
 inline constexpr char SCursorClosed[] = "the cursor already closed";
 inline constexpr char SUnsupportedValueType[] = "unsupported value type";
 inline constexpr char SParamCount[] = "incorrect number of parameter values";
+inline constexpr char SResultCutByCommit[] =
+    "the result was closed by a commit of the connection before all its rows were fetched";
 
 inline TPyCursorObject* AsCursor(PyObject* self) { return reinterpret_cast<TPyCursorObject*>(self); }
 
@@ -34,6 +36,9 @@ void RaiseCursorNative(TPythonCursor* cursor, std::string_view className, const 
 
 // The text of a str (UTF-8) or bytes object; false for anything else.
 bool CursorTextOf(PyObject* object, AnsiString& text);
+
+// A new empty description object (raises when the type cannot make one).
+PyObject* NewDescriptionObject();
 
 // The cursor method callproc (METH_VARARGS) of the cursor types that have one.
 PyObject* CursorCallProc(PyObject* self, PyObject* args);

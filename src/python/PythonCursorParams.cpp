@@ -369,11 +369,11 @@ const void* TPythonCursor::PythonToDbValue(PyObject* value, TPythonType type, Wo
     }
     case ptUnicode: {
       if (dataType != dtString) CannotWrite("Unicode");
-      const char* data = nullptr;
-      Py_ssize_t size = 0;
-      ValueBytes(value, type, data, size);
-      length = size;
-      return data;
+      // The bytes of the connection's character set (kept until the next value).
+      std::string_view bytes;
+      if (!Codec->Encode(value, text_bytes_, bytes)) throw EPythonError();
+      length = static_cast<int64_t>(bytes.size());
+      return bytes.data();
     }
     case ptBytes:
     case ptBinary: {

@@ -339,7 +339,8 @@ PyObject* TPythonCursor::DbValueToPython(const void* value, TPythonType type, Wo
 }
 
 PyObject* TPythonCursor::TextToPython(const char* text, int64_t length) {
-  return PyUnicode_DecodeUTF8(text, SizeOf(length), "replace");
+  // Bytes of the connection's character set.
+  return Codec->Decode(text, SizeOf(length));
 }
 
 PyObject* TPythonCursor::MemoToPython(const void* value) {
@@ -387,9 +388,13 @@ PyObject* TPythonCursor::VariantToPython(const Variant& value, Word dataType, in
       const Word form = t == ptDate ? dtDate : t == ptTime ? dtTime : dtDateTime;
       return DbValueToPython(&d, t == ptDate || t == ptTime ? t : ptDateTime, form, 0, size);
     }
-    case varString: case varOleStr: {
+    case varString: {
       const AnsiString text = value.AsString();
       return DbValueToPython(text.data(), ptUnicode, dtString, 0, static_cast<int64_t>(text.size()));
+    }
+    case varOleStr: {
+      const AnsiString text = value.AsString();  // UTF-8 of the UTF-16 text
+      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     }
     default:
       if (value.VType() == (varArray | varByte)) return ByteArrayToPython(value);

@@ -18,6 +18,28 @@ constexpr int DocDescriptionType = 65;
 
 TPyDescriptionObject* AsDescription(PyObject* self) { return reinterpret_cast<TPyDescriptionObject*>(self); }
 
+// A description of a column or an output value: name (UTF-8) and database type code; the
+// length is the display size of a text or byte type and the precision of a decimal one.
+void SetDescription(TPyDescriptionObject* d, const AnsiString& name, int typeCode, Word dataType, int32_t length,
+                    int32_t scale, int32_t size, bool nullOk) {
+  delete[] std::exchange(d->Name, StrCopy(name.c_str()));
+  d->TypeCode = typeCode;
+  switch (dataType) {
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
+    case dtFixedWideChar: case dtBytes: case dtExtBytes: case dtGuid:
+      Py_XSETREF(d->DisplaySize, PyLong_FromLong(length));
+      break;
+    default:
+      break;
+  }
+  if (dataType == dtBCD || dataType == dtFMTBCD) {
+    Py_XSETREF(d->Precision, PyLong_FromLong(length));
+    Py_XSETREF(d->Scale, PyLong_FromLong(scale));
+  }
+  Py_XSETREF(d->InternalSize, PyLong_FromLong(size));
+  Py_XSETREF(d->NullOk, PyBool_FromLong(nullOk));
+}
+
 int InitDescription(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (PyArgCount(args, kwargs) != 0) {
     PyErr_SetString(PyExc_TypeError, "description() takes no arguments");
@@ -88,15 +110,10 @@ PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
 
 void TPythonCursor::BuildDescription() {
   CacheFields();
-  PyTypeObject* type = ModuleTypeRecordOf(mtDescription);
   TPyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(visible_fields_.size())));
   if (!tuple) throw EPythonError();
   for (size_t i = 0; i < visible_fields_.size(); ++i) {
-    PyObject* d = type != nullptr ? PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type)) : nullptr;
-    if (d == nullptr) {
-      if (!PyErr_Occurred()) throw Exception("the description type is not available");
-      throw EPythonError();
-    }
+    PyObject* d = NewDescriptionObject();
     PyTuple_SET_ITEM(tuple.Get(), static_cast<Py_ssize_t>(i), d);
     FillDescription(*visible_fields_[i], d);
     ++DescCount;
@@ -104,25 +121,25 @@ void TPythonCursor::BuildDescription() {
   Py_XSETREF(Description, tuple.Release());
 }
 
+PyObject* NewDescriptionObject() {
+  PyTypeObject* type = ModuleTypeRecordOf(mtDescription);
+  PyObject* d = type != nullptr ? PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type)) : nullptr;
+  if (d != nullptr) return d;
+  if (!PyErr_Occurred()) throw Exception("the description type is not available");
+  throw EPythonError();
+}
+
 void TPythonCursor::FillDescription(TCRFieldDesc& field, PyObject* description) {
-  auto* d = reinterpret_cast<TPyDescriptionObject*>(description);
-  delete[] std::exchange(d->Name, StrCopy(field.Name.c_str()));
-  d->TypeCode = field.DBType;
-  const Word dataType = field.DataType();
-  switch (dataType) {
-    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
-    case dtFixedWideChar: case dtBytes: case dtExtBytes: case dtGuid:
-      Py_XSETREF(d->DisplaySize, PyLong_FromLong(field.Length));
-      break;
-    default:
-      break;
-  }
-  if (dataType == dtBCD || dataType == dtFMTBCD) {
-    Py_XSETREF(d->Precision, PyLong_FromLong(field.Length));
-    Py_XSETREF(d->Scale, PyLong_FromLong(field.Scale));
-  }
-  Py_XSETREF(d->InternalSize, PyLong_FromLong(field.Size));
-  Py_XSETREF(d->NullOk, PyBool_FromLong(!field.Required));
+  SetDescription(AsDescription(description), Codec->ToUtf8(field.Name), field.DBType, field.DataType(), field.Length,
+                 field.Scale, field.Size, !field.Required);
+}
+
+void TPythonCursor::FillOutputDescription(TParamDesc& param, const AnsiString& name, Word typeCode,
+                                          PyObject* description) {
+  const Word dataType = param.GetDataType();
+  SetDescription(AsDescription(description), name, typeCode, dataType,
+                 dataType == dtBCD || dataType == dtFMTBCD ? param.GetPrecision() : param.GetSize(), param.GetScale(),
+                 param.GetSize(), true);
 }
 
 const TClass* TPythonDescriptionTypeMeta::ObjectClass() const { return TPythonDescription::StaticClass(); }

@@ -17,6 +17,8 @@ bool TPythonInterBaseCustomConnection::InTransaction() {
 
 void TPythonInterBaseCustomConnection::Open() {
   InitClientLibrary();
+  // Before the attach: a character set whose texts cannot be converted is refused at once.
+  TextCodec = TTextCodec::ForCharset(static_cast<TGDSConnection*>(Connection)->ConnectionCharset());
   TPythonConnection::Open();
 }
 

@@ -8,6 +8,8 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessTransaction.h"
 #include "firebird/IBCCall.h"
+#include "firebird/IBCClassesCommand.h"
+#include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCSQLGenerator.h"
 #include "platform/DateTime.h"
@@ -113,6 +115,23 @@ void TPythonInterBaseCursor::Close() {
     connection->Cursors.UnlockList();
     if (othersOpen) transaction->StartTransaction();
   }
+}
+
+AnsiString TPythonInterBaseCursor::OutputColumnName(int index, TParamDesc& param) {
+  // The column's own name as the server describes it (a RETURNING value's parameter is
+  // named RET_ and the name).
+  auto* command = RecordSet ? dynamic_cast<TGDSCommand*>(RecordSet->GetCommand()) : nullptr;
+  TSQLDA* out = command != nullptr ? command->OutSQLDA() : nullptr;
+  if (out != nullptr && index < out->Sqld()) {
+    AnsiString name = out->Vars(index)->AliasName();
+    if (!name.empty()) return name;
+  }
+  return TPythonCursor::OutputColumnName(index, param);
+}
+
+Word TPythonInterBaseCursor::OutputTypeCode(TParamDesc& param) {
+  auto* ib = dynamic_cast<TIBCParamDesc*>(&param);
+  return ib != nullptr && ib->DBType > 0 ? static_cast<Word>(ib->DBType) : 0;
 }
 
 const TClass* TPythonInterBaseCursorTypeMeta::ObjectClass() const { return TPythonInterBaseCursor::StaticClass(); }

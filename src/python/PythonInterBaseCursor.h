@@ -24,6 +24,8 @@ class TPythonInterBaseCursor : public TPythonCursor {
                             int64_t length) override;
   // The command's last row id (property 35) as an int; None when the command has none.
   PyObject* GetLastRowId() override;
+  AnsiString OutputColumnName(int index, TParamDesc& param) override;
+  Word OutputTypeCode(TParamDesc& param) override;
 
   TCRTransaction* Transaction = nullptr;
 

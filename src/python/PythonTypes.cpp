@@ -89,6 +89,22 @@ int DbTypesContains(PyObject* self, PyObject* item) {
 
 PyObject* DbTypesStr(PyObject* self) { return PyObject_Str(AsDbTypes(self)->Values); }
 
+// A family equals each of its type codes, so that a description's type_code compares
+// equal to STRING, NUMBER, ... as the DB API asks; anything else is compared by identity.
+PyObject* DbTypesCompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  int equal;
+  if (GetPythonType(other) == ptLong) {
+    equal = PyDict_Contains(AsDbTypes(self)->Values, other);
+    if (equal < 0) return nullptr;
+  } else if (Py_TYPE(other) == Py_TYPE(self)) {
+    equal = self == other;
+  } else {
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+
 // ---- Special number slots ------------------------------------------------------------------
 
 void SpecialNumberDealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
@@ -138,6 +154,9 @@ bool TPythonDbTypesType::Ready() {
   t->tp_new = DbTypesNew;
   t->tp_dealloc = DbTypesDealloc;
   t->tp_str = DbTypesStr;
+  t->tp_richcompare = DbTypesCompare;
+  // With a comparison of its own a type would lose its hash; the object's identity stays it.
+  t->tp_hash = PyBaseObject_Type.tp_hash;
   return TPythonSequenceType::Ready();
 }
 

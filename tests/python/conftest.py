@@ -112,6 +112,13 @@ class FbDatabase:
     user: Optional[str] = None  # None: the embedded engine, no login
     password: Optional[str] = None
 
+    def keys(self, **more):
+        """connect() keywords of this database (embedded file or test server), with more added."""
+        if self.user is None:
+            return dict(database=self.path, **more)
+        return dict(server=os.environ.get("FB_TEST_HOST", "127.0.0.1"), port=int(os.environ["FB_TEST_PORT"]),
+                    database=self.path, user=self.user, password=self.password, **more)
+
 
 @pytest.fixture
 def fb_embedded_db(tmp_path):
@@ -119,6 +126,12 @@ def fb_embedded_db(tmp_path):
     path = str(tmp_path / "embedded.fdb")
     _create_database(path)
     return FbDatabase(dsn=path, path=path)
+
+
+@pytest.fixture(params=["embedded", "server"])
+def fb_db(request):
+    """A new database on the embedded engine and (a second run) on the test server."""
+    return request.getfixturevalue("fb_embedded_db" if request.param == "embedded" else "fb_server_db")
 
 
 @pytest.fixture

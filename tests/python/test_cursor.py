@@ -236,7 +236,9 @@ def test_commit_closes_the_results(rows):
     cur.execute("select a from t order by a")
     assert cur.fetchone() == (0,)
     cur.connection.commit()
-    assert cur.fetchone() is None
+    # The rows not fetched yet are gone with the result, and a fetch says so.
+    with pytest.raises(fb.ProgrammingError, match="^the result was closed by a commit"):
+        cur.fetchone()
     assert cur.execute("select a from t order by a").fetchone() == (0,)
 
 

@@ -242,8 +242,8 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run_tool(*args):
-    env = dict(os.environ, FB_TEST_PASSWORD=f"pool-{uuid.uuid4().hex[:8]}")
+def run_tool(*args, password=None):
+    env = dict(os.environ, FB_TEST_PASSWORD=password or f"pool-{uuid.uuid4().hex[:8]}")
     return subprocess.run([str(TOOL), *args], capture_output=True, text=True, env=env, timeout=120)
 
 
@@ -277,3 +277,45 @@ def test_validation_drops_a_connection_of_a_stopped_server(tmp_path, pooling, po
     with pytest.raises(fb.IBCOperationalError):
         fb.connect(server="127.0.0.1", port=port, database=path, user="SYSDBA", password=password,
                    pool_id=pool_id)
+
+
+def test_a_connection_that_lost_its_server_is_not_pooled_again(tmp_path, pooling, pool_id, fb_isql):
+    # Without validation: the server restarts under an idle pooled connection.
+    folder = tmp_path / "srv"
+    password = f"pool-{uuid.uuid4().hex[:8]}"
+    port = free_port()
+    started = run_tool("start", str(folder), str(port), password=password)
+    if started.returncode != 0:
+        pytest.skip(f"cannot start a test server: {started.stderr}")
+    try:
+        path = os.path.join(re.search(r"FB_TEST_DIR=(\S+)", started.stdout).group(1), "r.fdb")
+        done = fb_isql(f"create database '127.0.0.1/{port}:{path}';\n", user="SYSDBA", password=password)
+        assert done.returncode == 0, done.stdout + done.stderr
+        keys = dict(server="127.0.0.1", port=port, database=path, user="SYSDBA", password=password,
+                    pool_id=pool_id)
+
+        def use():
+            conn = fb.connect(**keys)
+            try:
+                return conn.pooled, conn.cursor().execute("select 1 from rdb$database").fetchall()
+            finally:
+                conn.close()
+
+        assert use() == (False, [(1,)])
+        assert use() == (True, [(1,)])
+        assert run_tool("stop", str(folder)).returncode == 0
+        restarted = run_tool("start", str(folder), str(port), password=password)
+        assert restarted.returncode == 0, restarted.stderr
+        results = []
+        for _ in range(3):
+            try:
+                results.append(use())
+            except fb.IBCOperationalError as e:
+                results.append(str(e))
+        # The dead connection fails its one use and is not handed out again.
+        assert results[0] in ("Error reading data from the connection.", "Error writing data to the connection."), \
+            results
+        assert results[1:] == [(False, [(1,)]), (True, [(1,)])], results
+    finally:
+        stopped = run_tool("stop", str(folder))
+    assert stopped.returncode == 0, stopped.stderr

@@ -48,6 +48,39 @@ def test_membership_of_other_kinds_is_not_supported(item):
         item in fb.NUMBER
 
 
+FAMILIES = ("STRING", "BINARY", "NUMBER", "DATETIME", "ROWID", "SPECIFIC")
+
+
+@pytest.mark.parametrize("name", FAMILIES)
+def test_a_family_equals_its_own_codes_only(name):
+    family = getattr(fb, name)
+    for other in FAMILIES:
+        for code in getattr(fb, other).values:
+            mine = other == name
+            # Both operand orders, as a description's type_code is compared.
+            assert (code == family, family == code, code != family, family != code) == (mine, mine, not mine, not mine)
+    assert family != 999 and not (family == True) and family != "Varchar" and family != 413.0
+    assert family == family and all(family != getattr(fb, other) for other in FAMILIES if other != name)
+    with pytest.raises(TypeError):
+        family < 413
+    # Hashable by identity, as before.
+    assert hash(family) == object.__hash__(family) and {family: 1}[family] == 1
+
+
+def test_description_type_codes_equal_their_family(fb_embedded_db):
+    conn = fb.connect(database=fb_embedded_db.path)
+    try:
+        cur = conn.cursor()
+        cur.execute("select cast('x' as varchar(5)), cast(1 as integer), current_timestamp, cast('y' as blob)"
+                    " from rdb$database")
+        codes = [d[1] for d in cur.description]
+        assert [codes[0] == fb.STRING, codes[1] == fb.NUMBER, codes[2] == fb.DATETIME, codes[3] == fb.BINARY] \
+            == [True] * 4
+        assert codes[0] != fb.NUMBER and cur.description[0].type_code == fb.STRING
+    finally:
+        conn.close()
+
+
 def test_indexing():
     assert fb.NUMBER[0] == (401, "Boolean")
     assert fb.NUMBER[-1] == (408, "Numeric")

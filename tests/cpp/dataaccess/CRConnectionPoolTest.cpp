@@ -254,6 +254,8 @@ TEST_F(CRConnectionPool, PutConnectionKeepsOnlyUsableConnections) {
   const Case cases[] = {
       {"usable", 0, nothing, [](TCRLocalConnectionPool&, TPoolConnection&) {}, true, 0},
       {"not connected", 0, nothing, [](TCRLocalConnectionPool&, TPoolConnection& c) { c.Disconnect(); }, false, 0},
+      {"lost its server while lent", 0, nothing,
+       [](TCRLocalConnectionPool&, TPoolConnection& c) { c.SetIsValid(false); }, false, 0},
       {"outlived its lifetime", 1, nothing,
        [](TCRLocalConnectionPool&, TPoolConnection&) { std::this_thread::sleep_for(20ms); }, false, 0},
       {"lent before Invalidate", 0, nothing, [](TCRLocalConnectionPool& p, TPoolConnection&) { p.Invalidate(); },

@@ -778,6 +778,38 @@ TEST_F(RecordSetLiveTest, CloseKeepsThePreparedStatementAndReopen) {
 
 }
 
+// A hard commit closes every server cursor of its transaction: a record set opened before
+// it is closed without a second DSQL_close, also when a new transaction is active by then;
+// one opened in the new transaction closes its cursor as usual.
+TEST_F(RecordSetLiveTest, CursorsClosedByACommitAreNotClosedAgain) {
+  auto open = [&](const char* sql) {
+    auto rs = NewRecordSet<TGDSRecordSet>();
+    rs->SetConnection(connection_.get());
+    rs->SetTransaction(transaction_);
+    rs->SetSQL(sql);
+    rs->SetProp(prFetchAll, true);
+    rs->Prepare();  // the statements stay: every free counted below is a DSQL_close
+    rs->Open();
+    return rs;
+  };
+  auto before = open("SELECT A FROM NUMS WHERE A <= 3");
+  auto other = open("SELECT A FROM NUMS WHERE A <= 5");
+  transaction_->Commit();
+  transaction_->StartTransaction();
+  auto after = open("SELECT A FROM NUMS WHERE A <= 2");
+  KESTRO_COUNT_ENTRY(isc_dsql_free_statement) frees;
+  EXPECT_EQ(MessageOf([&] { before->Close(); }), "(no error)");
+  EXPECT_EQ(MessageOf([&] { other->Close(); }), "(no error)");
+  EXPECT_EQ(frees.Calls(), 0);
+  EXPECT_EQ(MessageOf([&] { after->Close(); }), "(no error)");
+  EXPECT_EQ(frees.Calls(), 1);
+  // Reopened in the new transaction, the first one closes its new cursor again.
+  before->Open();
+  EXPECT_EQ(before->RecordCount(), 3);
+  before->Close();
+  EXPECT_EQ(frees.Calls(), 2);
+}
+
 TEST_F(RecordSetLiveTest, PropertiesAndCursorName) {
   TGDSRecordSet& rs = RecordSet("SELECT A FROM NUMS");
   Variant v;

@@ -1,0 +1,153 @@
+"""Texts in the connection's character set: parameters and fetched values of CHAR, VARCHAR
+and text blob columns in each set, statement texts and column names, and the texts a set
+cannot hold."""
+import os
+import uuid
+
+import pytest
+
+import kestro.firebird as fb
+
+# Each set with a text it holds and the Python codec of its bytes. NONE passes the bytes as
+# they are (UTF-8 from Python).
+SETS = {
+    "WIN1252": ("é€Š žŸ", "cp1252"),
+    "ISO8859_1": ("Grüße, ñ ÿ", "latin-1"),
+    "SJIS_0208": ("日本語のテキスト", "shift_jis"),
+    "UTF8": ("Grüße, 世界 €", "utf-8"),
+    "NONE": ("Grüße, 世界", "utf-8"),
+}
+KINDS = ["char", "varchar", "blob"]
+
+
+def _engines():
+    return ["embedded", "server"]
+
+
+@pytest.fixture(scope="module", params=_engines())
+def database(request, fb_isql, tmp_path_factory):
+    """One UTF8 database per engine for the whole table; each test makes its own table."""
+    if request.param == "embedded":
+        path = str(tmp_path_factory.mktemp("charsets") / "cs.fdb")
+        dsn, login, keys = path, {}, dict(database=path)
+    else:
+        if not os.environ.get("FB_TEST_PORT"):
+            pytest.skip("no test server (FB_TEST_PORT is not set; see tools/fb-test-server)")
+        path = os.path.join(os.environ["FB_TEST_DIR"], f"cs-{uuid.uuid4().hex}.fdb")
+        port = os.environ["FB_TEST_PORT"]
+        dsn = f"127.0.0.1/{port}:{path}"
+        login = dict(user=os.environ.get("FB_TEST_USER", "SYSDBA"), password=os.environ["FB_TEST_PASSWORD"])
+        keys = dict(server="127.0.0.1", port=int(port), database=path, **login)
+    done = fb_isql(f"create database '{dsn}' page_size 8192 default character set utf8;\n", **login)
+    assert done.returncode == 0, done.stdout + done.stderr
+    yield keys
+    if login:
+        fb_isql("drop database;\n", database=dsn, **login)
+
+
+def make_table(keys, charset):
+    name = f"T_{uuid.uuid4().hex[:12]}"
+    conn = fb.connect(**keys, charset="UTF8")
+    conn.cursor().execute(f"create table {name} (id integer, c char(16) character set {charset},"
+                          f" v varchar(16) character set {charset}, b blob sub_type text character set {charset})")
+    conn.commit()
+    conn.close()
+    return name
+
+
+def column_value(row, kind, codec):
+    """The value of a column as a str: a text blob is fetched as binary (the set's bytes)."""
+    c, v, b = row
+    return {"char": c, "varchar": v, "blob": bytes(b).decode(codec) if b is not None else None}[kind]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("charset", list(SETS))
+def test_parameters_are_written_in_the_set(database, charset, kind):
+    text, codec = SETS[charset]
+    table = make_table(database, charset)
+    conn = fb.connect(**database, charset=charset)
+    try:
+        conn.cursor().execute(f"insert into {table} (id, c, v, b) values (1, ?, ?, ?)", (text, text, text))
+    finally:
+        conn.close()
+    # What the server holds, seen through a UTF8 connection (it converts for that one).
+    check = fb.connect(**database, charset="UTF8")
+    try:
+        row = check.cursor().execute(f"select c, v, b from {table}").fetchone()
+    finally:
+        check.close()
+    assert column_value(row, kind, "utf-8") == text
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("charset", list(SETS))
+def test_fetched_values_are_read_in_the_set(database, charset, kind):
+    text, codec = SETS[charset]
+    table = make_table(database, charset)
+    source = fb.connect(**database, charset="UTF8")
+    try:
+        source.cursor().execute(f"insert into {table} (id, c, v, b) values (1, ?, ?, ?)", (text, text, text))
+    finally:
+        source.close()
+    conn = fb.connect(**database, charset=charset)
+    try:
+        row = conn.cursor().execute(f"select c, v, b from {table}").fetchone()
+    finally:
+        conn.close()
+    assert column_value(row, kind, codec) == text
+
+
+@pytest.mark.parametrize("charset", ["WIN1252", "SJIS_0208"])
+def test_statement_text_names_and_output_values(database, charset):
+    text, _ = SETS[charset]
+    table = make_table(database, charset)
+    conn = fb.connect(**database, charset=charset)
+    try:
+        cur = conn.cursor()
+        cur.execute(f"select '{text}' as \"{text[:3]}\" from rdb$database")
+        assert cur.fetchone() == (text,)
+        assert cur.description[0][0] == text[:3]
+        cur.rowtype = dict
+        cur.execute(f"select '{text}' as \"{text[:3]}\" from rdb$database")
+        assert cur.fetchone() == {text[:3]: text}
+        cur.rowtype = tuple
+        cur.execute(f"insert into {table} (id, v) values (7, '{text}') returning v")
+        assert cur.fetchone() == (text,)
+        cur.execute(f"select id from {table} where v = ?", (text,))
+        assert cur.fetchall() == [(7,)]
+    finally:
+        conn.close()
+
+
+@pytest.mark.parametrize("charset, text", [("WIN1252", "ab世"), ("ISO8859_1", "€"), ("SJIS_0208", "é€"),
+                                           ("ASCII", "é")])
+def test_a_character_the_set_cannot_hold_is_refused(database, charset, text):
+    table = make_table(database, "UTF8")
+    conn = fb.connect(**database, charset=charset)
+    try:
+        cur = conn.cursor()
+        for kind in KINDS:
+            column = {"char": "c", "varchar": "v", "blob": "b"}[kind]
+            with pytest.raises(fb.OperationalError) as info:
+                cur.execute(f"insert into {table} (id, {column}) values (1, ?)", (text,))
+            assert str(info.value).startswith(f"the character set {charset} cannot hold the text: ")
+        # In the statement text too.
+        with pytest.raises(fb.OperationalError, match=f"^the character set {charset} cannot hold the text: "):
+            cur.execute(f"insert into {table} (id, v) values (2, '{text}')")
+        # Nothing was stored, and the connection goes on working.
+        assert cur.execute(f"select count(*) from {table}").fetchone() == (0,)
+    finally:
+        conn.close()
+
+
+def test_a_set_without_text_conversion_is_refused_at_connect(database):
+    with pytest.raises(fb.OperationalError, match="^no text conversion for the character set NEXT$"):
+        fb.connect(**database, charset="NEXT")
+    # Aliases and letter case name the same sets.
+    for alias in ("win_1252", "latin1", "utf-8"):
+        conn = fb.connect(**database, charset=alias)
+        try:
+            assert conn.cursor().execute("select 'é' from rdb$database").fetchone() == ("é",)
+        finally:
+            conn.close()

@@ -575,7 +575,6 @@ inline constexpr TScOIDName kScOIDNames[] = {
     {"2.5.29.40", "CRL Stream Identifier"},
     {"2.5.29.41", "Basic Att Constraints"},
     {"2.5.29.42", "Delegated Name Constraints"},
-    {"2.5.29.43", "Time Specification"},
     {"2.5.29.44", "CRL Scope"},
     {"2.5.29.45", "Status Referrals"},
     {"2.5.29.46", "Freshest CRL"},
@@ -695,4 +694,4 @@ inline constexpr TScOIDName kScOIDNames[] = {
     {"2.5.6.9", "groupOfNames"},
     {"2.5.8.1.1", "rsa"},
 };
-inline constexpr size_t ScOIDNameCount = 691;
+inline constexpr size_t ScOIDNameCount = 690;

@@ -594,7 +594,6 @@ MORE = """
 2.5.29.40 CRL Stream Identifier
 2.5.29.41 Basic Att Constraints
 2.5.29.42 Delegated Name Constraints
-2.5.29.43 Time Specification
 2.5.29.44 CRL Scope
 2.5.29.45 Status Referrals
 2.5.29.47 Ordered List

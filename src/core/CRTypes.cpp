@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -201,14 +202,9 @@ void TStrValueStringList::AssignTo(TPersistent* dest) const {
   }
   if (target == this) return;
   target->BeginUpdate();
-  try {
-    target->Clear();
-    for (const TStrValueItem& item : items_) target->Add(item.Key, item.Value);
-  } catch (...) {
-    target->EndUpdate();
-    throw;
-  }
-  target->EndUpdate();
+  ScopeExit atExit([&] { target->EndUpdate(); });
+  target->Clear();
+  for (const TStrValueItem& item : items_) target->Add(item.Key, item.Value);
 }
 
 void TStrValueStringList::CheckName(std::string_view, std::string_view) {}
@@ -319,34 +315,24 @@ void TStrValueStringList::Sort() {
 
 void TStrValueStringList::AddStrings(const TStringList& lines) {
   BeginUpdate();
-  try {
-    for (int i = 0; i < lines.Count(); ++i) {
-      const std::string_view line = lines.Strings(i);
-      const size_t at = line.find('=');
-      if (at == std::string_view::npos) {
-        Add(std::string_view(), std::string_view());
-      } else {
-        Add(line.substr(0, at), line.substr(at + 1));
-      }
+  ScopeExit atExit([&] { EndUpdate(); });
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string_view line = lines.Strings(i);
+    const size_t at = line.find('=');
+    if (at == std::string_view::npos) {
+      Add(std::string_view(), std::string_view());
+    } else {
+      Add(line.substr(0, at), line.substr(at + 1));
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 void TStrValueStringList::AddStrings(const TStrValueStringList& other) {
   BeginUpdate();
-  try {
-    // A copy, so that adding a list to itself sees the pairs it started with.
-    const std::vector<TStrValueItem> pairs = other.items_;
-    for (const TStrValueItem& item : pairs) Add(item.Key, item.Value);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ScopeExit atExit([&] { EndUpdate(); });
+  // A copy, so that adding a list to itself sees the pairs it started with.
+  const std::vector<TStrValueItem> pairs = other.items_;
+  for (const TStrValueItem& item : pairs) Add(item.Key, item.Value);
 }
 
 }  // namespace kestro

@@ -4,6 +4,8 @@
 
 #include "core/CRTypes.h"
 
+#include "platform/Scope.h"
+
 namespace kestro {
 
 namespace {
@@ -120,13 +122,8 @@ int64_t TBufferedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TBufferedFileStream::SetSize(int64_t newSize) {
   if (newSize < window_end_) Synchronize(false);
   buffering_ = false;
-  try {
-    TFileStream::SetSize(newSize);
-  } catch (...) {
-    buffering_ = true;
-    throw;
-  }
-  buffering_ = true;
+  ScopeExit atExit([&] { buffering_ = true; });
+  TFileStream::SetSize(newSize);
 }
 
 }  // namespace kestro

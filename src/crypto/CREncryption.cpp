@@ -11,6 +11,7 @@
 #include "platform/Ascii.h"
 #include "platform/Bytes.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 
 namespace kestro {
@@ -292,13 +293,8 @@ void TCREncryptor::CheckCipher() {
   }
   length = std::min({length, 32, static_cast<int32_t>(key_material_.size())});
   TBytes key(key_material_.begin(), key_material_.begin() + length);
-  try {
-    cipher_->SetKey(key);
-  } catch (...) {
-    SecureZero(key.data(), key.size());
-    throw;
-  }
-  SecureZero(key.data(), key.size());
+  ScopeExit atExit([&] { SecureZero(key.data(), key.size()); });
+  cipher_->SetKey(key);
 }
 
 void TCREncryptor::EncryptData(TBytes& result, const void* source, int32_t& count) {

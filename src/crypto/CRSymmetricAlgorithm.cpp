@@ -9,6 +9,7 @@
 #include "crypto/CRBitUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -118,13 +119,8 @@ void TSymmetricAlgorithm::GenerateKey() {
   size_t n = static_cast<size_t>(std::max(key_size_, 0));
   TBytes bytes(n);
   SystemRandomBytes(bytes.data(), n);
-  try {
-    SetKey(bytes);
-  } catch (...) {
-    SecureZero(bytes.data(), n);
-    throw;
-  }
-  SecureZero(bytes.data(), n);
+  ScopeExit atExit([&] { SecureZero(bytes.data(), n); });
+  SetKey(bytes);
 }
 
 void TSymmetricAlgorithm::GenerateIV() {

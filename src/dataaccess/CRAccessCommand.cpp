@@ -14,6 +14,7 @@
 #include "dataaccess/CRAccessTransaction.h"
 #include "dataaccess/DAConsts.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -408,22 +409,21 @@ void TCRCommand::ExecuteBatch(int32_t iters, int32_t offset) {
     transaction->Savepoint(savepoint);
   }
 
-  try {
-    InternalExecuteBatch(iters, offset);
-    if (transaction->GetInTransaction() && !wasActive) transaction->Commit();
-  } catch (...) {
+  {
+    ScopeFail notifyOnFailure([&] {
+      if (AfterBatchExecute.Assigned()) AfterBatchExecute(false);
+    });
     // Undo what the batch began: back to its savepoint, or the transaction opened during
     // it rolled back. A failure of the undo gives way to the batch's own failure.
-    try {
+    ScopeFail undoOnFailure([&] {
       if (!savepoint.empty()) {
         if (transaction->GetInTransaction()) transaction->RollbackToSavepoint(savepoint);
       } else if (!wasActive && transaction->GetInTransaction()) {
         transaction->Rollback();
       }
-    } catch (...) {
-    }
-    if (AfterBatchExecute.Assigned()) AfterBatchExecute(false);
-    throw;
+    });
+    InternalExecuteBatch(iters, offset);
+    if (transaction->GetInTransaction() && !wasActive) transaction->Commit();
   }
   lock.reset();
   if (AfterBatchExecute.Assigned()) AfterBatchExecute(true);

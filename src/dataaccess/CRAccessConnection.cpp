@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -29,12 +30,8 @@ TCRConnectionPtr TCRConnectionClass::Create() const {
     delete object;
     RaiseAssertion("CRAccess", __LINE__, "Connection class cannot be created");
   }
-  try {
-    connection->AfterConstruction();
-  } catch (...) {
-    delete connection;
-    throw;
-  }
+  ScopeFail onFailure([&] { delete connection; });
+  connection->AfterConstruction();
   return TCRConnectionPtr(connection);
 }
 
@@ -76,13 +73,8 @@ void TCRConnection::BeforeDestruction() { Disconnect(); }
 
 void TCRConnection::Free(TCRConnection* connection) {
   if (connection == nullptr) return;
-  try {
-    connection->BeforeDestruction();
-  } catch (...) {
-    delete connection;
-    throw;
-  }
-  delete connection;
+  ScopeExit atExit([&] { delete connection; });
+  connection->BeforeDestruction();
 }
 
 const TCRConnectionClass* TCRConnection::ConnectionClass() const {
@@ -169,14 +161,9 @@ void TCRConnection::ReleaseInternalCommand(std::unique_ptr<TCRCommand>& command)
 
 void TCRConnection::ExecuteInternalSQL(std::string_view sql) {
   std::unique_ptr<TCRCommand> command = GetInternalCommand();
-  try {
-    command->SetSQL(sql);
-    command->Execute();
-  } catch (...) {
-    ReleaseInternalCommand(command);
-    throw;
-  }
-  ReleaseInternalCommand(command);
+  ScopeExit atExit([&] { ReleaseInternalCommand(command); });
+  command->SetSQL(sql);
+  command->Execute();
 }
 
 std::unique_ptr<TCRRecordSet> TCRConnection::GetInternalRecordSet() {
@@ -190,11 +177,9 @@ std::unique_ptr<TCRRecordSet> TCRConnection::GetInternalRecordSet() {
 
 void TCRConnection::ReleaseInternalRecordSet(std::unique_ptr<TCRRecordSet>& recordSet) {
   if (recordSet == nullptr) return;
-  try {
+  {
+    ScopeFail onFailure([&] { recordSet.reset(); });
     recordSet->Close();
-  } catch (...) {
-    recordSet.reset();
-    throw;
   }
   std::unique_ptr<TCRRecordSet> surplus;
   {
@@ -209,16 +194,12 @@ void TCRConnection::ReleaseInternalRecordSet(std::unique_ptr<TCRRecordSet>& reco
 
 std::unique_ptr<TCRRecordSet> TCRConnection::OpenInternalRecordSet(std::string_view sql) {
   std::unique_ptr<TCRRecordSet> recordSet = GetInternalRecordSet();
-  try {
-    recordSet->SetSQL(sql);
-    recordSet->Open();
-    if (recordSet->GetRecordCount() == 0) {
-      ReleaseInternalRecordSet(recordSet);
-      return nullptr;
-    }
-  } catch (...) {
-    recordSet.reset();
-    throw;
+  ScopeFail onFailure([&] { recordSet.reset(); });
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  if (recordSet->GetRecordCount() == 0) {
+    ReleaseInternalRecordSet(recordSet);
+    return nullptr;
   }
   return recordSet;
 }
@@ -287,13 +268,8 @@ void TCRConnection::DoError(const Exception& E, bool& fail) {
 
     if (ErrorHook.Assigned()) {
       in_error_handling_ = true;
-      try {
-        ErrorHook(E, fail, reconnect, reexecute, attempt, cause);
-      } catch (...) {
-        in_error_handling_ = false;
-        throw;
-      }
-      in_error_handling_ = false;
+      ScopeExit atExit([&] { in_error_handling_ = false; });
+      ErrorHook(E, fail, reconnect, reexecute, attempt, cause);
     }
 
     if (reconnect) {
@@ -304,13 +280,8 @@ void TCRConnection::DoError(const Exception& E, bool& fail) {
           Variant saved;
           GetProp(prOption4, saved);
           SetProp(prOption4, Variant(static_cast<short>(1)));
-          try {
-            Disconnect();
-          } catch (...) {
-            SetProp(prOption4, saved);
-            throw;
-          }
-          SetProp(prOption4, saved);
+          ScopeExit atExit([&] { SetProp(prOption4, saved); });
+          Disconnect();
         } catch (const std::exception&) {
           // A failing disconnect does not stop the reconnect.
         }

@@ -38,6 +38,7 @@
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Methods.h"
+#include "platform/Scope.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
@@ -305,12 +306,8 @@ template <class T, class... Args>
 std::unique_ptr<T, TCRConnectionDeleter> NewConnection(Args&&... args) {
   static_assert(std::is_base_of_v<TCRConnection, T>, "NewConnection makes TCRConnection objects");
   T* connection = new T(std::forward<Args>(args)...);
-  try {
-    connection->AfterConstruction();
-  } catch (...) {
-    delete connection;
-    throw;
-  }
+  ScopeFail onFailure([&] { delete connection; });
+  connection->AfterConstruction();
   return std::unique_ptr<T, TCRConnectionDeleter>(connection);
 }
 

@@ -8,6 +8,7 @@
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -29,16 +30,8 @@ void WithColumnProbe(TCRConnection* connection, TCRTransaction* transaction, con
   const AnsiString table = recordSet->GetCommand()->GetSQLInfo()->NormalizeName(tableName, false, false);
   recordSet->SetSQL("SELECT * FROM " + table + " WHERE 1=0");
   recordSet->Open();
-  try {
-    fn(*recordSet);
-  } catch (...) {
-    try {
-      recordSet->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  recordSet->Close();
+  ScopeExit atExit([&] { recordSet->Close(); });
+  fn(*recordSet);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -230,30 +231,20 @@ void TCRRecordSet::InternalPrepare() { command_->Prepare(); }
 void TCRRecordSet::InternalUnprepare() { command_->Unprepare(); }
 
 void TCRRecordSet::Prepare() {
-  try {
-    if (!prepared_) TMemData::Prepare();
-    if (CommandReturnsRows()) {
-      InitFieldsLayout();
-      prepared_ = true;
-    }
-  } catch (...) {
+  ScopeFail onFailure([&] {
     prepared_ = false;
-    try {
-      InternalUnprepare();
-    } catch (...) {
-    }
-    throw;
+    InternalUnprepare();
+  });
+  if (!prepared_) TMemData::Prepare();
+  if (CommandReturnsRows()) {
+    InitFieldsLayout();
+    prepared_ = true;
   }
 }
 
 void TCRRecordSet::Unprepare() {
-  try {
-    TMemData::Unprepare();
-  } catch (...) {
-    if (tables_info_ != nullptr && !IsClone()) tables_info_->Clear();
-    throw;
-  }
-  if (tables_info_ != nullptr && !IsClone()) tables_info_->Clear();
+  ScopeExit atExit([&] { if (tables_info_ != nullptr && !IsClone()) tables_info_->Clear(); });
+  TMemData::Unprepare();
 }
 
 void TCRRecordSet::UnprepareKeepState() {
@@ -269,16 +260,11 @@ void TCRRecordSet::InternalOpen(bool keepFields) {
   fetch_canceled_ = false;
   fetch_ended_ = false;
   eof_ = false;
-  try {
-    ExecCommand(keepFields);
-  } catch (...) {
-    try {
-      if (!prepared_) InternalUnprepare();
-      if (command_->GetCursorState() >= csExecuted) command_->SetCursorState(prepared_ ? csPrepared : csInactive);
-    } catch (...) {
-    }
-    throw;
-  }
+  ScopeFail onFailure([&] {
+    if (!prepared_) InternalUnprepare();
+    if (command_->GetCursorState() >= csExecuted) command_->SetCursorState(prepared_ ? csPrepared : csInactive);
+  });
+  ExecCommand(keepFields);
 }
 
 void TCRRecordSet::InternalExecute(int32_t iters, int32_t offset) {
@@ -302,14 +288,12 @@ void TCRRecordSet::ExecCommand(bool keepFields) {
   if (!keepFields || AlwaysCheckFieldDescs()) {
     if (!prepared_ || FieldDescsNeedCheck()) CheckFieldDescs();
   }
-  try {
+  {
+    ScopeFail onFailure([&] { if (AfterExecuteHook) AfterExecuteHook(false); });
     if (fetch_all_ || smart_fetch_state_ != sfNone)
       FetchAll();
     else
       Fetch(false);
-  } catch (...) {
-    if (AfterExecuteHook) AfterExecuteHook(false);
-    throw;
   }
   if (AfterExecuteHook) AfterExecuteHook(true);
 }

@@ -3,6 +3,7 @@
 
 #include "dataaccess/CRAccessRecordSet.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -14,20 +15,6 @@ constexpr const char* UnitName = "CRAccess";
 constexpr const char* SFetchCanceled = "Query opening was canceled during data fetching";
 constexpr const char* SUniDirectionalIndex = "IndexFieldNames must be empty when UniDirectional is True";
 constexpr const char* SFetchRowsRange = "FetchRows must be between 1 and 65535";
-
-// Leaves the clone lock on every way out.
-class TCloneLockGuard {
- public:
-  explicit TCloneLockGuard(TCriticalSection* lock) : lock_(lock) {}
-  ~TCloneLockGuard() {
-    if (lock_ != nullptr) lock_->Leave();
-  }
-  TCloneLockGuard(const TCloneLockGuard&) = delete;
-  TCloneLockGuard& operator=(const TCloneLockGuard&) = delete;
-
- private:
-  TCriticalSection* lock_;
-};
 
 }  // namespace
 
@@ -55,7 +42,10 @@ void TCRRecordSet::DoAfterFetch() {
 }
 
 bool TCRRecordSet::Fetch(bool fetchBack) {
-  TCloneLockGuard guard(EnterCloneLock());
+  TCriticalSection* cloneLock = EnterCloneLock();
+  ScopeExit leaveCloneLock([&] {
+    if (cloneLock != nullptr) cloneLock->Leave();
+  });
   if (IsClone()) {
     auto* source = dynamic_cast<TCRRecordSet*>(CloneSource());
     if (source == nullptr) return false;
@@ -70,15 +60,15 @@ bool TCRRecordSet::Fetch(bool fetchBack) {
     bool cancel = false;
     CheckFetchCanceled(cancel);
     if (cancel) return false;
-    try {
+    {
+      ScopeFail onFailure([&] {
+        if (fetchBack)
+          bof_ = true;
+        else
+          eof_ = true;
+        DoAfterFetch();
+      });
       result = FetchRowsBlock(fetchBack);
-    } catch (...) {
-      if (fetchBack)
-        bof_ = true;
-      else
-        eof_ = true;
-      DoAfterFetch();
-      throw;
     }
     DoAfterFetch();
   }

@@ -26,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/Lists.h"
+#include "platform/Scope.h"
 #include "platform/Variant.h"
 
 namespace kestro {
@@ -361,7 +362,8 @@ void* TCRRecordSet::GetPlainDataBuf(TFieldDesc* field, void* valueBuf, Word& len
   const Word mappedType = f->GetDataType();
   const int32_t size = DataClass()->GetFieldDataSize(mappedType, f->GetLength());
   void* buf = Marshal::AllocHGlobal(size > 0 ? size : 1);
-  try {
+  {
+    ScopeFail onFailure([&] { Marshal::FreeHGlobal(buf); });
     if (IsDateType(mappedType)) {
       uint8_t dateBuf[DateBufSize] = {};
       GetFieldData(field, valueBuf, len, dateBuf, true);
@@ -377,9 +379,6 @@ void* TCRRecordSet::GetPlainDataBuf(TFieldDesc* field, void* valueBuf, Word& len
         std::memmove(bytes, bytes + sizeof(Word), len);
       }
     }
-  } catch (...) {
-    Marshal::FreeHGlobal(buf);
-    throw;
   }
   dataType = mappedType;
   nativeBuffer = false;

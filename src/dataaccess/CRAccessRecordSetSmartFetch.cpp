@@ -27,6 +27,7 @@
 #include "datavalues/MemDataShared.h"
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -113,26 +114,21 @@ void TCRRecordSet::InternalOpenSmartFetch() {
   eof_ = false;
   saved_sql_ = command_->SQL();
   saved_param_count_ = command_->Params().Count();
-  try {
-    smart_fetch_state_ = sfMetaInfo;
-    SetSmartFetchSQL(nullptr, 0);
-    CheckFieldDescs();
-    smart_fetch_state_ = sfKeyOnly;
-    SetSmartFetchSQL(nullptr, 0);
-    // Every key row is fetched (ExecCommand fetches all outside sfNone).
-    ExecCommand(false);
-    smart_fetch_state_ = sfDataByKey;
-  } catch (...) {
+  ScopeFail onFailure([&] {
     const AnsiString saved = saved_sql_;
     saved_sql_.clear();
-    try {
-      if (command_->GetCursorState() >= csExecuted) command_->SetCursorState(csInactive);
-      TParamRebuildOff off(*command_);
-      SetSQL(saved);
-    } catch (...) {
-    }
-    throw;
-  }
+    if (command_->GetCursorState() >= csExecuted) command_->SetCursorState(csInactive);
+    TParamRebuildOff off(*command_);
+    SetSQL(saved);
+  });
+  smart_fetch_state_ = sfMetaInfo;
+  SetSmartFetchSQL(nullptr, 0);
+  CheckFieldDescs();
+  smart_fetch_state_ = sfKeyOnly;
+  SetSmartFetchSQL(nullptr, 0);
+  // Every key row is fetched (ExecCommand fetches all outside sfNone).
+  ExecCommand(false);
+  smart_fetch_state_ = sfDataByKey;
 }
 
 void TCRRecordSet::InternalCloseSmartFetch() {
@@ -284,25 +280,20 @@ void TCRRecordSet::CheckReceivedFields(bool data) {
     }
     for (TFieldDesc* f : callers) fields.Add(f);
   };
-  try {
+  {
+    ScopeFail onFailure([&] {
+      putBack();
+      received.Clear();
+    });
     CreateFieldDescs();
     DetectFieldOrigins();
-  } catch (...) {
-    putBack();
-    received.Clear();
-    throw;
   }
   putBack();
-  try {
-    if (data)
-      SmartFetchCheckData(received, fields);
-    else
-      SmartFetchCheckFields(received, fields);
-  } catch (...) {
-    received.Clear();
-    throw;
-  }
-  received.Clear();
+  ScopeExit atExit([&] { received.Clear(); });
+  if (data)
+    SmartFetchCheckData(received, fields);
+  else
+    SmartFetchCheckFields(received, fields);
 }
 
 void TCRRecordSet::SmartFetchCheckFields(TFieldDescs& received, TFieldDescs& source) {
@@ -484,30 +475,27 @@ void TCRRecordSet::ReleaseDataWindow() {
 
 void TCRRecordSet::FetchDataByKey(PItemHeader items, int32_t count) {
   fetching_by_key_ = true;
-  try {
-    if (BeforeKeyFetchHook) BeforeKeyFetchHook();
-    command_->Close();
-    command_->SetCursorState(csInactive);
-    command_type_ = ctUnknown;
-    if (key_fetch_block_ != nullptr) BlockHeader::SetUsedItems(key_fetch_block_, 0);
-    SetSmartFetchSQL(items, count);
-    ExecCommand(false);
-    MergeFetchedRows(items, count);
-  } catch (...) {
+  // On the way out the hook runs as the fetch ends; its own failure counts only when the
+  // fetch succeeded.
+  ScopeExit atExit([&] {
+    fetching_by_key_ = false;
+    if (AfterKeyFetchHook) AfterKeyFetchHook();
+  });
+  ScopeFail onFailure([&] {
     if (key_fetch_block_ != nullptr) {
       const Word used = BlockHeader::UsedItems(key_fetch_block_);
       if (used > 0) FreeBlockComplexFields(key_fetch_block_, used);
       BlockHeader::SetUsedItems(key_fetch_block_, 0);
     }
-    fetching_by_key_ = false;
-    try {
-      if (AfterKeyFetchHook) AfterKeyFetchHook();
-    } catch (...) {
-    }
-    throw;
-  }
-  fetching_by_key_ = false;
-  if (AfterKeyFetchHook) AfterKeyFetchHook();
+  });
+  if (BeforeKeyFetchHook) BeforeKeyFetchHook();
+  command_->Close();
+  command_->SetCursorState(csInactive);
+  command_type_ = ctUnknown;
+  if (key_fetch_block_ != nullptr) BlockHeader::SetUsedItems(key_fetch_block_, 0);
+  SetSmartFetchSQL(items, count);
+  ExecCommand(false);
+  MergeFetchedRows(items, count);
 }
 
 bool TCRRecordSet::FetchKeyBlock(bool fetchBack) {

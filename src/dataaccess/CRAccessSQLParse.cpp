@@ -3,6 +3,7 @@
 
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -290,13 +291,8 @@ void TSQLInfo::ParseTablesInfo(std::string_view sql, TCRTablesInfo& tables) cons
   parser->OmitBlank = true;
   parser->OmitComment = true;
   tables.BeginUpdate();
-  try {
-    TFromWalker(*this, *parser, tables).Start();
-  } catch (...) {
-    tables.EndUpdate();
-    throw;
-  }
-  tables.EndUpdate();
+  ScopeExit atExit([&] { tables.EndUpdate(); });
+  TFromWalker(*this, *parser, tables).Start();
 }
 
 // ---- ParseColumnsInfo ------------------------------------------------------------------------------

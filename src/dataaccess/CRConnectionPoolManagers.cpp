@@ -7,6 +7,7 @@
 #include "core/CRFunctions.h"
 #include "dataaccess/CRAccessProps.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 
 namespace kestro {
@@ -93,13 +94,11 @@ TCRConnectionPoolManager* TCRConnectionPoolManagerClass::Create() const {
     delete object;
     RaiseAssertion("CRConnectionPool", __LINE__, "The pool manager class cannot be created");
   }
-  try {
-    manager->AfterConstruction();
-  } catch (...) {
+  ScopeFail onFailure([&] {
     manager->BeforeDestruction();
     delete manager;
-    throw;
-  }
+  });
+  manager->AfterConstruction();
   return manager;
 }
 
@@ -201,17 +200,14 @@ TCRConnectionPoolManager* TCRConnectionPoolManager::AcquireManager(
 TCRConnection* TCRConnectionPoolManager::GetConnection(const TCRConnectionPoolManagerClass* managerClass,
                                                        TCRConnectionParameters& parameters) {
   TCRConnectionPoolManager* manager = AcquireManager(managerClass, true);
-  TRequestGuard request(manager);
+  ScopeExit endRequest([&] { manager->EndRequest(); });
 
   TCRConnectionPool* pool = manager->GetPool(parameters);
   TCRConnection* connection = nullptr;
-  try {
+  {
+    ScopeExit atExit([&] { manager->ReleasePool(pool); });
     connection = manager->InternalGetConnection(pool, parameters);
-  } catch (...) {
-    manager->ReleasePool(pool);
-    throw;
   }
-  manager->ReleasePool(pool);
   return connection;
 }
 
@@ -270,14 +266,14 @@ bool TCRConnectionPoolManager::ValidatePools(const TThread* thread) {
 
 void TCRConnectionPoolManager::ClearManagerPools(const TCRConnectionPoolManagerClass* managerClass) {
   if (TCRConnectionPoolManager* manager = AcquireManager(managerClass, false)) {
-    TRequestGuard request(manager);
+    ScopeExit endRequest([&] { manager->EndRequest(); });
     manager->ClearPools();
   }
 }
 
 void TCRConnectionPoolManager::InvalidateManagerPools(const TCRConnectionPoolManagerClass* managerClass) {
   if (TCRConnectionPoolManager* manager = AcquireManager(managerClass, false)) {
-    TRequestGuard request(manager);
+    ScopeExit endRequest([&] { manager->EndRequest(); });
     manager->InvalidatePools();
   }
 }

@@ -146,13 +146,7 @@ class TCRConnectionPoolManager : public TObject {
   // with a request counted that keeps it from being destroyed; none when there is none.
   static TCRConnectionPoolManager* AcquireManager(const TCRConnectionPoolManagerClass* managerClass, bool create);
   // Ends the request counted by AcquireManager.
-  struct TRequestGuard {
-    explicit TRequestGuard(TCRConnectionPoolManager* manager) : manager_(manager) {}
-    ~TRequestGuard() { manager_->requests_.fetch_sub(1, std::memory_order_acq_rel); }
-    TRequestGuard(const TRequestGuard&) = delete;
-    TRequestGuard& operator=(const TRequestGuard&) = delete;
-    TCRConnectionPoolManager* manager_;
-  };
+  void EndRequest() { requests_.fetch_sub(1, std::memory_order_acq_rel); }
 
   std::unique_ptr<TCRObjectList> pools_;
   std::unique_ptr<TValidateThread> validate_thread_;

@@ -11,6 +11,7 @@
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRConnectionPoolManagers.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -269,16 +270,14 @@ TCRConnection* TCRLocalConnectionPool::GetConnection() {
   }
 
   if (connection == nullptr) {
-    try {
-      TCRConnectionPtr fresh(CreateNewConnector());
-      if (fresh != nullptr) {
-        ConnectNewConnector(fresh.get());
-        connection = fresh.release();
-      }
-    } catch (...) {
+    ScopeFail onFailure([&] {
       // The new connection is freed by now; the slot goes back.
       ReleaseSlot();
-      throw;
+    });
+    TCRConnectionPtr fresh(CreateNewConnector());
+    if (fresh != nullptr) {
+      ConnectNewConnector(fresh.get());
+      connection = fresh.release();
     }
   }
 
@@ -325,13 +324,8 @@ TCRConnection* TCRLocalConnectionPool::CreateNewConnector() {
 
 void TCRLocalConnectionPool::ConnectNewConnector(TCRConnection* connection) {
   StartWaitNotification();
-  try {
-    connection->Connect("");
-  } catch (...) {
-    StopWaitNotification();
-    throw;
-  }
-  StopWaitNotification();
+  ScopeExit atExit([&] { StopWaitNotification(); });
+  connection->Connect("");
 }
 
 void TCRLocalConnectionPool::InitConnectorParams(TCRConnection* connection) {

@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -409,11 +410,9 @@ void TCRVector::WriteElement(int32_t index, const std::function<void(int32_t)>& 
     return;
   }
   pos = store_->Count;
-  try {
+  {
+    ScopeFail onFailure([&] { store_->SetCount(pos); });
     write(pos);
-  } catch (...) {
-    store_->SetCount(pos);
-    throw;
   }
   sparse_indexes_.push_back(index);
   if (!bulk_update_) SortIndexes();
@@ -703,23 +702,19 @@ void TCRVector::SetAsSparseArray(const std::vector<TSparseArrayItem>& items) {
   }
   Clear();
   bulk_update_ = true;
-  try {
-    int32_t largest = 0;
-    for (const TSparseArrayItem& item : items) {
-      SetAsVariant(item.Index, item.Value);
-      largest = std::max(largest, item.Index);
-    }
-    if (dimensions_ < largest) {
-      if (largest > GetMaxDimensions()) SetDimensions(largest);  // raises the range message
-      dimensions_ = largest;
-    }
-  } catch (...) {
+  ScopeExit atExit([&] {
     bulk_update_ = false;
     SortIndexes();
-    throw;
+  });
+  int32_t largest = 0;
+  for (const TSparseArrayItem& item : items) {
+    SetAsVariant(item.Index, item.Value);
+    largest = std::max(largest, item.Index);
   }
-  bulk_update_ = false;
-  SortIndexes();
+  if (dimensions_ < largest) {
+    if (largest > GetMaxDimensions()) SetDimensions(largest);  // raises the range message
+    dimensions_ = largest;
+  }
 }
 
 void TCRVector::SetElementAsString(int32_t index, const AnsiString& text) {
@@ -767,21 +762,17 @@ void TCRVector::SetAsString(std::string_view text) {
   SetDimensions(b.Count);
   if (b.Count > 0) {
     bulk_update_ = true;
-    try {
-      size_t start = 0;
-      for (int32_t i = 0; i < b.Count; ++i) {
-        size_t end = b.Items.find(separator_, start);
-        if (end == std::string_view::npos) end = b.Items.size();
-        SetElementAsString(i, Trim(b.Items.substr(start, end - start)));
-        start = end + 1;
-      }
-    } catch (...) {
+    ScopeExit atExit([&] {
       bulk_update_ = false;
       SortIndexes();
-      throw;
+    });
+    size_t start = 0;
+    for (int32_t i = 0; i < b.Count; ++i) {
+      size_t end = b.Items.find(separator_, start);
+      if (end == std::string_view::npos) end = b.Items.size();
+      SetElementAsString(i, Trim(b.Items.substr(start, end - start)));
+      start = end + 1;
     }
-    bulk_update_ = false;
-    SortIndexes();
   }
   TCRSharedObject::SetAsString(text);
 }

@@ -7,6 +7,7 @@
 #include "core/CLRClasses.h"
 #include "dataaccess/CRVioChannel.h"
 #include "dataaccess/DAConsts.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -121,13 +122,11 @@ TAsyncReceiveThread* TAsyncReceiveThread::Create(TAsyncReceiveThread*& field, TC
                                                  const TCRAsyncCallback& callback, TBytes* buffer, int32_t offset,
                                                  int32_t count) {
   TAsyncReceiveThread* thread = new TAsyncReceiveThread(field, vio, callback, buffer, offset, count);
-  try {
-    thread->AfterConstruction();
-  } catch (...) {
+  ScopeFail onFailure([&] {
     if (field == thread) field = nullptr;
     delete thread;
-    throw;
-  }
+  });
+  thread->AfterConstruction();
   return thread;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/CLRClasses.h"
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
@@ -14,6 +13,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Variant.h"
 
@@ -320,13 +320,7 @@ bool TDASQLGenerator::InternalFieldModified(TCRFieldDesc* field, TData* data, vo
     valueBuf = TData::FieldData(oldRecBuf, *field);
     len = field->HasValueLen() ? TData::GetValueLen(oldRecBuf, *field) : 0;
   }
-  struct TGuard {
-    void* buf;
-    bool native;
-    ~TGuard() {
-      if (!native && buf != nullptr) Marshal::FreeHGlobal(buf);
-    }
-  } guard{valueBuf, nativeBuffer};
+  ScopeExit freeValueBuf([&] { TData::FreeValueBuf(valueBuf, nativeBuffer); });
   const int order = data->CompareFieldValue(valueBuf, len, false, field->DataType(), newRecBuf, field,
                                             CompareOptionBit(coOrdinalCompare), false);
   return order != 0;

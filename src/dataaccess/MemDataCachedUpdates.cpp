@@ -20,6 +20,7 @@
 #include "dataaccess/MemDataList.h"
 #include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -255,13 +256,10 @@ void TMemData::RevertRecord() {
     first_cache_item_ = e->Next;
   if (last_cache_item_ == e) last_cache_item_ = prev;
   ++cache_removals_;
-  try {
+  {
+    ScopeExit atExit([&] { FreeCacheItem(e); });
     RevertCachedItem(current_item_);
-  } catch (...) {
-    FreeCacheItem(e);
-    throw;
   }
-  FreeCacheItem(e);
   // A record that comes back or leaves changes the numbers of the others.
   ReorderItems(nullptr, roFull);
 }
@@ -274,12 +272,12 @@ void TMemData::CancelUpdates() {
     first_cache_item_ = e->Next;
     if (first_cache_item_ == nullptr) last_cache_item_ = nullptr;
     ++cache_removals_;
-    try {
+    {
+      ScopeFail onFailure([&] {
+        FreeCacheItem(e);
+        ReorderItems(nullptr, roFull);
+      });
       RevertCachedItem(e->Item);
-    } catch (...) {
-      FreeCacheItem(e);
-      ReorderItems(nullptr, roFull);
-      throw;
     }
     FreeCacheItem(e);
   }
@@ -350,7 +348,13 @@ void TMemData::ApplyUpdates(TUpdateRecKinds kinds) {
     return false;
   };
 
-  try {
+  {
+    ScopeFail onFailure([&] {
+      // The failing record stays current; the rest of the cache is left as it is.
+      in_cache_processing_ = false;
+      restoreBuffers();
+      if (reorder) ReorderItems(nullptr, roFull);
+    });
     TCacheItem* runStart = nullptr;
     TCacheItem* e = first_cache_item_;
     while (e != nullptr) {
@@ -440,23 +444,15 @@ void TMemData::ApplyUpdates(TUpdateRecKinds kinds) {
         e = next;
       }
     }
-  } catch (...) {
-    // The failing record stays current; the rest of the cache is left as it is.
-    in_cache_processing_ = false;
-    restoreBuffers();
-    if (reorder) ReorderItems(nullptr, roFull);
-    throw;
   }
 
-  try {
+  {
+    ScopeExit atExit([&] {
+      in_cache_processing_ = false;
+      restoreBuffers();
+    });
     NotifyAfterApply();
-  } catch (...) {
-    in_cache_processing_ = false;
-    restoreBuffers();
-    throw;
   }
-  in_cache_processing_ = false;
-  restoreBuffers();
   if (saved == nullptr || Marker(saved) == MarkerInUse) current_item_ = saved;
   if (reorder) ReorderItems(nullptr, roFull);
   NotifyApplied();
@@ -469,33 +465,29 @@ void TMemData::CommitUpdates() {
     last_cache_item_ = nullptr;
     for (TCacheItem* x = first_cache_item_; x != nullptr; x = x->Next) last_cache_item_ = x;
   };
-  try {
-    TCacheItem** link = &first_cache_item_;
-    while (*link != nullptr) {
-      TCacheItem* e = *link;
-      PItemHeader item = e->Item;
-      if (UpdateResult(item) != urApplied) {
-        link = &e->Next;
-        continue;
-      }
-      *link = e->Next;
-      ++cache_removals_;
-      FreeRollback(item);
-      if (Status(item) == isDeleted) {
-        RemoveItem(item);
-      } else {
-        SetStatus(item, isUnmodified);
-        SetUpdateResult(item, urNone);
-      }
-      FreeCacheItem(e);
-    }
-  } catch (...) {
+  ScopeExit atExit([&] {
     fixLast();
     in_cache_processing_ = false;
-    throw;
+  });
+  TCacheItem** link = &first_cache_item_;
+  while (*link != nullptr) {
+    TCacheItem* e = *link;
+    PItemHeader item = e->Item;
+    if (UpdateResult(item) != urApplied) {
+      link = &e->Next;
+      continue;
+    }
+    *link = e->Next;
+    ++cache_removals_;
+    FreeRollback(item);
+    if (Status(item) == isDeleted) {
+      RemoveItem(item);
+    } else {
+      SetStatus(item, isUnmodified);
+      SetUpdateResult(item, urNone);
+    }
+    FreeCacheItem(e);
   }
-  fixLast();
-  in_cache_processing_ = false;
 }
 
 void TMemData::RestoreUpdates() {

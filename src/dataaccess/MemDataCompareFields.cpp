@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Variant.h"
 #include "typemap/CRDataTypeMap.h"
@@ -325,15 +326,6 @@ int CompareVectors(const void* valueBuf, const void* fieldBuf) {
   return vc == fc ? 0 : (vc < fc ? -1 : 1);
 }
 
-// Frees a field buffer that the record does not own when the scope ends.
-struct TSeparateBuf {
-  void* buf = nullptr;
-  bool native = true;
-  ~TSeparateBuf() {
-    if (!native && buf != nullptr) Marshal::FreeHGlobal(buf);
-  }
-};
-
 // The null rules of a value against a field; 2 when neither is null.
 constexpr int NeitherNull = 2;
 
@@ -453,22 +445,24 @@ int TData::InternalCompareFieldValue(const void* valueBuf, int32_t valueLen, Wor
 
 int TData::CompareFieldValueData(const void* valueBuf, Word valueLen, Word valueType, TFieldDesc* field,
                                  void* recBuf, TCompareOptions options, bool useMapping) {
-  TSeparateBuf fieldBuf;
+  void* fieldBuf = nullptr;
+  bool native = true;
+  ScopeExit freeFieldBuf([&] { FreeValueBuf(fieldBuf, native); });
   Word fieldLen = 0;
   Word dataType = field->DataType();
   bool hasParent = field->HasParent();
   bool fixed = field->Fixed;
   if (field->ParentField() != nullptr) {
     bool isBlank = false;
-    GetChildField(field, recBuf, fieldBuf.buf, fieldLen, isBlank, fieldBuf.native);
+    GetChildField(field, recBuf, fieldBuf, fieldLen, isBlank, native);
   } else if (useMapping) {
     bool isNull = false;
-    fieldBuf.buf = GetMappedFieldBuf(recBuf, field, fieldLen, dataType, hasParent, fixed, isNull, fieldBuf.native);
+    fieldBuf = GetMappedFieldBuf(recBuf, field, fieldLen, dataType, hasParent, fixed, isNull, native);
   } else {
-    fieldBuf.buf = FieldData(recBuf, *field);
+    fieldBuf = FieldData(recBuf, *field);
     if (field->HasValueLen()) fieldLen = GetValueLen(recBuf, *field);
   }
-  return InternalCompareFieldValue(valueBuf, valueLen, valueType, fieldBuf.buf, fieldLen, dataType, hasParent, fixed,
+  return InternalCompareFieldValue(valueBuf, valueLen, valueType, fieldBuf, fieldLen, dataType, hasParent, fixed,
                                    options);
 }
 
@@ -481,23 +475,25 @@ int TData::CompareFieldValue(const void* valueBuf, Word valueLen, bool valueIsNu
 
 int TData::CompareFields(void* recBuf1, void* recBuf2, TFieldDesc* field, TCompareOptions options,
                          bool useMapping) {
-  TSeparateBuf value;
+  void* value = nullptr;
+  bool native = true;
+  ScopeExit freeValue([&] { FreeValueBuf(value, native); });
   Word len = 0;
   Word dataType = field->DataType();
   bool isNull = false;
   if (useMapping) {
     bool hasParent = false, fixed = false;
-    value.buf = GetMappedFieldBuf(recBuf1, field, len, dataType, hasParent, fixed, isNull, value.native);
+    value = GetMappedFieldBuf(recBuf1, field, len, dataType, hasParent, fixed, isNull, native);
   } else if (field->ParentField() != nullptr) {
-    GetChildField(field, recBuf1, value.buf, len, isNull, value.native);
+    GetChildField(field, recBuf1, value, len, isNull, native);
   } else {
-    value.buf = FieldData(recBuf1, *field);
+    value = FieldData(recBuf1, *field);
     if (field->HasValueLen()) len = GetValueLen(recBuf1, *field);
     isNull = GetNull(field, recBuf1);
   }
   const int nulls = CompareNulls(isNull, GetNull(field, recBuf2), options);
   if (nulls != NeitherNull) return nulls;
-  return CompareFieldValueData(value.buf, len, dataType, field, recBuf2, options, useMapping);
+  return CompareFieldValueData(value, len, dataType, field, recBuf2, options, useMapping);
 }
 
 TCompareOptions TData::GetSortOptions(const TSortColumn& sortColumn) const {

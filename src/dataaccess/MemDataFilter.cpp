@@ -12,6 +12,7 @@
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 
@@ -175,7 +176,11 @@ void TCondition::Prepare() {
   if (Trim(Text).empty()) return;
   std::unique_ptr<TBoolParser> parser = CreateParser<TBoolParser>(Text);
   Parser = parser.get();
-  try {
+  {
+    ScopeFail onFailure([&] {
+      Parser = nullptr;
+      Unprepare();
+    });
     NextLexem();
     TExpressionNode* root = ParseExpression();
     for (TExpressionNode* node = FirstNode; node != nullptr; node = node->NextNode) {
@@ -187,10 +192,6 @@ void TCondition::Prepare() {
     }
     if (Code != lcEnd) RaiseIllegal();
     Root = root;
-  } catch (...) {
-    Parser = nullptr;
-    Unprepare();
-    throw;
   }
   Parser = nullptr;
 }
@@ -475,19 +476,17 @@ TExpressionNode* TCondition::ParseBracketedName() {
   AnsiString name;
   Parser->OmitBlank = false;
   Parser->InBrackets = true;
-  try {
+  {
+    ScopeExit atExit([&] {
+      Parser->OmitBlank = true;
+      Parser->InBrackets = false;
+    });
     NextLexem();
     while (Code != lxfRightBracket && Code != lcEnd) {
       name += Lexem;
       NextLexem();
     }
-  } catch (...) {
-    Parser->OmitBlank = true;
-    Parser->InBrackets = false;
-    throw;
   }
-  Parser->OmitBlank = true;
-  Parser->InBrackets = false;
   TExpressionNode* node = FieldNode(name);
   if (Code == lxfRightBracket) NextLexem();
   return node;

@@ -6,6 +6,7 @@
 
 #include "datavalues/MemDataBlob.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -382,13 +383,10 @@ void TMemData::DeleteRecord() {
 void TMemData::PostRecord(void* recBuf) {
   const TMethod<bool(void*)> filter = FilterFunc;
   FilterFunc.Clear();
-  try {
+  {
+    ScopeExit atExit([&] { FilterFunc = filter; });
     TData::PostRecord(recBuf);
-  } catch (...) {
-    FilterFunc = filter;
-    throw;
   }
-  FilterFunc = filter;
   if (FilterFunc && current_item_ != nullptr) {
     SetFilterState(current_item_, fsNotChecked);
     if (OmitRecord(current_item_)) --record_count_;

@@ -225,25 +225,18 @@ void TData::Unprepare() {
 void TData::Open() {
   if (active_) return;
   InitData();
-  try {
-    InternalOpen(false);
-    try {
-      PrepareFilter();
-    } catch (...) {
-      InternalClose();
-      throw;
-    }
-  } catch (...) {
+  {
     // The caller gets the failure of the open, not one of the clean-up.
-    try {
-      FreeData();
-    } catch (...) {
-    }
-    try {
+    ScopeFail freeOnFailure([&] {
+      try {
+        FreeData();
+      } catch (...) {
+      }
       UnprepareFilter();
-    } catch (...) {
-    }
-    throw;
+    });
+    InternalOpen(false);
+    ScopeFail closeOnFailure([&] { InternalClose(); });
+    PrepareFilter();
   }
   active_ = true;
 }
@@ -309,13 +302,10 @@ void TData::InitFields() {
   if (AutoInitFields) {
     TMethod<void()> changed = OnFieldsChanged;
     OnFieldsChanged = nullptr;
-    try {
+    {
+      ScopeExit atExit([&] { OnFieldsChanged = changed; });
       ClearFields();
-    } catch (...) {
-      OnFieldsChanged = changed;
-      throw;
     }
-    OnFieldsChanged = changed;
     CreateFieldDescs();
     if (OnFieldsCreated) OnFieldsCreated();
     MakeUniqueFieldNames();
@@ -578,22 +568,19 @@ TCriticalSection* TData::EnterCloneLock() {
 
 void TData::CloseClones() {
   if (clones_ == nullptr) return;
-  TCriticalSection* lock = EnterCloneLock();
-  try {
-    // Last first; a clone that closes leaves the list, so the index is checked each time.
-    for (size_t i = clones_->size(); i-- > 0;) {
-      if (i >= clones_->size()) continue;
-      TData* clone = (*clones_)[i];
-      if (clone->OnSourceClosed)
-        clone->OnSourceClosed();
-      else
-        clone->Close();
-    }
-  } catch (...) {
-    if (lock != nullptr) lock->Leave();
-    throw;
+  TCriticalSection* cloneLock = EnterCloneLock();
+  ScopeExit leaveCloneLock([&] {
+    if (cloneLock != nullptr) cloneLock->Leave();
+  });
+  // Last first; a clone that closes leaves the list, so the index is checked each time.
+  for (size_t i = clones_->size(); i-- > 0;) {
+    if (i >= clones_->size()) continue;
+    TData* clone = (*clones_)[i];
+    if (clone->OnSourceClosed)
+      clone->OnSourceClosed();
+    else
+      clone->Close();
   }
-  if (lock != nullptr) lock->Leave();
 }
 
 void TData::AttachToSource(TData* source) {
@@ -602,30 +589,28 @@ void TData::AttachToSource(TData* source) {
   if (source == this) RaiseAssertion(UnitName, __LINE__, "A store cannot be its own clone");
   DetachClones();
   FreeComponents();
-  try {
-    fields_ = source->fields_;
-    string_heap_ = source->string_heap_;
-    filter_ = source->filter_;
-    prepared_ = source->prepared_;
-    has_blob_fields_ = source->has_blob_fields_;
-    has_complex_fields_ = source->has_complex_fields_;
-    data_size_ = source->data_size_;
-    record_size_ = source->record_size_;
-    calc_data_size_ = source->calc_data_size_;
-    calc_record_size_ = source->calc_record_size_;
-    filter_rec_buf_ = source->filter_rec_buf_;
-    rec_no_offset_ = source->rec_no_offset_;
-    record_count_ = source->record_count_;
-    bof_ = source->bof_;
-    eof_ = source->eof_;
-    clone_source_ = source;
-    if (source->clones_ == nullptr) source->clones_ = std::make_unique<std::vector<TData*>>();
-    source->clones_->push_back(this);
-  } catch (...) {
+  ScopeFail onFailure([&] {
     if (clone_source_ == nullptr) clone_source_ = source;  // so that the detach gives fresh components
     DetachFromSource();
-    throw;
-  }
+  });
+  fields_ = source->fields_;
+  string_heap_ = source->string_heap_;
+  filter_ = source->filter_;
+  prepared_ = source->prepared_;
+  has_blob_fields_ = source->has_blob_fields_;
+  has_complex_fields_ = source->has_complex_fields_;
+  data_size_ = source->data_size_;
+  record_size_ = source->record_size_;
+  calc_data_size_ = source->calc_data_size_;
+  calc_record_size_ = source->calc_record_size_;
+  filter_rec_buf_ = source->filter_rec_buf_;
+  rec_no_offset_ = source->rec_no_offset_;
+  record_count_ = source->record_count_;
+  bof_ = source->bof_;
+  eof_ = source->eof_;
+  clone_source_ = source;
+  if (source->clones_ == nullptr) source->clones_ = std::make_unique<std::vector<TData*>>();
+  source->clones_->push_back(this);
 }
 
 void TData::LeaveSource() {

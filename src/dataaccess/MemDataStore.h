@@ -319,6 +319,9 @@ class TData : public TObject {
 
   // Child fields: the value lives in the object of the top-level field.
   void GetChildField(TFieldDesc* field, void* recBuf, void*& valueBuf, Word& len, bool& isBlank, bool& nativeBuffer);
+  // Frees a value buffer that GetChildField or GetPlainDataBuf handed back, unless it is the
+  // record's own (nativeBuffer).
+  static void FreeValueBuf(void* valueBuf, bool nativeBuffer);
   void PutChildField(TFieldDesc* field, void* recBuf, const void* valueBuf, Word len);
   bool GetChildFieldIsNull(TFieldDesc* field, void* recBuf);
 

@@ -18,6 +18,7 @@
 #include "platform/Bytes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/Variant.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -33,15 +34,6 @@ bool IsHeapType(Word dataType) {
 
 // The shared object whose handle a slot holds (nil for none).
 TSharedObject* SlotObject(const void* slot) { return static_cast<TSharedObject*>(Load<void*>(slot)); }
-
-// Frees a plain-data buffer that is not native when the scope ends.
-struct TValueBufGuard {
-  void* buf;
-  bool native;
-  ~TValueBufGuard() {
-    if (!native && buf != nullptr) Marshal::FreeHGlobal(buf);
-  }
-};
 
 }  // namespace
 
@@ -195,7 +187,7 @@ bool TData::GetBlobNull(TFieldDesc* field, void* recBuf) {
     bool isBlank = true;
     bool native = true;
     GetChildField(field, recBuf, valueBuf, len, isBlank, native);
-    TValueBufGuard guard{valueBuf, native};
+    ScopeExit freeValueBuf([&] { FreeValueBuf(valueBuf, native); });
     if (valueBuf != nullptr) obj = SlotObject(valueBuf);
   } else {
     obj = SlotObject(FieldData(recBuf, *field));
@@ -219,7 +211,7 @@ void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, boo
     void* valueBuf = nullptr;
     bool native = true;
     GetChildField(field, recBuf, valueBuf, len, isBlank, native);
-    TValueBufGuard guard{valueBuf, native};
+    ScopeExit freeValueBuf([&] { FreeValueBuf(valueBuf, native); });
     if (valueBuf != nullptr) GetFieldData(field, valueBuf, len, dest, needConvert);
   }
   if (isBlank || len == 0) return;
@@ -465,6 +457,10 @@ void TData::SetNull(TFieldDesc* field, void* recBuf, bool value) {
 
 // --- child fields ------------------------------------------------------------------------------
 
+void TData::FreeValueBuf(void* valueBuf, bool nativeBuffer) {
+  if (!nativeBuffer && valueBuf != nullptr) Marshal::FreeHGlobal(valueBuf);
+}
+
 void TData::GetChildField(TFieldDesc* field, void* recBuf, void*& valueBuf, Word& len, bool& isBlank,
                           bool& nativeBuffer) {
   TFieldDesc* root = nullptr;
@@ -522,11 +518,9 @@ void TData::CreateComplexField(void* recBuf, TFieldDesc* field) {
     case dtWideMemo: {
       auto* blob = new TCompressedBlob(field->DataType() == dtWideMemo);
       blob->SetCached();
-      try {
+      {
+        ScopeFail onFailure([&] { blob->Release(); });
         SetBlob(field, recBuf, blob);
-      } catch (...) {
-        blob->Release();
-        throw;
       }
       break;
     }

@@ -17,6 +17,7 @@
 #include "platform/CustomVariant.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -269,13 +270,8 @@ void TData::GetDataAsVariant(const void* valueBuf, Word len, Word dataType, Word
         Variant a = VarArrayCreate({0, static_cast<int32_t>(n - 1)}, varByte);
         if (n > 0) {
           void* data = VarArrayLock(a);
-          try {
-            blob->Read(0, n, data);
-          } catch (...) {
-            VarArrayUnlock(a);
-            throw;
-          }
-          VarArrayUnlock(a);
+          ScopeExit atExit([&] { VarArrayUnlock(a); });
+          blob->Read(0, n, data);
         }
         value = std::move(a);
       }

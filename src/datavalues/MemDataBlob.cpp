@@ -8,6 +8,7 @@
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -384,26 +385,17 @@ void TBlob::SetBlobData(TCRBlobData* d) {
 
 TBlob* TBlob::Clone(bool fromRollback, bool shareData) {
   TBlob* result = CreateClone();
-  try {
-    if (fromRollback) {
-      if (rollback_ != nullptr && stored_ == nullptr) {
-        SetUseRollback(true);
-        try {
-          result->SetBlobData(data_);
-        } catch (...) {
-          SetUseRollback(false);
-          throw;
-        }
-        SetUseRollback(false);
-      } else {
-        result->SetBlobData(stored_ != nullptr ? rollback_ : data_);
-      }
-    } else if (shareData) {
+  ScopeFail onFailure([&] { result->Release(); });
+  if (fromRollback) {
+    if (rollback_ != nullptr && stored_ == nullptr) {
+      SetUseRollback(true);
+      ScopeExit atExit([&] { SetUseRollback(false); });
       result->SetBlobData(data_);
+    } else {
+      result->SetBlobData(stored_ != nullptr ? rollback_ : data_);
     }
-  } catch (...) {
-    result->Release();
-    throw;
+  } else if (shareData) {
+    result->SetBlobData(data_);
   }
   return result;
 }
@@ -416,11 +408,9 @@ void TBlob::EnableRollback() {
   if (!cached_) throw Exception(SBlobMustBeCached);
   SetUseRollback(false);
   TCRBlobData* fresh = CreateBlobData();
-  try {
+  {
+    ScopeFail onFailure([&] { fresh->Release(); });
     data_->MoveToRollback(fresh);
-  } catch (...) {
-    fresh->Release();
-    throw;
   }
   TSharedObject::Release(rollback_);
   rollback_ = fresh;
@@ -766,43 +756,41 @@ void TBlob::ConvertLineBreaks(bool add) {
     }
   };
 
-  try {
-    // A 16-bit unit may straddle two pieces (an odd Used): bytes are gathered into units.
-    uint8_t low = 0;
-    bool haveLow = false;
-    while (input != nullptr) {
-      PPieceHeader p = input;
-      const uint8_t* bytes = Data(p);
-      const uint32_t used = Used(p);
-      for (uint32_t i = 0; i < used; ++i) {
-        if (unit == 1) {
-          handle(bytes[i]);
-          remaining -= 1;
-        } else if (!haveLow) {
-          low = bytes[i];
-          haveLow = true;
-        } else {
-          const uint8_t pair[2] = {low, bytes[i]};
-          uint16_t c;
-          std::memcpy(&c, pair, 2);
-          haveLow = false;
-          handle(c);
-          remaining -= 2;
-        }
-      }
-      input = Next(p);
-      Marshal::FreeHGlobal(p);
-    }
-    if (heldCR) emit(CR, unit);
-    if (haveLow) emit(low, 1);
-  } catch (...) {
+  ScopeFail onFailure([&] {
     while (input != nullptr) {
       PPieceHeader next = Next(input);
       Marshal::FreeHGlobal(input);
       input = next;
     }
-    throw;
+  });
+  // A 16-bit unit may straddle two pieces (an odd Used): bytes are gathered into units.
+  uint8_t low = 0;
+  bool haveLow = false;
+  while (input != nullptr) {
+    PPieceHeader p = input;
+    const uint8_t* bytes = Data(p);
+    const uint32_t used = Used(p);
+    for (uint32_t i = 0; i < used; ++i) {
+      if (unit == 1) {
+        handle(bytes[i]);
+        remaining -= 1;
+      } else if (!haveLow) {
+        low = bytes[i];
+        haveLow = true;
+      } else {
+        const uint8_t pair[2] = {low, bytes[i]};
+        uint16_t c;
+        std::memcpy(&c, pair, 2);
+        haveLow = false;
+        handle(c);
+        remaining -= 2;
+      }
+    }
+    input = Next(p);
+    Marshal::FreeHGlobal(p);
   }
+  if (heldCR) emit(CR, unit);
+  if (haveLow) emit(low, 1);
 }
 
 }  // namespace kestro

@@ -12,6 +12,7 @@
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -446,14 +447,14 @@ void TCustomIBCArray::ReadArraySlice(std::span<const TArrayPair> pairs) {
   std::vector<uint8_t> whole;
   whole.swap(buffer_);
   std::vector<uint8_t> slice;
-  try {
+  {
+    ScopeFail onFailure([&] {
+      desc_ = copy;
+      accessor_->SetDesc(desc_.data());
+      buffer_.swap(whole);
+    });
     SetDescBounds(pairs);
     ReadArray();
-  } catch (...) {
-    desc_ = copy;
-    accessor_->SetDesc(desc_.data());
-    buffer_.swap(whole);
-    throw;
   }
   slice.swap(buffer_);
   desc_ = copy;
@@ -523,31 +524,21 @@ void TCustomIBCArray::WriteArraySlice(std::span<const TArrayPair> pairs) {
   }
   std::vector<uint8_t> saved;
   saved.swap(buffer_);
-  try {
-    buffer_.swap(slice);
-    SetDescBounds(pairs);
-    WriteSlice(0, static_cast<int32_t>(buffer_.size()));
-  } catch (...) {
+  ScopeExit atExit([&] {
     buffer_.swap(saved);
     desc_ = copy;
     accessor_->SetDesc(desc_.data());
-    throw;
-  }
-  buffer_.swap(saved);
-  desc_ = copy;
-  accessor_->SetDesc(desc_.data());
+  });
+  buffer_.swap(slice);
+  SetDescBounds(pairs);
+  WriteSlice(0, static_cast<int32_t>(buffer_.size()));
 }
 
 void TCustomIBCArray::ClearArray() {
   if (!cached_) {
     AllocBuffer();
-    try {
-      WriteArray();
-    } catch (...) {
-      FreeBuffer();
-      throw;
-    }
-    FreeBuffer();
+    ScopeExit atExit([&] { FreeBuffer(); });
+    WriteArray();
   } else if (!buffer_.empty()) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
   }
@@ -603,14 +594,10 @@ bool TCustomIBCArray::GetIsNull() const { return !HasArrayID() && buffer_.empty(
 TCustomIBCArray* CreateFieldArray(TGDSConnection* connection, TGDSTransaction* transaction, TIBCArrayType* arrayType,
                                   const AnsiString& tableName, const AnsiString& columnName) {
   TCustomIBCArray* array = TCustomIBCArray::CreateForColumn(connection, transaction, tableName, columnName);
-  try {
-    array->SetTableName(tableName);
-    array->SetColumnName(columnName);
-    if (arrayType != nullptr) array->BindArrayType(arrayType);
-  } catch (...) {
-    array->Release();
-    throw;
-  }
+  ScopeFail onFailure([&] { array->Release(); });
+  array->SetTableName(tableName);
+  array->SetColumnName(columnName);
+  if (arrayType != nullptr) array->BindArrayType(arrayType);
   return array;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -225,14 +226,9 @@ void TCustomIBCArray::GetItem(Variant& value, std::span<const int32_t> indices) 
   CheckIndicesCached(indices);
   // The one-element read narrows the descriptor; it gets its bounds back afterwards.
   TDescRestore restore(desc_.data(), desc_.size(), true);
-  try {
-    ReadArrayItem(indices);
-    GetItemAtOffset(value, 0);
-  } catch (...) {
-    FreeBuffer();
-    throw;
-  }
-  FreeBuffer();
+  ScopeExit atExit([&] { FreeBuffer(); });
+  ReadArrayItem(indices);
+  GetItemAtOffset(value, 0);
 }
 
 void TCustomIBCArray::PutItem(std::span<const int32_t> indices, const Variant& value) {
@@ -248,15 +244,10 @@ void TCustomIBCArray::PutItem(std::span<const int32_t> indices, const Variant& v
   std::vector<TArrayPair> pairs(indices.size());
   for (size_t k = 0; k < indices.size(); ++k) pairs[k] = {indices[k], indices[k]};
   SetDescBounds(pairs);
-  try {
-    AllocBuffer();
-    PutItemAtOffset(value, 0);
-    WriteSlice(0, ItemSize());
-  } catch (...) {
-    FreeBuffer();
-    throw;
-  }
-  FreeBuffer();
+  ScopeExit atExit([&] { FreeBuffer(); });
+  AllocBuffer();
+  PutItemAtOffset(value, 0);
+  WriteSlice(0, ItemSize());
 }
 
 AnsiString TCustomIBCArray::GetItemAsAnsiString(std::span<const int32_t> indices) {
@@ -344,32 +335,27 @@ void TCustomIBCArray::GetSliceAsVariant(Variant& value, std::span<const TArrayPa
   if (pairs.empty() || static_cast<int>(pairs.size()) != accessor_->GetDimensions()) RaiseError(SArrayDimensionsDiffer);
   const bool readSlice = !cached_ || buffer_.empty();
   TDescRestore restore(desc_.data(), desc_.size(), !cached_);
-  try {
-    if (readSlice) ReadArraySlice(pairs);
-    CheckBounds(pairs);
-    if (pairs.empty() || static_cast<int>(pairs.size()) != accessor_->GetDimensions())
-      RaiseError(SArrayDimensionsDiffer);
-    std::vector<int32_t> bounds;
-    for (const TArrayPair& p : pairs) {
-      bounds.push_back(p.Low);
-      bounds.push_back(p.High);
-    }
-    Variant result = VarArrayCreate(bounds, GetVarType());
-    std::vector<int32_t> indices(pairs.size());
-    for (size_t k = 0; k < pairs.size(); ++k) indices[k] = pairs[k].Low;
-    const size_t count = PairsCount(pairs);
-    for (size_t n = 0; n < count; ++n) {
-      Variant element;
-      GetItemAtOffset(element, ItemOffset(indices));
-      VarArrayPut(result, element, indices);
-      NextIndices(indices, pairs);
-    }
-    value = std::move(result);
-  } catch (...) {
-    if (!cached_) FreeBuffer();
-    throw;
+  ScopeExit atExit([&] { if (!cached_) FreeBuffer(); });
+  if (readSlice) ReadArraySlice(pairs);
+  CheckBounds(pairs);
+  if (pairs.empty() || static_cast<int>(pairs.size()) != accessor_->GetDimensions())
+    RaiseError(SArrayDimensionsDiffer);
+  std::vector<int32_t> bounds;
+  for (const TArrayPair& p : pairs) {
+    bounds.push_back(p.Low);
+    bounds.push_back(p.High);
   }
-  if (!cached_) FreeBuffer();
+  Variant result = VarArrayCreate(bounds, GetVarType());
+  std::vector<int32_t> indices(pairs.size());
+  for (size_t k = 0; k < pairs.size(); ++k) indices[k] = pairs[k].Low;
+  const size_t count = PairsCount(pairs);
+  for (size_t n = 0; n < count; ++n) {
+    Variant element;
+    GetItemAtOffset(element, ItemOffset(indices));
+    VarArrayPut(result, element, indices);
+    NextIndices(indices, pairs);
+  }
+  value = std::move(result);
 }
 
 void TCustomIBCArray::PutVariantElements(const Variant& value, bool fromOwnLowBounds) {
@@ -402,14 +388,9 @@ void TCustomIBCArray::SetArrayFromVariant(const Variant& value) {
   const std::vector<TArrayPair> pairs = VariantPairs(value);
   if (static_cast<int>(pairs.size()) != accessor_->GetDimensions()) RaiseError(SArrayDimensionsDiffer);
   CheckBounds(pairs);
-  try {
-    PutVariantElements(value, false);
-    if (!cached_) WriteArray();
-  } catch (...) {
-    if (!cached_) FreeBuffer();
-    throw;
-  }
-  if (!cached_) FreeBuffer();
+  ScopeExit atExit([&] { if (!cached_) FreeBuffer(); });
+  PutVariantElements(value, false);
+  if (!cached_) WriteArray();
 }
 
 void TCustomIBCArray::SetArrayFromVariantExact(const Variant& value) {
@@ -426,14 +407,9 @@ void TCustomIBCArray::SetArrayFromVariantExact(const Variant& value) {
       RaiseError(SArrayDimensionInvalid);
   }
   if (!cached_ || buffer_.empty()) AllocBuffer();
-  try {
-    PutVariantElements(value, true);
-    if (!cached_) WriteArray();
-  } catch (...) {
-    if (!cached_) FreeBuffer();
-    throw;
-  }
-  if (!cached_) FreeBuffer();
+  ScopeExit atExit([&] { if (!cached_) FreeBuffer(); });
+  PutVariantElements(value, true);
+  if (!cached_) WriteArray();
 }
 
 // ---- attributes --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -64,12 +65,8 @@ TIBCArrayType* TIBCArrayType::CreateWithHandles(isc_db_handle dbHandle, isc_tr_h
   *type->db_handle_ = dbHandle;
   *type->tr_handle_ = trHandle;
   if (describe) {
-    try {
-      type->Describe(tableName, columnName);
-    } catch (...) {
-      type->Release();
-      throw;
-    }
+    ScopeFail onFailure([&] { type->Release(); });
+    type->Describe(tableName, columnName);
   }
   return type;
 }

@@ -8,7 +8,9 @@
 #include "firebird/IBCBuffers.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesTransaction.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -131,19 +133,15 @@ void TIBCBlob::SetCached(bool value) {
 
 void TIBCBlob::BuildBPB() {
   TParamBufferWriter writer(bpb_, bpb_length_, BPBCapacityStep);
-  try {
-    writer.Start();
-    if (!sub_type_set_ && !target_sub_type_set_ && !streamed_ && charset_id_ < 0 && target_charset_id_ < 0) return;
-    writer.Start(isc_bpb_version1);
-    if (sub_type_set_) writer.Byte(isc_bpb_source_type, static_cast<uint8_t>(sub_type_));
-    if (target_sub_type_set_) writer.Byte(isc_bpb_target_type, static_cast<uint8_t>(target_sub_type_));
-    if (charset_id_ >= 0) writer.Byte(isc_bpb_source_interp, static_cast<uint8_t>(charset_id_));
-    if (target_charset_id_ >= 0) writer.Byte(isc_bpb_target_interp, static_cast<uint8_t>(target_charset_id_));
-    if (streamed_) writer.Byte(isc_bpb_type, isc_bpb_type_stream);
-  } catch (...) {
-    writer.Discard();
-    throw;
-  }
+  ScopeFail onFailure([&] { writer.Discard(); });
+  writer.Start();
+  if (!sub_type_set_ && !target_sub_type_set_ && !streamed_ && charset_id_ < 0 && target_charset_id_ < 0) return;
+  writer.Start(isc_bpb_version1);
+  if (sub_type_set_) writer.Byte(isc_bpb_source_type, static_cast<uint8_t>(sub_type_));
+  if (target_sub_type_set_) writer.Byte(isc_bpb_target_type, static_cast<uint8_t>(target_sub_type_));
+  if (charset_id_ >= 0) writer.Byte(isc_bpb_source_interp, static_cast<uint8_t>(charset_id_));
+  if (target_charset_id_ >= 0) writer.Byte(isc_bpb_target_interp, static_cast<uint8_t>(target_charset_id_));
+  if (streamed_) writer.Byte(isc_bpb_type, isc_bpb_type_stream);
 }
 
 // ---- client calls ------------------------------------------------------------------------------
@@ -314,7 +312,8 @@ void TIBCBlob::ReadPieces() {
   while (loaded < total && !eof) {
     const int64_t left = total - loaded;
     TCRBlobData::AllocPiece(piece, IsUnicode() ? total : std::min<int64_t>(left, limit));
-    try {
+    {
+      ScopeFail onFailure([&] { data->FreePiece(piece); });
       uint32_t used = 0;
       const uint32_t capacity = PieceHeader::Size(piece);
       while (used < capacity) {
@@ -335,9 +334,6 @@ void TIBCBlob::ReadPieces() {
       }
       PieceHeader::SetUsed(piece, used);
       loaded += used;
-    } catch (...) {
-      data->FreePiece(piece);
-      throw;
     }
     data->AppendPiece(piece);
     piece = nullptr;
@@ -346,13 +342,11 @@ void TIBCBlob::ReadPieces() {
     PPieceHeader loadedPiece = data->FirstPiece();
     PPieceHeader wide = nullptr;
     TCRBlobData::AllocPiece(wide, 2 * loaded);
-    try {
+    {
+      ScopeFail onFailure([&] { data->FreePiece(wide); });
       const int32_t written = Utf8ToWs(PieceHeader::Data(loadedPiece), static_cast<int32_t>(loaded),
                                        PieceHeader::Data(wide), static_cast<int32_t>(2 * loaded), false);
       PieceHeader::SetUsed(wide, static_cast<uint32_t>(written));
-    } catch (...) {
-      data->FreePiece(wide);
-      throw;
     }
     data->FreePiece(loadedPiece);
     data->ShrinkPiece(wide);
@@ -369,24 +363,18 @@ void TIBCBlob::ReadBlob() {
     need_read_ = false;
     return;
   }
-  try {
+  {
+    // After a failed read, the read's own failure is the one reported.
+    ScopeExit atExit([&] {
+      if (ib_cached_ || !streamed_) CloseBlob();
+    });
     if (*handle_ == 0) {
       AllocBlob(true);
     } else if (streamed_) {
       Seek(0);
     }
     ReadPieces();
-  } catch (...) {
-    if (ib_cached_ || !streamed_) {
-      try {
-        CloseBlob();
-      } catch (...) {
-        // The read's own failure is the one reported.
-      }
-    }
-    throw;
   }
-  if (ib_cached_ || !streamed_) CloseBlob();
   need_read_ = false;
 }
 
@@ -429,52 +417,43 @@ int64_t TIBCBlob::Read(int64_t position, int64_t count, void* dest) {
 
 void TIBCBlob::WriteBlob() {
   CreateServerBlob();
-  try {
-    const int32_t pieceSize = SegmentSize();
-    std::vector<uint8_t> buffer;
-    std::vector<WideChar> units;
-    if (IsUnicode()) {
-      buffer.resize(static_cast<size_t>(pieceSize) + 1);
-      units.resize(static_cast<size_t>(pieceSize / 3));
-    }
-    for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = PieceHeader::Next(piece)) {
-      const uint8_t* data = PieceHeader::Data(piece);
-      int64_t remaining = PieceHeader::Used(piece);
-      int64_t offset = 0;
-      while (remaining > 0) {
-        int64_t chunk;
-        if (IsUnicode()) {
-          if (remaining == 1) break;  // a lone trailing byte is not text
-          int64_t chars = std::min<int64_t>(remaining / 2, pieceSize / 3);
-          WideChar last;
-          std::memcpy(&last, data + offset + 2 * (chars - 1), sizeof last);
-          // The two units of a surrogate pair stay in one chunk.
-          if (chars > 1 && chars < remaining / 2 && last >= 0xD800 && last <= 0xDBFF) --chars;
-          std::memcpy(units.data(), data + offset, static_cast<size_t>(2 * chars));
-          int32_t length = Utf16ToUtf8Buffer(buffer.data(), static_cast<int32_t>(buffer.size()), units.data(),
-                                             static_cast<int32_t>(chars));
-          if (length > 0) --length;
-          PutSegment(static_cast<uint16_t>(length), buffer.data());
-          chunk = chars * 2;
-        } else {
-          chunk = std::min<int64_t>(pieceSize, remaining);
-          PutSegment(static_cast<uint16_t>(chunk), data + offset);
-        }
-        remaining -= chunk;
-        offset += chunk;
-      }
-    }
-    EnsureInfo();
-    total_length_ = static_cast<int32_t>(GetSize());
-  } catch (...) {
-    try {
-      CloseBlob();
-    } catch (...) {
-      // The write's own failure is the one reported.
-    }
-    throw;
+  // After a failed write, the write's own failure is the one reported.
+  ScopeExit atExit([&] { CloseBlob(); });
+  const int32_t pieceSize = SegmentSize();
+  std::vector<uint8_t> buffer;
+  std::vector<WideChar> units;
+  if (IsUnicode()) {
+    buffer.resize(static_cast<size_t>(pieceSize) + 1);
+    units.resize(static_cast<size_t>(pieceSize / 3));
   }
-  CloseBlob();
+  for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = PieceHeader::Next(piece)) {
+    const uint8_t* data = PieceHeader::Data(piece);
+    int64_t remaining = PieceHeader::Used(piece);
+    int64_t offset = 0;
+    while (remaining > 0) {
+      int64_t chunk;
+      if (IsUnicode()) {
+        if (remaining == 1) break;  // a lone trailing byte is not text
+        int64_t chars = std::min<int64_t>(remaining / 2, pieceSize / 3);
+        const auto last = Load<WideChar>(data + offset + 2 * (chars - 1));
+        // The two units of a surrogate pair stay in one chunk.
+        if (chars > 1 && chars < remaining / 2 && last >= 0xD800 && last <= 0xDBFF) --chars;
+        std::memcpy(units.data(), data + offset, static_cast<size_t>(2 * chars));
+        int32_t length = Utf16ToUtf8Buffer(buffer.data(), static_cast<int32_t>(buffer.size()), units.data(),
+                                           static_cast<int32_t>(chars));
+        if (length > 0) --length;
+        PutSegment(static_cast<uint16_t>(length), buffer.data());
+        chunk = chars * 2;
+      } else {
+        chunk = std::min<int64_t>(pieceSize, remaining);
+        PutSegment(static_cast<uint16_t>(chunk), data + offset);
+      }
+      remaining -= chunk;
+      offset += chunk;
+    }
+  }
+  EnsureInfo();
+  total_length_ = static_cast<int32_t>(GetSize());
 }
 
 void TIBCBlob::Write(int64_t position, int64_t count, const void* source) {

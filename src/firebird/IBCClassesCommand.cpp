@@ -20,6 +20,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Guid.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 
@@ -185,47 +186,40 @@ void TGDSCommand::Prepare() {
   record_set_statement_type_ = 0;
   if (Trim(final_sql_).empty()) RaiseError(SEmptySQLStatement);
   TGDS* gds = GetGDS();
-  try {
-    CheckStatus(gds->Call([&] {
-      return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
-    }));
-    const bool utf8 = gds_connection_->UseUnicode();
-    const char* text = ToClientText(final_sql_.c_str(), utf8);
-    ISC_STATUS prepared;
-    try {
-      prepared = gds->Call([&] {
-        return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
-                                     static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
-      });
-    } catch (...) {
-      FreeClientText(text, utf8);
-      throw;
-    }
-    FreeClientText(text, utf8);
-    CheckStatus(prepared);
-    info_request_[0] = isc_info_sql_stmt_type;
-    uint8_t reply[8] = {};
-    CheckStatus(gds->Call([&] {
-      return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
-                                    reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
-                                    reinterpret_cast<ISC_SCHAR*>(reply));
-    }));
-    uint16_t type = 0;
-    if (!ParseStatementType(reply, sizeof reply, type)) RaiseError(SSQLInfoError);
-    statement_type_ = type;
-    record_set_statement_type_ = type;
-    if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
-      RaiseError(SUnsupportedSQLType);
-    if (gds->GetOOApiVersion() == ooVer4) {
-      statement_ = gds->OOApi->GetStatementInterface(status_vector_, &statement_handle_);
-      if (statement_ == nullptr) CheckStatus(status_vector_[1] != 0 ? 1 : 0);
-    }
-    if (describe_params_) DescribeParams(true, 0);
-    TCRCommand::Prepare();
-  } catch (...) {
-    FreeStatementNoRaise();
-    throw;
+  ScopeFail onFailure([&] { FreeStatementNoRaise(); });
+  CheckStatus(gds->Call([&] {
+    return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
+  }));
+  const bool utf8 = gds_connection_->UseUnicode();
+  const char* text = ToClientText(final_sql_.c_str(), utf8);
+  ISC_STATUS prepared;
+  {
+    ScopeExit atExit([&] { FreeClientText(text, utf8); });
+    prepared = gds->Call([&] {
+      return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
+                                   static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
+    });
   }
+  CheckStatus(prepared);
+  info_request_[0] = isc_info_sql_stmt_type;
+  uint8_t reply[8] = {};
+  CheckStatus(gds->Call([&] {
+    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+                                  reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
+                                  reinterpret_cast<ISC_SCHAR*>(reply));
+  }));
+  uint16_t type = 0;
+  if (!ParseStatementType(reply, sizeof reply, type)) RaiseError(SSQLInfoError);
+  statement_type_ = type;
+  record_set_statement_type_ = type;
+  if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
+    RaiseError(SUnsupportedSQLType);
+  if (gds->GetOOApiVersion() == ooVer4) {
+    statement_ = gds->OOApi->GetStatementInterface(status_vector_, &statement_handle_);
+    if (statement_ == nullptr) CheckStatus(status_vector_[1] != 0 ? 1 : 0);
+  }
+  if (describe_params_) DescribeParams(true, 0);
+  TCRCommand::Prepare();
 }
 
 void TGDSCommand::FreeStatementNoRaise() noexcept {
@@ -299,19 +293,19 @@ void TGDSCommand::DescribeStatement(bool describeInput) {
 void TGDSCommand::Execute() {
   if (cursor_state_ == csExecuting) return;
   executing_ = true;
-  try {
+  {
+    ScopeFail onFailure([&] {
+      executing_ = false;
+      if (AfterExecute) AfterExecute(false);
+    });
     InternalExecute();
-  } catch (...) {
-    executing_ = false;
-    if (AfterExecute) AfterExecute(false);
-    throw;
   }
-  try {
+  {
+    ScopeFail onFailure([&] {
+      executing_ = false;
+      if (AfterExecute) AfterExecute(false);
+    });
     ReadOutParams();
-  } catch (...) {
-    executing_ = false;
-    if (AfterExecute) AfterExecute(false);
-    throw;
   }
   executing_ = false;
   if (AfterExecute) AfterExecute(true);
@@ -320,7 +314,11 @@ void TGDSCommand::Execute() {
 void TGDSCommand::InternalExecute() {
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
-  try {
+  {
+    ScopeFail onFailure([&] {
+      running_ = false;
+      if (!wasPrepared) FreeStatementNoRaise();
+    });
     WriteParams();
     WriteBlobsAndArrays();
     const TCursorState before = cursor_state_;
@@ -356,18 +354,10 @@ void TGDSCommand::InternalExecute() {
     } else {
       cursor_state_ = csExecuted;
       cursor_instance_ = transaction_->Instance();
-      try {
-        ReadRowCounts();
-      } catch (...) {
-        if (GetPrepared()) FreeStatementNoRaise();
-        throw;
-      }
+      ScopeFail onFailure([&] { if (GetPrepared()) FreeStatementNoRaise(); });
+      ReadRowCounts();
     }
     CheckStatus(result);
-  } catch (...) {
-    running_ = false;
-    if (!wasPrepared) FreeStatementNoRaise();
-    throw;
   }
   if (!wasPrepared) FreeStatement();
 }
@@ -502,13 +492,8 @@ void TGDSCommand::SetSQL(std::string_view value) {
   sql_ = AnsiString(value);
   const bool saved = param_check_;
   if (param_check_) param_check_ = !keep_params_;
-  try {
-    final_sql_ = ParseSQL(sql_, params_.get(), "");
-  } catch (...) {
-    param_check_ = saved;
-    throw;
-  }
-  param_check_ = saved;
+  ScopeExit atExit([&] { param_check_ = saved; });
+  final_sql_ = ParseSQL(sql_, params_.get(), "");
 }
 
 AnsiString TGDSCommand::ParseSQL(std::string_view sql, TParamDescs* params, std::string_view /*prefix*/) {
@@ -637,10 +622,7 @@ AnsiString TGDSCommand::NormalizeProcName(std::string_view name) const {
 }
 
 AnsiString TGDSCommand::CreateProcCall(std::string_view name, bool needDescribe, bool isQuery) {
-  struct TKindReset {
-    TGDSCommand* self;
-    ~TKindReset() { self->sql_type_ = qtUnknown; }
-  } reset{this};
+  ScopeExit resetKind([&] { sql_type_ = qtUnknown; });
   const AnsiString trimmed = Trim(name);
   if (!IsProcIdentifier(trimmed)) RaiseError(Format(SInvalidProcName, {AnsiString(name)}));
   if (needDescribe) return GDSDescribedProcCall(*this, trimmed, isQuery);

@@ -14,6 +14,7 @@
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -290,133 +291,116 @@ void TGDSCommand::ExecuteBatch(int32_t iters, int32_t offset) {
 
   executing_ = true;
   const bool notPrepared = !GetPrepared();
-  try {
-    // The chunk sizes and the block's declarations need the statement's own descriptor
-    // entries; those of an earlier execution hold the bound values' types instead.
-    const bool savedDescribe = describe_params_;
-    try {
-      if (notPrepared) {
-        describe_params_ = false;
-        Prepare();
-      }
-      DescribeStatement(true);
-    } catch (...) {
-      describe_params_ = savedDescribe;
-      throw;
+  // The batch's own failure is the one reported.
+  ScopeExit unprepareAtExit([&] {
+    if (notPrepared && GetPrepared()) Unprepare();
+  });
+  ScopeFail stopOnFailure([&] { executing_ = false; });
+  // The chunk sizes and the block's declarations need the statement's own descriptor
+  // entries; those of an earlier execution hold the bound values' types instead.
+  const bool savedDescribe = describe_params_;
+  {
+    ScopeExit atExit([&] { describe_params_ = savedDescribe; });
+    if (notPrepared) {
+      describe_params_ = false;
+      Prepare();
     }
-    describe_params_ = savedDescribe;
-
-    const int32_t inCount = DescribedCount(in_sqlda_.get());
-    const int32_t outCount = statement_type_ != stmtSelect ? DescribedCount(out_sqlda_.get()) : 0;
-    int32_t rowSize = 0;
-    for (int32_t i = 0; i < inCount; ++i) rowSize += kValueOverhead + in_sqlda_->Vars(i)->SqlLen();
-    for (int32_t i = 0; i < outCount; ++i) rowSize += kValueOverhead + out_sqlda_->Vars(i)->SqlLen();
-    int32_t rows = BatchChunkRows(iters, BatchRowLimit(statement_type_, sql_type_), rowSize, inCount + outCount,
-                                  static_cast<int32_t>(final_sql_.size()), gds_connection_->GetSizeLimit());
-    if (rows < 2 || sql_type_ == qtInsertReturning) oneByOne = true;
-
-    const AnsiString savepoint = BatchSavepointName();
-    if (oneByOne) {
-      // Every row's outputs are kept: output parameters get an item per row.
-      for (int32_t i = 0; i < params_->Count(); ++i) {
-        TParamDesc* param = params_->Items(i);
-        if (param->GetParamType() != pdOutput && param->GetParamType() != pdResult) continue;
-        if (iters > 0 && param->GetArraySize() < offset + iters && offset + iters > 1) param->SetArraySize(offset + iters);
-      }
-      transaction_->Savepoint(savepoint);
-      int32_t total = 0;
-      int32_t count = 0;
-      try {
-        for (int32_t i = 0; i < iters; ++i) {
-          batch_iters_ = 1;
-          batch_offset_ = offset + i;
-          InternalExecute();
-          ReadOutParams();
-          total += rows_affected_;
-          ++count;
-        }
-        transaction_->ReleaseSavepoint(savepoint);
-      } catch (...) {
-        executing_ = false;
-        try {
-          transaction_->RollbackToSavepoint(savepoint);
-        } catch (...) {
-          // The batch's own failure is the one reported.
-        }
-        notify(false);
-        throw;
-      }
-      executing_ = false;
-      rows_affected_ = total;
-      rows_processed_ = count;
-      notify(true);
-    } else {
-      const bool useSavepoint = rows != iters;
-      if (useSavepoint) transaction_->Savepoint(savepoint);
-      int32_t done = 0;
-      // The block's declarations follow the parameters' data types, which may differ from
-      // the last batch's: the text is built again for the first chunk (and prepared again
-      // only when it changed).
-      int32_t previous = 0;
-      int32_t total = 0;
-      int32_t count = 0;
-      batch->rows_affected_ = 0;
-      batch->rows_processed_ = 0;
-      try {
-        while (done < iters) {
-          if (done + rows > iters) rows = iters - done;
-          if (rows != previous) {
-            // A block prepared for the same rows of the same text is used again.
-            AnsiString sql = BuildBatchSQL(rows);
-            if (!(batch->GetPrepared() && batch_counter_ == rows && batch->SQL() == sql)) {
-              if (batch->GetPrepared()) batch->Unprepare();
-              batch->SetSQL(sql);
-              batch->Prepare();
-            }
-            batch->statement_type_ = statement_type_;
-            batch->record_set_statement_type_ = record_set_statement_type_;
-            batch->sql_type_ = sql_type_;
-            batch_counter_ = rows;
-          }
-          batch->batch_iters_ = rows;
-          batch->batch_offset_ = offset + done;
-          batch->InternalExecute();
-          total += batch->rows_affected_;
-          count += rows;
-          done += rows;
-          previous = rows;
-        }
-        if (useSavepoint) transaction_->ReleaseSavepoint(savepoint);
-      } catch (...) {
-        batch_counter_ = 0;
-        if (useSavepoint) {
-          try {
-            transaction_->RollbackToSavepoint(savepoint);
-          } catch (...) {
-            // The batch's own failure is the one reported.
-          }
-        }
-        notify(false);
-        executing_ = false;
-        throw;
-      }
-      executing_ = false;
-      rows_affected_ = total;
-      rows_processed_ = count;
-      notify(true);
-    }
-  } catch (...) {
-    executing_ = false;
-    if (notPrepared && GetPrepared()) {
-      try {
-        Unprepare();
-      } catch (...) {
-        // The batch's own failure is the one reported.
-      }
-    }
-    throw;
+    DescribeStatement(true);
   }
-  if (notPrepared && GetPrepared()) Unprepare();
+
+  const int32_t inCount = DescribedCount(in_sqlda_.get());
+  const int32_t outCount = statement_type_ != stmtSelect ? DescribedCount(out_sqlda_.get()) : 0;
+  int32_t rowSize = 0;
+  for (int32_t i = 0; i < inCount; ++i) rowSize += kValueOverhead + in_sqlda_->Vars(i)->SqlLen();
+  for (int32_t i = 0; i < outCount; ++i) rowSize += kValueOverhead + out_sqlda_->Vars(i)->SqlLen();
+  int32_t rows = BatchChunkRows(iters, BatchRowLimit(statement_type_, sql_type_), rowSize, inCount + outCount,
+                                static_cast<int32_t>(final_sql_.size()), gds_connection_->GetSizeLimit());
+  if (rows < 2 || sql_type_ == qtInsertReturning) oneByOne = true;
+
+  const AnsiString savepoint = BatchSavepointName();
+  if (oneByOne) {
+    // Every row's outputs are kept: output parameters get an item per row.
+    for (int32_t i = 0; i < params_->Count(); ++i) {
+      TParamDesc* param = params_->Items(i);
+      if (param->GetParamType() != pdOutput && param->GetParamType() != pdResult) continue;
+      if (iters > 0 && param->GetArraySize() < offset + iters && offset + iters > 1) param->SetArraySize(offset + iters);
+    }
+    transaction_->Savepoint(savepoint);
+    int32_t total = 0;
+    int32_t count = 0;
+    {
+      ScopeFail notifyOnFailure([&] { notify(false); });
+      // The batch's own failure is the one reported.
+      ScopeFail undoOnFailure([&] {
+        executing_ = false;
+        transaction_->RollbackToSavepoint(savepoint);
+      });
+      for (int32_t i = 0; i < iters; ++i) {
+        batch_iters_ = 1;
+        batch_offset_ = offset + i;
+        InternalExecute();
+        ReadOutParams();
+        total += rows_affected_;
+        ++count;
+      }
+      transaction_->ReleaseSavepoint(savepoint);
+    }
+    executing_ = false;
+    rows_affected_ = total;
+    rows_processed_ = count;
+    notify(true);
+  } else {
+    const bool useSavepoint = rows != iters;
+    if (useSavepoint) transaction_->Savepoint(savepoint);
+    int32_t done = 0;
+    // The block's declarations follow the parameters' data types, which may differ from
+    // the last batch's: the text is built again for the first chunk (and prepared again
+    // only when it changed).
+    int32_t previous = 0;
+    int32_t total = 0;
+    int32_t count = 0;
+    batch->rows_affected_ = 0;
+    batch->rows_processed_ = 0;
+    {
+      ScopeFail notifyOnFailure([&] {
+        notify(false);
+        executing_ = false;
+      });
+      // The batch's own failure is the one reported.
+      ScopeFail undoOnFailure([&] {
+        batch_counter_ = 0;
+        if (useSavepoint) transaction_->RollbackToSavepoint(savepoint);
+      });
+      while (done < iters) {
+        if (done + rows > iters) rows = iters - done;
+        if (rows != previous) {
+          // A block prepared for the same rows of the same text is used again.
+          AnsiString sql = BuildBatchSQL(rows);
+          if (!(batch->GetPrepared() && batch_counter_ == rows && batch->SQL() == sql)) {
+            if (batch->GetPrepared()) batch->Unprepare();
+            batch->SetSQL(sql);
+            batch->Prepare();
+          }
+          batch->statement_type_ = statement_type_;
+          batch->record_set_statement_type_ = record_set_statement_type_;
+          batch->sql_type_ = sql_type_;
+          batch_counter_ = rows;
+        }
+        batch->batch_iters_ = rows;
+        batch->batch_offset_ = offset + done;
+        batch->InternalExecute();
+        total += batch->rows_affected_;
+        count += rows;
+        done += rows;
+        previous = rows;
+      }
+      if (useSavepoint) transaction_->ReleaseSavepoint(savepoint);
+    }
+    executing_ = false;
+    rows_affected_ = total;
+    rows_processed_ = count;
+    notify(true);
+  }
 }
 
 // ---- the immediate batch --------------------------------------------------------------------

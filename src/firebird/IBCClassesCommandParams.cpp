@@ -29,6 +29,7 @@
 #include "platform/Format.h"
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -1078,7 +1079,11 @@ bool TGDSCommand::FetchToParams() {
   if (cursor_state_ == csExecuting) return false;
   executing_ = true;
   bool fetched = false;
-  try {
+  {
+    ScopeFail onFailure([&] {
+      executing_ = false;
+      if (AfterExecute) AfterExecute(false);
+    });
     if (cursor_state_ != csExecuted) RaiseError(SCursorNotOpened);
     if (statement_type_ != stmtSelect && statement_type_ != stmtExecProcedure && statement_type_ != stmtSelectForUpdate)
       RaiseError(SNotRowsReturned);
@@ -1097,10 +1102,6 @@ bool TGDSCommand::FetchToParams() {
       fetched = true;
       ReadOutParams();
     }
-  } catch (...) {
-    executing_ = false;
-    if (AfterExecute) AfterExecute(false);
-    throw;
   }
   executing_ = false;
   if (AfterExecute) AfterExecute(true);

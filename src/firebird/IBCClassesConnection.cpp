@@ -9,6 +9,7 @@
 #include "firebird/IBCTimeZone.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 
@@ -182,18 +183,20 @@ void TGDSConnection::Connect(std::string_view connectString) {
   const bool useUnicode = use_unicode_;
   use_unicode_ = false;
   masked_text_ = gds_ssl_options_->Enabled ? gds_ssl_options_->ClientPassPhrase : AnsiString();
-  try {
-    Check(result);
-  } catch (const EFailOver&) {
-    // The error handling reconnected: the attach is complete.
-  } catch (...) {
-    use_unicode_ = useUnicode;
-    masked_text_.clear();
-    if (!connected_) database_handle_ = 0;
-    throw;
+  {
+    ScopeExit restore([&] {
+      use_unicode_ = useUnicode;
+      masked_text_.clear();
+    });
+    ScopeFail forgetOnFailure([&] {
+      if (!connected_) database_handle_ = 0;
+    });
+    try {
+      Check(result);
+    } catch (const EFailOver&) {
+      // The error handling reconnected: the attach is complete.
+    }
   }
-  use_unicode_ = useUnicode;
-  masked_text_.clear();
 
   TCRConnection::Connect(connectString);
   connected_ = true;
@@ -219,46 +222,27 @@ void TGDSConnection::Disconnect() {
     owns_handle_ = true;
     if (!KeepServerInfo()) ResetServerInfo();
   };
-  try {
-    if (owns_handle_ && gds_ != nullptr && !gds_->ConnectionLost.load()) {
-      Check(gds_->Call([this] { return gds_->isc_detach_database(status_vector_, &database_handle_); }));
-    }
-  } catch (...) {
-    cleanUp();
-    throw;
+  ScopeExit atExit([&] { cleanUp(); });
+  if (owns_handle_ && gds_ != nullptr && !gds_->ConnectionLost.load()) {
+    Check(gds_->Call([this] { return gds_->isc_detach_database(status_vector_, &database_handle_); }));
   }
-  cleanUp();
 }
 
 void TGDSConnection::Ping() {
   std::unique_ptr<TCRCommand> command = CreateCommand();
   TCRTransaction* transaction = GetInternalTransaction();
   bool started = false;
-  try {
-    command->SetSQL("SELECT 1 FROM RDB$DATABASE");
-    if (!transaction->GetInTransaction()) {
-      transaction->StartTransaction();
-      started = true;
-    }
-    command->Execute();
-  } catch (...) {
-    if (started) {
-      try {
-        transaction->Commit();
-      } catch (const std::exception&) {
-        // The error of the statement is the one to report.
-      }
-    }
-    ReleaseInternalCommand(command);
-    throw;
-  }
-  try {
+  ScopeExit releaseAtExit([&] { ReleaseInternalCommand(command); });
+  // After a failed statement, the error of the statement is the one to report.
+  ScopeExit commitAtExit([&] {
     if (started) transaction->Commit();
-  } catch (...) {
-    ReleaseInternalCommand(command);
-    throw;
+  });
+  command->SetSQL("SELECT 1 FROM RDB$DATABASE");
+  if (!transaction->GetInTransaction()) {
+    transaction->StartTransaction();
+    started = true;
   }
-  ReleaseInternalCommand(command);
+  command->Execute();
 }
 
 void TGDSConnection::CheckIsValid() {
@@ -354,13 +338,8 @@ void TGDSConnection::ProcessError(ISC_STATUS* statusVector, bool raiseError, voi
   if (raiseError) {
     TGDS* gds = gds_;
     gds->ConnectionLost = gds->ConnectionLost.load() && EIBCError::IsFatalError(errorNumber);
-    try {
-      DoError(error, fail);
-    } catch (...) {
-      gds->ConnectionLost = false;
-      throw;
-    }
-    gds->ConnectionLost = false;
+    ScopeExit atExit([&] { gds->ConnectionLost = false; });
+    DoError(error, fail);
   }
   if (fail) throw error;
   throw EAbort("");
@@ -413,13 +392,8 @@ void TGDSConnection::DropDatabase() {
     owns_handle_ = true;
     connected_ = false;
   };
-  try {
-    Check(gds_->Call([this] { return gds_->isc_drop_database(status_vector_, &database_handle_); }));
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
+  ScopeExit atExit([&] { cleanUp(); });
+  Check(gds_->Call([this] { return gds_->isc_drop_database(status_vector_, &database_handle_); }));
 }
 
 void TGDSConnection::OnlineDump(const AnsiString& fileName, bool overwrite, const std::vector<Variant>& additionalFiles) {
@@ -457,7 +431,11 @@ void TGDSConnection::OnlineDump(const AnsiString& fileName, bool overwrite, cons
     AssignParams(kept);
     dpb_dirty_ = true;
   };
-  try {
+  {
+    ScopeFail onFailure([&] {
+      database_handle_ = 0;
+      restore();
+    });
     params_->Clear();
     for (const AnsiString& line : lines) params_->Add(line);
     dpb_dirty_ = true;
@@ -466,10 +444,6 @@ void TGDSConnection::OnlineDump(const AnsiString& fileName, bool overwrite, cons
     // The dump is made during the attach; the attachment itself is not kept (the
     // connection is not connected by a dump).
     DetachQuietly();
-  } catch (...) {
-    database_handle_ = 0;
-    restore();
-    throw;
   }
   restore();
 }

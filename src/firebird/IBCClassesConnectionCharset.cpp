@@ -23,6 +23,7 @@
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 
@@ -70,11 +71,7 @@ template <class F>
 void ForEachRow(TCRRecordSet& recordSet, F&& row) {
   void* recBuf = nullptr;
   recordSet.AllocRecBuf(recBuf);
-  struct TFree {
-    TCRRecordSet& rs;
-    void* buf;
-    ~TFree() { rs.FreeRecBuf(buf); }
-  } guard{recordSet, recBuf};
+  ScopeExit freeRecBuf([&] { recordSet.FreeRecBuf(recBuf); });
   recordSet.SetToBegin();
   for (;;) {
     recordSet.GetNextRecord(recBuf);
@@ -144,59 +141,46 @@ void ReadDatabaseParameters(TGDSConnection& connection) {
   recordSet->SetTransaction(transaction);
   const bool started = !transaction->GetInTransaction();
   if (started) transaction->StartTransaction();
-  auto finish = [&] {
+  ScopeExit finish([&] {
     recordSet.reset();
     if (started && transaction->GetInTransaction()) transaction->Commit();
-  };
-  try {
-    recordSet->SetSQL(GDSCharsetQuery(charset));
-    recordSet->GetCommand()->SetProp(prQueryRowsAffected, false);
-    recordSet->SetProp(prStringsInRecord, false);
-    recordSet->SetProp(prKeepLongStrings, true);
-    recordSet->SetProp(prRequestFieldOrigins, false);
-    recordSet->SetProp(prFetchAll, true);
-    recordSet->Open();
+  });
+  recordSet->SetSQL(GDSCharsetQuery(charset));
+  recordSet->GetCommand()->SetProp(prQueryRowsAffected, false);
+  recordSet->SetProp(prStringsInRecord, false);
+  recordSet->SetProp(prKeepLongStrings, true);
+  recordSet->SetProp(prRequestFieldOrigins, false);
+  recordSet->SetProp(prFetchAll, true);
+  recordSet->Open();
 
-    connection.SetCharsetID(0);
-    connection.SetCharLengthValue(1);
-    void* recBuf = nullptr;
-    recordSet->AllocRecBuf(recBuf);
-    struct TFree {
-      TCRRecordSet& rs;
-      void* buf;
-      ~TFree() { rs.FreeRecBuf(buf); }
-    } guard{*recordSet, recBuf};
-    recordSet->SetToBegin();
-    int rows = 0;
-    for (;;) {
-      recordSet->GetNextRecord(recBuf);
-      if (recordSet->GetEOF()) break;
-      KESTRO_ASSERT(++rows == 1, "IBCClasses");
-      auto value = [&](int column) {
-        Variant v;
-        recordSet->GetFieldAsVariant(recordSet->Fields().Items(column), recBuf, v);
-        return v;
-      };
-      if (connection.CharLengthAuto()) connection.SetCharLengthValue(static_cast<uint16_t>(value(1).AsInteger()));
-      if (hasCharset) connection.SetCharsetID(static_cast<uint16_t>(value(0).AsInteger()));
-      const Variant dbCharset = value(2);
-      if (dbCharset.IsNull() || dbCharset.IsEmpty()) {
-        connection.SetDBCharsetID(0);
-        connection.SetDBCharLength(1);
-      } else {
-        connection.SetDBCharLength(static_cast<uint16_t>(value(3).AsInteger()));
-        connection.SetDBCharsetID(static_cast<uint16_t>(value(4).AsInteger()));
-      }
+  connection.SetCharsetID(0);
+  connection.SetCharLengthValue(1);
+  void* recBuf = nullptr;
+  recordSet->AllocRecBuf(recBuf);
+  ScopeExit freeRecBuf([&] { recordSet->FreeRecBuf(recBuf); });
+  recordSet->SetToBegin();
+  int rows = 0;
+  for (;;) {
+    recordSet->GetNextRecord(recBuf);
+    if (recordSet->GetEOF()) break;
+    KESTRO_ASSERT(++rows == 1, "IBCClasses");
+    auto value = [&](int column) {
+      Variant v;
+      recordSet->GetFieldAsVariant(recordSet->Fields().Items(column), recBuf, v);
+      return v;
+    };
+    if (connection.CharLengthAuto()) connection.SetCharLengthValue(static_cast<uint16_t>(value(1).AsInteger()));
+    if (hasCharset) connection.SetCharsetID(static_cast<uint16_t>(value(0).AsInteger()));
+    const Variant dbCharset = value(2);
+    if (dbCharset.IsNull() || dbCharset.IsEmpty()) {
+      connection.SetDBCharsetID(0);
+      connection.SetDBCharLength(1);
+    } else {
+      connection.SetDBCharLength(static_cast<uint16_t>(value(3).AsInteger()));
+      connection.SetDBCharsetID(static_cast<uint16_t>(value(4).AsInteger()));
     }
-    SetUpTimeZones(connection);
-  } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-    }
-    throw;
   }
-  finish();
+  SetUpTimeZones(connection);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Firebird connection's settings: property ids, login texts and the Params lines.
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -23,31 +24,26 @@ AnsiString JoinedLines(const TStringList& lines) { return Trim(lines.Text()); }
 void SplitParamsText(std::string_view text, TStringList& lines) {
   const AnsiString trimmed = Trim(text);
   lines.BeginUpdate();
-  try {
-    lines.Clear();
-    char quote = '\0';
-    AnsiString piece;
-    for (char c : trimmed) {
-      if (quote != '\0') {
-        // A doubled quote closes and opens again: the state after both is the same.
-        if (c == quote) quote = '\0';
-        piece += c;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-        piece += c;
-      } else if (c == ';' || c == '\r' || c == '\n') {
-        if (!piece.empty()) lines.Add(piece);
-        piece.clear();
-      } else {
-        piece += c;
-      }
+  ScopeExit atExit([&] { lines.EndUpdate(); });
+  lines.Clear();
+  char quote = '\0';
+  AnsiString piece;
+  for (char c : trimmed) {
+    if (quote != '\0') {
+      // A doubled quote closes and opens again: the state after both is the same.
+      if (c == quote) quote = '\0';
+      piece += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      piece += c;
+    } else if (c == ';' || c == '\r' || c == '\n') {
+      if (!piece.empty()) lines.Add(piece);
+      piece.clear();
+    } else {
+      piece += c;
     }
-    if (!piece.empty()) lines.Add(piece);
-  } catch (...) {
-    lines.EndUpdate();
-    throw;
   }
-  lines.EndUpdate();
+  if (!piece.empty()) lines.Add(piece);
 }
 
 void TGDSConnection::ParamsChanging(TObject* /*sender*/) {
@@ -58,14 +54,9 @@ void TGDSConnection::ParamsChanged(TObject* /*sender*/) { dpb_dirty_ = true; }
 
 void TGDSConnection::AssignParams(const TStringList& list) {
   params_->BeginUpdate();
-  try {
-    params_->Clear();
-    for (int i = 0; i < list.Count(); ++i) params_->Add(list.Strings(i));
-  } catch (...) {
-    params_->EndUpdate();
-    throw;
-  }
-  params_->EndUpdate();
+  ScopeExit atExit([&] { params_->EndUpdate(); });
+  params_->Clear();
+  for (int i = 0; i < list.Count(); ++i) params_->Add(list.Strings(i));
 }
 
 void TGDSConnection::SetParamsText(const AnsiString& text) {
@@ -120,13 +111,11 @@ bool TGDSConnection::SetProp(int32_t prop, const Variant& value) {
         const uint16_t oldCharsetId = charset_id_;
         charset_ = text;
         dpb_dirty_ = true;
-        try {
-          GetDatabaseParameters();
-        } catch (...) {
+        ScopeFail onFailure([&] {
           charset_ = oldCharset;
           charset_id_ = oldCharsetId;
-          throw;
-        }
+        });
+        GetDatabaseParameters();
       }
       break;
     }

@@ -11,6 +11,7 @@
 #include "firebird/IBCConsts.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -103,23 +104,21 @@ AnsiString TGDSConnection::ConnectionCharset() const {
 void TGDSConnection::BuildDPB() {
   TParamBufferWriter writer(dpb_, dpb_length_, kCapacityStep, &ItemName);
   const Currency clientVersion = ClientVersionNumber();
-  try {
-    writer.Start(isc_dpb_version1);
-    const AnsiString charset = ConnectionCharset();
-    if (!GetUsername().empty()) writer.Text(isc_dpb_user_name, GetUsername());
-    if (!GetPassword().empty()) writer.Text(isc_dpb_password, GetPassword());
-    if (!charset.empty()) writer.Text(isc_dpb_lc_ctype, charset);
-    if (!role_.empty()) writer.Text(isc_dpb_sql_role_name, role_);
-    if (trusted_auth_) writer.Byte(isc_dpb_trusted_auth, 0);
-    if (no_db_triggers_) writer.Byte(isc_dpb_no_db_triggers, 1);
-    if (wire_compression_ && HasConfigItems(clientVersion)) writer.Text(isc_dpb_config, "WireCompression=True");
-    writer.Byte(isc_dpb_sql_dialect, static_cast<uint8_t>(sql_dialect_));
-    for (int i = 0; i < params_->Count(); ++i) WriteParamsLine(writer, params_->Strings(i), clientVersion);
-  } catch (...) {
+  ScopeFail onFailure([&] {
     // Nothing of a half-built buffer (it may hold the password) stays behind.
     writer.Discard();
-    throw;
-  }
+  });
+  writer.Start(isc_dpb_version1);
+  const AnsiString charset = ConnectionCharset();
+  if (!GetUsername().empty()) writer.Text(isc_dpb_user_name, GetUsername());
+  if (!GetPassword().empty()) writer.Text(isc_dpb_password, GetPassword());
+  if (!charset.empty()) writer.Text(isc_dpb_lc_ctype, charset);
+  if (!role_.empty()) writer.Text(isc_dpb_sql_role_name, role_);
+  if (trusted_auth_) writer.Byte(isc_dpb_trusted_auth, 0);
+  if (no_db_triggers_) writer.Byte(isc_dpb_no_db_triggers, 1);
+  if (wire_compression_ && HasConfigItems(clientVersion)) writer.Text(isc_dpb_config, "WireCompression=True");
+  writer.Byte(isc_dpb_sql_dialect, static_cast<uint8_t>(sql_dialect_));
+  for (int i = 0; i < params_->Count(); ++i) WriteParamsLine(writer, params_->Strings(i), clientVersion);
 }
 
 }  // namespace kestro

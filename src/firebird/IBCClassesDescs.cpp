@@ -14,6 +14,7 @@
 #include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -136,13 +137,8 @@ void TIBCParamDesc::SetValue(const Variant& value) {
     // The base step stores the value as it is given while no method is set.
     const TEncryptValueMethod method = GetEncryptMethod();
     SetEncryptMethod(TEncryptValueMethod());
-    try {
-      TParamDesc::SetValue(encrypted);
-    } catch (...) {
-      SetEncryptMethod(method);
-      throw;
-    }
-    SetEncryptMethod(method);
+    ScopeExit atExit([&] { SetEncryptMethod(method); });
+    TParamDesc::SetValue(encrypted);
   } else {
     TParamDesc::SetValue(value);
   }
@@ -181,11 +177,9 @@ void TIBCParamDesc::CreateObjects() {
   for (int32_t i = 0; i < GetArraySize(); ++i) {
     if (GetItemObject(i) != nullptr) continue;
     TSharedObject* object = CreateObject();
-    try {
+    {
+      ScopeFail onFailure([&] { object->Release(); });
       SetItemObject(i, object);
-    } catch (...) {
-      object->Release();
-      throw;
     }
     object->Release();  // the item holds the only reference now
   }
@@ -300,11 +294,9 @@ void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry)
 
 void TIBCParamDesc::AdoptItemObject(int32_t index, TSharedObject* obj) {
   if (HoldsDMLArray()) {
-    try {
+    {
+      ScopeFail onFailure([&] { obj->Release(); });
       SetItemObject(index, obj);
-    } catch (...) {
-      obj->Release();
-      throw;
     }
     obj->Release();  // the item holds its own reference now
     return;

@@ -8,6 +8,7 @@
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 
 namespace kestro {
@@ -122,36 +123,28 @@ void TGDSRecordSet::InternalPrepare() {
 }
 
 void TGDSRecordSet::InternalUnprepare() {
-  try {
-    TCRRecordSet::InternalUnprepare();
-  } catch (...) {
-    SetCommandType(ctUnknown);
-    throw;
-  }
-  SetCommandType(ctUnknown);
+  ScopeExit atExit([&] { SetCommandType(ctUnknown); });
+  TCRRecordSet::InternalUnprepare();
 }
 
 void TGDSRecordSet::InternalExecute(int32_t iters, int32_t offset) {
   const bool temporary = GetCommandType() != ctCursor && !prepared_;
   if (temporary) gds_command_->Prepare();
-  try {
-    TCRRecordSet::InternalExecute(iters, offset);
-    SetCommandTypeFromStatement();
-  } catch (...) {
-    if (GetCommandType() != ctCursor && temporary) {
-      try {
-        gds_command_->Unprepare();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-  if (GetCommandType() != ctCursor && temporary) gds_command_->Unprepare();
+  ScopeExit atExit([&] {
+    if (GetCommandType() != ctCursor && temporary) gds_command_->Unprepare();
+  });
+  TCRRecordSet::InternalExecute(iters, offset);
+  SetCommandTypeFromStatement();
 }
 
 void TGDSRecordSet::ExecCommand(bool keepFields) {
   gds_command_->SetExecuting(true);
-  try {
+  {
+    ScopeFail onFailure([&] {
+      if (prepared_ && gds_command_->GetCursorState() < csPrepared) prepared_ = false;
+      if (AfterExecuteHook) AfterExecuteHook(false);
+      gds_command_->SetExecuting(false);
+    });
     if (gds_command_->GetCursorState() != csExecuted) {
       if (!prepared_) InternalPrepare();
       gds_command_->InternalExecute();
@@ -164,28 +157,18 @@ void TGDSRecordSet::ExecCommand(bool keepFields) {
         CheckFieldDescs();
       }
     }
-  } catch (...) {
-    if (prepared_ && gds_command_->GetCursorState() < csPrepared) prepared_ = false;
-    if (AfterExecuteHook) AfterExecuteHook(false);
-    gds_command_->SetExecuting(false);
-    throw;
   }
-  struct TDone {
-    TGDSCommand* command;
-    ~TDone() { command->SetExecuting(false); }
-  } done{gds_command_};
+  ScopeExit done([&] { gds_command_->SetExecuting(false); });
   if (FetchAllFlag() || SmartFetchState() != sfNone) {
-    try {
-      FetchAll();
-    } catch (...) {
+    ScopeFail onFailure([&] {
       active_ = true;
       try {
         InternalClose();
       } catch (...) {
       }
       active_ = false;
-      throw;
-    }
+    });
+    FetchAll();
   }
   if (AfterExecuteHook) AfterExecuteHook(true);
   // A RETURNING statement run as a cursor on Firebird 5 with auto-commit commits its work.
@@ -245,12 +228,10 @@ void TGDSRecordSet::FetchAll() {
   const TCursorState state = gds_command_->GetCursorState();
   if (state >= csFetchingAll || state == csInactive) return;
   gds_command_->SetCursorState(csFetchingAll);
-  try {
-    while (Fetch(false)) {
-    }
-  } catch (...) {
+  ScopeFail onFailure([&] {
     if (gds_command_->GetCursorState() != csInactive) gds_command_->SetCursorState(csFetched);
-    throw;
+  });
+  while (Fetch(false)) {
   }
 }
 

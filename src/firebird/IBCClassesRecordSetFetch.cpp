@@ -21,6 +21,7 @@
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -199,11 +200,9 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
       break;
     }
     if (result != 0) {
-      try {
+      {
+        ScopeFail onFailure([&] { gds_command_->SetCursorState(csFetched); });
         Check(result);
-      } catch (...) {
-        gds_command_->SetCursorState(csFetched);
-        throw;
       }
       continue;
     }

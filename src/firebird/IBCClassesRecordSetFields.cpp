@@ -19,6 +19,7 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCParser.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -457,19 +458,17 @@ void TGDSRecordSet::LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& ta
   const char* column = ToClientText(field.ActualName.c_str(), utf8);
   ISC_BLOB_DESC desc = {};
   ISC_STATUS result;
-  try {
+  {
+    ScopeExit atExit([&] {
+      FreeClientText(table, utf8);
+      FreeClientText(column, utf8);
+    });
     result = gds->Call([&] {
       return gds->isc_blob_lookup_desc(gds_command_->StatusVector(), c->DatabaseHandlePtr(),
                                        transaction->TransactionHandlePtr(), reinterpret_cast<const ISC_UCHAR*>(table),
                                        reinterpret_cast<const ISC_UCHAR*>(column), &desc, nullptr);
     });
-  } catch (...) {
-    FreeClientText(table, utf8);
-    FreeClientText(column, utf8);
-    throw;
   }
-  FreeClientText(table, utf8);
-  FreeClientText(column, utf8);
   if (result == 0) {
     field.CharsetID = desc.blob_desc_charset;
     field.CharLength = c->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), field.ActualName);
@@ -544,20 +543,16 @@ void TGDSRecordSet::CreateFieldDescs() {
   KESTRO_ASSERT(gds_command_ != nullptr, "IBCClasses");
   const TCursorState savedState = gds_command_->GetCursorState();
   if (savedState == csInactive) gds_command_->Prepare();
-  struct TRestore {
-    TGDSRecordSet* self;
-    TCursorState state;
-    ~TRestore() {
-      if (state != csInactive) {
-        self->gds_command_->SetCursorState(state);
-      } else {
-        try {
-          self->gds_command_->FreeStatement();
-        } catch (...) {
-        }
+  ScopeExit restore([&] {
+    if (savedState != csInactive) {
+      gds_command_->SetCursorState(savedState);
+    } else {
+      try {
+        gds_command_->FreeStatement();
+      } catch (...) {
       }
     }
-  } restore{this, savedState};
+  });
   gds_command_->CheckCursorOpened();
 
   const std::vector<TGDSColumnNames> longNames = ReadCommandLongNames();
@@ -572,12 +567,9 @@ void TGDSRecordSet::CreateFieldDescs() {
     tables->BeginUpdate();
     tables->SetCaseSensitive(true);
   }
-  struct TEndUpdate {
-    TCRTablesInfo* tables;
-    ~TEndUpdate() {
-      if (tables != nullptr) tables->EndUpdate();
-    }
-  } endUpdate{tables};
+  ScopeExit endUpdate([&] {
+    if (tables != nullptr) tables->EndUpdate();
+  });
   has_wide_string_fields_ = false;
   const TGDSFieldMappingFacts facts = MappingFacts();
   for (int32_t i = 0; i < count; ++i) {
@@ -587,12 +579,10 @@ void TGDSRecordSet::CreateFieldDescs() {
       delete desc;
       RaiseAssertion("IBCClasses", __LINE__, "Field descriptor class");
     }
-    try {
+    {
+      ScopeFail onFailure([&] { delete field; });
       BuildFieldDesc(*field, *sqlda_->Vars(i), i + 1, facts,
                      static_cast<size_t>(i) < longNames.size() ? &longNames[static_cast<size_t>(i)] : nullptr);
-    } catch (...) {
-      delete field;
-      throw;
     }
     field->FieldNo = static_cast<Word>(Fields().Count() + 1);
     Fields().Add(field);
@@ -602,7 +592,7 @@ void TGDSRecordSet::CreateFieldDescs() {
   if (!useInfo) ParseTablesFromSQL();
   if (domain_names_) ReadDomainNames(false);
   if (boolean_domains_) ApplyBooleanDomains();
-  endUpdate.tables = nullptr;
+  endUpdate.Dismiss();
   if (tables != nullptr) tables->EndUpdate();
   if (RequestFieldOrigins() && !IsComputedFieldQuery) ReadComputedFields();
 }

@@ -5,6 +5,7 @@
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesRecordSet.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -26,11 +27,7 @@ void ForEachRow(TGDSCommand& command, const AnsiString& sql, F&& step) {
   rs->Open();
   void* recBuf = nullptr;
   rs->AllocRecBuf(recBuf);
-  struct TFree {
-    TGDSRecordSet& rs;
-    void* buf;
-    ~TFree() { rs.FreeRecBuf(buf); }
-  } guard{*rs, recBuf};
+  ScopeExit freeRecBuf([&] { rs->FreeRecBuf(recBuf); });
   rs->SetToBegin();
   for (;;) {
     rs->GetNextRecord(recBuf);
@@ -52,10 +49,7 @@ AnsiString GDSDescribedProcCall(TGDSCommand& command, std::string_view name, boo
       return command.GetSQLInfo()->NormalizeName(text, command.QuoteNames(), false);
     return UpperCase(Trim(text));
   };
-  struct TKindReset {
-    TGDSCommand& command;
-    ~TKindReset() { command.SetProp(prParsedSQLType, static_cast<int64_t>(qtUnknown)); }
-  } reset{command};
+  ScopeExit resetKind([&] { command.SetProp(prParsedSQLType, static_cast<int64_t>(qtUnknown)); });
 
   const AnsiString procName = normalize(Trim(name));
   AnsiString result = AnsiString(isQuery ? "SELECT * FROM " : "EXECUTE PROCEDURE ") + procName;
@@ -114,25 +108,19 @@ AnsiString GDSDescribedProcCall(TGDSCommand& command, std::string_view name, boo
   // The text as set; the scan turns the names into markers and keeps the parameters made.
   const bool keep = command.KeepParams();
   command.SetKeepParams(true);
-  try {
+  {
+    ScopeExit atExit([&] { command.SetKeepParams(keep); });
     command.SetSQL(result);
-  } catch (...) {
-    command.SetKeepParams(keep);
-    throw;
   }
-  command.SetKeepParams(keep);
 
   Variant describe;
   command.GetProp(prOption40, describe);
   command.SetProp(prOption40, true);
-  try {
+  {
+    ScopeExit atExit([&] { command.SetProp(prOption40, describe); });
     command.Prepare();
     command.Unprepare();
-  } catch (...) {
-    command.SetProp(prOption40, describe);
-    throw;
   }
-  command.SetProp(prOption40, describe);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -85,7 +86,8 @@ void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
     auto* transaction = dynamic_cast<TGDSTransaction*>(GetTransaction());
     auto* blob = connected ? new TIBCBlob(gds_connection_, transaction, t == dtWideMemo)
                            : new TIBCBlob(nullptr, nullptr, t == dtWideMemo);
-    try {
+    {
+      ScopeFail onFailure([&] { blob->Release(); });
       if (f != nullptr) blob->SetCharsetId(f->CharsetID);
       Variant v;
       gds_command_->GetProp(prCacheBlobs, v);
@@ -95,9 +97,6 @@ void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
       if (f != nullptr) blob->AssignSubType(f->SQLSubType);
       static_cast<TBlob*>(blob)->SetCached();
       SetBlob(field, recBuf, blob);
-    } catch (...) {
-      blob->Release();
-      throw;
     }
     return;
   }
@@ -112,13 +111,11 @@ void TGDSRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
     } else {
       array = new TCustomIBCArray(connection, transaction);
     }
-    try {
+    {
+      ScopeFail onFailure([&] { array->Release(); });
       Variant v;
       gds_command_->GetProp(prCacheArrays, v);
       array->SetCached(v.AsBoolean());
-    } catch (...) {
-      array->Release();
-      throw;
     }
     PutObjectToBuf(FieldData(recBuf, *field), array);
     return;
@@ -175,13 +172,10 @@ void TGDSRecordSet::GetDataAsVariant(const void* valueBuf, Word len, Word dataTy
     }
     const bool switchIn = useRollback && !blob->GetUseRollback() && blob->CanRollback();
     if (switchIn) blob->SetUseRollback(true);
-    try {
+    {
+      ScopeExit atExit([&] { if (switchIn) blob->SetUseRollback(false); });
       value = Variant(blob->AsString());
-    } catch (...) {
-      if (switchIn) blob->SetUseRollback(false);
-      throw;
     }
-    if (switchIn) blob->SetUseRollback(false);
     return;
   }
   if (dataType == dtArray) {

@@ -4,6 +4,7 @@
 // character-set query and the time-zone set-up run through GDSClasses.
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
+#include "platform/Ascii.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
 
@@ -65,8 +66,7 @@ AnsiString TGDSConnection::GetServerVersion() {
                                                        : static_cast<int64_t>(blankIndex);
       const int64_t i = d - 1;
       if (i > 1 && e >= i) {
-        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-        const int64_t s = isDigit(full[static_cast<size_t>(i - 2)]) ? i - 1 : i;
+        const int64_t s = IsAsciiDigit(full[static_cast<size_t>(i - 2)]) ? i - 1 : i;
         server_version_ = Copy(full, s, e - s + 1);
         server_major_version_ = StrToIntDef(Copy(full, s, d - s), 0);
         server_minor_version_ = StrToIntDef(Copy(full, d + 1, 1), 0);

@@ -11,6 +11,7 @@
 #include "firebird/IBCConsts.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -106,14 +107,9 @@ void TGDSTransaction::AssignParams(const TStringList& list) {
     for (int i = 0; i < list.Count(); ++i) lines.Add(list.Strings(i));
   }
   params_->BeginUpdate();
-  try {
-    params_->Clear();
-    for (int i = 0; i < lines.Count(); ++i) params_->Add(lines.Strings(i));
-  } catch (...) {
-    params_->EndUpdate();
-    throw;
-  }
-  params_->EndUpdate();
+  ScopeExit atExit([&] { params_->EndUpdate(); });
+  params_->Clear();
+  for (int i = 0; i < lines.Count(); ++i) params_->Add(lines.Strings(i));
 }
 
 void TGDSTransaction::AssignConnect(TCRTransaction* source) {
@@ -143,66 +139,62 @@ bool TGDSTransaction::IsReadOnlyReadCommitted() const { return ReadOnly() && Iso
 
 void TGDSTransaction::BuildTPB() {
   TParamBufferWriter writer(tpb_, tpb_length_, kCapacityStep, &ItemName);
-  try {
-    writer.Start(isc_tpb_version3);
-    const uint8_t access = ReadOnly() ? isc_tpb_read : isc_tpb_write;
-    switch (IsolationLevel()) {
-      case ilReadCommitted:
-        writer.Code(isc_tpb_read_committed);
-        writer.Code(isc_tpb_rec_version);
-        writer.Code(isc_tpb_nowait);
-        writer.Code(access);
-        break;
-      case ilReadUnCommitted:
-        RaiseError(SUnsupportedIsolationLevel);
-      case ilRepeatableRead:
-      case ilSnapshot:
-        writer.Code(isc_tpb_concurrency);
-        writer.Code(isc_tpb_nowait);
-        writer.Code(access);
-        break;
-      case ilIsolated:
-        writer.Code(isc_tpb_consistency);
-        writer.Code(access);
-        break;
-      case ilCustom:
-        break;
-    }
+  ScopeFail onFailure([&] { writer.Discard(); });
+  writer.Start(isc_tpb_version3);
+  const uint8_t access = ReadOnly() ? isc_tpb_read : isc_tpb_write;
+  switch (IsolationLevel()) {
+    case ilReadCommitted:
+      writer.Code(isc_tpb_read_committed);
+      writer.Code(isc_tpb_rec_version);
+      writer.Code(isc_tpb_nowait);
+      writer.Code(access);
+      break;
+    case ilReadUnCommitted:
+      RaiseError(SUnsupportedIsolationLevel);
+    case ilRepeatableRead:
+    case ilSnapshot:
+      writer.Code(isc_tpb_concurrency);
+      writer.Code(isc_tpb_nowait);
+      writer.Code(access);
+      break;
+    case ilIsolated:
+      writer.Code(isc_tpb_consistency);
+      writer.Code(access);
+      break;
+    case ilCustom:
+      break;
+  }
 
-    for (int i = 0; i < params_->Count(); ++i) {
-      const AnsiString& line = params_->Strings(i);
-      const size_t equals = line.find('=');
-      AnsiString name;
-      AnsiString value;
-      if (equals == AnsiString::npos) {
-        name = LowerCase(Trim(line));
-      } else {
-        name = LowerCase(Trim(std::string_view(line).substr(0, equals)));
-        value = line.substr(equals + 1);
-      }
-      if (name.empty()) continue;
-      if (name.starts_with("isc_tpb_")) name.erase(0, 8);
-      const int code = TPBCodeOfName(name);
-      // An option given twice is written once. Only the item codes count: a length or a
-      // value byte that happens to equal a code does not.
-      const uint8_t itemCode = static_cast<uint8_t>(code == kLockTimeoutRow ? isc_tpb_lock_timeout : code);
-      if (code != 0 && writer.HasItem(itemCode)) continue;
-      if ((code >= isc_tpb_consistency && code <= isc_tpb_write) ||
-          (code >= isc_tpb_ignore_limbo && code <= isc_tpb_no_savepoint)) {
-        writer.Code(itemCode);
-      } else if (code == isc_tpb_lock_read || code == isc_tpb_lock_write) {
-        writer.Text(itemCode, value);
-      } else if (code == kLockTimeoutRow) {
-        writer.Int32(itemCode, StrToIntDef(value, 10));
-      } else if (code == 0) {
-        RaiseError(Format(SUnknownTPBConstant, {name}));
-      } else {
-        RaiseError(Format(SUnsupportedTPBConstant, {AnsiString(TPBNames[static_cast<size_t>(code - 1)])}));
-      }
+  for (int i = 0; i < params_->Count(); ++i) {
+    const AnsiString& line = params_->Strings(i);
+    const size_t equals = line.find('=');
+    AnsiString name;
+    AnsiString value;
+    if (equals == AnsiString::npos) {
+      name = LowerCase(Trim(line));
+    } else {
+      name = LowerCase(Trim(std::string_view(line).substr(0, equals)));
+      value = line.substr(equals + 1);
     }
-  } catch (...) {
-    writer.Discard();
-    throw;
+    if (name.empty()) continue;
+    if (name.starts_with("isc_tpb_")) name.erase(0, 8);
+    const int code = TPBCodeOfName(name);
+    // An option given twice is written once. Only the item codes count: a length or a
+    // value byte that happens to equal a code does not.
+    const uint8_t itemCode = static_cast<uint8_t>(code == kLockTimeoutRow ? isc_tpb_lock_timeout : code);
+    if (code != 0 && writer.HasItem(itemCode)) continue;
+    if ((code >= isc_tpb_consistency && code <= isc_tpb_write) ||
+        (code >= isc_tpb_ignore_limbo && code <= isc_tpb_no_savepoint)) {
+      writer.Code(itemCode);
+    } else if (code == isc_tpb_lock_read || code == isc_tpb_lock_write) {
+      writer.Text(itemCode, value);
+    } else if (code == kLockTimeoutRow) {
+      writer.Int32(itemCode, StrToIntDef(value, 10));
+    } else if (code == 0) {
+      RaiseError(Format(SUnknownTPBConstant, {name}));
+    } else {
+      RaiseError(Format(SUnsupportedTPBConstant, {AnsiString(TPBNames[static_cast<size_t>(code - 1)])}));
+    }
   }
 }
 
@@ -234,14 +226,12 @@ void TGDSTransaction::StartTransaction() {
     std::memcpy(block + TISC_TEB::TPBLength, &tpb_length_, sizeof tpb_length_);
     std::memcpy(block + TISC_TEB::TPB, &tpb, sizeof tpb);
   }
-  try {
+  {
+    ScopeFail onFailure([&] { transaction_handle_ = 0; });
     Check(gds_->Call([&] {
       return gds_->isc_start_multiple(status_vector_.get(), &transaction_handle_, static_cast<short>(count),
                                       blocks.data());
     }));
-  } catch (...) {
-    transaction_handle_ = 0;
-    throw;
   }
   ++instance_;
   SetNative(true);
@@ -263,21 +253,16 @@ void TGDSTransaction::Commit() {
     commit_failed_ = true;
   }
   if (fatal) transaction_handle_ = 0;
-  try {
-    Check(result);
-  } catch (...) {
+  // The commit's error is the one the caller needs.
+  ScopeFail onFailure([&] {
     if (fatal) {
       // The attachment is gone: there is nothing left to roll back.
       commit_failed_ = false;
     } else {
-      try {
-        Rollback();
-      } catch (const std::exception&) {
-        // The commit's error is the one the caller needs.
-      }
+      Rollback();
     }
-    throw;
-  }
+  });
+  Check(result);
 }
 
 void TGDSTransaction::Rollback() {

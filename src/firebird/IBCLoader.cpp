@@ -173,12 +173,8 @@ void TGDSLoader::PrepareRows(int32_t rowCount) {
 
   command_->SetConnection(GetConnection());
   command_->SetTransaction(GetTransaction());
-  try {
-    BuildBatch(rows);
-  } catch (...) {
-    insert_sql_.clear();
-    throw;
-  }
+  ScopeFail onFailure([&] { insert_sql_.clear(); });
+  BuildBatch(rows);
 }
 
 void TGDSLoader::BuildBatch(int32_t rows) {

@@ -494,7 +494,6 @@ bool TTimeZoneUtils::ParseTimeText(const AnsiString& text, TDateTime& value, Ans
   if (text.empty()) return false;
   const TFormatSettings& settings = DefaultFormatSettings();
   auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   size_t p = 0;
   const size_t n = text.size();
   auto skipBlanks = [&] {
@@ -503,7 +502,7 @@ bool TTimeZoneUtils::ParseTimeText(const AnsiString& text, TDateTime& value, Ans
   skipBlanks();
   if (dateAllowed) {
     size_t end = p;
-    while (end < n && (isDigit(text[end]) || text[end] == settings.DateSeparator)) ++end;
+    while (end < n && (IsAsciiDigit(text[end]) || text[end] == settings.DateSeparator)) ++end;
     TDateTime date = 0;
     if (end > p && TryStrToDate(std::string_view(text).substr(p, end - p), date, settings)) {
       value = date;
@@ -512,7 +511,7 @@ bool TTimeZoneUtils::ParseTimeText(const AnsiString& text, TDateTime& value, Ans
   }
   skipBlanks();
   size_t end = p;
-  while (end < n && (isDigit(text[end]) || text[end] == settings.TimeSeparator)) ++end;
+  while (end < n && (IsAsciiDigit(text[end]) || text[end] == settings.TimeSeparator)) ++end;
   TDateTime time = 0;
   if (end == p || !TryStrToTime(std::string_view(text).substr(p, end - p), time, settings)) return false;
   value = ComposeDateTime(value, time);
@@ -520,7 +519,7 @@ bool TTimeZoneUtils::ParseTimeText(const AnsiString& text, TDateTime& value, Ans
   if (p < n && text[p] == '.') {
     ++p;
     const size_t start = p;
-    while (p < n && isDigit(text[p])) ++p;
+    while (p < n && IsAsciiDigit(text[p])) ++p;
     const size_t digits = p - start;
     if (digits == 0) return false;
     const size_t used = digits < 4 ? digits : 4;

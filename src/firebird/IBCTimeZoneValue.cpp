@@ -6,6 +6,7 @@
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCError.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
@@ -132,17 +133,15 @@ void TIBCTimeStampTZ::SetAsString(const AnsiString& text) {
   }
   const bool fresh = IsNull();
   if (fresh) AllocBuffer();
-  try {
-    ResetStatus();
-    if (IsTimeZoneTimeType(data_type_)) utils->StrToTimeTz(TimeBuf(), text);
-    else utils->StrToTimeStampTz(TimeStampBuf(), text);
-    ZoneName.clear();
-    CheckStatus();
-  } catch (...) {
+  ScopeFail onFailure([&] {
     // A value that was null stays null rather than holding a half-written structure.
     if (fresh) FreeBuffer();
-    throw;
-  }
+  });
+  ResetStatus();
+  if (IsTimeZoneTimeType(data_type_)) utils->StrToTimeTz(TimeBuf(), text);
+  else utils->StrToTimeStampTz(TimeStampBuf(), text);
+  ZoneName.clear();
+  CheckStatus();
 }
 
 TDateTime TIBCTimeStampTZ::GetAsDateTime() {
@@ -165,16 +164,12 @@ void TIBCTimeStampTZ::SetAsDateTimeInZone(TDateTime value, const AnsiString& zon
   if (zone.empty()) GetLocalOffsetText(zone, data_type_, value);
   const bool fresh = IsNull();
   if (fresh) AllocBuffer();
-  try {
-    ResetStatus();
-    if (IsTimeZoneTimeType(data_type_)) utils->EncodeTimeTz(TimeBuf(), zone, value);
-    else utils->EncodeTimeStampTz(TimeStampBuf(), zone, value);
-    ZoneName.clear();
-    CheckStatus();
-  } catch (...) {
-    if (fresh) FreeBuffer();
-    throw;
-  }
+  ScopeFail onFailure([&] { if (fresh) FreeBuffer(); });
+  ResetStatus();
+  if (IsTimeZoneTimeType(data_type_)) utils->EncodeTimeTz(TimeBuf(), zone, value);
+  else utils->EncodeTimeStampTz(TimeStampBuf(), zone, value);
+  ZoneName.clear();
+  CheckStatus();
 }
 
 uint16_t TIBCTimeStampTZ::GetTimeZoneID() {
@@ -199,16 +194,14 @@ AnsiString TIBCTimeStampTZ::GetTimeZoneName() {
 
 bool WriteLocalTimeZoneValue(TGDSConnection* connection, Word kind, TDateTime moment, void* data) {
   TIBCTimeStampTZ* value = new TIBCTimeStampTZ(connection, kind);
-  try {
+  {
+    ScopeFail onFailure([&] { value->Release(); });
     if (value->GetTimeZoneUtils() == nullptr) {
       value->Release();
       return false;
     }
     value->SetAsDateTime(moment);
     if (!value->IsNull()) std::memcpy(data, value->GetBuffer(), static_cast<size_t>(TIBCTimeStampTZ::BufferSize(kind)));
-  } catch (...) {
-    value->Release();
-    throw;
   }
   value->Release();
   return true;
@@ -239,25 +232,21 @@ int CompareTimeStampTZFieldValue(const void* valueBuf, int32_t valueLen, Word va
     case dtWideString:
     case dtDateTime: {
       TIBCTimeStampTZ* temp = new TIBCTimeStampTZ(connection, fieldType);
-      try {
-        if (valueType == dtString) {
-          temp->SetAsString(AnsiString(static_cast<const char*>(valueBuf), valueLen > 0 ? static_cast<size_t>(valueLen) : 0));
-        } else if (valueType == dtWideString) {
-          const std::u16string_view wide(static_cast<const char16_t*>(valueBuf),
-                                         valueLen > 0 ? static_cast<size_t>(valueLen) : 0);
-          temp->SetAsString(Utf16ToUtf8(wide));
-        } else {
-          TDateTime value = 0;
-          std::memcpy(&value, valueBuf, sizeof value);
-          temp->SetAsDateTime(value);
-        }
-        const int result = CompareTimeStampTZ(field, temp);
-        temp->Release();
-        return result;
-      } catch (...) {
-        temp->Release();
-        throw;
+      ScopeFail onFailure([&] { temp->Release(); });
+      if (valueType == dtString) {
+        temp->SetAsString(AnsiString(static_cast<const char*>(valueBuf), valueLen > 0 ? static_cast<size_t>(valueLen) : 0));
+      } else if (valueType == dtWideString) {
+        const std::u16string_view wide(static_cast<const char16_t*>(valueBuf),
+                                       valueLen > 0 ? static_cast<size_t>(valueLen) : 0);
+        temp->SetAsString(Utf16ToUtf8(wide));
+      } else {
+        TDateTime value = 0;
+        std::memcpy(&value, valueBuf, sizeof value);
+        temp->SetAsDateTime(value);
       }
+      const int result = CompareTimeStampTZ(field, temp);
+      temp->Release();
+      return result;
     }
     case dtTimeTZEx:
     case dtTimeStampTZEx:

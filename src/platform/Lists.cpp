@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -235,13 +237,8 @@ int TStringList::AddObject(std::string_view s, TObject* object) {
 
 void TStringList::AddStrings(const TStringList& strings) {
   BeginUpdate();
-  try {
-    for (const TItem& item : strings.items_) AddObject(item.string, item.object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ScopeExit atExit([&] { EndUpdate(); });
+  for (const TItem& item : strings.items_) AddObject(item.string, item.object);
 }
 
 void TStringList::InsertObject(int index, std::string_view s, TObject* object) {
@@ -458,54 +455,48 @@ AnsiString TStringList::JoinDelimited(char delimiter, char quoteChar) const {
 }
 
 void TStringList::SetDelimitedText(std::string_view text) {
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    const size_t n = text.size();
-    if (!strict_delimiter_) {
-      while (p < n && isBlank(text[p])) ++p;
-    }
-    while (p < n) {
-      AnsiString piece;
-      if (text[p] == quote_char_) {
-        // Quoted: doubled quotes stand for one; a single quote ends the piece.
-        ++p;
-        while (p < n) {
-          if (text[p] == quote_char_) {
-            if (p + 1 < n && text[p + 1] == quote_char_) {
-              piece.push_back(quote_char_);
-              p += 2;
-              continue;
-            }
-            ++p;
-            break;
-          }
-          piece.push_back(text[p++]);
-        }
-      } else {
-        const size_t start = p;
-        while (p < n && text[p] != delimiter_ && (strict_delimiter_ || !isBlank(text[p]))) ++p;
-        piece.assign(text.substr(start, p - start));
-      }
-      Add(piece);
-      if (!strict_delimiter_) {
-        while (p < n && isBlank(text[p])) ++p;
-      }
-      if (p < n && text[p] == delimiter_) {
-        if (p + 1 == n) Add("");
-        ++p;
-        if (!strict_delimiter_) {
-          while (p < n && isBlank(text[p])) ++p;
-        }
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  ScopeExit atExit([&] { EndUpdate(); });
+  Clear();
+  size_t p = 0;
+  const size_t n = text.size();
+  if (!strict_delimiter_) {
+    while (p < n && IsAsciiBlank(text[p])) ++p;
   }
-  EndUpdate();
+  while (p < n) {
+    AnsiString piece;
+    if (text[p] == quote_char_) {
+      // Quoted: doubled quotes stand for one; a single quote ends the piece.
+      ++p;
+      while (p < n) {
+        if (text[p] == quote_char_) {
+          if (p + 1 < n && text[p + 1] == quote_char_) {
+            piece.push_back(quote_char_);
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        piece.push_back(text[p++]);
+      }
+    } else {
+      const size_t start = p;
+      while (p < n && text[p] != delimiter_ && (strict_delimiter_ || !IsAsciiBlank(text[p]))) ++p;
+      piece.assign(text.substr(start, p - start));
+    }
+    Add(piece);
+    if (!strict_delimiter_) {
+      while (p < n && IsAsciiBlank(text[p])) ++p;
+    }
+    if (p < n && text[p] == delimiter_) {
+      if (p + 1 == n) Add("");
+      ++p;
+      if (!strict_delimiter_) {
+        while (p < n && IsAsciiBlank(text[p])) ++p;
+      }
+    }
+  }
 }
 
 AnsiString TStringList::CommaText() const { return JoinDelimited(',', '"'); }
@@ -515,15 +506,11 @@ void TStringList::SetCommaText(std::string_view text) {
   const char quote = quote_char_;
   delimiter_ = ',';
   quote_char_ = '"';
-  try {
-    SetDelimitedText(text);
-  } catch (...) {
+  ScopeExit atExit([&] {
     delimiter_ = delimiter;
     quote_char_ = quote;
-    throw;
-  }
-  delimiter_ = delimiter;
-  quote_char_ = quote;
+  });
+  SetDelimitedText(text);
 }
 
 AnsiString TStringList::Text() const {
@@ -537,21 +524,16 @@ AnsiString TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
   BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    while (p < text.size()) {
-      const size_t start = p;
-      while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-      Add(text.substr(start, p - start));
-      if (p < text.size() && text[p] == '\r') ++p;
-      if (p < text.size() && text[p] == '\n') ++p;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  ScopeExit atExit([&] { EndUpdate(); });
+  Clear();
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t start = p;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+    Add(text.substr(start, p - start));
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
   }
-  EndUpdate();
 }
 
 void TStringList::Assign(const TPersistent* source) {
@@ -562,18 +544,13 @@ void TStringList::Assign(const TPersistent* source) {
   }
   if (other == this) return;
   BeginUpdate();
-  try {
-    Clear();
-    name_value_separator_ = other->name_value_separator_;
-    delimiter_ = other->delimiter_;
-    quote_char_ = other->quote_char_;
-    strict_delimiter_ = other->strict_delimiter_;
-    AddStrings(*other);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ScopeExit atExit([&] { EndUpdate(); });
+  Clear();
+  name_value_separator_ = other->name_value_separator_;
+  delimiter_ = other->delimiter_;
+  quote_char_ = other->quote_char_;
+  strict_delimiter_ = other->strict_delimiter_;
+  AddStrings(*other);
 }
 
 // --- Collections ----------------------------------------------------------------------------
@@ -660,13 +637,8 @@ void TCollection::Delete(int index) {
 void TCollection::Clear() {
   if (items_.empty()) return;
   BeginUpdate();
-  try {
-    while (!items_.empty()) delete items_.back();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ScopeExit atExit([&] { EndUpdate(); });
+  while (!items_.empty()) delete items_.back();
 }
 
 TCollectionItem* TCollection::FindItemID(int id) const {
@@ -716,14 +688,9 @@ void TCollection::Assign(const TPersistent* source) {
   }
   if (other == this) return;
   BeginUpdate();
-  try {
-    Clear();
-    for (const TCollectionItem* item : other->items_) Add()->Assign(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ScopeExit atExit([&] { EndUpdate(); });
+  Clear();
+  for (const TCollectionItem* item : other->items_) Add()->Assign(item);
 }
 
 }  // namespace kestro

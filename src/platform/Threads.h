@@ -29,6 +29,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -201,12 +202,8 @@ template <class T, class... Args>
 T* NewThread(Args&&... args) {
   static_assert(std::is_base_of_v<TThread, T>, "NewThread makes TThread objects");
   T* thread = new T(std::forward<Args>(args)...);
-  try {
-    thread->AfterConstruction();
-  } catch (...) {
-    delete thread;
-    throw;
-  }
+  ScopeFail onFailure([&] { delete thread; });
+  thread->AfterConstruction();
   return thread;
 }
 

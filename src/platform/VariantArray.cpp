@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/Variant.h"
+#include "platform/Scope.h"
 #include "platform/VariantInternal.h"
 
 namespace kestro {
@@ -117,19 +118,15 @@ TVarArray* CopyArray(const TVarArray& src) {
   if (src.Count != 0 && src.Data) {
     if (src.ElementType == varVariant || src.ElementType == varOleStr) {
       AllocData(*a);
-      try {
-        if (src.ElementType == varVariant) {
-          const auto* from = static_cast<const Variant*>(src.Data);
-          auto* to = static_cast<Variant*>(a->Data);
-          for (size_t i = 0; i < src.Count; ++i) to[i] = from[i];
-        } else {
-          const auto* from = static_cast<const WideString*>(src.Data);
-          auto* to = static_cast<WideString*>(a->Data);
-          for (size_t i = 0; i < src.Count; ++i) to[i] = from[i];
-        }
-      } catch (...) {
-        FreeData(*a);
-        throw;
+      ScopeFail onFailure([&] { FreeData(*a); });
+      if (src.ElementType == varVariant) {
+        const auto* from = static_cast<const Variant*>(src.Data);
+        auto* to = static_cast<Variant*>(a->Data);
+        for (size_t i = 0; i < src.Count; ++i) to[i] = from[i];
+      } else {
+        const auto* from = static_cast<const WideString*>(src.Data);
+        auto* to = static_cast<WideString*>(a->Data);
+        for (size_t i = 0; i < src.Count; ++i) to[i] = from[i];
       }
     } else {
       void* p = ::operator new(src.Count * src.ElementSize, std::nothrow);

@@ -10,6 +10,7 @@
 #include "datavalues/MemDataShared.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMapConvRawInternal.h"
 #include "typemap/CRDataTypeMapConvTextDate.h"
 #include "typemap/CRDataTypeMapConvTextFloat.h"
@@ -42,16 +43,12 @@ TConvertStatus BlobToFixed(TConvertInfo& ci, Word destType) {
 template <typename Char>
 TConvertStatus ParseText(TConvertInfo& ci, const std::basic_string<Char>& text, TConvertProcedure convert,
                          const AnsiString* format = nullptr) {
-  struct TRestore {
-    TConvertInfo& ci;
-    const void* source;
-    AnsiString format;
-    bool restoreFormat;
-    ~TRestore() {
-      ci.Source = source;
-      if (restoreFormat) ci.Format = std::move(format);
-    }
-  } restore{ci, ci.Source, format != nullptr ? ci.Format : AnsiString(), format != nullptr};
+  const void* source = ci.Source;
+  AnsiString savedFormat = format != nullptr ? ci.Format : AnsiString();
+  ScopeExit restore([&] {
+    ci.Source = source;
+    if (format != nullptr) ci.Format = std::move(savedFormat);
+  });
   if (format != nullptr) ci.Format = *format;
   ci.Source = text.c_str();
   ci.SourceOffset = 0;
@@ -198,13 +195,8 @@ TConvertStatus TBlobConverters::BlobToVariant(TConvertInfo& ci) {
   Variant array = CreateVarArray(bounds, varByte);
   if (count > 0) {
     void* data = VarArrayLock(array);
-    try {
-      blob->Read(offset, count, data);
-    } catch (...) {
-      VarArrayUnlock(array);
-      throw;
-    }
-    VarArrayUnlock(array);
+    ScopeExit atExit([&] { VarArrayUnlock(array); });
+    blob->Read(offset, count, data);
   }
   SlotVariant(ci.Dest).Value = std::move(array);
   ci.SourceLen = count;

@@ -1,6 +1,7 @@
 // Data type map rules and their collections.
 #include "typemap/CRDataTypeMap.h"
 
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -66,22 +67,18 @@ TCRMapRule* TCRMapRules::AddRule(std::string_view fieldName, Word dbType, int32_
     return nullptr;
   }
   auto* rule = static_cast<TCRMapRule*>(Add());
-  try {
-    rule->FieldName = AnsiString(fieldName);
-    rule->DBType = dbType;
-    rule->DBLengthMin = dbLengthMin;
-    rule->DBLengthMax = dbLengthMax;
-    rule->DBScaleMin = dbScaleMin;
-    rule->DBScaleMax = dbScaleMax;
-    rule->FieldType = fieldType;
-    rule->FieldLength = fieldLength;
-    rule->FieldScale = fieldScale;
-    rule->IgnoreErrors = ignoreErrors;
-    rule->Format = GetDefaultFormat(rule, format);
-  } catch (...) {
-    delete rule;
-    throw;
-  }
+  ScopeFail onFailure([&] { delete rule; });
+  rule->FieldName = AnsiString(fieldName);
+  rule->DBType = dbType;
+  rule->DBLengthMin = dbLengthMin;
+  rule->DBLengthMax = dbLengthMax;
+  rule->DBScaleMin = dbScaleMin;
+  rule->DBScaleMax = dbScaleMax;
+  rule->FieldType = fieldType;
+  rule->FieldLength = fieldLength;
+  rule->FieldScale = fieldScale;
+  rule->IgnoreErrors = ignoreErrors;
+  rule->Format = GetDefaultFormat(rule, format);
   return rule;
 }
 

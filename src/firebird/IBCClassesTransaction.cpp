@@ -291,18 +291,11 @@ void TGDSTransaction::CommitRetaining() {
   // Commit, the work is rolled back (retaining: the transaction stays) and the commit's
   // error goes on. After a fatal error there is nothing left to roll back.
   const bool fatal = result > 0 && EIBCError::IsFatalError(static_cast<int32_t>(status_vector_[1]));
-  try {
-    Check(result);
-  } catch (...) {
-    if (!fatal) {
-      try {
-        RollbackRetaining();
-      } catch (const std::exception&) {
-        // The commit's error is the one the caller needs.
-      }
-    }
-    throw;
-  }
+  // The commit's error is the one the caller needs.
+  ScopeFail onFailure([&] {
+    if (!fatal) RollbackRetaining();
+  });
+  Check(result);
 }
 
 void TGDSTransaction::RollbackRetaining() {

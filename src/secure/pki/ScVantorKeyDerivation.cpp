@@ -1,0 +1,241 @@
+#include "secure/pki/ScVantorKeyDerivation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/CRFunctions.h"
+#include "crypto/CRCipher.h"
+#include "crypto/CRHash.h"
+#include "secure/foundation/ScHMAC.h"
+
+namespace kestro {
+
+namespace {
+
+// Zeroes a buffer when the scope ends, on every path.
+struct TWipe {
+  TBytes& b;
+  ~TWipe() { SecureZero(b.data(), b.size()); }
+};
+
+void CheckLength(int32_t length, const char* name) {
+  if (length < 0) throw EArgumentException(Format("%s must not be negative", {name}));
+}
+
+TBytes PasswordBytes(const AnsiString& password) { return TBytes(password.begin(), password.end()); }
+
+// password ^ hashed `iterations` times in a row (at least once).
+TBytes HashRepeated(THashAlgorithm& h, const TBytes& input, int32_t iterations) {
+  TBytes d = h.ComputeHash(input);
+  for (int32_t i = 1; i < iterations; ++i) {
+    TBytes next = h.ComputeHash(d);
+    SecureZero(d.data(), d.size());
+    d = std::move(next);
+  }
+  return d;
+}
+
+}  // namespace
+
+TBytes TScKeyDerivationProcessor::DeriveKeyPBKDF1(TScHashAlgorithm hash, const AnsiString& password,
+                                                  const TBytes& salt, int32_t keyLength, int32_t iterations,
+                                                  bool digestLast) {
+  CheckLength(keyLength, "KeyLength");
+  std::unique_ptr<THashAlgorithm> h = CipherFactory::CreateHash(hash);
+  TBytes data = PasswordBytes(password);
+  TWipe wipeData{data};
+  data.insert(data.end(), salt.begin(), salt.begin() + std::min<size_t>(8, salt.size()));
+
+  TBytes result;
+  result.reserve(static_cast<size_t>(keyLength));
+  TBytes d = HashRepeated(*h, data, iterations);
+  TWipe wipeD{d};
+  TBytes input;
+  TWipe wipeInput{input};
+  for (;;) {
+    const size_t take = std::min(static_cast<size_t>(keyLength) - result.size(), d.size());
+    result.insert(result.end(), d.begin(), d.begin() + static_cast<ptrdiff_t>(take));
+    if (result.size() >= static_cast<size_t>(keyLength)) break;
+    SecureZero(input.data(), input.size());
+    input.clear();
+    if (digestLast) {
+      input.insert(input.end(), data.begin(), data.end());
+      input.insert(input.end(), d.begin(), d.end());
+    } else {
+      input.insert(input.end(), d.begin(), d.end());
+      input.insert(input.end(), data.begin(), data.end());
+    }
+    SecureZero(d.data(), d.size());
+    d = HashRepeated(*h, input, iterations);
+  }
+  return result;
+}
+
+TBytes TScKeyDerivationProcessor::DeriveKeyPBKDF2(const AnsiString& password, const TBytes& salt,
+                                                  int32_t keyLength, int32_t iterations) {
+  const TScHashAlgorithm prf =
+      keyLength >= 32 && iterations >= 2048 ? TScHashAlgorithm::haSHA2_256 : TScHashAlgorithm::haSHA1;
+  return DeriveKeyPBKDF2(prf, password, salt, keyLength, iterations);
+}
+
+TBytes TScKeyDerivationProcessor::DeriveKeyPBKDF2(TScHashAlgorithm prf, const AnsiString& password,
+                                                  const TBytes& salt, int32_t keyLength, int32_t iterations) {
+  CheckLength(keyLength, "KeyLength");
+  TBytes key = PasswordBytes(password);
+  TWipe wipeKey{key};
+  THMAC hmac(CipherFactory::GetHashClass(prf), key);
+  TBytes result;
+  result.reserve(static_cast<size_t>(keyLength));
+  TBytes block = salt;
+  block.resize(salt.size() + 4);
+  TBytes u, t;
+  TWipe wipeU{u}, wipeT{t};
+  for (uint32_t i = 1; result.size() < static_cast<size_t>(keyLength); ++i) {
+    block[salt.size()] = static_cast<uint8_t>(i >> 24);
+    block[salt.size() + 1] = static_cast<uint8_t>(i >> 16);
+    block[salt.size() + 2] = static_cast<uint8_t>(i >> 8);
+    block[salt.size() + 3] = static_cast<uint8_t>(i);
+    u = hmac.ComputeHash(block);
+    t = u;
+    for (int32_t j = 1; j < iterations; ++j) {
+      TBytes next = hmac.ComputeHash(u);
+      SecureZero(u.data(), u.size());
+      u = std::move(next);
+      for (size_t k = 0; k < t.size(); ++k) t[k] ^= u[k];
+    }
+    const size_t take = std::min(static_cast<size_t>(keyLength) - result.size(), t.size());
+    result.insert(result.end(), t.begin(), t.begin() + static_cast<ptrdiff_t>(take));
+    SecureZero(t.data(), t.size());
+  }
+  return result;
+}
+
+TBytes TScKeyDerivationProcessor::DeriveKeyPKCS12(TScHashAlgorithm hash, const AnsiString& password,
+                                                  const TBytes& salt, TKeyPurpose purpose, int32_t iterations,
+                                                  int32_t keyLength) {
+  uint8_t id;
+  switch (purpose) {
+    case kpEncKey: id = 1; break;
+    case kpIV: id = 2; break;
+    case kpMacKey: id = 3; break;
+    default: throw EArgumentException("Invalid argument: KeyPurpose");
+  }
+  CheckLength(keyLength, "KeyLength");
+  std::unique_ptr<THashAlgorithm> h = CipherFactory::CreateHash(hash);
+  const size_t u = static_cast<size_t>(h->GetHashSize());
+  const size_t v = u <= 32 ? 64 : 128;
+
+  // The password as BMPString with its terminator.
+  TBytes bmp;
+  TWipe wipeBmp{bmp};
+  if (!password.empty()) {
+    WideString wide = Utf8DecodeString(password);
+    bmp.reserve(wide.size() * 2 + 2);
+    for (char16_t c : wide) {
+      bmp.push_back(static_cast<uint8_t>(c >> 8));
+      bmp.push_back(static_cast<uint8_t>(c));
+    }
+    SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+    bmp.push_back(0);
+    bmp.push_back(0);
+  }
+  auto fill = [v](const TBytes& src) {
+    TBytes out;
+    if (src.empty()) return out;
+    out.resize(v * ((src.size() + v - 1) / v));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = src[i % src.size()];
+    return out;
+  };
+  TBytes I = fill(salt);
+  TBytes p = fill(bmp);
+  TWipe wipeP{p}, wipeI{I};
+  I.insert(I.end(), p.begin(), p.end());
+
+  TBytes result;
+  result.reserve(static_cast<size_t>(keyLength));
+  TBytes input(v, id);
+  TWipe wipeInput{input};
+  input.insert(input.end(), I.begin(), I.end());
+  TBytes a;
+  TWipe wipeA{a};
+  for (;;) {
+    SecureZero(a.data(), a.size());
+    a = HashRepeated(*h, input, iterations);
+    const size_t take = std::min(static_cast<size_t>(keyLength) - result.size(), a.size());
+    result.insert(result.end(), a.begin(), a.begin() + static_cast<ptrdiff_t>(take));
+    if (result.size() >= static_cast<size_t>(keyLength)) break;
+    // Ij := (Ij + B + 1) mod 2^(8v), B := A repeated to v bytes.
+    for (size_t off = 0; off < I.size(); off += v) {
+      unsigned carry = 1;
+      for (size_t k = v; k-- > 0;) {
+        carry += static_cast<unsigned>(I[off + k]) + a[k % u];
+        I[off + k] = static_cast<uint8_t>(carry);
+        carry >>= 8;
+      }
+    }
+    std::copy(I.begin(), I.end(), input.begin() + static_cast<ptrdiff_t>(v));
+  }
+  return result;
+}
+
+namespace {
+
+// The bcrypt hash of bcrypt_pbkdf: the text "OxychromaticBlowfishSwatDynamite" with each
+// 4-byte group reversed, so that the little-endian cipher reads the standard's words.
+TBytes BcryptHash(const TBytes& sp, const TBytes& ss) {
+  static constexpr char kText[] = "OxychromaticBlowfishSwatDynamite";
+  TCipher_BlowfishLE bf;
+  bf.ExpandKeyWithSalt(sp, ss);
+  for (int i = 0; i < 64; ++i) {
+    bf.ExpandKey(ss);
+    bf.ExpandKey(sp);
+  }
+  TBytes data(32);
+  for (size_t i = 0; i < 32; ++i) data[i] = static_cast<uint8_t>(kText[(i & ~size_t{3}) + 3 - (i & 3)]);
+  for (int i = 0; i < 64; ++i)
+    for (int32_t b = 0; b < 4; ++b) bf.EncodeBlock(data.data(), 2 * b, 8);
+  return data;
+}
+
+}  // namespace
+
+TBytes TScKeyDerivationProcessor::DeriveKeyBcryptPbkdf(const AnsiString& password, const TBytes& salt,
+                                                       int32_t rounds, int32_t keyLength) {
+  CheckLength(keyLength, "KeyLength");
+  if (rounds < 1) throw EArgumentException("Invalid argument: Rounds");
+  THash_SHA2_512 sha;
+  TBytes pw = PasswordBytes(password);
+  TWipe wipePw{pw};
+  TBytes sp = sha.ComputeHash(pw);
+  TWipe wipeSp{sp};
+  const size_t length = static_cast<size_t>(keyLength);
+  const size_t blocks = (length + 31) / 32;
+  TBytes result(length);
+  TBytes counted = salt;
+  counted.resize(salt.size() + 4);
+  TBytes out, t, ss;
+  TWipe wipeOut{out}, wipeT{t}, wipeSs{ss};
+  for (size_t k = 1; k <= blocks; ++k) {
+    const uint32_t n = static_cast<uint32_t>(k);
+    counted[salt.size()] = static_cast<uint8_t>(n >> 24);
+    counted[salt.size() + 1] = static_cast<uint8_t>(n >> 16);
+    counted[salt.size() + 2] = static_cast<uint8_t>(n >> 8);
+    counted[salt.size() + 3] = static_cast<uint8_t>(n);
+    ss = sha.ComputeHash(counted);
+    t = BcryptHash(sp, ss);
+    out = t;
+    for (int32_t r = 1; r < rounds; ++r) {
+      ss = sha.ComputeHash(t);
+      t = BcryptHash(sp, ss);
+      for (size_t j = 0; j < out.size(); ++j) out[j] ^= t[j];
+    }
+    for (size_t j = 0; j < out.size(); ++j) {
+      const size_t dest = (k - 1) + j * blocks;
+      if (dest >= length) break;
+      result[dest] = out[j];
+    }
+  }
+  return result;
+}
+
+}  // namespace kestro

@@ -181,3 +181,5 @@ class TScASN1AlgorithmIdentifiers : public TScPersistentObjectList {
 };
 
 }  // namespace kestro
+
+#include "secure/pki/ScCertificateNames.h"

@@ -531,6 +531,13 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) 
     return;
   }
   TCRRecordSet::PutDateTimeBuf(dest, dest, target, false);
+  if (target == dtSQLTimeStamp && own != dtString) {
+    // Back to the writer's form, the fraction in microseconds: the text converters give
+    // microseconds already, the date and time converters milliseconds.
+    auto converted = Load<TSQLTimeStamp>(dest);
+    converted.Fractions *= 1000;
+    Store(dest, converted);
+  }
   Variant v;
   ValueToVariant(dest, info.DestLen, target, v);
   param.SetItemValue(item, std::move(v));

@@ -300,6 +300,8 @@ BIND_CASES = [
     ("time", CLOCK, None, CLOCK),
     ("time", MOMENT, None, CLOCK),
     ("timestamp", MOMENT, None, MOMENT),
+    ("timestamp", "2024-02-29 12:30:15.25", datetime.datetime, MOMENT),
+    ("time", CLOCK, datetime.datetime, CLOCK),
     ("timestamp", DAY, None, datetime.datetime(2024, 2, 29)),
 ]
 

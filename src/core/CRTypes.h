@@ -83,7 +83,16 @@ class TCRObjectList : public TList {
 
 // --- Asynchronous results and machine kinds (declarations for the I/O layer) -------------------
 
-class IScAsyncResult : public virtual IInterface {};
+class TEvent;
+
+class IScAsyncResult : public virtual IInterface {
+ public:
+  // The object the operation was started with.
+  virtual TObject* AsyncState() const = 0;
+  virtual bool IsCompleted() const = 0;
+  // An event signalled when the operation completes (owned by the result).
+  virtual TEvent* AsyncWaitHandle() = 0;
+};
 
 // Called with the result of the finished operation.
 using AsyncCallback = TMethod<void(IScAsyncResult* result)>;

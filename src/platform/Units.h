@@ -26,6 +26,7 @@ enum TUnitOrder : int {
   uoSecureASN1 = 355,      // the ASN.1 compile cache: the first of the key, certificate
                            // and TLS units, which start after the foundation
   uoSecureOIDNames = 356,  // the OID name table, right after the compile cache's lock
+  uoSecureTLSTypes = 365,  // the TLS types unit's finite-field group numbers
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

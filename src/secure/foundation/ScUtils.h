@@ -331,6 +331,9 @@ constexpr TScSSHChannelPermissions SSHChannelPermissionBit(TScSSHChannelPermissi
 }
 constexpr TScSSHChannelPermissions AllSSHChannelPermissions = 0x0F;
 
+// Record compression: none, offered, or in use (DEFLATE).
+enum TScCompression : uint8_t { csNone, csAllowed, csRequired };
+
 // =====================================================================================
 // The algorithm registry
 // =====================================================================================

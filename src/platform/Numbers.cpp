@@ -446,6 +446,28 @@ struct TNumberText {
   long long exponent = 0;
 };
 
+// The exponent part ([eE][+-]digits) at s[i], when there is one: i moves past it and
+// exponent gets its value, its magnitude held from 1000000 on. False for an "e" without
+// digits.
+bool ReadExponent(std::string_view s, size_t& i, long long& exponent) {
+  const size_t n = s.size();
+  exponent = 0;
+  if (i >= n || (s[i] != 'e' && s[i] != 'E')) return true;
+  ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i >= n || s[i] < '0' || s[i] > '9') return false;
+  long long e = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (e < 1000000) e = e * 10 + (s[i] - '0');
+  }
+  exponent = negative ? -e : e;
+  return true;
+}
+
 // Applies the separator rules and the grammar of Numbers.h; false when the text is no number.
 bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberText& t) {
   const size_t nul = text.find('\0');
@@ -490,20 +512,7 @@ bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberTe
     }
   }
   if (!anyDigit) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool expNegative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-      expNegative = s[i] == '-';
-      ++i;
-    }
-    if (i >= n || s[i] < '0' || s[i] > '9') return false;
-    long long e = 0;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (e < 1000000) e = e * 10 + (s[i] - '0');
-    }
-    t.exponent = expNegative ? -e : e;
-  }
+  if (!ReadExponent(s, i, t.exponent)) return false;
   if (i != n) return false;
   if (t.digits.empty()) t.pointPos = 0;
   return true;
@@ -571,20 +580,7 @@ bool TryShortFloatText(std::string_view text, F& value, const TFormatSettings& f
   }
   if (!anyDigit) return false;
   long long exponent = 0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool expNegative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-      expNegative = s[i] == '-';
-      ++i;
-    }
-    if (i >= n || s[i] < '0' || s[i] > '9') return false;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-      exponent = exponent * 10 + (s[i] - '0');
-      if (exponent > 1000) return false;
-    }
-    if (expNegative) exponent = -exponent;
-  }
+  if (!ReadExponent(s, i, exponent)) return false;
   if (i != n) return false;
   F result = static_cast<F>(mantissa);
   if (mantissa != 0) {

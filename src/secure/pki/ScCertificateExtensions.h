@@ -1,0 +1,256 @@
+// The extensions of certificates, CRLs and CRL entries: the common base, the owning list
+// that picks a typed class by the extension's identifier, the key, constraint and name
+// extensions, and the class methods other units decode names and identifiers through.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "platform/Types.h"
+#include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScASN1.h"
+#include "secure/pki/ScCertificateExts.h"
+
+namespace kestro {
+
+enum class TScCRLReason : uint8_t {
+  crKeyCompromise,
+  crCACompromise,
+  crAffiliationChanged,
+  crSuperseded,
+  crCessationOfOperation,
+  crCertificateHold,
+  crPrivilegeWithdrawn,
+  crAACompromise,
+  crRemoveFromCRL,
+  crUnspecified,
+};
+using TScCRLReasons = TScEnumSet<TScCRLReason>;
+
+enum class TScKeyUsageFlag : uint8_t {
+  kfDigitalSignature,
+  kfNonRepudiation,
+  kfKeyEncipherment,
+  kfDataEncipherment,
+  kfKeyAgreement,
+  kfKeyCertSign,
+  kfCRLSign,
+  kfEncipherOnly,
+  kfDecipherOnly,
+};
+using TScKeyUsageFlags = TScEnumSet<TScKeyUsageFlag>;
+
+// Display names, indexed by the enumerations.
+extern const std::array<std::string_view, 10> ScCRLReasonNames;
+extern const std::array<std::string_view, 9> ScKeyUsageNames;
+
+// One extension: identifier, critical flag and the extnValue contents as received. A typed
+// subclass decodes the contents in its constructor (EScError seWrongExtensionData when they
+// do not match) and again in Assign.
+class TScCertificateExtension : public TScPersistent {
+  KESTRO_CLASS(TScCertificateExtension, TScPersistent)
+ public:
+  TScCertificateExtension(std::string_view oid, bool critical, const TBytes& rawData);
+
+  // A new object of the same class built from the identifier, flag and contents.
+  std::unique_ptr<TScPersistent> Clone() const override;
+  // From any extension: identifier, flag and contents, then this class's decoding.
+  void Assign(const TScPersistent* source) override;
+  // Base class: the contents as lower-case hex.
+  virtual AnsiString GetValueText() const;
+
+  const TScOId& OID() const { return oid_; }
+  bool Critical() const { return critical_; }
+  const TBytes& RawData() const { return raw_data_; }
+
+ protected:
+  virtual void Decode() {}
+  // The compiler holding the contents parsed by the description; seWrongExtensionData when
+  // they do not match.
+  void ParseRaw(TScASN1Compiler& compiler, TScASN1Description description) const;
+
+ private:
+  TScOId oid_;
+  bool critical_ = false;
+  TBytes raw_data_;
+};
+
+// Clone for a subclass with the base constructor's signature.
+#define KESTRO_EXTENSION_CLONE(Class)                                  \
+  std::unique_ptr<TScPersistent> Clone() const override {              \
+    return std::make_unique<Class>(OID().GetValue(), Critical(), RawData()); \
+  }
+
+class TScExtensions : public TScPersistentObjectList {
+  KESTRO_CLASS_META(TScExtensions, TScPersistentObjectList, TScItemClassMeta<TScCertificateExtension>)
+ public:
+  TScCertificateExtension* GetItem(int index) const {
+    return static_cast<TScCertificateExtension*>(TScPersistentObjectList::GetItem(index));
+  }
+  // Nil raises seInvalidInputArgs.
+  void SetItem(int index, std::unique_ptr<TScCertificateExtension> item);
+  // The first item of exactly that class (a subclass does not match), or nil.
+  TScCertificateExtension* FindExtensionByClass(const TClass* extensionClass) const;
+  template <class T>
+  T* Find() const {
+    return static_cast<T*>(FindExtensionByClass(T::StaticClass()));
+  }
+  // Clears the list, then one typed extension per item of an Extensions array node, in
+  // order. A failing item raises; the items before it stay.
+  void Decode(TScLexemInfo* node);
+};
+
+// The class methods other units decode identifiers, names and extension lists through.
+class TScASNUtils : public TObject {
+  KESTRO_CLASS(TScASNUtils, TObject)
+ public:
+  TScASNUtils() = delete;
+  static void ParseAlgorithmIdentifier(TScASN1AlgorithmIdentifier& identifier, TScLexemInfo* node) {
+    identifier.Decode(node);
+  }
+  static void ParseDistinguishedName(TScDistinguishedName& name, TScLexemInfo* node) { name.Decode(node); }
+  static void ParsePKCS7Attributes(TScPKCS7Attributes& attributes, TScLexemInfo* node) { attributes.Decode(node); }
+  static void ParseExtensions(TScExtensions& extensions, TScLexemInfo* node) { extensions.Decode(node); }
+  static void SetOIdOnChanging(TScOId& oid, TScOIdEvent event) { oid.OnChanging = event; }
+  static void SetOIdOnChange(TScOId& oid, TScOIdEvent event) { oid.OnChanged = event; }
+  static void SetOIdReadOnly(TScOId& oid, bool value) { oid.SetReadOnly(value); }
+  static void SetAlgorithmIdentifierReadOnly(TScASN1AlgorithmIdentifier& identifier, bool value) {
+    identifier.SetReadOnly(value);
+  }
+};
+
+// ---- Key, constraint and name extensions ----------------------------------------------
+
+// 2.5.29.19, and 2.5.29.10 with its SubjectType bit string.
+class TScCertBasicConstraintsExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertBasicConstraintsExtension, TScCertificateExtension)
+ public:
+  TScCertBasicConstraintsExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertBasicConstraintsExtension)
+  AnsiString GetValueText() const override;
+
+  bool CA() const { return ca_; }
+  bool HasPathLenConstraint() const { return has_path_len_; }
+  int32_t PathLenConstraint() const { return path_len_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  bool ca_ = false;
+  bool has_path_len_ = false;
+  int32_t path_len_ = 0;
+};
+
+class TScCertKeyUsageExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertKeyUsageExtension, TScCertificateExtension)
+ public:
+  TScCertKeyUsageExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertKeyUsageExtension)
+  AnsiString GetValueText() const override;
+  TScKeyUsageFlags KeyUsageFlags() const { return flags_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScKeyUsageFlags flags_;
+};
+
+class TScCertExtendedKeyUsageExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertExtendedKeyUsageExtension, TScCertificateExtension)
+ public:
+  TScCertExtendedKeyUsageExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertExtendedKeyUsageExtension)
+  AnsiString GetValueText() const override;
+  const TScOIds& KeyPurposes() const { return key_purposes_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScOIds key_purposes_;
+};
+
+class TScCertSubjectKeyIdExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertSubjectKeyIdExtension, TScCertificateExtension)
+ public:
+  TScCertSubjectKeyIdExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertSubjectKeyIdExtension)
+  AnsiString GetValueText() const override { return key_identifier_; }
+  const AnsiString& KeyIdentifier() const { return key_identifier_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  AnsiString key_identifier_;
+};
+
+// 2.5.29.35, and 2.5.29.1 whose issuer is a sequence of bare names.
+class TScCertAuthorityKeyIdExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertAuthorityKeyIdExtension, TScCertificateExtension)
+ public:
+  TScCertAuthorityKeyIdExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertAuthorityKeyIdExtension)
+  AnsiString GetValueText() const override;
+  const AnsiString& KeyIdentifier() const { return key_identifier_; }
+  // Upper-case hex of the INTEGER's content octets.
+  const AnsiString& CertSerialNumber() const { return cert_serial_number_; }
+  const TScGeneralNames& CertIssuer() const { return cert_issuer_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  AnsiString key_identifier_;
+  AnsiString cert_serial_number_;
+  TScGeneralNames cert_issuer_;
+};
+
+class TScCertAlternativeNameExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertAlternativeNameExtension, TScCertificateExtension)
+ public:
+  TScCertAlternativeNameExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertAlternativeNameExtension)
+  AnsiString GetValueText() const override { return general_names_.GetText(); }
+  const TScGeneralNames& GeneralNames() const { return general_names_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScGeneralNames general_names_;
+};
+
+class TScCertSubjectAlternativeNameExtension : public TScCertAlternativeNameExtension {
+  KESTRO_CLASS(TScCertSubjectAlternativeNameExtension, TScCertAlternativeNameExtension)
+ public:
+  using TScCertAlternativeNameExtension::TScCertAlternativeNameExtension;
+  KESTRO_EXTENSION_CLONE(TScCertSubjectAlternativeNameExtension)
+};
+
+class TScCertIssuerAlternativeNameExtension : public TScCertAlternativeNameExtension {
+  KESTRO_CLASS(TScCertIssuerAlternativeNameExtension, TScCertAlternativeNameExtension)
+ public:
+  using TScCertAlternativeNameExtension::TScCertAlternativeNameExtension;
+  KESTRO_EXTENSION_CLONE(TScCertIssuerAlternativeNameExtension)
+};
+
+class TScCertSubjectDirectoryAttributesExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertSubjectDirectoryAttributesExtension, TScCertificateExtension)
+ public:
+  TScCertSubjectDirectoryAttributesExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertSubjectDirectoryAttributesExtension)
+  AnsiString GetValueText() const override;
+  const TScPKCS7Attributes& Attributes() const { return attributes_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScPKCS7Attributes attributes_;
+};
+
+}  // namespace kestro

@@ -7,6 +7,7 @@
 #include "crypto/CRCipher.h"
 #include "crypto/CRHash.h"
 #include "secure/foundation/ScHMAC.h"
+#include "secure/pki/ScASN1.h"
 
 namespace kestro {
 
@@ -236,6 +237,102 @@ TBytes TScKeyDerivationProcessor::DeriveKeyBcryptPbkdf(const AnsiString& passwor
     }
   }
   return result;
+}
+
+namespace {
+
+struct TPBEScheme {
+  std::string_view oid;
+  TScSymmetricAlgorithmEx cipher;
+  TCipherMode mode;
+  TScHashAlgorithm hash;
+  int32_t keyLength, ivLength;
+};
+
+constexpr TPBEScheme kPBESchemes[] = {
+    {"1.2.840.113549.1.5.1", sa_DES, TCipherMode::cmCBC, TScHashAlgorithm::haMD2, 8, 8},
+    {"1.2.840.113549.1.5.4", sa_RC2, TCipherMode::cmCBC, TScHashAlgorithm::haMD2, 8, 8},
+    {"1.2.840.113549.1.5.3", sa_DES, TCipherMode::cmCBC, TScHashAlgorithm::haMD5, 8, 8},
+    {"1.2.840.113549.1.5.6", sa_RC2, TCipherMode::cmCBC, TScHashAlgorithm::haMD5, 8, 8},
+    {"1.2.840.113549.1.5.10", sa_DES, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 8, 8},
+    {"1.2.840.113549.1.5.11", sa_RC2, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 8, 8},
+    {"1.2.840.113549.1.12.1.1", sa_RC4, TCipherMode::cmECB, TScHashAlgorithm::haSHA1, 16, 0},
+    {"1.2.840.113549.1.12.1.2", sa_RC4, TCipherMode::cmECB, TScHashAlgorithm::haSHA1, 5, 0},
+    {"1.2.840.113549.1.12.1.3", sa_TripleDES, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 24, 8},
+    {"1.2.840.113549.1.12.1.4", sa_TripleDES, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 16, 8},
+    {"1.2.840.113549.1.12.1.5", sa_RC2, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 16, 8},
+    {"1.2.840.113549.1.12.1.6", sa_RC2, TCipherMode::cmCBC, TScHashAlgorithm::haSHA1, 5, 8},
+};
+
+// The HMAC digests of PBKDF2-params (RFC 8018 appendix B.1.2); haNone for another identifier.
+TScHashAlgorithm PrfToHash(std::string_view oid) {
+  if (oid == "1.2.840.113549.2.7") return TScHashAlgorithm::haSHA1;
+  if (oid == "1.2.840.113549.2.8") return TScHashAlgorithm::haSHA2_224;
+  if (oid == "1.2.840.113549.2.9") return TScHashAlgorithm::haSHA2_256;
+  if (oid == "1.2.840.113549.2.10") return TScHashAlgorithm::haSHA2_384;
+  if (oid == "1.2.840.113549.2.11") return TScHashAlgorithm::haSHA2_512;
+  return TScHashAlgorithm::haNone;
+}
+
+bool ReadIterations(const TScASN1Compiler& c, int32_t& iterations) {
+  const int64_t v = c.LexemByName("Iters")->GetAsInteger();
+  if (v < 1 || v > TScKeyDerivationProcessor::MaxPBEIterations) return false;
+  iterations = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TSymmetricAlgorithm> TScKeyDerivationProcessor::CreateCipherByOid(std::string_view oid,
+                                                                                  const TBytes& parameters,
+                                                                                  const AnsiString& password) {
+  TScASN1Compiler c;
+  int32_t iterations = 0;
+  if (oid == "1.2.840.113549.1.5.13") {
+    if (!c.ParseData(asn1_PBES2_PARAMS_DESC, parameters) || !ReadIterations(c, iterations)) return nullptr;
+    TScHashAlgorithm prf = TScHashAlgorithm::haSHA1;  // the default PRF of PBKDF2-params
+    TScLexemInfo* prfNode = c.LexemByName("Prf");
+    if (prfNode && !prfNode->GetIsNull()) {
+      prf = PrfToHash(c.LexemByName("PrfAlgorithm")->GetAsOID());
+      if (prf == TScHashAlgorithm::haNone) return nullptr;
+    }
+    const TScSymmetricAlgorithm cipher = CipherFactory::OidToCipher(c.LexemByName("Algo")->GetAsOID());
+    const int32_t keyLength = CipherFactory::GetKeySize(cipher);
+    TScLexemInfo* lengthNode = c.LexemByName("KeyLength");
+    if (lengthNode && !lengthNode->GetIsNull() && lengthNode->GetAsInteger() != keyLength) return nullptr;
+    const TBytes iv = c.LexemByName("IV")->GetAsBytes();
+    if (static_cast<int64_t>(iv.size()) != CipherFactory::GetBlockSize(cipher)) return nullptr;
+    TBytes key = DeriveKeyPBKDF2(prf, password, c.LexemByName("Salt")->GetAsBytes(), keyLength, iterations);
+    TWipe wipeKey{key};
+    return CipherFactory::CreateCipher(cipher, key, iv);
+  }
+  const TPBEScheme* scheme = nullptr;
+  for (const TPBEScheme& s : kPBESchemes)
+    if (s.oid == oid) scheme = &s;
+  if (!scheme) return nullptr;
+  const bool pkcs12 = oid.starts_with("1.2.840.113549.1.12.1.");
+  if (!c.ParseData(pkcs12 ? asn1_PKCS12_PBE_PARAMS_DESC : asn1_PBES1_PARAMS_DESC, parameters) ||
+      !ReadIterations(c, iterations))
+    return nullptr;
+  const TBytes salt = c.LexemByName("Salt")->GetAsBytes();
+  TBytes key, iv;
+  TWipe wipeKey{key}, wipeIv{iv};
+  if (pkcs12) {
+    key = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpEncKey, iterations, scheme->keyLength);
+    if (scheme->ivLength > 0)
+      iv = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpIV, iterations, scheme->ivLength);
+  } else {
+    TBytes dk = DeriveKeyPBKDF1(scheme->hash, password, salt, 16, iterations, false);
+    TWipe wipeDk{dk};
+    key.assign(dk.begin(), dk.begin() + 8);
+    iv.assign(dk.begin() + 8, dk.end());
+  }
+  std::unique_ptr<TSymmetricAlgorithm> cipher = CipherFactory::CreateCipherEx(scheme->cipher, scheme->mode);
+  // RC2 with as many effective key bits as the key has, as the PBE schemes use it.
+  if (auto* rc2 = dynamic_cast<TCipher_RC2*>(cipher.get())) rc2->SetEffectiveKeyBits(8 * scheme->keyLength);
+  cipher->SetKey(key);
+  if (!iv.empty()) cipher->SetIV(iv);
+  return cipher;
 }
 
 }  // namespace kestro

@@ -36,6 +36,16 @@ class TScKeyDerivationProcessor {
                                 TKeyPurpose purpose, int32_t iterations, int32_t keyLength);
   static TBytes DeriveKeyBcryptPbkdf(const AnsiString& password, const TBytes& salt, int32_t rounds,
                                      int32_t keyLength);
+
+  // A cipher with key and IV set for a PBES1, PBES2 or PKCS#12 PBE scheme and its DER
+  // parameters; nullptr for an unknown scheme, parameters that do not parse, an unknown
+  // PRF, a key length other than the cipher's or an iteration count outside 1 to
+  // MaxPBEIterations. A PBES2 cipher outside AES-CBC and 3DES-CBC raises seCipherNotSupported.
+  static std::unique_ptr<TSymmetricAlgorithm> CreateCipherByOid(std::string_view oid, const TBytes& parameters,
+                                                                const AnsiString& password);
+
+  // The largest iteration count read from data.
+  static constexpr int64_t MaxPBEIterations = 10000000;
 };
 
 }  // namespace kestro

@@ -110,5 +110,88 @@ TEST(ScKeyDerivation, BcryptPbkdf) {
             "cea3629543cab41e3d1824ae01e4e41d82489a326295bb97b300c8c5cd77b0d0d207b688f4f52b68");
 }
 
+// The first 16 bytes 00..0f encrypted by the cipher of a scheme; the expected values are
+// `openssl enc -nopad -K <key> -iv <iv>` with the key and IV from hashlib.
+std::string EncryptFirstBlock(TSymmetricAlgorithm& cipher) {
+  TBytes data(16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  cipher.EncryptInPlace(data.data(), static_cast<int32_t>(data.size()));
+  return Hex(data);
+}
+
+TEST(ScKeyDerivation, CreateCipherByOid) {
+  const char* pbes2 = "1.2.840.113549.1.5.13";
+  struct Row {
+    const char* oid;
+    const char* parameters;
+    const char* encrypted;  // nullptr: no cipher
+  } rows[] = {
+      // PBES2: HMAC-SHA-256 named by the parameters; without a PRF HMAC-SHA-1 (a key length
+      // equal to the cipher's is accepted).
+      {pbes2,
+       "304a302906092a864886f70d01050c301c040873616c7473616c7402020800300c06082a864886f70d02090500301d06096086480165030"
+       "401020410101112131415161718191a1b1c1d1e1f",
+       "21fcc4b95e937d2f003fce84bca4cd7b"},
+      {pbes2,
+       "303f301e06092a864886f70d01050c3011040873616c7473616c7402020800020120301d060960864801650304012a0410101112131415"
+       "161718191a1b1c1d1e1f",
+       "41d86a5e0ed3ee1e8283779e4991fd43"},
+      // A key length other than the cipher's, an unknown PRF, another KDF (scrypt), an
+      // iteration count beyond the bound.
+      {pbes2,
+       "303f301e06092a864886f70d01050c3011040873616c7473616c7402020800020110301d060960864801650304012a0410101112131415"
+       "161718191a1b1c1d1e1f",
+       nullptr},
+      {pbes2,
+       "304a302906092a864886f70d01050c301c040873616c7473616c7402020800300c06082a864886f70d02050500301d06096086480165030"
+       "4012a0410101112131415161718191a1b1c1d1e1f",
+       nullptr},
+      {pbes2,
+       "303c301b06092b06010401da47040b300e040873616c7473616c7402020800301d060960864801650304012a0410101112131415161718"
+       "191a1b1c1d1e1f",
+       nullptr},
+      {pbes2,
+       "303e301d06092a864886f70d01050c3010040873616c7473616c74020400989681301d060960864801650304012a041010111213141516"
+       "1718191a1b1c1d1e1f",
+       nullptr},
+      {pbes2, "3000", nullptr},
+      // PKCS#12 three-key and two-key 3DES (the 2-key form is des-ede-cbc).
+      {"1.2.840.113549.1.12.1.3", "300e040873616c7473616c7402020800", "7247bf396483a7fa1ad17d05dfd7db7e"},
+      {"1.2.840.113549.1.12.1.4", "300e040873616c7473616c7402020800", "25dc9b19ebd5f5bbfdb503769a0029ef"},
+      // Unknown schemes, PBKDF2 alone, bad parameters.
+      {"1.2.840.113549.1.12.1.7", "300e040873616c7473616c7402020800", nullptr},
+      {"1.2.840.113549.1.5.12", "300e040873616c7473616c7402020800", nullptr},
+      {"1.2.840.113549.1.5.99", "300e040873616c7473616c7402020800", nullptr},
+      {"1.2.840.113549.1.12.1.3", "0400", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.oid) + " " + r.parameters);
+    std::unique_ptr<TSymmetricAlgorithm> cipher = KDF::CreateCipherByOid(r.oid, FromHex(r.parameters), "pw");
+    if (!r.encrypted) {
+      EXPECT_EQ(cipher, nullptr);
+      continue;
+    }
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_EQ(EncryptFirstBlock(*cipher), r.encrypted);
+  }
+
+  // Every scheme of the tables gives a cipher.
+  for (const char* oid : {"1.2.840.113549.1.5.1", "1.2.840.113549.1.5.4", "1.2.840.113549.1.5.3",
+                          "1.2.840.113549.1.5.6", "1.2.840.113549.1.5.10", "1.2.840.113549.1.5.11",
+                          "1.2.840.113549.1.12.1.1", "1.2.840.113549.1.12.1.2", "1.2.840.113549.1.12.1.5",
+                          "1.2.840.113549.1.12.1.6"})
+    EXPECT_NE(KDF::CreateCipherByOid(oid, FromHex("300e040873616c7473616c7402020800"), "pw"), nullptr) << oid;
+
+  // A PBES2 cipher outside AES-CBC and 3DES-CBC (here DES-CBC).
+  ExpectError<EScError>(
+      [&] {
+        KDF::CreateCipherByOid(pbes2,
+                               FromHex("3030301b06092a864886f70d01050c300e040873616c7473616c7402020800301106052b0e0302"
+                                       "0704080000000000000000"),
+                               "pw");
+      },
+      "This cipher algorithm is not supported");
+}
+
 }  // namespace
 }  // namespace kestro

@@ -43,6 +43,12 @@ const TExtensionRow kExtensionClasses[] = {
     {"2.5.29.17", Make<TScCertSubjectAlternativeNameExtension>},
     {"2.5.29.18", Make<TScCertIssuerAlternativeNameExtension>},
     {"2.5.29.9", Make<TScCertSubjectDirectoryAttributesExtension>},
+    {"2.5.29.20", Make<TScCRLNumberExtension>},
+    {"2.5.29.27", Make<TScCRLDeltaIndicatorExtension>},
+    {"2.5.29.28", Make<TScCRLIssuingDistributionPointExtension>},
+    {"2.5.29.21", Make<TScCRLReasonCodeExtension>},
+    {"2.5.29.24", Make<TScCRLInvalidityDateExtension>},
+    {"2.5.29.29", Make<TScCRLCertificateIssuerExtension>},
 };
 
 }  // namespace

@@ -253,4 +253,120 @@ class TScCertSubjectDirectoryAttributesExtension : public TScCertificateExtensio
   TScPKCS7Attributes attributes_;
 };
 
+// ---- CRL and CRL-entry extensions --------------------------------------------------------
+
+// A ReasonFlags bit string (absent or empty: no reasons; the unused bit 0 is ignored).
+TScCRLReasons DecodeReasonFlags(TScLexemInfo* node);
+// Display names in enumeration order joined by ", ".
+AnsiString ReasonFlagsToText(TScCRLReasons reasons);
+// A DistributionPointName alternative: "FullName" appends its general names,
+// "NameRelativeToCRLIssuer" one name of kind "Relative Name".
+void DecodeDistributionPointName(TScLexemInfo* node, TScGeneralNames& names);
+
+// 2.5.29.20; the INTEGER as upper-case hex of its content octets.
+class TScCRLNumberExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLNumberExtension, TScCertificateExtension)
+ public:
+  TScCRLNumberExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLNumberExtension)
+  AnsiString GetValueText() const override { return "CRL Number: " + crl_number_; }
+  const AnsiString& CRLNumber() const { return crl_number_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  AnsiString crl_number_;
+};
+
+// 2.5.29.27.
+class TScCRLDeltaIndicatorExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLDeltaIndicatorExtension, TScCertificateExtension)
+ public:
+  TScCRLDeltaIndicatorExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLDeltaIndicatorExtension)
+  AnsiString GetValueText() const override { return "Base CRL Number: " + base_crl_number_; }
+  const AnsiString& BaseCRLNumber() const { return base_crl_number_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  AnsiString base_crl_number_;
+};
+
+// 2.5.29.28.
+class TScCRLIssuingDistributionPointExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLIssuingDistributionPointExtension, TScCertificateExtension)
+ public:
+  TScCRLIssuingDistributionPointExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLIssuingDistributionPointExtension)
+  AnsiString GetValueText() const override;
+  const TScGeneralNames& DistributionPointName() const { return distribution_point_name_; }
+  TScCRLReasons OnlySomeReasons() const { return only_some_reasons_; }
+  bool IndirectCRL() const { return indirect_crl_; }
+  bool OnlyContainsUserCerts() const { return only_user_; }
+  bool OnlyContainsCACerts() const { return only_ca_; }
+  bool OnlyContainsAttributeCerts() const { return only_attribute_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScGeneralNames distribution_point_name_;
+  TScCRLReasons only_some_reasons_;
+  bool indirect_crl_ = false;
+  bool only_user_ = false;
+  bool only_ca_ = false;
+  bool only_attribute_ = false;
+};
+
+// 2.5.29.21.
+class TScCRLReasonCodeExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLReasonCodeExtension, TScCertificateExtension)
+ public:
+  TScCRLReasonCodeExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLReasonCodeExtension)
+  AnsiString GetValueText() const override;
+  TScCRLReason Reason() const { return reason_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScCRLReason reason_ = TScCRLReason::crUnspecified;
+};
+
+// 2.5.29.24.
+class TScCRLInvalidityDateExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLInvalidityDateExtension, TScCertificateExtension)
+ public:
+  TScCRLInvalidityDateExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLInvalidityDateExtension)
+  AnsiString GetValueText() const override;
+  TDateTime InvalidityDate() const { return invalidity_date_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TDateTime invalidity_date_ = 0;
+};
+
+// 2.5.29.29.
+class TScCRLCertificateIssuerExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCRLCertificateIssuerExtension, TScCertificateExtension)
+ public:
+  TScCRLCertificateIssuerExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCRLCertificateIssuerExtension)
+  AnsiString GetValueText() const override { return "Certificate Issuer: \r\n" + certificate_issuer_.GetText(); }
+  const TScGeneralNames& CertificateIssuer() const { return certificate_issuer_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScGeneralNames certificate_issuer_;
+};
+
 }  // namespace kestro

@@ -7,6 +7,7 @@
 
 #include "../../common/ExpectError.h"
 #include "secure/pki/ScASN1TestUtils.h"
+#include "platform/DateTime.h"
 #include "secure/pki/ScCertificateExtensions.h"
 
 namespace kestro {
@@ -162,6 +163,65 @@ TEST(ScExtensions, KeyUsageAndConstraintFields) {
   EXPECT_EQ(bc.PathLenConstraint(), 3);
   TScCertExtendedKeyUsageExtension eku("2.5.29.37", false, FromHex("300a06082b06010505070301"));
   EXPECT_EQ(eku.KeyPurposes().GetItem(0)->GetValue(), "1.3.6.1.5.5.7.3.1");
+}
+
+TEST(ScExtensions, CRLTexts) {
+  const std::string idpFlags = "Only Contains User Certs=False; \r\nOnly Contains CA Certs=False; \r\n";
+  const std::string idpTail = "Indirect CRL=False; \r\nOnly Contains Attribute Certs=False";
+  const struct {
+    const char* oid;
+    const char* contents;
+    const TClass* cls;
+    std::string text;
+  } cases[] = {
+      {"2.5.29.20", "020200ff", TScCRLNumberExtension::StaticClass(), "CRL Number: 00FF"},
+      {"2.5.29.27", "020200ff", TScCRLDeltaIndicatorExtension::StaticClass(), "Base CRL Number: 00FF"},
+      {"2.5.29.21", "0a0100", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: Unspecified"},
+      {"2.5.29.21", "0a0107", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: Unspecified"},
+      {"2.5.29.21", "0a0101", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: Key Compromise"},
+      {"2.5.29.21", "0a0108", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: Remove From CRL"},
+      {"2.5.29.21", "0a0109", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: Privilege Withdrawn"},
+      {"2.5.29.21", "0a010a", TScCRLReasonCodeExtension::StaticClass(), "CRL Reason: AA Compromise"},
+      {"2.5.29.28", "3000", TScCRLIssuingDistributionPointExtension::StaticClass(),
+       "Issuing CRL Distribution Point \r\n" + idpFlags + idpTail},
+      {"2.5.29.28", "300483020308", TScCRLIssuingDistributionPointExtension::StaticClass(),
+       "Issuing CRL Distribution Point \r\n" + idpFlags + "Only Some Reasons=Superseded; \r\n" + idpTail},
+      {"2.5.29.28", "3011a00ca10a30080603550403130178" "8101ff", TScCRLIssuingDistributionPointExtension::StaticClass(),
+       "Issuing CRL Distribution Point \r\nDistribution Point Name: \r\nRelative Name: CN=x\r\n"
+       "Only Contains User Certs=True; \r\nOnly Contains CA Certs=False; \r\n" + idpTail},
+      {"2.5.29.28", "300ba009a0078605687474703a", TScCRLIssuingDistributionPointExtension::StaticClass(),
+       "Issuing CRL Distribution Point \r\nDistribution Point Name: \r\nURL=http:\r\n" + idpFlags + idpTail},
+      {"2.5.29.29", "30078205686f737431", TScCRLCertificateIssuerExtension::StaticClass(),
+       "Certificate Issuer: \r\nDNSName=host1"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.oid) + " " + row.contents);
+    TScExtensions list;
+    try {
+      DecodeList(list, {{row.oid, false, row.contents}});
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItem(0)->ClassType(), row.cls);
+    EXPECT_EQ(list.GetItem(0)->GetValueText(), row.text);
+  }
+  for (const char* oid : {"2.5.29.20", "2.5.29.27", "2.5.29.28", "2.5.29.21", "2.5.29.24", "2.5.29.29"})
+    ExpectError<EScError>([&] { TScExtensions list; DecodeList(list, {{oid, false, "0500"}}); }, kWrong);
+
+  TScCRLInvalidityDateExtension date("2.5.29.24", false, FromHex("180f32303234303130323033303430355a"));
+  EXPECT_EQ(date.GetValueText(), "Invalidity Date: " + DateTimeToStr(date.InvalidityDate()));
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", date.InvalidityDate()).substr(0, 7), "2024-01");
+
+  TScExtensions list;
+  DecodeList(list, {{"2.5.29.27", false, "020101"}, {"2.5.29.20", false, "020102"}});
+  EXPECT_EQ(list.Find<TScCRLNumberExtension>()->CRLNumber(), "02");
+  EXPECT_EQ(list.Find<TScCRLDeltaIndicatorExtension>()->BaseCRLNumber(), "01");
+  TScCRLIssuingDistributionPointExtension idp("2.5.29.28", true, FromHex("3007830203088401ff"));
+  EXPECT_TRUE(idp.IndirectCRL());
+  EXPECT_TRUE(idp.OnlySomeReasons().Contains(TScCRLReason::crSuperseded));
+  EXPECT_EQ(ReasonFlagsToText(DecodeReasonFlags(nullptr)), "");
 }
 
 // Extensions of an openssl-made certificate against what `openssl x509 -text` prints.

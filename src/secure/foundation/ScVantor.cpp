@@ -1,5 +1,9 @@
 #include "secure/foundation/ScVantor.h"
 
+#include <algorithm>
+
+#include "platform/Streams.h"
+
 namespace kestro {
 
 // --- TScPSSParams ---------------------------------------------------------------------------
@@ -52,6 +56,56 @@ void TScStorageItem::SetReady(bool value) {
 void TScStorageItem::CheckReady() {
   SetReady(true);
   if (!ready_) RaiseScErrorFmt(seObjNotReady, {ClassName()});
+}
+
+namespace {
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void TScStorageItem::FindPEMBlock(std::string_view text, std::string_view label, AnsiString& block,
+                                  int64_t& endPosition) {
+  const AnsiString begin = "-----BEGIN " + AnsiString(label) + "-----";
+  const AnsiString end = "-----END " + AnsiString(label) + "-----";
+  block.clear();
+  endPosition = 0;
+  const size_t b = text.find(begin);
+  if (b == std::string_view::npos) return;
+  const size_t from = b + begin.size();
+  const size_t e = text.find(end, from);
+  if (e == std::string_view::npos) RaiseScError(seUnexpectedEndStorageContent);
+  block = AnsiString(TrimSpace(text.substr(from, e - from)));
+  endPosition = static_cast<int64_t>(e + end.size()) + 1;
+}
+
+void TScStorageItem::WriteBase64Lines(TStream* stream, std::string_view base64, int32_t lineLength,
+                                      bool continuation) {
+  constexpr size_t kBufferSize = 65536;
+  if (stream == nullptr || lineLength < (continuation ? 2 : 1)) RaiseScError(seInvalidInputArgs);
+  const size_t step = static_cast<size_t>(lineLength) - (continuation ? 1 : 0);
+  line_buffer_.clear();
+  line_buffer_.reserve(std::min(kBufferSize, base64.size() + base64.size() / step + 2));
+  auto flush = [&] {
+    stream->WriteBuffer(line_buffer_.data(), static_cast<int64_t>(line_buffer_.size()));
+    line_buffer_.clear();
+  };
+  size_t pos = 0;
+  while (pos < base64.size()) {
+    const size_t n = std::min(step, base64.size() - pos);
+    if (line_buffer_.size() + n + 2 > kBufferSize) flush();
+    line_buffer_.insert(line_buffer_.end(), base64.begin() + static_cast<ptrdiff_t>(pos),
+                        base64.begin() + static_cast<ptrdiff_t>(pos + n));
+    pos += n;
+    if (continuation && pos < base64.size()) line_buffer_.push_back('\\');
+    line_buffer_.push_back('\n');
+  }
+  flush();
 }
 
 }  // namespace kestro

@@ -76,7 +76,18 @@ class TScStorageItem : public TObject {
 
   TCriticalSection& ItemLock() const { return lock_; }
 
+  // The trimmed text between "-----BEGIN <label>-----" and the "-----END <label>-----"
+  // after it, and the 1-based position just after the end marker. Without a begin marker:
+  // empty and 0; a begin marker without an end marker raises seUnexpectedEndStorageContent.
+  static void FindPEMBlock(std::string_view text, std::string_view label, AnsiString& block,
+                           int64_t& endPosition);
+
  protected:
+  // Writes the Base64 text in lines of lineLength characters, each ending in a line feed
+  // (the last too). With continuation every line that more text follows holds one
+  // character less and a backslash. An empty text writes nothing.
+  void WriteBase64Lines(TStream* stream, std::string_view base64, int32_t lineLength, bool continuation);
+
   virtual void InternalAssign(const TScStorageItem* source) = 0;
   // Forgets the contents (Ready is set to False by the caller).
   virtual void Clear() = 0;

@@ -1,0 +1,588 @@
+#include "secure/tls/ScVioTcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Format.h"
+
+namespace kestro {
+
+namespace {
+
+// A connect in progress looks at its abort flag this often.
+constexpr int kAbortPollMs = 50;
+
+std::atomic<bool> g_finalized{false};
+struct TUnitFinalizer {
+  ~TUnitFinalizer() { g_finalized.store(true); }
+} g_unit_finalizer;
+
+AnsiString OsText(const char* format, int32_t code) {
+  return Format(format, {SocketErrorMessage(code), code, code});
+}
+
+// A blocking connect that gives up when aborted is set; 0 or the OS error.
+int ConnectAbortable(int fd, const sockaddr* addr, socklen_t length, const std::atomic<bool>& aborted) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int error = 0;
+  if (connect(fd, addr, length) != 0) {
+    error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
+      error = 0;
+      for (;;) {
+        if (aborted.load(std::memory_order_acquire)) {
+          error = ECONNABORTED;
+          break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int rc = poll(&p, 1, kAbortPollMs);
+        if (rc < 0 && errno != EINTR) {
+          error = errno;
+          break;
+        }
+        if (rc > 0) {
+          socklen_t len = sizeof error;
+          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+          break;
+        }
+      }
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return error;
+}
+
+}  // namespace
+
+AnsiString GetLocalHostName() {
+  utsname name{};
+  if (uname(&name) != 0) return AnsiString();
+  return AnsiString(name.nodename);
+}
+
+// ---------------------------------------------------------------------------
+// TConnector
+
+TConnector::TConnector(const AnsiString& hostName, int32_t port, TCRVioTcp* vio)
+    : TThread(false, TAsyncThread::ThreadStackSize),
+      vio_(vio),
+      host_name_(hostName),
+      port_(port),
+      ip_version_(vio->IPVersion()),
+      connect_mode_(vio->ConnectMode()) {}
+
+TConnector::~TConnector() {
+  if (Started() && !FreeOnTerminate()) WaitFor();
+}
+
+void TConnector::Execute() {
+  int64_t socket = -1;
+  TCRVioTcp::TSockAddr addr;
+  AnsiString errorText;
+  int32_t errorCode = 0;
+  try {
+    TCRVioTcp::OpenSocket(host_name_, port_, ip_version_, connect_mode_, aborted_, socket, addr, errorText,
+                          errorCode);
+  } catch (const std::exception& e) {
+    errorText = e.what();
+  }
+  TLock guard(lock_);
+  if (vio_ != nullptr) {
+    {
+      TLock socketGuard(vio_->socket_lock_);
+      vio_->handle_.store(socket, std::memory_order_release);
+      vio_->remote_addr_ = std::move(addr);
+      vio_->last_error_text_ = errorText;
+      vio_->last_error_code_ = errorCode;
+    }
+    vio_->connect_event_.SetEvent();
+    vio_ = nullptr;
+  } else {
+    CloseSocketHandle(socket);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TCRVioTcp
+
+TCRVioTcp::TCRVioTcp() { InitFields(); }
+
+TCRVioTcp::TCRVioTcp(const TProxyOptions* proxyOptions, const AnsiString& userAgent, const AnsiString& host,
+                     int32_t port, TIPVersion ipVersion)
+    : TCRVioSocket(host, port, ipVersion), user_agent_(userAgent) {
+  InitFields();
+  if (proxyOptions != nullptr) proxy_options_.Assign(proxyOptions);
+}
+
+TCRVioTcp::~TCRVioTcp() {
+  ReleaseConnector();
+  CloseForDestroy();
+}
+
+void TCRVioTcp::InitFields() {
+  connect_mode_ = cmConnect;
+  socks_version_ = svNoSocks;
+}
+
+TConnector* TCRVioTcp::Connector() {
+  std::lock_guard<std::mutex> guard(connector_mutex_);
+  return connector_;
+}
+
+void TCRVioTcp::RetrySleep(uint32_t ms) { Sleep(ms); }
+
+bool TCRVioTcp::DataAvailable() {
+  if (GetSocketHandle() == -1) throw SocketException(SSocketNotConnected);
+  return WaitForData(0);
+}
+
+void TCRVioTcp::CloseSocket() {
+  TCRVioSocket::CloseSocket();
+  SetLocalSockAddr(nullptr);
+  SetRemoteSockAddr(nullptr);
+}
+
+bool TCRVioTcp::WaitForConnector(TConnector*, int32_t timeout, AnsiString& errorText) {
+  errorText.clear();
+  return connect_event_.WaitFor(static_cast<uint32_t>(timeout)) == wrSignaled;
+}
+
+void TCRVioTcp::ReleaseConnector() {
+  TConnector* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(connector_mutex_);
+    TConnector* connector = connector_;
+    connector_ = nullptr;
+    if (connector != nullptr) {
+      bool abandoned = false;
+      {
+        TLock lock(connector->lock_);
+        if (connector->vio_ != nullptr) {
+          // Still connecting: it ends by itself, closing its own socket, and frees itself.
+          connector->vio_ = nullptr;
+          connector->aborted_.store(true, std::memory_order_release);
+          connector->SetFreeOnTerminate(true);
+          last_error_text_ = "Socket was aborted";
+          abandoned = true;
+        }
+      }
+      if (!abandoned) finished = connector;
+    }
+    connect_event_.SetEvent();
+  }
+  delete finished;
+}
+
+void TCRVioTcp::SetLocalSockAddr(TSockAddr addr) {
+  TLock guard(socket_lock_);
+  local_addr_ = std::move(addr);
+}
+
+void TCRVioTcp::SetRemoteSockAddr(TSockAddr addr) {
+  TLock guard(socket_lock_);
+  remote_addr_ = std::move(addr);
+}
+
+socklen_t TCRVioTcp::GetSockAddrSize(const sockaddr_storage* addr) {
+  return addr != nullptr && addr->ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+AnsiString TCRVioTcp::SockAddrToIP(const sockaddr_storage* addr) {
+  if (addr->ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    AnsiString text;
+    for (int i = 0; i < 8; ++i) {
+      unsigned group = (unsigned(in6->sin6_addr.s6_addr[2 * i]) << 8) | in6->sin6_addr.s6_addr[2 * i + 1];
+      if (i > 0) text += ':';
+      text += Format("%.4X", {group});
+    }
+    return text;
+  }
+  if (addr->ss_family == AF_INET)
+    return IPv4ToStr(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);
+  throw SocketException(SUnknownSocketError);
+}
+
+int32_t TCRVioTcp::SockAddrToPort(const sockaddr_storage* addr) {
+  if (addr->ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
+  if (addr->ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+  throw SocketException(SUnknownSocketError);
+}
+
+bool TCRVioTcp::OpenSocket(const AnsiString& host, int32_t port, TIPVersion ipVersion, TCRConnectMode mode,
+                           const std::atomic<bool>& aborted, int64_t& socket, TSockAddr& sockAddr,
+                           AnsiString& errorText, int32_t& errorCode) {
+  TAddressRecordPtr record = ResolveHost(host, ipVersion);
+  if (!record) {
+    errorCode = GetSocketError();
+    errorText = Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, errorCode, errorCode});
+    return false;
+  }
+  bool ok = false;
+  if (!aborted.load(std::memory_order_acquire)) {
+    if (socket == -1) {
+      socket = CreateTCPSocket(record->Family, SOCK_STREAM, IPPROTO_TCP);
+      if (socket == -1) {
+        errorCode = GetSocketError();
+        errorText = OsText("Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)", errorCode);
+        return false;
+      }
+      SetKeepAlive(socket, true);
+    }
+    if (!aborted.load(std::memory_order_acquire)) {
+      uint16_t netPort = htons(static_cast<uint16_t>(port));
+      if (record->Family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&record->Address)->sin6_port = netPort;
+      else
+        reinterpret_cast<sockaddr_in*>(&record->Address)->sin_port = netPort;
+      const auto* addr = reinterpret_cast<const sockaddr*>(&record->Address);
+      int fd = static_cast<int>(socket);
+      if (mode == cmBind) {
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, addr, record->AddressLength) != 0) {
+          errorCode = GetSocketError();
+          errorText = Format("Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
+                             {host, SocketErrorMessage(errorCode), errorCode, errorCode});
+        } else {
+          ok = true;
+        }
+      } else {
+        int error = ConnectAbortable(fd, addr, record->AddressLength, aborted);
+        if (error != 0) {
+          errorCode = error;
+          errorText = Format("Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
+                             {host, SocketErrorMessage(error), error, error});
+        } else {
+          ok = true;
+        }
+      }
+    }
+  } else if (socket == -1) {
+    errorText = "Socket was aborted";
+  }
+  if (!ok || aborted.load(std::memory_order_acquire)) {
+    CloseSocketHandle(socket);
+    socket = -1;
+    return false;
+  }
+  sockAddr = std::make_unique<sockaddr_storage>();
+  std::memcpy(sockAddr.get(), &record->Address, record->AddressLength);
+  return true;
+}
+
+void TCRVioTcp::ApplyOptions() {
+  if (connect_mode_ == cmConnect) SetNoDelay(GetSocketHandle());
+  auto reapply = [this](int32_t& field, auto setter) {
+    int32_t value = field;
+    field = -1;
+    try {
+      (this->*setter)(value);
+    } catch (...) {
+      field = value;
+      throw;
+    }
+    field = value;
+  };
+  if (send_timeout_ != 0) reapply(send_timeout_, &TCRVioTcp::SetSendTimeout);
+  reapply(receive_timeout_, &TCRVioTcp::SetReceiveTimeout);
+  if (send_buffer_size_ != DefaultBufferSize) reapply(send_buffer_size_, &TCRVioTcp::SetSendBufferSize);
+  if (receive_buffer_size_ != DefaultBufferSize) reapply(receive_buffer_size_, &TCRVioTcp::SetReceiveBufferSize);
+}
+
+bool TCRVioTcp::TryConnect() {
+  bool result = TCRVio::TryConnect();
+  ReleaseConnector();
+  SetLocalSockAddr(nullptr);
+  SetRemoteSockAddr(nullptr);
+  closing_.store(false, std::memory_order_release);
+  last_error_text_.clear();
+  last_error_code_ = 0;
+  if (host_.empty()) host_ = "localhost";
+  if (proxy_options_.SocksVersion == svNoSocks && proxy_options_.NoHttpProxy) proxy_options_.Hostname.clear();
+
+  AnsiString targetHost;
+  int32_t targetPort;
+  if (connect_mode_ == cmBind) {
+    targetHost = bind_address_;
+    targetPort = bind_port_;
+  } else {
+    bool found = false;
+    if (proxy_options_.UseSystemSettings) found = proxy_options_.GetSystemProxy(targetHost, targetPort);
+    if (!found) {
+      if (!proxy_options_.Hostname.empty()) {
+        targetHost = proxy_options_.Hostname;
+        targetPort = proxy_options_.Port;
+      } else {
+        targetHost = host_;
+        targetPort = port_;
+      }
+    }
+  }
+
+  if (connection_timeout_ < 1) {
+    int64_t socket = GetSocketHandle();
+    TSockAddr addr;
+    AnsiString errorText;
+    int32_t errorCode = 0;
+    result = OpenSocket(targetHost, targetPort, ip_version_, connect_mode_, closing_, socket, addr, errorText,
+                        errorCode);
+    last_error_text_ = errorText;
+    last_error_code_ = errorCode;
+    if (result) {
+      TLock guard(socket_lock_);
+      handle_.store(socket, std::memory_order_release);
+      remote_addr_ = std::move(addr);
+    }
+  } else {
+    connect_event_.ResetEvent();
+    {
+      std::lock_guard<std::mutex> guard(connector_mutex_);
+      connector_ = NewThread<TConnector>(targetHost, targetPort, this);
+    }
+    int32_t timeout = connection_timeout_ < 2147484 ? connection_timeout_ * 1000 : 2147483647;
+    AnsiString waitText;
+    bool signalled = WaitForConnector(Connector(), timeout, waitText);
+    {
+      std::lock_guard<std::mutex> guard(connector_mutex_);
+      TConnector* connector = connector_;
+      if (connector == nullptr) {
+        // Released by another thread meanwhile.
+        signalled = false;
+      } else if (!signalled) {
+        TLock lock(connector->lock_);
+        if (connector->vio_ == nullptr) {
+          signalled = true;  // handed over just now
+        } else {
+          connector->vio_ = nullptr;
+          connector->aborted_.store(true, std::memory_order_release);
+          connector->SetFreeOnTerminate(true);
+          connector_ = nullptr;
+        }
+      }
+    }
+    if (signalled) {
+      result = last_error_text_.empty() && GetSocketHandle() != -1;
+    } else {
+      closing_.store(true, std::memory_order_release);
+      if (!waitText.empty())
+        last_error_text_ = waitText;
+      else if (last_error_text_.empty())
+        last_error_text_ = Format("Cannot connect to server on host '%s': Connection timed out", {targetHost});
+      result = false;
+    }
+  }
+
+  if (result) {
+    try {
+      ApplyOptions();
+    } catch (...) {
+      CloseSocket();
+      throw;
+    }
+  }
+  if (!result) CloseSocket();
+  return result;
+}
+
+void TCRVioTcp::Connect() {
+  connect_mode_ = cmConnect;
+  if (!TryConnect()) {
+    if (last_error_text_.empty()) throw SocketException(SUnknownSocketError, 0);
+    throw SocketException(last_error_text_, last_error_code_);
+  }
+  if (!proxy_options_.Hostname.empty() || proxy_options_.UsingSystemProxy) {
+    try {
+      switch (proxy_options_.SocksVersion) {
+        case svNoSocks:
+          NegotiateHttpConnect();
+          break;
+        case svSocks4:
+          NegotiateSocks4();
+          break;
+        case svSocks5:
+          NegotiateSocks5();
+          break;
+      }
+    } catch (...) {
+      CloseSocket();
+      throw;
+    }
+  }
+}
+
+void TCRVioTcp::Close() {
+  ReleaseConnector();
+  TCRVioSocket::Close();
+}
+
+int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  last_error_text_.clear();
+  last_error_code_ = 0;
+  ssize_t n = -1;
+  int error = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (attempt > 0) Sleep(10);
+    n = SocketReceive(static_cast<int>(fd), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
+    if (n >= 0) break;
+    error = GetSocketError();
+    if (error != EINTR && error != EAGAIN) break;
+  }
+  if (n < 0) {
+    if (!g_finalized.load()) {
+      last_error_code_ = error;
+      last_error_text_ = OsText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
+    }
+    return 0;
+  }
+  return static_cast<int32_t>(n);
+}
+
+int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  last_error_text_.clear();
+  last_error_code_ = 0;
+  ssize_t n = SocketSend(static_cast<int>(fd), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
+  if (n < 0) {
+    int error = GetSocketError();
+    if (!g_finalized.load()) {
+      last_error_code_ = error;
+      last_error_text_ = OsText("Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
+    }
+    return 0;
+  }
+  return static_cast<int32_t>(n);
+}
+
+int32_t TCRVioTcp::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
+  if (GetSocketHandle() == -1) {
+    last_error_code_ = 0;
+    last_error_text_ = "Error on data writing to the connection: Invalid socket";
+    return 0;
+  }
+  return TCRVioSocket::Write(buffer, offset, count);
+}
+
+bool TCRVioTcp::TryBind() {
+  if (GetSocketHandle() != -1) throw SocketException("Socket error", 0);
+  if (bind_address_.empty()) bind_address_ = ip_version_ == ivIPv4 ? "0.0.0.0" : "::";
+  connect_mode_ = cmBind;
+  try {
+    bool result = TryConnect();
+    connect_mode_ = cmConnect;
+    return result;
+  } catch (...) {
+    connect_mode_ = cmConnect;
+    throw;
+  }
+}
+
+void TCRVioTcp::Bind() {
+  if (!TryBind()) {
+    if (last_error_text_.empty()) throw SocketException(SUnknownSocketError, 0);
+    throw SocketException(last_error_text_, last_error_code_);
+  }
+}
+
+void TCRVioTcp::Listen(int32_t backlog) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  try {
+    linger l{1, 5};
+    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    if (listen(static_cast<int>(fd), backlog) != 0) {
+      last_error_code_ = GetSocketError();
+      last_error_text_ = OsText("Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)",
+                                last_error_code_);
+      throw SocketException(last_error_text_, last_error_code_);
+    }
+  } catch (...) {
+    CloseSocket();
+    throw;
+  }
+}
+
+void TCRVioTcp::Accept(int64_t& handle, TSockAddr& sockAddr) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  auto addr = std::make_unique<sockaddr_storage>();
+  socklen_t length = sizeof(sockaddr_storage);
+  int accepted;
+  do {
+    accepted = accept4(static_cast<int>(fd), reinterpret_cast<sockaddr*>(addr.get()), &length, SOCK_CLOEXEC);
+  } while (accepted < 0 && errno == EINTR);
+  if (accepted < 0) {
+    last_error_code_ = GetSocketError();
+    last_error_text_ = OsText(
+        "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)", last_error_code_);
+    throw SocketException(last_error_text_, last_error_code_);
+  }
+  handle = accepted;
+  sockAddr = std::move(addr);
+}
+
+std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateAcceptedVio(int64_t handle, TSockAddr sockAddr) {
+  auto vio = std::make_unique<TCRVioTcp>();
+  vio->handle_.store(handle, std::memory_order_release);
+  vio->ip_version_ = ip_version_;
+  vio->SetLocalSockAddr(nullptr);
+  vio->SetRemoteSockAddr(std::move(sockAddr));
+  SetNoDelay(handle);
+  vio->SetSocketOption(SOL_SOCKET, SO_KEEPALIVE, GetSocketOption(SOL_SOCKET, SO_KEEPALIVE));
+  return vio;
+}
+
+void TCRVioTcp::ShutdownSocket(int32_t how) { ShutdownSocketHandle(GetSocketHandle(), how); }
+
+int32_t TCRVioTcp::GetSocketOption(int32_t level, int32_t option) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (getsockopt(static_cast<int>(fd), level, option, &value, &length) != 0) {
+    last_error_code_ = GetSocketError();
+    last_error_text_ =
+        OsText("Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)", last_error_code_);
+    throw SocketException(last_error_text_, last_error_code_);
+  }
+  return value;
+}
+
+void TCRVioTcp::SetSocketOption(int32_t level, int32_t option, int32_t value) {
+  int64_t fd = GetSocketHandle();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  setsockopt(static_cast<int>(fd), level, option, &value, sizeof value);
+}
+
+const sockaddr_storage* TCRVioTcp::GetLocalSockAddr() {
+  TLock guard(socket_lock_);
+  if (!local_addr_ && remote_addr_) {
+    auto addr = std::make_unique<sockaddr_storage>();
+    socklen_t length = GetSockAddrSize(remote_addr_.get());
+    if (getsockname(static_cast<int>(GetSocketHandle()), reinterpret_cast<sockaddr*>(addr.get()), &length) != 0) {
+      int32_t code = GetSocketError();
+      throw SocketException(Format("Socket error.\r\nSocket Error Code = %d($%X)", {code, code}), code);
+    }
+    local_addr_ = std::move(addr);
+  }
+  if (!local_addr_) throw SocketException(SSocketNotConnected);
+  return local_addr_.get();
+}
+
+const sockaddr_storage* TCRVioTcp::GetRemoteSockAddr() {
+  TLock guard(socket_lock_);
+  if (!remote_addr_) throw SocketException(SSocketNotConnected);
+  return remote_addr_.get();
+}
+
+}  // namespace kestro

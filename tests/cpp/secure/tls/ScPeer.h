@@ -1,0 +1,147 @@
+// A scripted Python peer on the loopback for the transport tests: it listens on a free
+// port, accepts one connection and runs its steps, printing what it read as hex lines.
+// Bounded in time (alarm), stopped by its own pid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kestro::sctest {
+
+inline constexpr char kPeerScript[] = R"PY(
+import socket, sys, time, signal
+signal.alarm(20)
+host = sys.argv[1]
+fam = socket.AF_INET6 if ':' in host else socket.AF_INET
+ls = socket.socket(fam, socket.SOCK_STREAM)
+ls.bind((host, 0))
+ls.listen(int(sys.argv[2]))
+print(ls.getsockname()[1], flush=True)
+if sys.argv[3:] == ['hold']:
+    time.sleep(20)
+c, _ = ls.accept()
+def read_exact(n):
+    b = b''
+    while len(b) < n:
+        d = c.recv(n - len(b))
+        if not d: break
+        b += d
+    return b
+for step in sys.argv[3:]:
+    kind, _, arg = step.partition(':')
+    if kind == 'r':
+        if arg == 'hdr':
+            b = b''
+            while not b.endswith(b'\r\n\r\n'):
+                d = c.recv(1)
+                if not d: break
+                b += d
+        else:
+            b = read_exact(int(arg))
+        print(b.hex(), flush=True)
+    elif kind == 'w':
+        c.sendall(bytes.fromhex(arg))
+    elif kind == 'sleep':
+        time.sleep(float(arg))
+    elif kind == 'echo':
+        while True:
+            d = c.recv(4096)
+            if not d: break
+            c.sendall(d)
+    elif kind == 'close':
+        c.close()
+        c = None
+        break
+if c is not None:
+    c.settimeout(10)
+    try:
+        while c.recv(4096): pass
+    except OSError:
+        pass
+)PY";
+
+class TPyPeer {
+ public:
+  // host "127.0.0.1" or "::1"; steps as the script reads them.
+  explicit TPyPeer(const std::vector<std::string>& steps, const std::string& host = "127.0.0.1", int backlog = 1) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> args = {"python3", "-c", kPeerScript, host, std::to_string(backlog)};
+      args.insert(args.end(), steps.begin(), steps.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("python3", argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+    std::string line = ReadLine();
+    port_ = line.empty() ? 0 : std::stoi(line);
+  }
+  ~TPyPeer() { Stop(); }
+  TPyPeer(const TPyPeer&) = delete;
+  TPyPeer& operator=(const TPyPeer&) = delete;
+
+  int Port() const { return port_; }
+  // The next line the peer printed (empty at its end).
+  std::string ReadLine() {
+    if (out_ == nullptr) return "";
+    char buffer[8192];
+    if (fgets(buffer, sizeof buffer, out_) == nullptr) return "";
+    std::string s(buffer);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (out_ != nullptr) {
+      fclose(out_);
+      out_ = nullptr;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int port_ = 0;
+};
+
+inline bool HaveIPv6Loopback() {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+inline std::string HexOf(const std::string& text) {
+  static const char d[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : text) {
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+}  // namespace kestro::sctest

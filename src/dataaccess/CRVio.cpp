@@ -350,6 +350,11 @@ void TCRVio::SetOnClose(const TNotifyEvent& value) {
   on_close_ = value;
 }
 
+TNotifyEvent TCRVio::GetOnClose() {
+  TLock lock(lock_);
+  return on_close_;
+}
+
 void TCRVio::AsyncReceiveCallback(TObject*) {
   TNotifyEvent onAsyncReceive;
   {

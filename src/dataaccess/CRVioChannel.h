@@ -217,6 +217,8 @@ class TCRVio : public TObject {
   // Stores or clears the close notification under Lock; Close calls it once with the
   // channel, then clears it.
   void SetOnClose(const TNotifyEvent& value);
+  // The close notification now stored (none when cleared or called).
+  TNotifyEvent GetOnClose();
   // Data-arrival notification: on arms (or makes) the receive thread with a callback that
   // calls OnAsyncReceive with the channel, without a buffer; off disarms the thread.
   void SetAsyncReceive(bool value);

@@ -1,5 +1,7 @@
 #include "secure/pki/ScReaderWriter.h"
 
+#include "secure/pki/ScSSH2DataHandler.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -211,6 +213,10 @@ void TSSHDataStream::WriteBigIntegerBits(const TBigInteger& value) {
   TBytes magnitude = value.GetBytes();
   WriteInt32(value.BitCount());
   WriteBuf(magnitude);
+}
+
+std::unique_ptr<TSSH2DataReader> TSSH2DataReader::CreateFromPacket(const TSsh2Packet& packet) {
+  return std::make_unique<TSSH2DataReader>(packet.Buffer, packet.PacketLength);
 }
 
 }  // namespace kestro

@@ -112,10 +112,15 @@ class TSSHDataReader : public TObject {
 };
 
 // The reader the library instantiates.
+class TSsh2Packet;
+
 class TSSH2DataReader : public TSSHDataReader {
   KESTRO_CLASS_META(TSSH2DataReader, TSSHDataReader, TSSHDataReaderMetaOf<TSSH2DataReader>)
  public:
   using TSSHDataReader::TSSHDataReader;
+  // Over the payload of a received packet: its buffer, Size its payload length. The packet
+  // must outlive the reader and not decode another packet meanwhile.
+  static std::unique_ptr<TSSH2DataReader> CreateFromPacket(const TSsh2Packet& packet);
 };
 
 class TSSHDataStream : public TObject {

@@ -24,6 +24,16 @@ TScSSHConnectionInfo::TScSSHConnectionInfo()
 
 TScSSHConnectionInfo::~TScSSHConnectionInfo() = default;
 
+TScTCPConnection* TScSSHConnectionInfo::TCPConnection() {
+  if (!tcp_connection_) tcp_connection_ = std::make_unique<TScTCPConnection>();
+  return tcp_connection_.get();
+}
+
+void TScSSHConnectionInfo::SetTCPConnection(TCRVio* vio) {
+  tcp_connection_.reset();
+  if (vio != nullptr) tcp_connection_ = TScTCPConnection::CreateFromVio(vio, false);
+}
+
 void TScSSHConnectionInfoUtils::SetCiphers1(TScSSHConnectionInfo* info, const TScSSHCiphers* value) {
   if (value != info->ciphers1_.get()) info->ciphers1_->Assign(value);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "crypto/CRRNG.h"
+#include "dataaccess/CRVioChannel.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
@@ -26,6 +27,7 @@
 #include "platform/Types.h"
 #include "secure/foundation/ScBigInteger.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/foundation/ScTCPConnection.h"
 
 namespace kestro {
 
@@ -171,6 +173,10 @@ class TScSSHConnectionInfo : public TCRListItem {
   bool Flag7() const { return flags_[6]; }
   bool Flag8() const { return flags_[7]; }
   TScSSHChannelPermissions SSHChannelPermissions() const { return ssh_channel_permissions_; }
+  // Made on first use over a TCP transport of its own.
+  TScTCPConnection* TCPConnection();
+  // Frees the connection and wraps the given transport (not owned; none leaves none).
+  void SetTCPConnection(TCRVio* vio);
 
  private:
   friend class TScSSHConnectionInfoUtils;
@@ -187,6 +193,7 @@ class TScSSHConnectionInfo : public TCRListItem {
   std::unique_ptr<TScSSHHMacAlgorithms> hmac_algorithms_;
   std::array<bool, 8> flags_{};  // Flag1 .. Flag8
   TScSSHChannelPermissions ssh_channel_permissions_ = AllSSHChannelPermissions;
+  std::unique_ptr<TScTCPConnection> tcp_connection_;
 };
 
 // The connection information that events and the SSH user record receive.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Format.h"
+#include "secure/foundation/ScTCPConnection.h"
 
 namespace kestro {
 
@@ -19,9 +20,17 @@ namespace {
 constexpr int kAbortPollMs = 50;
 
 std::atomic<bool> g_finalized{false};
-struct TUnitFinalizer {
-  ~TUnitFinalizer() { g_finalized.store(true); }
-} g_unit_finalizer;
+// Registers the connection objects' transport at load; marks the unit finalized at unload,
+// after which failed reads and writes no longer record error texts.
+struct TUnitLifetime {
+  TUnitLifetime() {
+    TScTCPConnection::SetTransportFactory([]() -> TCRVio* { return new TCRVioTcp(); });
+  }
+  ~TUnitLifetime() {
+    TScTCPConnection::SetTransportFactory(nullptr);
+    g_finalized.store(true);
+  }
+} g_unit_lifetime;
 
 AnsiString OsText(const char* format, int32_t code) {
   return Format(format, {SocketErrorMessage(code), code, code});

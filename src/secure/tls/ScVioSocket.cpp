@@ -78,6 +78,15 @@ AnsiString IPv4ToStr(uint32_t address) {
   return Format("%d.%d.%d.%d", {int(b[0]), int(b[1]), int(b[2]), int(b[3])});
 }
 
+AnsiString IPv6ToStr(const uint8_t* address16) {
+  AnsiString text;
+  for (int i = 0; i < 8; ++i) {
+    if (i > 0) text += ':';
+    text += Format("%.4X", {unsigned(address16[2 * i]) << 8 | address16[2 * i + 1]});
+  }
+  return text;
+}
+
 bool IsIPv6Text(std::string_view text) {
   if (text.empty() || text.find(':') == std::string_view::npos) return false;
   for (char c : text)

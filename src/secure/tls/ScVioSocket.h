@@ -28,6 +28,8 @@ namespace kestro {
 
 inline constexpr char SSocketNotConnected[] = "Socket not connected";
 inline constexpr char SUnknownSocketError[] = "Unknown socket error";
+// Host, code, code.
+inline constexpr char SUnknownHostFmt[] = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
 
 // ---------------------------------------------------------------------------
 // Socket routines. Failures are told by the result (-1, False) and errno, never by
@@ -44,6 +46,8 @@ AnsiString SocketErrorMessage(int32_t code);
 int32_t StrToIPv4(std::string_view text);
 // Dotted decimal text of the four bytes of an address in network byte order.
 AnsiString IPv4ToStr(uint32_t address);
+// Eight groups of four upper-case hex digits joined by ":", no zero groups shortened.
+AnsiString IPv6ToStr(const uint8_t* address16);
 // Not empty, at least one ":" and otherwise only letters, digits, "%" and "/".
 bool IsIPv6Text(std::string_view text);
 

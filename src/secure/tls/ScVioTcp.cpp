@@ -204,16 +204,8 @@ socklen_t TCRVioTcp::GetSockAddrSize(const sockaddr_storage* addr) {
 }
 
 AnsiString TCRVioTcp::SockAddrToIP(const sockaddr_storage* addr) {
-  if (addr->ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
-    AnsiString text;
-    for (int i = 0; i < 8; ++i) {
-      unsigned group = (unsigned(in6->sin6_addr.s6_addr[2 * i]) << 8) | in6->sin6_addr.s6_addr[2 * i + 1];
-      if (i > 0) text += ':';
-      text += Format("%.4X", {group});
-    }
-    return text;
-  }
+  if (addr->ss_family == AF_INET6)
+    return IPv6ToStr(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr.s6_addr);
   if (addr->ss_family == AF_INET)
     return IPv4ToStr(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);
   throw SocketException(SUnknownSocketError);
@@ -231,7 +223,7 @@ bool TCRVioTcp::OpenSocket(const AnsiString& host, int32_t port, TIPVersion ipVe
   TAddressRecordPtr record = ResolveHost(host, ipVersion);
   if (!record) {
     errorCode = GetSocketError();
-    errorText = Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, errorCode, errorCode});
+    errorText = Format(SUnknownHostFmt, {host, errorCode, errorCode});
     return false;
   }
   bool ok = false;

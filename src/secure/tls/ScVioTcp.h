@@ -143,6 +143,8 @@ class TCRVioTcp : public TCRVioSocket {
   void InitFields();
   void ApplyOptions();
   [[noreturn]] void RaiseReadError();
+  // Stores errno and "Unknown host '...'" as the last error and raises them.
+  [[noreturn]] void RaiseUnknownHost(const AnsiString& host);
 
   AnsiString user_agent_;
   TProxyOptions proxy_options_;

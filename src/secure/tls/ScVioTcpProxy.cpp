@@ -29,6 +29,13 @@ std::string_view TrimControl(std::string_view text) {
 
 void TCRVioTcp::RaiseReadError() { throw SocketException(last_error_text_, last_error_code_); }
 
+void TCRVioTcp::RaiseUnknownHost(const AnsiString& host) {
+  last_error_code_ = GetSocketError();
+  last_error_text_ =
+      Format(SUnknownHostFmt, {host, last_error_code_, last_error_code_});
+  throw SocketException(last_error_text_, last_error_code_);
+}
+
 void TCRVioTcp::NegotiateHttpConnect() {
   if (HasLineBreakOrNul(host_) || HasLineBreakOrNul(user_agent_)) throw EScError(seInvalidInputArgs);
   AnsiString agent;
@@ -84,12 +91,7 @@ void TCRVioTcp::NegotiateSocks4() {
   int32_t ip = StrToIPv4(host_);
   if (ip == -1) {
     TAddressRecordPtr record = ResolveHost(host_, ivIPv4);
-    if (!record) {
-      last_error_code_ = GetSocketError();
-      last_error_text_ =
-          Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host_, last_error_code_, last_error_code_});
-      throw SocketException(last_error_text_, last_error_code_);
-    }
+    if (!record) RaiseUnknownHost(host_);
     ip = static_cast<int32_t>(reinterpret_cast<const sockaddr_in*>(&record->Address)->sin_addr.s_addr);
   }
   TBytes request(9 + user.size());
@@ -114,12 +116,7 @@ void TCRVioTcp::WriteSocks5Address(uint8_t* buffer, int32_t& position, const Ans
     position += 4;
   } else if (proxy_options_.ResolveDNS) {
     TAddressRecordPtr record = ResolveHost(host, ip_version_);
-    if (!record) {
-      last_error_code_ = GetSocketError();
-      last_error_text_ =
-          Format("Unknown host '%s'.\r\nSocket Error Code: %d($%X)", {host, last_error_code_, last_error_code_});
-      throw SocketException(last_error_text_, last_error_code_);
-    }
+    if (!record) RaiseUnknownHost(host);
     if (record->Family == AF_INET6) {
       buffer[position++] = 4;
       std::memcpy(buffer + position, &reinterpret_cast<const sockaddr_in6*>(&record->Address)->sin6_addr, 16);
@@ -259,11 +256,7 @@ void TCRVioTcp::ReadSocksRequest(AnsiString& host, int32_t& port) {
   } else if (buffer[3] == 3) {
     host.assign(reinterpret_cast<const char*>(buffer + 5), buffer[4]);
   } else {
-    host.clear();
-    for (int i = 0; i < 8; ++i) {
-      if (i > 0) host += ':';
-      host += Format("%.4X", {unsigned(buffer[4 + 2 * i]) << 8 | buffer[5 + 2 * i]});
-    }
+    host = IPv6ToStr(buffer + 4);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/Types.h"
 #include "secure/foundation/ScUtils.h"
@@ -367,6 +368,155 @@ class TScCRLCertificateIssuerExtension : public TScCertificateExtension {
 
  private:
   TScGeneralNames certificate_issuer_;
+};
+
+// ---- Policy, distribution point and information access extensions ------------------------
+
+struct TScQualifier {
+  AnsiString QualifierId;
+  AnsiString CPSuri;
+  AnsiString Organization;
+  AnsiString ExplicitText;
+};
+
+class TScPolicy : public TScPersistent {
+  KESTRO_CLASS(TScPolicy, TScPersistent)
+ public:
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  AnsiString PolicyIdentifier;
+  std::vector<TScQualifier> Qualifiers;
+};
+
+class TScPolicyMapping : public TScPersistent {
+  KESTRO_CLASS(TScPolicyMapping, TScPersistent)
+ public:
+  TScPolicyMapping() = default;
+  TScPolicyMapping(std::string_view issuer, std::string_view subject)
+      : IssuerDomainPolicy(issuer), SubjectDomainPolicy(subject) {}
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  TScOId IssuerDomainPolicy;
+  TScOId SubjectDomainPolicy;
+};
+
+class TScCRLDistributionPoint : public TScPersistent {
+  KESTRO_CLASS(TScCRLDistributionPoint, TScPersistent)
+ public:
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  TScGeneralNames DistributionPointName;
+  TScCRLReasons Reasons;
+  TScGeneralNames CRLIssuer;
+};
+
+class TScInfoAccess : public TScPersistent {
+  KESTRO_CLASS(TScInfoAccess, TScPersistent)
+ public:
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  TScOId AccessMethod;
+  TScGeneralName AccessLocation;
+};
+
+// A typed owning list whose SetItem refuses nil (seInvalidInputArgs).
+#define KESTRO_ENTRY_LIST(List, Entry)                                                      \
+  class List : public TScPersistentObjectList {                                             \
+    KESTRO_CLASS_META(List, TScPersistentObjectList, TScItemClassMeta<Entry>)               \
+   public:                                                                                  \
+    Entry* GetItem(int index) const { return static_cast<Entry*>(TScPersistentObjectList::GetItem(index)); } \
+    void SetItem(int index, std::unique_ptr<Entry> item) {                                  \
+      if (item == nullptr) RaiseScError(seInvalidInputArgs);                                \
+      TScPersistentObjectList::SetItem(index, std::move(item));                             \
+    }                                                                                       \
+  };
+KESTRO_ENTRY_LIST(TScPolicyList, TScPolicy)
+KESTRO_ENTRY_LIST(TScPolicyMappingList, TScPolicyMapping)
+KESTRO_ENTRY_LIST(TScCRLDistributionPointList, TScCRLDistributionPoint)
+KESTRO_ENTRY_LIST(TScInfoAccessList, TScInfoAccess)
+
+// 2.5.29.32. A qualifier other than CPS or user notice, or one whose value has another
+// shape, is kept with its identifier and empty fields.
+class TScCertPoliciesExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertPoliciesExtension, TScCertificateExtension)
+ public:
+  TScCertPoliciesExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertPoliciesExtension)
+  AnsiString GetValueText() const override;
+  const TScPolicyList& Policies() const { return policies_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScPolicyList policies_;
+};
+
+class TScCertPolicyMappingsExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertPolicyMappingsExtension, TScCertificateExtension)
+ public:
+  TScCertPolicyMappingsExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertPolicyMappingsExtension)
+  AnsiString GetValueText() const override;
+  const TScPolicyMappingList& PolicyMappings() const { return mappings_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScPolicyMappingList mappings_;
+};
+
+class TScCertCRLDistributionPointsExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertCRLDistributionPointsExtension, TScCertificateExtension)
+ public:
+  TScCertCRLDistributionPointsExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertCRLDistributionPointsExtension)
+  AnsiString GetValueText() const override;
+  const TScCRLDistributionPointList& DistributionPoints() const { return points_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScCRLDistributionPointList points_;
+};
+
+class TScCertFreshestCRLExtension : public TScCertCRLDistributionPointsExtension {
+  KESTRO_CLASS(TScCertFreshestCRLExtension, TScCertCRLDistributionPointsExtension)
+ public:
+  using TScCertCRLDistributionPointsExtension::TScCertCRLDistributionPointsExtension;
+  KESTRO_EXTENSION_CLONE(TScCertFreshestCRLExtension)
+};
+
+class TScCertAuthorityInfoAccessExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertAuthorityInfoAccessExtension, TScCertificateExtension)
+ public:
+  TScCertAuthorityInfoAccessExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertAuthorityInfoAccessExtension)
+  AnsiString GetValueText() const override;
+  const TScInfoAccessList& AccessDescriptions() const { return access_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScInfoAccessList access_;
+};
+
+class TScCertSubjectInfoAccessExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertSubjectInfoAccessExtension, TScCertificateExtension)
+ public:
+  TScCertSubjectInfoAccessExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertSubjectInfoAccessExtension)
+  AnsiString GetValueText() const override;
+  const TScInfoAccessList& AccessDescriptions() const { return access_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScInfoAccessList access_;
 };
 
 }  // namespace kestro

@@ -224,6 +224,75 @@ TEST(ScExtensions, CRLTexts) {
   EXPECT_EQ(ReasonFlagsToText(DecodeReasonFlags(nullptr)), "");
 }
 
+TEST(ScExtensions, PolicyPointAndAccessTexts) {
+  const std::string policy = "[1]Certificate Policy: \r\nPolicy Identifier=";
+  const std::string aia = "\r\nAccess Method=On-line Certificate Status Protocol (1.3.6.1.5.5.7.48.1); \r\n"
+                          "Alternative Name: URL=http://x/";
+  const char* accessDer = "3017301506082b060105050730018609687474703a2f2f782f";
+  const struct {
+    const char* oid;
+    std::string contents;
+    const TClass* cls;
+    std::string text;
+  } cases[] = {
+      {"2.5.29.32", "3021301f0604551d200030173015" "06082b06010505070201" "1609687474703a2f2f782f",
+       TScCertPoliciesExtension::StaticClass(),
+       policy + "All issuance policies; \r\n[1,1]Policy Qualifier Info: \r\nPolicy Qualifier Id=CPS; Qualifier: http://x/"},
+      {"2.5.29.32", "300830060604551d2000", TScCertPoliciesExtension::StaticClass(), policy + "All issuance policies"},
+      // A qualifier of its own kind, and a CPS qualifier shaped as a user notice: kept, no value.
+      {"2.5.29.32", "3013301106032a0304300a300806032a0305160178", TScCertPoliciesExtension::StaticClass(),
+       policy + "1.2.3.4; \r\n[1,1]Policy Qualifier Info: \r\nPolicy Qualifier Id=1.2.3.5; Qualifier: "},
+      {"2.5.29.32", "301b301906032a030430123010" "06082b06010505070201" "30040c026869",
+       TScCertPoliciesExtension::StaticClass(),
+       policy + "1.2.3.4; \r\n[1,1]Policy Qualifier Info: \r\nPolicy Qualifier Id=CPS; Qualifier: "},
+      {"2.5.29.33", "300c300a06032a030406032a0305", TScCertPolicyMappingsExtension::StaticClass(),
+       "Issuer Domain Policy=1.2.3.4, Subject Domain Policy=1.2.3.5"},
+      {"2.5.29.31", "3011300fa00da00b8609687474703a2f2f782f", TScCertCRLDistributionPointsExtension::StaticClass(),
+       "[1]CRL Distribution Point \r\nDistribution Point Name: \r\nURL=http://x/"},
+      {"2.5.29.46", "3011300fa00da00b8609687474703a2f2f782f", TScCertFreshestCRLExtension::StaticClass(),
+       "[1]CRL Distribution Point \r\nDistribution Point Name: \r\nURL=http://x/"},
+      {"2.5.29.31", "30023000", TScCertCRLDistributionPointsExtension::StaticClass(), "[1]CRL Distribution Point \r\n"},
+      {"2.5.29.31", "300730058103076080", TScCertCRLDistributionPointsExtension::StaticClass(),
+       "[1]CRL Distribution Point \r\n; \r\nCRL Reasons=Key Compromise, CA Compromise, AA Compromise"},
+      {"2.5.29.31", "300b3009a2078205686f737431", TScCertCRLDistributionPointsExtension::StaticClass(),
+       "[1]CRL Distribution Point \r\n; \r\nCRL Issuer: \r\nDNSName=host1"},
+      {"1.3.6.1.5.5.7.1.1", accessDer, TScCertAuthorityInfoAccessExtension::StaticClass(),
+       "[1]Authority Info Access " + aia},
+      {"1.3.6.1.5.5.7.1.11", accessDer, TScCertSubjectInfoAccessExtension::StaticClass(),
+       "[1]Subject Info Access " + aia},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.oid) + " " + row.contents);
+    TScExtensions list;
+    try {
+      DecodeList(list, {{row.oid, false, row.contents}});
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItem(0)->ClassType(), row.cls);
+    EXPECT_EQ(list.GetItem(0)->GetValueText(), row.text);
+    EXPECT_EQ(static_cast<TScCertificateExtension*>(list.GetItem(0)->Clone().get())->GetValueText(), row.text);
+  }
+  for (const char* oid : {"2.5.29.32", "2.5.29.33", "2.5.29.31", "2.5.29.46", "1.3.6.1.5.5.7.1.1", "1.3.6.1.5.5.7.1.11"})
+    ExpectError<EScError>([&] { TScExtensions list; DecodeList(list, {{oid, false, "0500"}}); }, kWrong);
+
+  TScCertPoliciesExtension notice("2.5.29.32", false,
+                                  FromHex("301b301906032a030430123010" "06082b06010505070202" "30040c026869"));
+  ASSERT_EQ(notice.Policies().GetItem(0)->Qualifiers.size(), 1u);
+  EXPECT_EQ(notice.Policies().GetItem(0)->Qualifiers[0].ExplicitText, "hi");
+  EXPECT_NE(notice.GetValueText().find("; Qualifier: Explicit Text=hi"), std::string::npos) << notice.GetValueText();
+  EXPECT_EQ(notice.GetValueText().find("Organization="), std::string::npos);
+
+  TScExtensions list;
+  DecodeList(list, {{"2.5.29.46", false, "30023000"}});
+  EXPECT_EQ(list.Find<TScCertCRLDistributionPointsExtension>(), nullptr);
+  TScInfoAccessList access;
+  access.Add(std::make_unique<TScInfoAccess>());
+  ExpectError<EScError>([&] { access.SetItem(0, nullptr); }, "Invalid input arguments");
+}
+
 // Extensions of an openssl-made certificate against what `openssl x509 -text` prints.
 TEST(ScExtensions, OpenSslCertificate) {
   sctest::TTempDir dir;

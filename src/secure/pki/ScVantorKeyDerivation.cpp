@@ -222,11 +222,16 @@ TBytes TScKeyDerivationProcessor::DeriveKeyBcryptPbkdf(const AnsiString& passwor
     counted[salt.size() + 1] = static_cast<uint8_t>(n >> 16);
     counted[salt.size() + 2] = static_cast<uint8_t>(n >> 8);
     counted[salt.size() + 3] = static_cast<uint8_t>(n);
+    SecureZero(ss.data(), ss.size());
     ss = sha.ComputeHash(counted);
+    SecureZero(t.data(), t.size());
     t = BcryptHash(sp, ss);
+    SecureZero(out.data(), out.size());
     out = t;
     for (int32_t r = 1; r < rounds; ++r) {
+      SecureZero(ss.data(), ss.size());
       ss = sha.ComputeHash(t);
+      SecureZero(t.data(), t.size());
       t = BcryptHash(sp, ss);
       for (size_t j = 0; j < out.size(); ++j) out[j] ^= t[j];
     }

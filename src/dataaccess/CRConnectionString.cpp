@@ -13,9 +13,8 @@ namespace {
 constexpr const char* kUnit = "CRConnectionString";
 
 // The message with every occurrence of the secret texts of a secret parameter hidden.
-AnsiString HideSecrets(const TConnectionStringParam& param, const AnsiString& message,
-                       std::initializer_list<const AnsiString*> secrets) {
-  if (!param.IsSecret()) return message;
+AnsiString HideSecrets(bool hide, const AnsiString& message, std::initializer_list<const AnsiString*> secrets) {
+  if (!hide) return message;
   AnsiString result = message;
   for (const AnsiString* secret : secrets) {
     if (secret != nullptr && !secret->empty()) result = StringReplace(result, *secret, "***", rfReplaceAll);
@@ -245,21 +244,23 @@ void TConnectionStringBuilder::SetDefaults() {
   }
 }
 
-void TConnectionStringBuilder::SetParamText(const TConnectionStringParam& param, const AnsiString& text) {
+void TConnectionStringBuilder::SetParamText(const TConnectionStringParam& param, const AnsiString& text,
+                                            bool hideText) {
   try {
     SetParamValue(param, TextToValue(param, text));
   } catch (const EConnectionStringError&) {
     throw;
   } catch (const Exception& e) {
-    const AnsiString shown = param.IsSecret() ? AnsiString("***") : text;
+    const bool hide = hideText || param.IsSecret();
+    const AnsiString shown = hide ? AnsiString("***") : text;
     throw EConnectionStringError(Format("Invalid connection parameter or value:\r\n  %s=%s", {param.Name, shown}) +
-                                 "\r\n" + HideSecrets(param, e.Message(), {&text}));
+                                 "\r\n" + HideSecrets(hide, e.Message(), {&text}));
   }
 }
 
 // --- Applying a text ---------------------------------------------------------------------------
 
-void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list) {
+void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list, std::vector<TConnectionStringPair>* pairs) {
   for (int priority = ppHighest; priority >= ppLowest; --priority) {
     int index = 0;
     while (index < list.Count()) {
@@ -278,19 +279,22 @@ void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list) {
       }
       if (!IsParamIgnored(found->PropId)) {
         const AnsiString value = list.ValueFromIndex(index);
-        SetParamText(*found, value);
+        SetParamText(*found, value, pairs != nullptr && (*pairs)[static_cast<size_t>(index)].SecretValue);
       }
       list.Delete(index);
+      if (pairs != nullptr) pairs->erase(pairs->begin() + index);
     }
   }
 }
 
-void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list) {
+void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list,
+                                                   std::vector<TConnectionStringPair>* pairs) {
   const TConnectionStringBuilderClass* builderClass = BuilderClass();
   int index = 0;
   while (index < list.Count()) {
     if (builderClass->SkipParam(list.Keys(index), list.ValueFromIndex(index))) {
       list.Delete(index);
+      if (pairs != nullptr) pairs->erase(pairs->begin() + index);
     } else {
       ++index;
     }
@@ -298,12 +302,19 @@ void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list) {
 }
 
 void TConnectionStringBuilder::ApplyConnectionString(std::string_view text) {
-  const std::unique_ptr<TStrValueStringList> list = ParseConnectionString(text, false);
-  ApplyParams(*list);
-  if (linked_builder_ != nullptr) linked_builder_->ApplyParams(*list);
-  RemoveSkippedParams(*list);
-  if (linked_builder_ != nullptr) linked_builder_->RemoveSkippedParams(*list);
+  std::vector<TConnectionStringPair> pairs;
+  const std::unique_ptr<TStrValueStringList> list = ParseConnectionString(text, false, &pairs);
+  ApplyParams(*list, &pairs);
+  if (linked_builder_ != nullptr) linked_builder_->ApplyParams(*list, &pairs);
+  RemoveSkippedParams(*list, &pairs);
+  if (linked_builder_ != nullptr) linked_builder_->RemoveSkippedParams(*list, &pairs);
   if (list->Count() > 0) {
+    // A name that may be part of a secret ("Password=ab;cd" gives the pair cd) is given by
+    // its position only.
+    if (pairs.front().SecretName) {
+      throw EConnectionStringError(
+          Format("Connection parameter name is unknown: the pair at position %d", {pairs.front().Position}));
+    }
     throw EConnectionStringError(Format("Connection parameter name is unknown: %s", {list->Keys(0)}));
   }
 }
@@ -361,7 +372,7 @@ void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionS
     throw;
   } catch (const Exception& e) {
     throw EConnectionStringError(Format("Internal error\r\nConnection parameter: %s", {param.Name}) + "\r\n" +
-                                 HideSecrets(param, e.Message(), {&rawText, &valueText}));
+                                 HideSecrets(param.IsSecret(), e.Message(), {&rawText, &valueText}));
   }
 
   if (!text.empty()) text += ';';

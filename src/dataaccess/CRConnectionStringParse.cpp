@@ -122,9 +122,19 @@ bool TConnectionStringBuilderClass::IsNameInList(std::string_view name, std::spa
 
 // --- Parsing -----------------------------------------------------------------------------------
 
-std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionString(std::string_view text,
-                                                                                     bool allowDuplicates) {
+bool TConnectionStringBuilder::IsSecretName(std::string_view name) const {
+  const TConnectionStringParam* param = FindParamByName(name);
+  return param != nullptr ? param->IsSecret() : IsSecretParamName(name);
+}
+
+std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionString(
+    std::string_view text, bool allowDuplicates, std::vector<TConnectionStringPair>* pairs) {
   auto list = std::make_unique<TStrValueStringList>();
+  if (pairs != nullptr) pairs->clear();
+  // Positions count from the start of the text as given, before the trim.
+  size_t lead = 0;
+  while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 32) ++lead;
+  const auto offset = static_cast<int32_t>(lead);  // a connection text is far below 2 GB
   std::unique_ptr<TConnectionStringParser> parser = CreateParser<TConnectionStringParser>(Trim(text));
   parser->OmitBlank = false;
   parser->NoInlineComments = true;
@@ -133,11 +143,22 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionSt
   const TConnectionStringBuilderClass* builderClass = BuilderClass();
   AnsiString lexem;
   int32_t code = lcEnd;
+  bool afterSecret = false;  // a secret key's pair came before
   do {
     AnsiString name;
+    TConnectionStringPair pair;
+    // A quoted or commented stretch holding a ';' or '=' may have taken in other pairs.
+    bool swallowed = false;
+    auto note = [&](int32_t lexemCode) {
+      if (lexemCode == lcString || lexemCode == lcComment) {
+        swallowed = swallowed || lexem.find_first_of(";=") != AnsiString::npos;
+      }
+    };
     for (;;) {
       code = parser->GetNext(lexem);
       if (code == lcEnd || code == lxSemicolon || code == lxEqual) break;
+      if (pair.Position == 0 && code != lcBlank) pair.Position = static_cast<int32_t>(parser->PrevPos()) + 1 + offset;
+      note(code);
       name += lexem;
     }
     name = Trim(name);
@@ -146,20 +167,33 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionSt
 
     AnsiString value;
     if (code == lxEqual) {
+      pair.ValuePosition = static_cast<int32_t>(parser->CurrPos()) + 1 + offset;
       for (;;) {
         code = parser->GetNext(lexem);
         if (code == lcEnd || code == lxSemicolon) break;
+        note(code);
         value += lexem;
       }
     }
+    pair.End = static_cast<int32_t>(code == lcEnd ? parser->CurrPos() : parser->PrevPos()) + offset;
+    const bool secretKey = IsSecretName(name);
+    pair.SecretName = afterSecret || swallowed;
+    pair.SecretValue = pair.SecretName || secretKey;
+    afterSecret = afterSecret || secretKey;
+
     AnsiString unquoted;
     bool wasQuoted = false;
     builderClass->UnquoteValue(Trim(value), unquoted, wasQuoted);
     CheckParamValue(name, unquoted, wasQuoted);
     if (!allowDuplicates && list->IndexOf(name) >= 0) {
+      if (pair.SecretName) {
+        throw EConnectionStringError(
+            Format("Connection parameter can't be added twice: the pair at position %d", {pair.Position}));
+      }
       throw EConnectionStringError(Format("Connection parameter can't be added twice: %s", {name}));
     }
     list->Add(name, unquoted);
+    if (pairs != nullptr) pairs->push_back(pair);
   } while (code != lcEnd);
   return list;
 }

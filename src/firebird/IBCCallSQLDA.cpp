@@ -66,7 +66,10 @@ int16_t TSQLVARAccessor::SqlSubType() const { return Marshal::ReadInt16(entry_, 
 void TSQLVARAccessor::SetSqlSubType(int16_t value) { Marshal::WriteInt16(entry_, L().sqlsubtype, value); }
 
 uint16_t TSQLVARAccessor::SqlLen() const { return Marshal::ReadUInt16(entry_, L().sqllen); }
-void TSQLVARAccessor::SetSqlLen(uint16_t value) { Marshal::WriteUInt16(entry_, L().sqllen, value); }
+void TSQLVARAccessor::SetSqlLen(int32_t value) {
+  if (value < 0 || value > kMaxSqlLen) RaiseError(Format(SSqlLenOutOfRange, {value}));
+  Marshal::WriteInt16(entry_, L().sqllen, static_cast<int16_t>(value));  // checked just now
+}
 
 void* TSQLVARAccessor::SqlData() const { return Marshal::ReadIntPtr(entry_, L().sqldata); }
 void TSQLVARAccessor::SetSqlData(void* value) { Marshal::WriteIntPtr(entry_, L().sqldata, value); }

@@ -98,6 +98,14 @@ const char* ToClientText(const char* text, bool useUtf8) {
   return copy;
 }
 
+AnsiString ToClientBytes(std::string_view text, bool useUtf8) { return useUtf8 ? DecodeUtf8(text) : AnsiString(text); }
+
+unsigned short ClientTextLength(std::string_view bytes) {
+  if (bytes.size() <= kMaxClientTextLength) return static_cast<unsigned short>(bytes.size());  // checked just now
+  if (bytes.find('\0') != std::string_view::npos) RaiseError(SStatementTooLongWithNul);
+  return 0;
+}
+
 void FreeClientText(const char* text, bool useUtf8) {
   if (useUtf8) Marshal::FreeHGlobal(const_cast<char*>(text));
 }

@@ -190,16 +190,13 @@ void TGDSCommand::Prepare() {
   CheckStatus(gds->Call([&] {
     return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
   }));
-  const bool utf8 = gds_connection_->UseUnicode();
-  const char* text = ToClientText(final_sql_.c_str(), utf8);
-  ISC_STATUS prepared;
-  {
-    ScopeExit atExit([&] { FreeClientText(text, utf8); });
-    prepared = gds->Call([&] {
-      return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
-                                   static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
-    });
-  }
+  // The whole text with its length: a NUL inside must not cut the statement short.
+  const AnsiString text = ToClientBytes(final_sql_, gds_connection_->UseUnicode());
+  const unsigned short length = ClientTextLength(text);
+  const ISC_STATUS prepared = gds->Call([&] {
+    return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, length,
+                                 text.c_str(), static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
+  });
   CheckStatus(prepared);
   info_request_[0] = isc_info_sql_stmt_type;
   uint8_t reply[8] = {};

@@ -376,8 +376,9 @@ void TGDSConnection::CreateDatabase() {
   TSQLDA descriptor(this, ClientVersionNumber() >= GDSVersion(7) ? vtGDS7 : vtGDS);
   descriptor.AllocSQLDA(0);
   isc_tr_handle transaction = 0;
+  const unsigned short length = ClientTextLength(text);
   Check(gds_->Call([&] {
-    return gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, 0, text.c_str(),
+    return gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, length, text.c_str(),
                                             static_cast<unsigned short>(sql_dialect_),
                                             static_cast<const XSQLDA*>(descriptor.Buffer()));
   }));

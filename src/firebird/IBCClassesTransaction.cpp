@@ -312,13 +312,14 @@ void TGDSTransaction::Reset() {
 
 void TGDSTransaction::ExecuteImmediate(std::string_view text) {
   const AnsiString statement(text);
+  const unsigned short length = ClientTextLength(statement);
   for (int32_t i = 0; i < ConnectionCount(); ++i) {
     TGDSConnection* connection = GetConnection(i);
     KESTRO_ASSERT(connection != nullptr && connection->GetGDS() != nullptr, "IBCClasses");
     TGDS* gds = connection->GetGDS();
     Check(gds->Call([&] {
       return gds->isc_dsql_execute_immediate(status_vector_.get(), connection->DatabaseHandlePtr(),
-                                             &transaction_handle_, 0, statement.c_str(),
+                                             &transaction_handle_, length, statement.c_str(),
                                              static_cast<unsigned short>(connection->SQLDialect()), nullptr);
     }));
   }

@@ -24,7 +24,8 @@ void TPythonConnectionStringBuilder::InitParams() {
     AddParam(ppNormal, "Autocommit", {}, prPyAutocommit, cspBoolean, Variant(true));
   }
   AddParam(ppNormal, "TimeKind", {}, prTimeKind, cspEnum, Variant(static_cast<int>(tkLocal)), &TimeKindTypeInfo(),
-           "tk");
+           "tk")
+      ->RejectUnknownNames = true;
 }
 
 void TPythonInterBaseConnectionStringBuilder::Create(TGetConnectionStringParamMethod getPropValue,

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "platform/Format.h"
+#include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -218,12 +220,16 @@ void TConnectionStringBuilder::SetParamValue(const TConnectionStringParam& param
 
 AnsiString TConnectionStringBuilder::ValueToText(const TConnectionStringParam& param, const Variant& value) {
   AnsiString text = param.ConvertValueToText(value);
-  if (value_to_text_hook_.Assigned()) text = value_to_text_hook_(param.PropId, text);
+  if (value_to_text_hook_.Assigned()) SecureAssign(text, value_to_text_hook_(param.PropId, text));
   return text;
 }
 
 Variant TConnectionStringBuilder::TextToValue(const TConnectionStringParam& param, const AnsiString& text) {
-  if (text_to_value_hook_.Assigned()) return param.ConvertTextToValue(text_to_value_hook_(param.PropId, text));
+  if (text_to_value_hook_.Assigned()) {
+    AnsiString mapped = text_to_value_hook_(param.PropId, text);
+    TWipeOnExit wipe{&mapped};
+    return param.ConvertTextToValue(mapped);
+  }
   return param.ConvertTextToValue(text);
 }
 
@@ -247,7 +253,10 @@ void TConnectionStringBuilder::SetDefaults() {
 void TConnectionStringBuilder::SetParamText(const TConnectionStringParam& param, const AnsiString& text,
                                             bool hideText) {
   try {
-    SetParamValue(param, TextToValue(param, text));
+    // The value may be a secret: its variant is wiped once the owner has taken it.
+    Variant value = TextToValue(param, text);
+    ScopeExit wipe([&] { value.Wipe(); });
+    SetParamValue(param, value);
   } catch (const EConnectionStringError&) {
     throw;
   } catch (const Exception& e) {
@@ -264,7 +273,8 @@ void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list, std::vecto
   for (int priority = ppHighest; priority >= ppLowest; --priority) {
     int index = 0;
     while (index < list.Count()) {
-      const AnsiString upperName = UpperCase(list.Keys(index));
+      AnsiString upperName = UpperCase(list.Keys(index));
+      TWipeOnExit wipeName{&upperName};
       const TConnectionStringParam* found = nullptr;
       for (int i = 0; i < params_.Count(); ++i) {
         const TConnectionStringParam* param = GetParam(i);
@@ -278,7 +288,8 @@ void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list, std::vecto
         continue;
       }
       if (!IsParamIgnored(found->PropId)) {
-        const AnsiString value = list.ValueFromIndex(index);
+        AnsiString value = list.ValueFromIndex(index);
+        TWipeOnExit wipeValue{&value};
         SetParamText(*found, value, pairs != nullptr && (*pairs)[static_cast<size_t>(index)].SecretValue);
       }
       list.Delete(index);
@@ -326,7 +337,8 @@ void TConnectionStringBuilder::ResetAndApply(std::string_view text) {
 }
 
 void TConnectionStringBuilder::SetConnectionString(std::string_view text) {
-  const AnsiString previous = GetConnectionString();
+  AnsiString previous = GetConnectionString();
+  TWipeOnExit wipe{&previous};
   if (text == previous) return;
   try {
     ResetAndApply(text);
@@ -345,10 +357,14 @@ void TConnectionStringBuilder::SetConnectionString(std::string_view text) {
 // --- Writing -----------------------------------------------------------------------------------
 
 void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionStringParam& param, bool withValue) {
+  // The value may be a secret: every copy made here is wiped when done with.
   AnsiString rawText;
   AnsiString valueText;
+  Variant value;
+  TWipeOnExit wipeTexts{&rawText, &valueText};
+  ScopeExit wipeValue([&] { value.Wipe(); });
   try {
-    const Variant value = GetParamValue(param);
+    value = GetParamValue(param);
     if (VarIsNull(value)) return;
     if (VarIsStr(value)) {
       rawText = value.AsString();
@@ -375,11 +391,13 @@ void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionS
                                  HideSecrets(param.IsSecret(), e.Message(), {&rawText, &valueText}));
   }
 
-  if (!text.empty()) text += ';';
-  text += param.Name;
+  if (!text.empty()) SecureAppend(text, ';');
+  SecureAppend(text, param.Name);
   if (withValue) {
-    text += '=';
-    text += BuilderClass()->QuoteValue(valueText);
+    AnsiString quoted = BuilderClass()->QuoteValue(valueText);
+    TWipeOnExit wipeQuoted{&quoted};
+    SecureAppend(text, '=');
+    SecureAppend(text, quoted);
   }
 }
 

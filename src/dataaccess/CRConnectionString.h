@@ -119,6 +119,8 @@ struct TConnectionStringPair {
   int32_t End = 0;            // 1-based offset of the pair's last byte
   bool SecretName = false;    // the name may be part of a secret
   bool SecretValue = false;   // the value may be (part of) a secret
+  bool Swallowed = false;     // a quoted or commented stretch in it holds a ';' or '='
+  bool Unterminated = false;  // a quote or a comment in it is never closed: it runs to the end
 };
 
 // The value type codes of a parameter (its DataType).

@@ -1,6 +1,7 @@
 // Connection strings: enumeration descriptions and the value conversions of a parameter.
 #include "dataaccess/CRConnectionString.h"
 #include "platform/Numbers.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -66,7 +67,11 @@ bool TConnectionStringParam::IsName(std::string_view upperName) const {
   return false;
 }
 
-bool IsSecretParamName(std::string_view name) { return IsSecretUpperName(UpperCase(name)); }
+bool IsSecretParamName(std::string_view name) {
+  AnsiString upper = UpperCase(name);  // the name may be a whole connection text
+  TWipeOnExit wipe{&upper};
+  return IsSecretUpperName(upper);
+}
 
 bool TConnectionStringParam::IsSecret() const {
   if (IsSecretUpperName(UpperName)) return true;

@@ -47,6 +47,7 @@ TGDSConnectionUnicodeFlag GDSConnectionUnicodeFlag = nullptr;
 // ---- TSQLVARAccessor ------------------------------------------------------------------
 
 int16_t TSQLVARAccessor::SqlType() const {
+  // An int16_t less its low bit.
   return static_cast<int16_t>(Marshal::ReadInt16(entry_, L().sqltype) & ~1);
 }
 void TSQLVARAccessor::SetSqlType(int16_t value) { Marshal::WriteInt16(entry_, L().sqltype, value); }
@@ -144,6 +145,7 @@ void TSQLDA::AllocSQLDA(int32_t count) {
     accessor->Bind(static_cast<uint8_t*>(buffer_) + TXSQLDALayout::sqlvar + entrySize * i, var_type_);
     vars_.push_back(std::move(accessor));
   }
+  // count <= 32767, checked above.
   SetSqln(static_cast<int16_t>(count));
   SetSqld(static_cast<int16_t>(count));
 }

@@ -25,6 +25,7 @@ int32_t Utf8ToWs(const void* source, int32_t sourceLength, void* dest, int32_t d
   int32_t written = 0;
 
   auto put = [&](uint32_t unit) {
+    // One UTF-16 unit: at most 0xFFFF by construction.
     uint16_t u = static_cast<uint16_t>(unit);
     std::memcpy(out + written, &u, 2);
     written += 2;

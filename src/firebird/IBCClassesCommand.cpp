@@ -268,6 +268,7 @@ void TGDSCommand::AllocSQLDAs(int32_t inCount, int32_t outCount) {
 void TGDSCommand::DescribeStatement(bool describeInput) {
   if (describeInput || in_sqlda_ == nullptr || out_sqlda_ == nullptr) AllocSQLDAs(0, 0);
   TGDS* gds = GetGDS();
+  // The dialect is 1..3 (the connection's SetProp checks it).
   const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
   using TDescribe = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*);
   auto describe = [&](TDescribe call, TSQLDA& da) {
@@ -430,6 +431,7 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
   info_request_[0] = item;
   TGDS* gds = GetGDS();
   CheckStatus(gds->Call([&] {
+    // The buffer's 16384 bytes.
     return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), static_cast<short>(buffer.size()),
                                   reinterpret_cast<ISC_SCHAR*>(buffer.data()));
@@ -465,6 +467,7 @@ bool TGDSCommand::SetProp(int32_t prop, const Variant& value) {
 
 bool TGDSCommand::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
+    // A statement type code (isc_info_sql_stmt_*): below 100.
     case prStatementType: value = Variant(static_cast<short>(statement_type_)); return true;
     case prRowsAffected: value = Variant(rows_affected_); return true;
     case prOption40: value = Variant(describe_params_); return true;

@@ -167,6 +167,7 @@ ISC_STATUS TGDSConnection::AttachDatabase(const AnsiString& path) {
   }
   CheckClientBufferLength(static_cast<size_t>(dpb_length_), SDPBTooLong);
   return gds_->Call([&] {
+    // Both lengths are checked against 32767 above.
     return gds_->isc_attach_database(status_vector_, static_cast<short>(path.size()), path.c_str(), &database_handle_,
                                      static_cast<short>(dpb_length_), reinterpret_cast<const ISC_SCHAR*>(dpb_.data()));
   });

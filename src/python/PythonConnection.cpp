@@ -187,6 +187,12 @@ TPythonConnection* LiveConnection(PyObject* self) {
 PyObject* CloseConnection(PyObject* self, PyObject*) {
   TPythonConnection* connection = LiveConnection(self);
   if (connection == nullptr) return nullptr;
+  // A call of one of its cursors is running (this close comes from Python code that call
+  // runs, or from another thread): the connection stays.
+  if (connection->BusyCount > 0) {
+    RaiseByName(connection, "ProgrammingError", SConnectionInUse);
+    return nullptr;
+  }
   AsConnection(self)->Native = nullptr;
   try {
     connection->Close();

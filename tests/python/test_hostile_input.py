@@ -224,3 +224,178 @@ def test_no_copy_of_the_password_stays_in_memory(mode, size, fb_embedded_db):
     finally:
         child.kill()
         child.wait(timeout=30)
+
+
+# ---- Python code that runs inside execute ------------------------------------------------------
+
+REENTRY = r"""
+import sys, threading
+import kestro.firebird as fb
+conn = fb.connect(database=sys.argv[1])
+cur = conn.cursor()
+cur.execute("create table r (id integer, name varchar(20))")
+conn.commit()
+case = sys.argv[2]
+seen = []
+
+def attempt(action):
+    if seen:
+        return  # once is enough
+    try:
+        action()
+        seen.append("done")
+    except fb.ProgrammingError as e:
+        seen.append(str(e))
+
+class Key:
+    # A dict key that is no str: its text is asked for while the row is read.
+    def __str__(self):
+        attempt(ACTION)
+        return "id"
+
+class Odd:
+    # A parameter value of no known kind: asked whether it can be called, it runs code.
+    def __getattr__(self, name):
+        attempt(ACTION)
+        raise AttributeError(name)
+
+ACTION = {
+    "close cursor": cur.close,
+    "close connection": conn.close,
+    "execute again": lambda: cur.execute("select 1 from rdb$database"),
+    "fetch": cur.fetchall,
+}[sys.argv[3]]
+
+def rows():
+    attempt(ACTION)
+    yield {"id": 1, "name": "a"}
+    yield {"id": 2, "name": "b"}
+
+try:
+    if case == "generator":
+        cur.executemany("insert into r (id, name) values (:id, :name)", rows())
+    elif case == "key":
+        cur.execute("insert into r (id, name) values (:id, 'k')", {Key(): 1})
+    elif case == "value":
+        cur.execute("insert into r (id, name) values (?, 'v')", (Odd(),))
+    outcome = ""
+except fb.OperationalError as e:
+    outcome = "its own error: " + str(e)
+print(seen[0])
+print(outcome)
+# The running call ended cleanly: its rows are there, the cursor and connection work on.
+cur.execute("select count(*) from r")
+print(cur.fetchall()[0][0])
+conn.commit()
+conn.close()
+"""
+
+
+@pytest.mark.parametrize("case, rows", [("generator", 2), ("key", 1), ("value", 0)])
+@pytest.mark.parametrize("action, message", [
+    ("close cursor", "the cursor is in use"),
+    ("close connection", "the connection is in use"),
+    ("execute again", "the cursor is in use"),
+    ("fetch", "the cursor is in use"),
+])
+def test_python_code_inside_execute_cannot_pull_the_cursor_away(case, rows, action, message, fb_embedded_db):
+    done = run_child(REENTRY, fb_embedded_db.path, case, action)
+    assert done.returncode == 0, done.stdout + done.stderr
+    lines = done.stdout.split("\n")
+    assert lines[0] == message
+    assert lines[1] == ("its own error: unsupported value type" if case == "value" else "")
+    assert lines[2] == str(rows)
+
+
+CLOSE_FROM_THREAD = r"""
+import sys, threading, time
+import kestro.firebird as fb
+conn = fb.connect(database=sys.argv[1])
+cur = conn.cursor()
+cur.execute("create table r (id integer)")
+conn.commit()
+started = threading.Event()
+outcome = []
+
+def rows():
+    for i in range(20000):
+        if i == 10:
+            started.set()
+            time.sleep(0.2)  # the closer runs now, while executemany is reading the rows
+        yield (i,)
+
+def closer():
+    started.wait()
+    try:
+        conn.close()
+        outcome.append("closed")
+    except fb.ProgrammingError as e:
+        outcome.append(str(e))
+
+thread = threading.Thread(target=closer)
+thread.start()
+cur.executemany("insert into r values (?)", rows())
+thread.join()
+cur.execute("select count(*) from r")
+print(outcome[0], cur.fetchall()[0][0])
+conn.close()
+"""
+
+
+def test_another_threads_close_during_executemany_is_refused(fb_embedded_db):
+    done = run_child(CLOSE_FROM_THREAD, fb_embedded_db.path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.strip() == "the connection is in use 20000"
+
+
+# The re-entries that are fine: another cursor of the connection feeds or queries, or commits.
+FINE_REENTRIES = r"""
+import sys
+import kestro.firebird as fb
+conn = fb.connect(database=sys.argv[1])
+cur = conn.cursor()
+cur.execute("create table src (id integer)")
+cur.execute("create table dst (id integer, n integer)")
+conn.commit()
+cur.executemany("insert into src values (?)", [(i,) for i in range(5)])
+conn.commit()
+
+def rows_of(conn):
+    # What the connection's own transaction sees.
+    check = conn.cursor()
+    check.execute("select id, n from dst order by id")
+    return check.fetchall()
+
+# Each on a connection of its own (the module's connections commit every statement).
+conn = fb.connect(database=sys.argv[1])
+reader = conn.cursor()
+reader.execute("select id from src order by id")
+conn.cursor().executemany("insert into dst (id) values (?)", reader)
+print(rows_of(conn))
+
+conn = fb.connect(database=sys.argv[1])
+other = conn.cursor()
+def asking():
+    for i in range(5, 8):
+        other.execute("select count(*) from src")
+        yield (i, other.fetchall()[0][0])
+conn.cursor().executemany("insert into dst (id, n) values (?, ?)", asking())
+print(rows_of(conn))
+
+conn = fb.connect(database=sys.argv[1])
+def committing():
+    for i in range(8, 10):
+        conn.commit()
+        yield (i,)
+conn.cursor().executemany("insert into dst (id) values (?)", committing())
+print(rows_of(conn))
+"""
+
+
+def test_realistic_reentries_keep_working(fb_embedded_db):
+    done = run_child(FINE_REENTRIES, fb_embedded_db.path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    fed = [(i, None) for i in range(5)]
+    asked = fed + [(i, 5) for i in range(5, 8)]
+    committed = asked + [(8, None), (9, None)]
+    assert done.stdout.split("\n")[:3] == [repr(fed), repr(asked), repr(committed)]

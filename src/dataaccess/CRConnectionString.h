@@ -30,10 +30,11 @@
 // Secrets. A parameter whose name or a synonym contains PASSWORD or PASSPHRASE (ASCII case
 // folded) never has its value shown in an error text: it is written as "***" there. A
 // careless text can put a secret elsewhere too: "Password=ab;cd" makes "cd" a pair of its
-// own, and an unbalanced quote or a "/*" before the Password pair makes the secret part of
-// an earlier value. So every pair after a secret key's pair, and every pair holding a
-// quoted or commented stretch with a ';' or '=' inside, may hold a secret: an error about
-// it names its position and its key, never its text.
+// own, an unbalanced quote or a "/*" before the Password pair makes the secret part of an
+// earlier value, and "Password secret" (the '=' forgotten) is one unknown name. So every
+// pair after a secret key's pair, every pair holding a quoted or commented stretch with a
+// ';' or '=' inside, and every unknown name with PASSWORD or PASSPHRASE in it may hold a
+// secret: an error about it names its position and its key, never its text.
 //
 // Class functions (SkipParam, the quoting helpers) live on the builder's class record,
 // TConnectionStringBuilderClass; a builder class declares itself with

@@ -203,7 +203,9 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionSt
     const bool secretKey = IsSecretName(name);
     pair.Swallowed = swallowed;
     pair.Unterminated = unterminated;
-    pair.SecretName = afterSecret || swallowed;
+    // A name with PASSWORD in it that no key has may be a key and its secret run together
+    // ("Password secret", the '=' forgotten).
+    pair.SecretName = afterSecret || swallowed || (secretKey && FindParamByName(name) == nullptr);
     pair.SecretValue = pair.SecretName || secretKey;
     afterSecret = afterSecret || secretKey;
 

@@ -547,6 +547,8 @@ unsigned short ClientTextLength(std::string_view bytes);
 constexpr size_t kMaxClientTextLength = 65535;
 inline constexpr char SStatementTooLongWithNul[] =
     "An SQL text longer than 65535 bytes cannot hold a NUL character";
+// A statement of the InterBase batch entry, which takes NUL-terminated texts only.
+inline constexpr char SStatementHoldsNul[] = "A statement of a batch cannot hold a NUL character";
 
 // Exactly length bytes / the NUL-terminated bytes, decoded when useUtf8.
 void ClientBufToString(AnsiString& out, const void* buffer, int32_t length, bool useUtf8);

@@ -95,6 +95,37 @@ AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, std::string_v
   return AnsiString(text);
 }
 
+// The error of a failed open with every value of the connection text that may hold a secret
+// written as "***": a careless text can take the password into another value ("/*" or an
+// unbalanced quote in the Database value makes the rest of the text the path), which the
+// client then names in its error ("I/O error during open operation for file ...").
+void RaiseOpenError(TPythonConnection* connection, std::string_view text, const std::exception& e) {
+  std::vector<TConnectionStringPair> pairs;
+  std::unique_ptr<TStrValueStringList> list;
+  try {
+    list = connection->Builder->ParseConnectionString(text, true, &pairs);
+  } catch (const std::exception&) {
+    // The text was applied before the open, so it parses; should it not, nothing is masked.
+  }
+  AnsiString message = ExceptionMessage(e);
+  TWipeOnExit wipe{&message};
+  bool masked = false;
+  for (size_t i = 0; list != nullptr && i < pairs.size(); ++i) {
+    const AnsiString& value = list->ValueFromIndex(static_cast<int>(i));
+    if (!pairs[i].SecretValue || value.empty() || message.find(value) == AnsiString::npos) continue;
+    SecureAssign(message, StringReplace(message, value, "***", rfReplaceAll));
+    masked = true;
+  }
+  if (!masked) {
+    RaiseNative(connection, "OperationalError", e);
+    return;
+  }
+  const auto* error = dynamic_cast<const ECRError*>(&e);
+  RaiseNative(connection, "OperationalError",
+              error != nullptr ? static_cast<const Exception&>(ECRError(error->ErrorCode(), message))
+                               : static_cast<const Exception&>(Exception(message)));
+}
+
 void SetConnectString(PyObject* self, const AnsiString& text) {
   char* copy = StrCopy(text.c_str());
   delete[] std::exchange(AsConnection(self)->ConnectString, copy);
@@ -147,7 +178,7 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
       connection->CancelPoolSlot();
     } catch (const std::exception&) {
     }
-    RaiseNative(connection, "OperationalError", e);
+    RaiseOpenError(connection, text, e);
   }
   return -1;
 }

@@ -97,8 +97,10 @@ AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, std::string_v
 
 // The error of a failed open with every value of the connection text that may hold a secret
 // written as "***": a careless text can take the password into another value ("/*" or an
-// unbalanced quote in the Database value makes the rest of the text the path), which the
-// client then names in its error ("I/O error during open operation for file ...").
+// unbalanced quote in the Database value makes the rest of the text the path, an unquoted
+// ';' in the password makes its rest the next pair), which the client then names in its
+// error ("I/O error during open operation for file ..."). Values of one or two bytes stay:
+// hiding them would mangle the message more than they could tell.
 void RaiseOpenError(TPythonConnection* connection, std::string_view text, const std::exception& e) {
   std::vector<TConnectionStringPair> pairs;
   std::unique_ptr<TStrValueStringList> list;
@@ -112,7 +114,7 @@ void RaiseOpenError(TPythonConnection* connection, std::string_view text, const 
   bool masked = false;
   for (size_t i = 0; list != nullptr && i < pairs.size(); ++i) {
     const AnsiString& value = list->ValueFromIndex(static_cast<int>(i));
-    if (!pairs[i].SecretValue || value.empty() || message.find(value) == AnsiString::npos) continue;
+    if (!pairs[i].SecretValue || value.size() < 3 || message.find(value) == AnsiString::npos) continue;
     SecureAssign(message, StringReplace(message, value, "***", rfReplaceAll));
     masked = true;
   }
@@ -169,6 +171,12 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
   SetConnectString(self, MaskedConnectionText(*connection->Builder, text));
   try {
     connection->SetConnectionString(text);
+  } catch (const std::exception& e) {
+    // The builder's errors show nothing that may be a secret.
+    RaiseNative(connection, "OperationalError", e);
+    return -1;
+  }
+  try {
     connection->AttachPool();
     connection->Open();
     return 0;

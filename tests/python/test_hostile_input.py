@@ -103,6 +103,21 @@ def test_connection_errors_never_show_a_secret(text, message):
     assert SECRET not in str(info.value) and SECRET not in repr(info.value.args)
 
 
+@pytest.mark.parametrize("text", [
+    # The comment or the quote runs to the end: the path is the rest of the text, which the
+    # engine names in its error.
+    f"Database=/nonexistent/a/*;Password={SECRET}",
+    f'Database="/nonexistent/a;Password={SECRET}',
+    # The password's rest after an unquoted ';' becomes the path.
+    f"Password=ab;Database=/nonexistent/{SECRET}",
+])
+def test_a_failed_open_names_no_secret(text):
+    with pytest.raises(fb.OperationalError) as info:
+        fb.connect(text)
+    assert "***" in str(info.value)
+    assert SECRET not in str(info.value) and SECRET not in repr(info.value.args)
+
+
 @pytest.mark.parametrize("args, kwargs, message", [
     ((f"Database=x;Password=ab\udcff{SECRET}",), {}, "the value of Password"),
     ((f"Database=x;Pass\udcffword={SECRET}",), {}, "the name of the pair at position 12"),

@@ -412,6 +412,8 @@ TEST_F(ConnectionStringTest, ErrorsNeverShowWhatMayBeASecret) {
       {"Port=/*;Password=secret", "Invalid connection parameter or value:\r\n  Port=***\r\n\"***\" is an invalid integer"},
       {"Role=r;\"x;Password=secret", "Connection parameter name is unknown: the pair at position 8"},
       {"Password=a;b;Role=x;b=c", "Connection parameter can't be added twice: the pair at position 21"},
+      // The '=' forgotten: the key and its secret are one unknown name.
+      {"Role=r;Password secret", "Connection parameter name is unknown: the pair at position 8"},
       // Nothing may be secret before the Password pair: the usual messages.
       {"Bogus=1;Password=x", "Connection parameter name is unknown: Bogus"},
       {"Port=abc;Password=x", "Invalid connection parameter or value:\r\n  Port=abc\r\n\"abc\" is an invalid integer"},

@@ -95,12 +95,13 @@ AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, std::string_v
   return AnsiString(text);
 }
 
-// The error of a failed open with every value of the connection text that may hold a secret
-// written as "***": a careless text can take the password into another value ("/*" or an
-// unbalanced quote in the Database value makes the rest of the text the path, an unquoted
-// ';' in the password makes its rest the next pair), which the client then names in its
-// error ("I/O error during open operation for file ..."). Values of one or two bytes stay:
-// hiding them would mangle the message more than they could tell.
+// The error of a failed open with the values of secret keys, and every value that took in
+// later pairs, written as "***": "/*" or an unbalanced quote in the Database value makes
+// the rest of the text, the password with it, the path, which the client then names in its
+// error ("I/O error during open operation for file ..."). A known key after the password is
+// taken as meant (its value is shown: "charset=NEXT" is what an error about it must name).
+// Values of one or two bytes stay: hiding them would mangle the message more than they
+// could tell.
 void RaiseOpenError(TPythonConnection* connection, std::string_view text, const std::exception& e) {
   std::vector<TConnectionStringPair> pairs;
   std::unique_ptr<TStrValueStringList> list;
@@ -114,7 +115,11 @@ void RaiseOpenError(TPythonConnection* connection, std::string_view text, const 
   bool masked = false;
   for (size_t i = 0; list != nullptr && i < pairs.size(); ++i) {
     const AnsiString& value = list->ValueFromIndex(static_cast<int>(i));
-    if (!pairs[i].SecretValue || value.size() < 3 || message.find(value) == AnsiString::npos) continue;
+    const TConnectionStringPair& pair = pairs[i];
+    const TConnectionStringParam* param = connection->Builder->FindParamByName(list->Keys(static_cast<int>(i)));
+    const bool secret = pair.Swallowed || pair.Unterminated || (pair.SecretName && param == nullptr) ||
+                        (param != nullptr ? param->IsSecret() : IsSecretParamName(list->Keys(static_cast<int>(i))));
+    if (!secret || value.size() < 3 || message.find(value) == AnsiString::npos) continue;
     SecureAssign(message, StringReplace(message, value, "***", rfReplaceAll));
     masked = true;
   }

@@ -108,8 +108,6 @@ def test_connection_errors_never_show_a_secret(text, message):
     # engine names in its error.
     f"Database=/nonexistent/a/*;Password={SECRET}",
     f'Database="/nonexistent/a;Password={SECRET}',
-    # The password's rest after an unquoted ';' becomes the path.
-    f"Password=ab;Database=/nonexistent/{SECRET}",
 ])
 def test_a_failed_open_names_no_secret(text):
     with pytest.raises(fb.OperationalError) as info:

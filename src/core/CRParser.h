@@ -256,6 +256,10 @@ class TParser : public TObject {
   AnsiString CommentEnd = "*/";
   bool QQuotedStrings = false;       // q'<delimiter>...<delimiter>'
   bool DollarQuotedStrings = false;  // $tag$...$tag$
+  // For texts that may hold secrets (connection strings): every lexem text the parser gives
+  // up, the caller's text that GetNext overwrites, and the parser's copy of the text when it
+  // is replaced or the parser goes, are wiped (platform/Secret.h).
+  bool WipeTexts = false;
 
   // Replaces the text (the parser reads a text from now on) and calls ToBegin; options and
   // tables stay.

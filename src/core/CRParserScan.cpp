@@ -11,6 +11,7 @@
 #include "core/CRParser.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
 
@@ -67,7 +68,12 @@ int32_t CutOffTail(const Encoding* encoding, const uint8_t* bytes, int32_t count
 
 // --- Set-up --------------------------------------------------------------------------------
 
-TParser::~TParser() = default;
+TParser::~TParser() {
+  if (WipeTexts) {
+    SecureWipe(text_);
+    SecureWipe(lexem_);
+  }
+}
 
 void TParser::SetupText(std::string_view text) {
   stream_ = nullptr;
@@ -79,6 +85,7 @@ void TParser::SetupText(std::string_view text) {
   held_bytes_ = 0;
   bytes_left_ = 0;
   dropped_ = 0;
+  if (WipeTexts) SecureWipe(text_);
   text_.assign(text.data(), text.size());
   total_ = static_cast<int64_t>(text_.size());
   block_data_ = text_.data();
@@ -359,6 +366,7 @@ int32_t TParser::GetNextCode() {
   range_length_ = 0;
   quoted_ident_ = false;
 
+  if (WipeTexts) SecureWipe(lexem_);
   int32_t code = ScanLexem();
   if (code == lcIdent && keyword_lookup_ && !quoted_ident_ && keyword_table_ != nullptr) {
     const int index = FindInTable(keyword_table_, range_start_, range_length_);
@@ -631,6 +639,7 @@ bool TParser::MatchTag(int32_t position, std::string_view tag) {
 
 int32_t TParser::GetNext(AnsiString& text) {
   const int32_t code = GetNextCode();
+  if (WipeTexts) SecureWipe(text);
   text = lexem_;
   return code;
 }

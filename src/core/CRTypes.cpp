@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -70,8 +71,8 @@ inline void CheckListIndex(int index, size_t count) {
 }
 
 // Find over items with a Key member (see the header).
-template <class Item>
-bool FindKey(const std::vector<Item>& items, bool sorted, std::string_view key, int& index) {
+template <class Items>
+bool FindKey(const Items& items, bool sorted, std::string_view key, int& index) {
   index = -1;
   const int count = static_cast<int>(items.size());
   if (sorted) {
@@ -101,10 +102,18 @@ bool FindKey(const std::vector<Item>& items, bool sorted, std::string_view key, 
   return false;
 }
 
-template <class Item>
-void SortByKey(std::vector<Item>& items) {
+template <class Items>
+void SortByKey(Items& items) {
+  using Item = typename Items::value_type;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return CompareText(a.Key, b.Key) < 0; });
+}
+
+// Names and values may be secrets (the pairs of a connection string): a pair is wiped
+// before it is dropped, and the list's blocks are wiped when they are given up.
+void WipeItem(TStrValueItem& item) noexcept {
+  SecureWipe(item.Key);
+  SecureWipe(item.Value);
 }
 
 }  // namespace
@@ -191,6 +200,7 @@ void TIntValueStringList::Assign(const TIntValueStringList& source) {
 
 TStrValueStringList::~TStrValueStringList() {
   update_count_ = 1;  // clearing sends no notification
+  for (TStrValueItem& item : items_) WipeItem(item);
   items_.clear();
 }
 
@@ -236,7 +246,9 @@ const AnsiString& TStrValueStringList::ValueFromIndex(int index) const {
 
 void TStrValueStringList::SetValueFromIndex(int index, std::string_view value) {
   CheckListIndex(index, items_.size());
-  items_[static_cast<size_t>(index)].Value = AnsiString(value);
+  AnsiString& target = items_[static_cast<size_t>(index)].Value;
+  SecureWipe(target);
+  target.assign(value);
   NotifyChange();
 }
 
@@ -248,7 +260,9 @@ AnsiString TStrValueStringList::Values(std::string_view name) const {
 void TStrValueStringList::SetValue(std::string_view name, std::string_view value) {
   int index;
   if (Find(name, index)) {
-    items_[static_cast<size_t>(index)].Value = AnsiString(value);
+    AnsiString& target = items_[static_cast<size_t>(index)].Value;
+    SecureWipe(target);
+    target.assign(value);
     NotifyChange();
     return;
   }
@@ -294,6 +308,7 @@ void TStrValueStringList::InsertItem(int index, std::string_view name, std::stri
 
 void TStrValueStringList::Delete(int index) {
   CheckListIndex(index, items_.size());
+  WipeItem(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
   NotifyChange();
 }
@@ -304,7 +319,8 @@ void TStrValueStringList::Remove(std::string_view name) {
 }
 
 void TStrValueStringList::Clear() {
-  std::vector<TStrValueItem>().swap(items_);
+  for (TStrValueItem& item : items_) WipeItem(item);
+  TWipingVector<TStrValueItem>().swap(items_);
   NotifyChange();
 }
 
@@ -331,7 +347,10 @@ void TStrValueStringList::AddStrings(const TStrValueStringList& other) {
   BeginUpdate();
   ScopeExit atExit([&] { EndUpdate(); });
   // A copy, so that adding a list to itself sees the pairs it started with.
-  const std::vector<TStrValueItem> pairs = other.items_;
+  TWipingVector<TStrValueItem> pairs = other.items_;
+  ScopeExit wipe([&] {
+    for (TStrValueItem& item : pairs) WipeItem(item);
+  });
   for (const TStrValueItem& item : pairs) Add(item.Key, item.Value);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Lists.h"
 #include "platform/Methods.h"
 #include "platform/Persistent.h"
+#include "platform/Secret.h"
 
 namespace kestro {
 
@@ -241,7 +242,7 @@ class TStrValueStringList : public TPersistent {
  private:
   void NotifyChange();
 
-  std::vector<TStrValueItem> items_;
+  TWipingVector<TStrValueItem> items_;  // wiped as it grows and when it goes
   bool sorted_ = false;
   int32_t update_count_ = 0;
 };

@@ -13,10 +13,6 @@
 
 namespace kestro {
 
-void SecureZero(void* buffer, size_t count) noexcept {
-  if (buffer != nullptr && count > 0) explicit_bzero(buffer, count);
-}
-
 void SystemRandomBytes(void* buffer, size_t count) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
   while (count > 0) {

@@ -39,6 +39,7 @@
 #include "crypto/CRCryptoTransformIntf.h"
 #include "platform/Classes.h"
 #include "platform/Interfaces.h"
+#include "platform/Secret.h"
 #include "platform/Types.h"
 
 namespace kestro {
@@ -247,8 +248,7 @@ class TSymmetricAlgorithm : public TInterfacedObject, public ICryptoTransform {
   alignas(16) uint8_t schedule_[MaxKeyScheduleSize] = {};
 };
 
-// Overwrites count bytes with zeros in a way the compiler cannot drop.
-void SecureZero(void* buffer, size_t count) noexcept;
+// SecureZero is the platform's (platform/Secret.h).
 
 // Fills count bytes from the operating system's random generator (EOSError on failure).
 void SystemRandomBytes(void* buffer, size_t count);

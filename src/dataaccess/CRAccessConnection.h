@@ -39,6 +39,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Methods.h"
 #include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
@@ -168,7 +169,7 @@ class TCRConnection : public TObject {
   virtual TCRTransaction* GetInternalTransaction() const { return internal_transaction_.get(); }
   virtual void SetIsolationLevel(TCRIsolationLevel value) { isolation_level_ = value; }
   virtual void SetUsername(std::string_view value) { username_ = AnsiString(value); }
-  virtual void SetPassword(std::string_view value) { password_ = AnsiString(value); }
+  virtual void SetPassword(std::string_view value) { password_.Assign(value); }
   virtual void SetServer(std::string_view value) { server_ = AnsiString(value); }
   // Abstract; a driver checks the connection and updates IsValid.
   virtual void CheckIsValid();
@@ -192,7 +193,8 @@ class TCRConnection : public TObject {
   // True: Connect with an empty connection text; False: Disconnect.
   void SetConnected(bool value);
   const AnsiString& GetUsername() const { return username_; }
-  const AnsiString& GetPassword() const { return password_; }
+  // The password lives in a buffer that is wiped when it changes and when the connection goes.
+  std::string_view GetPassword() const { return password_.View(); }
   const AnsiString& GetServer() const { return server_; }
   // Made on first use with CreateSQLInfo.
   TSQLInfo* GetSQLInfo();
@@ -276,7 +278,7 @@ class TCRConnection : public TObject {
   TCriticalSection lock_;
   std::unique_ptr<TCRTransaction> internal_transaction_;
   AnsiString username_;
-  AnsiString password_;
+  TSecret password_;
   AnsiString server_;
   bool auto_commit_ = false;
   bool convert_eol_ = false;

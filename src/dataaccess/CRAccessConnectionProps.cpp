@@ -21,7 +21,14 @@ bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
       SetUsername(value.AsString());
       break;
     case prPassword:
-      SetPassword(value.AsString());
+      // The text itself, without a copy (the caller wipes its variant).
+      if (const AnsiString* text = value.StringPtr()) {
+        SetPassword(*text);
+      } else {
+        AnsiString copy = value.AsString();
+        SetPassword(copy);
+        SecureWipe(copy);
+      }
       break;
     case prServer:
       SetServer(value.AsString());
@@ -173,7 +180,7 @@ bool TCRConnection::GetProp(int32_t prop, Variant& value) {
       value = username_;
       break;
     case prPassword:
-      value = password_;
+      value = AnsiString(password_.View());  // a copy the caller wipes
       break;
     case prServer:
       value = server_;

@@ -10,6 +10,7 @@
 #include "dataaccess/MemDataFields.h"
 #include "dataaccess/MemDataList.h"
 #include "platform/Exceptions.h"
+#include "platform/Narrow.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -289,13 +290,13 @@ void TCRMetaData::AddField(std::string_view name, Word dataType, int32_t length)
   field->Name = AnsiString(name);
   field->ActualName = AnsiString(name);
   field->SetDataType(dataType);
-  const Word fieldLength = length > 0 ? static_cast<Word>(length) : 0;
+  const Word fieldLength = length > 0 ? CheckedNarrow<Word>(length, "Field length") : 0;
   if (length > 0) field->Length = fieldLength;
   // The slot the result's record layout gives the type: a string keeps its 16-bit
   // length and a terminating zero beside the characters, so its slot is larger than the
   // characters alone.
   field->Size = data_->DataClass()->GetFieldDataSize(dataType, fieldLength);
-  field->FieldNo = static_cast<Word>(data_->Fields().Count() + 1);
+  field->FieldNo = static_cast<Word>(data_->Fields().Count() + 1);  // a metadata table's few columns
   data_->Fields().Add(field.release());
 }
 

@@ -55,8 +55,8 @@ class TCRConnection;
 class TCRFieldDesc;
 class TParamDesc;
 
-// A range check that failed ("Array index out of range" for parameter items).
-KESTRO_EXCEPTION(ERangeError, Exception);
+// A range check that failed is an ERangeError (platform/Exceptions.h): "Array index out of
+// range" for parameter items.
 
 // The variant form of a DML array: by reference, array of variants.
 constexpr TVarType varDMLArray = varByRef | varArray | varVariant;  // 0x600C

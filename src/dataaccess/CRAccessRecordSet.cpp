@@ -33,6 +33,7 @@ int32_t CheckedRecordSize(int64_t size) {
 TCRFieldDesc::TCRFieldDesc(const TDataMeta* recordSetClass) : TFieldDesc(recordSetClass) {}
 
 Word TCRFieldDesc::GetLength() const {
+  // MappedLength is a 16-bit length (the mapping checks a rule's) or -1 before mapping.
   return Converter != nullptr ? static_cast<Word>(MappedLength) : Length;
 }
 

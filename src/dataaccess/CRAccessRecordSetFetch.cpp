@@ -110,7 +110,7 @@ bool TCRRecordSet::FetchRowsBlock(bool fetchBack) {
   if (!CanFetch(fetchBack)) return false;
 
   TBlockManager& manager = BlockManager();
-  const auto itemCount = static_cast<Word>(fetch_rows_);
+  const auto itemCount = static_cast<Word>(fetch_rows_);  // 1..65535 (SetProp checks)
   PBlockHeader block = nullptr;
   bool reused = false;
   if (manager.FirstBlock() == nullptr || !(uni_directional_ || FetchesBackward())) {
@@ -258,7 +258,7 @@ void TCRRecordSet::LinkFetchedBlock(PBlockHeader block, int32_t count, bool fetc
     if (Marker(item) != MarkerInUse) SetMarker(item, MarkerInUse);
     manager.FreeItem(item);
   }
-  BlockHeader::SetUsedItems(block, static_cast<Word>(count));
+  BlockHeader::SetUsedItems(block, static_cast<Word>(count));  // at most the block's itemCount
 
   CountFetchedItems(block, count, fetchBack);
   if (!fetchBack && !fetch_ended_) fetched_rows_ += count;

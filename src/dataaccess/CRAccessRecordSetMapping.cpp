@@ -26,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/Lists.h"
+#include "platform/Narrow.h"
 #include "platform/Scope.h"
 #include "platform/Variant.h"
 
@@ -245,7 +246,8 @@ void TCRRecordSet::InitFieldsMapping() {
     if (converter == nullptr) continue;  // read and written unmapped
     f->Converter = converter;
     f->MappedHasValueLen = DataClass()->HasValueLen(converter->DestDataType);
-    if (rule->FieldLength >= 0) f->MappedLength = rule->FieldLength;
+    // A field's length is 16-bit: a longer one of a rule is refused here, once.
+    if (rule->FieldLength >= 0) f->MappedLength = CheckedNarrow<Word>(rule->FieldLength, "Field length");
     else if (converter->CalcLength != nullptr) f->MappedLength = converter->CalcLength(f->Length);
     else if (f->MappedHasValueLen) f->MappedLength = 32;
     else f->MappedLength = f->Length;
@@ -316,7 +318,7 @@ void TCRRecordSet::GetFieldData(TFieldDesc* field, const void* source, Word& len
     len = 0;
     RaiseDataMappingError(f->Name, status, ValueText(*this, *f, source, storedLen, storedType, rule, false, false));
   }
-  len = f->MappedHasValueLen ? static_cast<Word>(info.DestLen) : 0;
+  len = f->MappedHasValueLen ? static_cast<Word>(info.DestLen) : 0;  // within the field's 16-bit length
 }
 
 void TCRRecordSet::PutFieldData(TFieldDesc* field, void* dest, void* lenWord, const void* source, Word len,
@@ -350,7 +352,7 @@ void TCRRecordSet::PutFieldData(TFieldDesc* field, void* dest, void* lenWord, co
     RaiseDataMappingError(f->Name, status,
                           ValueText(*this, *f, source, len, f->GetDataType(), rule, true, true));
   }
-  if (lengthWord) Store<Word>(lenWord, static_cast<Word>(info.DestLen));
+  if (lengthWord) Store<Word>(lenWord, static_cast<Word>(info.DestLen));  // within the field's 16-bit length
   if (viaDateBuf) PutDateToBuf(dest, dateBuf, f->HasParent(), DateFormatOf(storedType));
 }
 
@@ -413,6 +415,7 @@ void DecryptFieldValue(TCRRecordSet& recordSet, TCRFieldDesc& field, void* recBu
       const int32_t stored = TData::GetValueLen(recBuf, field);
       length = stored;
       if (place == nullptr || length <= 0) return;
+      // Decrypting never makes the stored 16-bit length longer.
       field.DecryptMethod(place, kind, length, result);
       if (result == ddtNonEncrypted) break;
       if (length < 0) length = 0;

@@ -502,7 +502,7 @@ bool TCRRecordSet::FetchKeyBlock(bool fetchBack) {
   if (command_->GetCursorState() < csFetching) command_->SetCursorState(csFetching);
   if (!CanFetch(fetchBack)) return false;
   TBlockManager& manager = BlockManager();
-  const auto itemCount = static_cast<Word>(fetch_rows_);
+  const auto itemCount = static_cast<Word>(fetch_rows_);  // 1..65535 (SetProp checks)
   if (key_fetch_block_ != nullptr && BlockHeader::ItemCount(key_fetch_block_) < itemCount) {
     const Word used = BlockHeader::UsedItems(key_fetch_block_);
     if (used > 0) FreeBlockComplexFields(key_fetch_block_, used);
@@ -533,7 +533,7 @@ bool TCRRecordSet::FetchKeyBlock(bool fetchBack) {
       EndOfFetch(fetchBack);
       return false;
     }
-    BlockHeader::SetUsedItems(block, static_cast<Word>(rows));
+    BlockHeader::SetUsedItems(block, static_cast<Word>(rows));  // at most the block's itemCount
     for (int i = 0; i < rows; ++i) {
       PItemHeader item = manager.BlockItem(block, i);
       InitItem(item);

@@ -24,6 +24,7 @@
 #include "dataaccess/CRVioOptions.h"
 #include "platform/Classes.h"
 #include "platform/Persistent.h"
+#include "platform/Secret.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -88,14 +89,16 @@ class TCRConnectionParameters : public TPersistent {
   std::unique_ptr<THttpOptions> HttpOptions;
   std::unique_ptr<TProxyOptions> ProxyOptions;
   int32_t PoolId = 0;
-  AnsiString ConnectionString;
+  // The connection string holds the password: it and Password live in buffers that are
+  // wiped when they change and when the parameters (a pool's key among them) go.
+  TSecret ConnectionString;
   // Idle connections down to which validation lets the pool shrink.
   int32_t MinPoolSize = 0;
   // Connections lent at one time, and the size of the idle queue.
   int32_t MaxPoolSize = 100;
   AnsiString Username;
   AnsiString Server;
-  AnsiString Password;
+  TSecret Password;
   // Milliseconds since a connection was last connected after which the pool drops it;
   // 0 is no limit.
   uint32_t ConnectionLifeTime = 0;

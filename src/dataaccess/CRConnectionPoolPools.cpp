@@ -331,7 +331,7 @@ void TCRLocalConnectionPool::ConnectNewConnector(TCRConnection* connection) {
 void TCRLocalConnectionPool::InitConnectorParams(TCRConnection* connection) {
   connection->SetServer(parameters_->Server);
   connection->SetUsername(parameters_->Username);
-  connection->SetPassword(parameters_->Password);
+  connection->SetPassword(parameters_->Password.View());
   InitConnectorOptions(connection);
 }
 

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "platform/Format.h"
+#include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -13,9 +15,8 @@ namespace {
 constexpr const char* kUnit = "CRConnectionString";
 
 // The message with every occurrence of the secret texts of a secret parameter hidden.
-AnsiString HideSecrets(const TConnectionStringParam& param, const AnsiString& message,
-                       std::initializer_list<const AnsiString*> secrets) {
-  if (!param.IsSecret()) return message;
+AnsiString HideSecrets(bool hide, const AnsiString& message, std::initializer_list<const AnsiString*> secrets) {
+  if (!hide) return message;
   AnsiString result = message;
   for (const AnsiString* secret : secrets) {
     if (secret != nullptr && !secret->empty()) result = StringReplace(result, *secret, "***", rfReplaceAll);
@@ -219,12 +220,16 @@ void TConnectionStringBuilder::SetParamValue(const TConnectionStringParam& param
 
 AnsiString TConnectionStringBuilder::ValueToText(const TConnectionStringParam& param, const Variant& value) {
   AnsiString text = param.ConvertValueToText(value);
-  if (value_to_text_hook_.Assigned()) text = value_to_text_hook_(param.PropId, text);
+  if (value_to_text_hook_.Assigned()) SecureAssign(text, value_to_text_hook_(param.PropId, text));
   return text;
 }
 
 Variant TConnectionStringBuilder::TextToValue(const TConnectionStringParam& param, const AnsiString& text) {
-  if (text_to_value_hook_.Assigned()) return param.ConvertTextToValue(text_to_value_hook_(param.PropId, text));
+  if (text_to_value_hook_.Assigned()) {
+    AnsiString mapped = text_to_value_hook_(param.PropId, text);
+    TWipeOnExit wipe{&mapped};
+    return param.ConvertTextToValue(mapped);
+  }
   return param.ConvertTextToValue(text);
 }
 
@@ -245,25 +250,31 @@ void TConnectionStringBuilder::SetDefaults() {
   }
 }
 
-void TConnectionStringBuilder::SetParamText(const TConnectionStringParam& param, const AnsiString& text) {
+void TConnectionStringBuilder::SetParamText(const TConnectionStringParam& param, const AnsiString& text,
+                                            bool hideText) {
   try {
-    SetParamValue(param, TextToValue(param, text));
+    // The value may be a secret: its variant is wiped once the owner has taken it.
+    Variant value = TextToValue(param, text);
+    ScopeExit wipe([&] { value.Wipe(); });
+    SetParamValue(param, value);
   } catch (const EConnectionStringError&) {
     throw;
   } catch (const Exception& e) {
-    const AnsiString shown = param.IsSecret() ? AnsiString("***") : text;
+    const bool hide = hideText || param.IsSecret();
+    const AnsiString shown = hide ? AnsiString("***") : text;
     throw EConnectionStringError(Format("Invalid connection parameter or value:\r\n  %s=%s", {param.Name, shown}) +
-                                 "\r\n" + HideSecrets(param, e.Message(), {&text}));
+                                 "\r\n" + HideSecrets(hide, e.Message(), {&text}));
   }
 }
 
 // --- Applying a text ---------------------------------------------------------------------------
 
-void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list) {
+void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list, std::vector<TConnectionStringPair>* pairs) {
   for (int priority = ppHighest; priority >= ppLowest; --priority) {
     int index = 0;
     while (index < list.Count()) {
-      const AnsiString upperName = UpperCase(list.Keys(index));
+      AnsiString upperName = UpperCase(list.Keys(index));
+      TWipeOnExit wipeName{&upperName};
       const TConnectionStringParam* found = nullptr;
       for (int i = 0; i < params_.Count(); ++i) {
         const TConnectionStringParam* param = GetParam(i);
@@ -277,20 +288,24 @@ void TConnectionStringBuilder::ApplyParams(TStrValueStringList& list) {
         continue;
       }
       if (!IsParamIgnored(found->PropId)) {
-        const AnsiString value = list.ValueFromIndex(index);
-        SetParamText(*found, value);
+        AnsiString value = list.ValueFromIndex(index);
+        TWipeOnExit wipeValue{&value};
+        SetParamText(*found, value, pairs != nullptr && (*pairs)[static_cast<size_t>(index)].SecretValue);
       }
       list.Delete(index);
+      if (pairs != nullptr) pairs->erase(pairs->begin() + index);
     }
   }
 }
 
-void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list) {
+void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list,
+                                                   std::vector<TConnectionStringPair>* pairs) {
   const TConnectionStringBuilderClass* builderClass = BuilderClass();
   int index = 0;
   while (index < list.Count()) {
     if (builderClass->SkipParam(list.Keys(index), list.ValueFromIndex(index))) {
       list.Delete(index);
+      if (pairs != nullptr) pairs->erase(pairs->begin() + index);
     } else {
       ++index;
     }
@@ -298,12 +313,19 @@ void TConnectionStringBuilder::RemoveSkippedParams(TStrValueStringList& list) {
 }
 
 void TConnectionStringBuilder::ApplyConnectionString(std::string_view text) {
-  const std::unique_ptr<TStrValueStringList> list = ParseConnectionString(text, false);
-  ApplyParams(*list);
-  if (linked_builder_ != nullptr) linked_builder_->ApplyParams(*list);
-  RemoveSkippedParams(*list);
-  if (linked_builder_ != nullptr) linked_builder_->RemoveSkippedParams(*list);
+  std::vector<TConnectionStringPair> pairs;
+  const std::unique_ptr<TStrValueStringList> list = ParseConnectionString(text, false, &pairs);
+  ApplyParams(*list, &pairs);
+  if (linked_builder_ != nullptr) linked_builder_->ApplyParams(*list, &pairs);
+  RemoveSkippedParams(*list, &pairs);
+  if (linked_builder_ != nullptr) linked_builder_->RemoveSkippedParams(*list, &pairs);
   if (list->Count() > 0) {
+    // A name that may be part of a secret ("Password=ab;cd" gives the pair cd) is given by
+    // its position only.
+    if (pairs.front().SecretName) {
+      throw EConnectionStringError(
+          Format("Connection parameter name is unknown: the pair at position %d", {pairs.front().Position}));
+    }
     throw EConnectionStringError(Format("Connection parameter name is unknown: %s", {list->Keys(0)}));
   }
 }
@@ -315,7 +337,8 @@ void TConnectionStringBuilder::ResetAndApply(std::string_view text) {
 }
 
 void TConnectionStringBuilder::SetConnectionString(std::string_view text) {
-  const AnsiString previous = GetConnectionString();
+  AnsiString previous = GetConnectionString();
+  TWipeOnExit wipe{&previous};
   if (text == previous) return;
   try {
     ResetAndApply(text);
@@ -334,10 +357,14 @@ void TConnectionStringBuilder::SetConnectionString(std::string_view text) {
 // --- Writing -----------------------------------------------------------------------------------
 
 void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionStringParam& param, bool withValue) {
+  // The value may be a secret: every copy made here is wiped when done with.
   AnsiString rawText;
   AnsiString valueText;
+  Variant value;
+  TWipeOnExit wipeTexts{&rawText, &valueText};
+  ScopeExit wipeValue([&] { value.Wipe(); });
   try {
-    const Variant value = GetParamValue(param);
+    value = GetParamValue(param);
     if (VarIsNull(value)) return;
     if (VarIsStr(value)) {
       rawText = value.AsString();
@@ -361,14 +388,16 @@ void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionS
     throw;
   } catch (const Exception& e) {
     throw EConnectionStringError(Format("Internal error\r\nConnection parameter: %s", {param.Name}) + "\r\n" +
-                                 HideSecrets(param, e.Message(), {&rawText, &valueText}));
+                                 HideSecrets(param.IsSecret(), e.Message(), {&rawText, &valueText}));
   }
 
-  if (!text.empty()) text += ';';
-  text += param.Name;
+  if (!text.empty()) SecureAppend(text, ';');
+  SecureAppend(text, param.Name);
   if (withValue) {
-    text += '=';
-    text += BuilderClass()->QuoteValue(valueText);
+    AnsiString quoted = BuilderClass()->QuoteValue(valueText);
+    TWipeOnExit wipeQuoted{&quoted};
+    SecureAppend(text, '=');
+    SecureAppend(text, quoted);
   }
 }
 

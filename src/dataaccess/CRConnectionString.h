@@ -28,7 +28,13 @@
 // inner quotes doubled, so that every written text reads back to the same values.
 //
 // Secrets. A parameter whose name or a synonym contains PASSWORD or PASSPHRASE (ASCII case
-// folded) never has its value shown in an error text: it is written as "***" there.
+// folded) never has its value shown in an error text: it is written as "***" there. A
+// careless text can put a secret elsewhere too: "Password=ab;cd" makes "cd" a pair of its
+// own, an unbalanced quote or a "/*" before the Password pair makes the secret part of an
+// earlier value, and "Password secret" (the '=' forgotten) is one unknown name. So every
+// pair after a secret key's pair, every pair holding a quoted or commented stretch with a
+// ';' or '=' inside, and every unknown name with PASSWORD or PASSPHRASE in it may hold a
+// secret: an error about it names its position and its key, never its text.
 //
 // Class functions (SkipParam, the quoting helpers) live on the builder's class record,
 // TConnectionStringBuilderClass; a builder class declares itself with
@@ -103,6 +109,21 @@ TLexemList* ConnectionStringKeywordLexems();
 
 // --- The parameter table ------------------------------------------------------------------------
 
+// True when a key's name holds PASSWORD or PASSPHRASE (ASCII case folded): its value is a
+// secret.
+bool IsSecretParamName(std::string_view name);
+
+// One pair of a parsed text, for what its errors may show.
+struct TConnectionStringPair {
+  int32_t Position = 0;       // 1-based byte offset of the name's first byte in the text
+  int32_t ValuePosition = 0;  // of the byte after its '=', or 0 without one
+  int32_t End = 0;            // 1-based offset of the pair's last byte
+  bool SecretName = false;    // the name may be part of a secret
+  bool SecretValue = false;   // the value may be (part of) a secret
+  bool Swallowed = false;     // a quoted or commented stretch in it holds a ';' or '='
+  bool Unterminated = false;  // a quote or a comment in it is never closed: it runs to the end
+};
+
 // The value type codes of a parameter (its DataType).
 constexpr uint16_t cspInteger = 3;     // 32-bit signed integer, written in decimal
 constexpr uint16_t cspBoolean = 11;    // "True" or "False"
@@ -131,6 +152,11 @@ class TConnectionStringParam : public TObject {
   Variant OmitValues = Variant::Null();    // null, or an array of values that count as unset
   const TEnumTypeInfo* EnumTypeInfo = nullptr;
   AnsiString EnumPrefix;
+  // cspInteger: the values accepted (the whole 32-bit range unless an owner narrows it).
+  int32_t MinValue = INT32_MIN;
+  int32_t MaxValue = INT32_MAX;
+  // cspEnum: a text that names no value raises instead of giving DefaultValue.
+  bool RejectUnknownNames = false;
 
   // The text (already upper-cased) equals UpperName or one of UpperSynonyms, exactly.
   bool IsName(std::string_view upperName) const;
@@ -143,10 +169,11 @@ class TConnectionStringParam : public TObject {
   // enumeration" (also for an ordinal the enumeration lacks) or "Unknown parameter type".
   AnsiString ConvertValueToText(const Variant& value) const;
   // The value of a text by DataType: cspInteger through StrToInt ("\"%s\" is an invalid
-  // integer"), cspBoolean through StrToBool ("\"%s\" is not a valid boolean."), cspString
-  // as it is, cspEnum the ordinal of the value name, with or without EnumPrefix, in any
-  // case (an integer variant), or DefaultValue when no name matches. Other codes raise
-  // "Unknown parameter type".
+  // integer"), then "Value out of range (<min>..<max>)" outside MinValue..MaxValue,
+  // cspBoolean through StrToBool ("\"%s\" is not a valid boolean."), cspString as it is,
+  // cspEnum the ordinal of the value name, with or without EnumPrefix, in any case (an
+  // integer variant), or DefaultValue when no name matches (with RejectUnknownNames:
+  // "Unknown value; expected one of: <names>"). Other codes raise "Unknown parameter type".
   Variant ConvertTextToValue(const AnsiString& text) const;
 };
 
@@ -280,7 +307,12 @@ class TConnectionStringBuilder : public TObject {
   // "Connection parameter name missing" for a '=' with only blanks before it in its pair
   // and, unless allowDuplicates, "Connection parameter can't be added twice: <name>" for a
   // name given twice (ASCII case-insensitive; the name as written the second time).
-  std::unique_ptr<TStrValueStringList> ParseConnectionString(std::string_view text, bool allowDuplicates);
+  // With pairs, one entry per pair of the list, in its order. A duplicate name that may be
+  // part of a secret is reported by its position instead.
+  std::unique_ptr<TStrValueStringList> ParseConnectionString(std::string_view text, bool allowDuplicates,
+                                                             std::vector<TConnectionStringPair>* pairs = nullptr);
+  // IsSecret of the parameter of that name, else IsSecretParamName.
+  bool IsSecretName(std::string_view name) const;
 
   // --- the linked builder ---
   const TConnectionStringBuilderClass* LinkedBuilderClass() const { return linked_builder_class_; }
@@ -325,10 +357,12 @@ class TConnectionStringBuilder : public TObject {
   virtual void SetDefaults();
   // SetParamValue of TextToValue. A failure other than EConnectionStringError becomes
   // EConnectionStringError "Invalid connection parameter or value:\r\n  <Name>=<text>\r\n"
-  // followed by its message (a secret's text shown as "***").
-  virtual void SetParamText(const TConnectionStringParam& param, const AnsiString& text);
-  // Deletes the pairs SkipParam allows to drop, keeping the order of the rest.
-  virtual void RemoveSkippedParams(TStrValueStringList& list);
+  // followed by its message (the text shown as "***", and hidden in the message, for a
+  // secret parameter and with hideText).
+  virtual void SetParamText(const TConnectionStringParam& param, const AnsiString& text, bool hideText = false);
+  // Deletes the pairs SkipParam allows to drop, keeping the order of the rest (and of
+  // pairs, when given, which runs parallel to the list).
+  virtual void RemoveSkippedParams(TStrValueStringList& list, std::vector<TConnectionStringPair>* pairs = nullptr);
   // Appends "name=value" (withValue False: the name) to the text, after a ';' when the text
   // is not empty, unless the value is left out. A failure other than EConnectionStringError
   // becomes EConnectionStringError "Internal error\r\nConnection parameter: <Name>\r\n"
@@ -348,8 +382,9 @@ class TConnectionStringBuilder : public TObject {
   virtual void Create(TGetConnectionStringParamMethod getPropValue, TSetConnectionStringParamMethod setPropValue);
 
   // Applies the pairs of the list that name own parameters, removing them (by priority,
-  // then in list order).
-  void ApplyParams(TStrValueStringList& list);
+  // then in list order). pairs, when given, runs parallel to the list and loses the same
+  // entries.
+  void ApplyParams(TStrValueStringList& list, std::vector<TConnectionStringPair>* pairs = nullptr);
   // GetParamText of every own parameter that is not ignored, by priority.
   void WriteParams(AnsiString& text, bool withValue);
 

@@ -1,6 +1,7 @@
 // Connection strings: enumeration descriptions and the value conversions of a parameter.
 #include "dataaccess/CRConnectionString.h"
 #include "platform/Numbers.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
@@ -52,6 +53,10 @@ bool ContainsAsciiUpper(std::string_view upperText, std::string_view word) {
   return upperText.find(word) != std::string_view::npos;
 }
 
+bool IsSecretUpperName(std::string_view upper) {
+  return ContainsAsciiUpper(upper, "PASSWORD") || ContainsAsciiUpper(upper, "PASSPHRASE");
+}
+
 }  // namespace
 
 bool TConnectionStringParam::IsName(std::string_view upperName) const {
@@ -62,13 +67,16 @@ bool TConnectionStringParam::IsName(std::string_view upperName) const {
   return false;
 }
 
+bool IsSecretParamName(std::string_view name) {
+  AnsiString upper = UpperCase(name);  // the name may be a whole connection text
+  TWipeOnExit wipe{&upper};
+  return IsSecretUpperName(upper);
+}
+
 bool TConnectionStringParam::IsSecret() const {
-  auto secret = [](std::string_view upper) {
-    return ContainsAsciiUpper(upper, "PASSWORD") || ContainsAsciiUpper(upper, "PASSPHRASE");
-  };
-  if (secret(UpperName)) return true;
+  if (IsSecretUpperName(UpperName)) return true;
   for (const AnsiString& synonym : UpperSynonyms) {
-    if (secret(synonym)) return true;
+    if (IsSecretUpperName(synonym)) return true;
   }
   return false;
 }
@@ -112,8 +120,13 @@ AnsiString TConnectionStringParam::ConvertValueToText(const Variant& value) cons
 
 Variant TConnectionStringParam::ConvertTextToValue(const AnsiString& text) const {
   switch (DataType) {
-    case cspInteger:
-      return Variant(StrToInt(text));
+    case cspInteger: {
+      const int32_t value = StrToInt(text);
+      if (value < MinValue || value > MaxValue) {
+        throw Exception("Value out of range (" + IntToStr(MinValue) + ".." + IntToStr(MaxValue) + ")");
+      }
+      return Variant(value);
+    }
     case cspBoolean:
       return Variant(StrToBool(text));
     case cspString:
@@ -123,6 +136,16 @@ Variant TConnectionStringParam::ConvertTextToValue(const AnsiString& text) const
         int32_t ordinal = EnumTypeInfo->IndexOfName(text);
         if (ordinal < 0 && !EnumPrefix.empty()) ordinal = EnumTypeInfo->IndexOfName(EnumPrefix + text);
         if (ordinal >= 0) return Variant(ordinal);
+      }
+      if (RejectUnknownNames) {
+        AnsiString names;
+        for (int32_t i = 0; EnumTypeInfo != nullptr && i < EnumTypeInfo->Count(); ++i) {
+          AnsiString name;
+          EnumTypeInfo->TryGetName(i, name);
+          if (!EnumPrefix.empty() && name.starts_with(EnumPrefix)) name.erase(0, EnumPrefix.size());
+          names += (i > 0 ? ", " : "") + name;
+        }
+        throw Exception("Unknown value; expected one of: " + names);
       }
       return DefaultValue;
     }

@@ -3,6 +3,7 @@
 
 #include "dataaccess/CRConnectionString.h"
 #include "platform/Format.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 
@@ -37,6 +38,8 @@ TLexemList* ConnectionStringKeywordLexems() {
 void TConnectionStringParser::InitParser() {
   TParser::InitParser();
   SetKeywordTable(ConnectionStringKeywordLexems());
+  // A connection string holds the password.
+  WipeTexts = true;
 }
 
 bool TConnectionStringParser::IsStringQuote(char c) {
@@ -62,19 +65,30 @@ AnsiString TConnectionStringBuilderClass::GetQuoteChars() const {
   return "\";=";
 }
 
+namespace {
+
+// The text less bytes 0 to 32 at both ends, without a copy.
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 void TConnectionStringBuilderClass::UnquoteValue(std::string_view value, AnsiString& text, bool& wasQuoted) const {
+  // The value may be a secret: no copy of it is made but the result.
+  SecureWipe(text);
   if (value.size() > 1 && value.front() == '"' && value.back() == '"') {
-    const AnsiString inner = Trim(value.substr(1, value.size() - 2));
-    AnsiString result;
-    result.reserve(inner.size());
+    const std::string_view inner = TrimmedView(value.substr(1, value.size() - 2));
+    text.reserve(inner.size());
     for (size_t i = 0; i < inner.size(); ++i) {
-      result += inner[i];
+      text += inner[i];
       if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
     }
-    text = std::move(result);
     wasQuoted = true;
   } else {
-    text = AnsiString(value);
+    text.assign(value);
     wasQuoted = false;
   }
 }
@@ -103,7 +117,7 @@ AnsiString TConnectionStringBuilderClass::QuoteValue(std::string_view value) con
       value.find_first_of(quoteChars) != std::string_view::npos || value.find("/*") != std::string_view::npos;
   if (!needsQuotes) return AnsiString(value);
   AnsiString result;
-  result.reserve(value.size() + 2);
+  result.reserve(2 * value.size() + 2);  // room for every quote doubled: no copy is left behind
   result += '"';
   for (const char c : value) {
     result += c;
@@ -122,44 +136,91 @@ bool TConnectionStringBuilderClass::IsNameInList(std::string_view name, std::spa
 
 // --- Parsing -----------------------------------------------------------------------------------
 
-std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionString(std::string_view text,
-                                                                                     bool allowDuplicates) {
+bool TConnectionStringBuilder::IsSecretName(std::string_view name) const {
+  const TConnectionStringParam* param = FindParamByName(name);
+  return param != nullptr ? param->IsSecret() : IsSecretParamName(name);
+}
+
+std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::ParseConnectionString(
+    std::string_view text, bool allowDuplicates, std::vector<TConnectionStringPair>* pairs) {
   auto list = std::make_unique<TStrValueStringList>();
-  std::unique_ptr<TConnectionStringParser> parser = CreateParser<TConnectionStringParser>(Trim(text));
+  if (pairs != nullptr) pairs->clear();
+  // Positions count from the start of the text as given, before the trim.
+  const std::string_view trimmed = TrimmedView(text);
+  const auto offset = static_cast<int32_t>(trimmed.data() - text.data());  // far below 2 GB
+  // The text holds the password: the parser wipes its copies, and every text made here is
+  // wiped when it is done with.
+  std::unique_ptr<TConnectionStringParser> parser = CreateParser<TConnectionStringParser>(trimmed);
   parser->OmitBlank = false;
   parser->NoInlineComments = true;
   parser->QuotedString = true;
 
   const TConnectionStringBuilderClass* builderClass = BuilderClass();
   AnsiString lexem;
+  TWipeOnExit wipeLexem{&lexem};
   int32_t code = lcEnd;
+  bool afterSecret = false;  // a secret key's pair came before
   do {
     AnsiString name;
+    AnsiString value;
+    AnsiString unquoted;
+    TWipeOnExit wipePair{&name, &value, &unquoted};
+    TConnectionStringPair pair;
+    // A quoted or commented stretch holding a ';' or '=' may have taken in other pairs.
+    bool swallowed = false;
+    bool unterminated = false;
+    auto note = [&](int32_t lexemCode) {
+      if (lexemCode == lcString || lexemCode == lcComment) {
+        swallowed = swallowed || lexem.find_first_of(";=") != AnsiString::npos;
+        // A string lexem keeps its quotes; a closed comment ends with "*/".
+        const bool closed = lexemCode == lcString
+                                ? lexem.size() >= 2 && lexem.back() == lexem.front()
+                                : lexem.size() >= 4 && lexem.ends_with("*/");
+        unterminated = unterminated || !closed;
+      }
+    };
     for (;;) {
       code = parser->GetNext(lexem);
       if (code == lcEnd || code == lxSemicolon || code == lxEqual) break;
-      name += lexem;
+      if (pair.Position == 0 && code != lcBlank) pair.Position = static_cast<int32_t>(parser->PrevPos()) + 1 + offset;
+      note(code);
+      SecureAppend(name, lexem);
     }
-    name = Trim(name);
+    SecureAssign(name, AnsiString(TrimmedView(name)));
     if (code == lxEqual && name.empty()) throw EConnectionStringError("Connection parameter name missing");
     if (name.empty()) continue;
 
-    AnsiString value;
     if (code == lxEqual) {
+      pair.ValuePosition = static_cast<int32_t>(parser->CurrPos()) + 1 + offset;
       for (;;) {
         code = parser->GetNext(lexem);
         if (code == lcEnd || code == lxSemicolon) break;
-        value += lexem;
+        note(code);
+        SecureAppend(value, lexem);
       }
     }
-    AnsiString unquoted;
+    pair.End = static_cast<int32_t>(code == lcEnd ? parser->CurrPos() : parser->PrevPos()) + offset;
+    const bool secretKey = IsSecretName(name);
+    pair.Swallowed = swallowed;
+    pair.Unterminated = unterminated;
+    // A name with PASSWORD in it that no key has may be a key and its secret run together
+    // ("Password secret", the '=' forgotten).
+    pair.SecretName = afterSecret || swallowed || (secretKey && FindParamByName(name) == nullptr);
+    pair.SecretValue = pair.SecretName || secretKey;
+    afterSecret = afterSecret || secretKey;
+
     bool wasQuoted = false;
-    builderClass->UnquoteValue(Trim(value), unquoted, wasQuoted);
+    builderClass->UnquoteValue(TrimmedView(value), unquoted, wasQuoted);
     CheckParamValue(name, unquoted, wasQuoted);
     if (!allowDuplicates && list->IndexOf(name) >= 0) {
+      if (pair.SecretName) {
+        throw EConnectionStringError(
+            Format("Connection parameter can't be added twice: the pair at position %d", {pair.Position}));
+      }
       throw EConnectionStringError(Format("Connection parameter can't be added twice: %s", {name}));
     }
     list->Add(name, unquoted);
+    if (pairs != nullptr) pairs->push_back(pair);
   } while (code != lcEnd);
   return list;
 }

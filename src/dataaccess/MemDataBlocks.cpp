@@ -122,6 +122,7 @@ void TBlockManager::AllocItem(PItemHeader& item) {
   first_free_ = ItemHeader::Next(result);
   if (first_free_ != nullptr) ItemHeader::SetPrev(first_free_, nullptr);
   PBlockHeader block = ItemHeader::Block(result);
+  // A free item was found in the block: its used count is below its 16-bit item count.
   BlockHeader::SetUsedItems(block, static_cast<Word>(BlockHeader::UsedItems(block) + 1));
   item = result;
 }
@@ -152,6 +153,7 @@ void TBlockManager::FreeItem(PItemHeader item) {
   ItemHeader::SetNext(item, first_free_);
   if (first_free_ != nullptr) ItemHeader::SetPrev(first_free_, item);
   first_free_ = item;
+  // The item was in use: used is at least 1.
   BlockHeader::SetUsedItems(block, static_cast<Word>(used - 1));
 }
 

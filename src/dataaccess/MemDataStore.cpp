@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "core/CLRClasses.h"
 #include "dataaccess/MemDataObjects.h"
@@ -323,6 +324,30 @@ void TData::InitFields() {
   has_complex_fields_ = complex;
 }
 
+namespace {
+
+// A multiset of field names compared as TFieldDescs::FindField compares them (AnsiSameText:
+// equal upper-case mappings).
+class TTakenFieldNames {
+ public:
+  void Add(std::string_view name) {
+    if (!name.empty()) ++counts_[AnsiUpperCase(name)];
+  }
+  void Rename(std::string_view from, std::string_view to) {
+    if (!from.empty()) {
+      auto it = counts_.find(AnsiUpperCase(from));
+      if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+    }
+    Add(to);
+  }
+  bool Contains(std::string_view name) const { return counts_.contains(AnsiUpperCase(name)); }
+
+ private:
+  std::unordered_map<AnsiString, int> counts_;
+};
+
+}  // namespace
+
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc*> list;
   const int count = fields_->Count();
@@ -337,6 +362,17 @@ void TData::MakeUniqueFieldNames() {
                    [](TFieldDesc* a, TFieldDesc* b) { return CompareFieldDescNames(a, b) < 0; });
   for (size_t i = 1; i < list.size(); ++i) CompareFieldDescNames(list[i - 1], list[i]);
 
+  // The names FindField would find, as they change: every field's Name and ActualName, in
+  // the case rule of field names, with a count each. A candidate is looked up in it
+  // instead of in the whole list, so that many equal names take linear time.
+  TTakenFieldNames taken;
+  for (int i = 0; i < count; ++i) {
+    const TFieldDesc* f = fields_->Items(i);
+    if (f == nullptr) continue;
+    taken.Add(f->Name);
+    taken.Add(f->ActualName);
+  }
+
   int n = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     TFieldDesc* f = list[i];
@@ -345,18 +381,20 @@ void TData::MakeUniqueFieldNames() {
       continue;
     }
     if (n > 1) {
-      // A new group of equal names begins when the previous name, less its suffix, differs.
+      // A new group of equal names begins when the previous name, less its suffix, differs
+      // (in the case rule the names were sorted and grouped by).
       const AnsiString& prev = list[i - 1]->Name;
       const AnsiString suffix = UniqueNameSeparator + std::to_string(n - 1);
       const size_t keep = prev.size() > suffix.size() ? prev.size() - suffix.size() : 0;
-      if (!SameText(std::string_view(prev).substr(0, keep), f->Name)) n = 0;
+      if (!AnsiSameText(std::string_view(prev).substr(0, keep), f->Name)) n = 0;
     }
     if (n != 0 || f->Name.empty()) {
       AnsiString candidate = f->Name + UniqueNameSeparator + std::to_string(n);
-      while (fields_->FindField(candidate) != nullptr) {
+      while (taken.Contains(candidate)) {
         ++n;
         candidate = f->Name + UniqueNameSeparator + std::to_string(n);
       }
+      taken.Rename(f->Name, candidate);
       f->Name = candidate;
     }
     ++n;
@@ -436,7 +474,7 @@ void TData::CreateObjectFields(TObjectType* objectType, TFieldDesc* parentField)
       child->Size = attribute->Size;
       child->Fixed = attribute->Fixed;
       child->Length = attribute->Length;
-      child->FieldNo = static_cast<Word>(fields_->Count() + 1);
+      child->FieldNo = static_cast<Word>(fields_->Count() + 1);  // field lists stay below 32767 (XSQLDA)
       child->SetObjectType(attribute->ObjectType());
       if (parentField != nullptr) child->ReadOnly = parentField->ReadOnly;
       TFieldDesc* added = child.get();

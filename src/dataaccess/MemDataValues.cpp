@@ -219,11 +219,13 @@ void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, boo
     case dtString:
     case dtExtString:
       if (field->Fixed ? trim_fixed_char_ : trim_var_char_)
+        // Trimming never makes len longer.
         len = static_cast<Word>(TrimRightBlanks(static_cast<char*>(dest), len));
       break;
     case dtWideString:
     case dtExtWideString:
       if (field->Fixed ? trim_fixed_char_ : trim_var_char_)
+        // Trimming never makes len longer.
         len = static_cast<Word>(TrimRightBlanksW(static_cast<WideChar*>(dest), len));
       break;
     case dtBytes: {
@@ -245,6 +247,7 @@ void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void*
                                                           : static_cast<const char*>(source);
       if (text == nullptr) len = 0;
       if (NeedConvertEOL() && text != nullptr) {
+        // At most the field's 16-bit length (destLen).
         len = static_cast<Word>(ConvertLFToCRLF(text, len, static_cast<char*>(dest), field->Length));
       } else {
         if (len > 0) std::memcpy(out, text, len);
@@ -258,6 +261,7 @@ void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void*
                                                               : static_cast<const WideChar*>(source);
       if (text == nullptr) len = 0;
       if (NeedConvertEOL() && text != nullptr) {
+        // At most the field's 16-bit length (destLen).
         len = static_cast<Word>(ConvertLFToCRLFW(text, len, static_cast<WideChar*>(dest), field->Length));
       } else {
         if (len > 0) std::memcpy(out, text, 2 * static_cast<size_t>(len));

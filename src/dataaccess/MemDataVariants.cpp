@@ -387,6 +387,7 @@ void TData::PutFieldAsVariant(TFieldDesc* field, void* recBuf, const Variant& va
       PutDataAsVariant(FieldData(recBuf, *field), static_cast<uint8_t*>(recBuf) + field->Offset, field->DataType(),
                        field->Length, field->Scale, false, value, noRound);
     else
+      // The slot of a value without a length word: a few bytes.
       PutDataAsVariant(FieldData(recBuf, *field), nullptr, field->DataType(), static_cast<Word>(field->Size),
                        field->Scale, false, value, noRound);
   } else {
@@ -417,6 +418,7 @@ void TData::PutDataAsVariant(void* valueBuf, void* lenWord, Word dataType, Word 
   const TVarType kind = value.VType();
   const bool isText = VarIsStr(value);
   auto setLen = [&](int64_t n) {
+    // Every length given is at most sizeLimit or 65535 (the cases below).
     if (lenWord != nullptr) Store<Word>(lenWord, static_cast<Word>(n));
   };
   // A float kind or a text, rounded unless noRound; integers as they are.

@@ -113,7 +113,7 @@ void TStringHeap::DisposeBuf(void* buf) {
   const uint16_t refCount = BufRefCount(data);
   if (refCount <= FreeMark) RaiseAssertion(UnitName, __LINE__, "DisposeBuf failed");
   if (refCount > FreeMark + 1) {
-    SetBufRefCount(data, static_cast<uint16_t>(refCount - 1));
+    SetBufRefCount(data, static_cast<uint16_t>(refCount - 1));  // above FreeMark + 1: no wrap
     return;
   }
   const int64_t k = (static_cast<int64_t>(BufSize(data)) + Granularity - 1) / Granularity;
@@ -131,7 +131,7 @@ void TStringHeap::AddRef(void* buf) {
   const uint16_t refCount = BufRefCount(data);
   // At 65535 one more reference would wrap the count to 0: refuse it instead.
   if (refCount <= FreeMark || refCount == MaxRefCount) RaiseAssertion(UnitName, __LINE__, "AddRefStr failed");
-  SetBufRefCount(data, static_cast<uint16_t>(refCount + 1));
+  SetBufRefCount(data, static_cast<uint16_t>(refCount + 1));  // below MaxRefCount, checked above
 }
 
 char* TStringHeap::AllocStr(const char* text, int32_t len) {

@@ -101,6 +101,7 @@ void TGDSAlerterThread::Register() {
   ISC_UCHAR* eventBuffer = nullptr;
   ISC_UCHAR* resultBuffer = nullptr;
   const ISC_LONG length = gds_->Call([&] {
+    // NameCount is at most EventNamesPerThread.
     return gds_->isc_event_block(&eventBuffer, &resultBuffer, static_cast<ISC_USHORT>(NameCount()), n[0], n[1], n[2],
                                  n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12], n[13], n[14]);
   });
@@ -113,6 +114,8 @@ void TGDSAlerterThread::Register() {
 void TGDSAlerterThread::Queue() {
   TLock lock(QueueLock);
   if (event_buffer_ == nullptr) return;
+  // At most EventNamesPerThread names of at most MaxEventNameLength bytes (the alerter checks
+  // them): the event block is about a kilobyte, far below 32767.
   const ISC_STATUS queued = gds_->Call([&] {
     return gds_->isc_que_events(status_, connection_->DatabaseHandlePtr(), &event_id_,
                                 static_cast<short>(event_buffer_length_), event_buffer_, &EventCallback, this);
@@ -136,6 +139,7 @@ void TGDSAlerterThread::Process() {
   {
     TLock resultLock(ResultLock);
     gds_->Call([&] {
+      // Small by construction, as in Queue.
       gds_->isc_event_counts(counts, static_cast<short>(event_buffer_length_), event_buffer_, result_buffer_);
     });
   }

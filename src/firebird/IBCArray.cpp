@@ -12,6 +12,7 @@
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Narrow.h"
 #include "platform/Scope.h"
 #include "platform/Units.h"
 #include "typemap/CRDataTypeMap.h"
@@ -31,6 +32,7 @@ constexpr TDescLayout LayoutV2{2, 4, 6, 8, 76, 144, 148};
 
 const TDescLayout& LayoutOf(TARRAYDESCType t) { return t == adGDS7 ? LayoutV2 : LayoutV1; }
 
+// A 16-bit field of the descriptor (least significant byte first).
 int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(LoadLE16(p)); }
 void Put16(uint8_t* p, int16_t v) { StoreLE16(p, static_cast<uint16_t>(v)); }
 
@@ -58,6 +60,7 @@ uint8_t TDescAccessor::GetDType() const { return desc_[LayoutOf(desc_type_).DTyp
 void TDescAccessor::SetDType(uint8_t value) { desc_[LayoutOf(desc_type_).DType] = value; }
 int8_t TDescAccessor::GetScale() const { return static_cast<int8_t>(desc_[LayoutOf(desc_type_).Scale]); }
 void TDescAccessor::SetScale(int8_t value) { desc_[LayoutOf(desc_type_).Scale] = static_cast<uint8_t>(value); }
+// The length field holds an unsigned 16-bit number: the same bits either way.
 uint16_t TDescAccessor::GetLength() const { return static_cast<uint16_t>(Get16(desc_ + LayoutOf(desc_type_).Length)); }
 void TDescAccessor::SetLength(uint16_t value) { Put16(desc_ + LayoutOf(desc_type_).Length, static_cast<int16_t>(value)); }
 int16_t TDescAccessor::GetDimensions() const { return Get16(desc_ + LayoutOf(desc_type_).Dimensions); }
@@ -294,7 +297,7 @@ void TCustomIBCArray::SetDimensionCount(int32_t n) {
   dimension_count_ = n;
   high_bounds_.assign(static_cast<size_t>(n), 0);
   low_bounds_.assign(static_cast<size_t>(n), 0);
-  accessor_->SetDimensions(static_cast<int16_t>(n));
+  accessor_->SetDimensions(static_cast<int16_t>(n));  // 0..MaxArrayDimensions, checked above
 }
 
 int32_t TCustomIBCArray::GetHighBound(int index) const {
@@ -306,7 +309,8 @@ int32_t TCustomIBCArray::GetHighBound(int index) const {
 void TCustomIBCArray::SetHighBound(int index, int32_t value) {
   GetHighBound(index);
   high_bounds_[static_cast<size_t>(index)] = value;
-  accessor_->SetUpperBound(index, static_cast<int16_t>(value));
+  // The descriptor's bounds are 16-bit.
+  accessor_->SetUpperBound(index, CheckedNarrow<int16_t>(value, "Array bound"));
 }
 
 int32_t TCustomIBCArray::GetLowBound(int index) const {
@@ -318,7 +322,7 @@ int32_t TCustomIBCArray::GetLowBound(int index) const {
 void TCustomIBCArray::SetLowBound(int index, int32_t value) {
   GetLowBound(index);
   low_bounds_[static_cast<size_t>(index)] = value;
-  accessor_->SetLowerBound(index, static_cast<int16_t>(value));
+  accessor_->SetLowerBound(index, CheckedNarrow<int16_t>(value, "Array bound"));
 }
 
 TVarType TCustomIBCArray::GetVarType() const {
@@ -412,10 +416,10 @@ std::vector<TArrayPair> TCustomIBCArray::DescPairs() const {
 }
 
 void TCustomIBCArray::SetDescBounds(std::span<const TArrayPair> pairs) {
-  accessor_->SetDimensions(static_cast<int16_t>(pairs.size()));
+  accessor_->SetDimensions(CheckedNarrow<int16_t>(pairs.size(), "Array dimensions"));
   for (size_t k = 0; k < pairs.size(); ++k) {
-    accessor_->SetLowerBound(static_cast<int>(k), static_cast<int16_t>(pairs[k].Low));
-    accessor_->SetUpperBound(static_cast<int>(k), static_cast<int16_t>(pairs[k].High));
+    accessor_->SetLowerBound(static_cast<int>(k), CheckedNarrow<int16_t>(pairs[k].Low, "Array bound"));
+    accessor_->SetUpperBound(static_cast<int>(k), CheckedNarrow<int16_t>(pairs[k].High, "Array bound"));
   }
 }
 

@@ -36,6 +36,7 @@
 
 #include "dataaccess/MemDataObjects.h"
 #include "firebird/IBCCall.h"
+#include "platform/Narrow.h"
 #include "platform/Variant.h"
 
 namespace kestro {
@@ -205,7 +206,7 @@ class TCustomIBCArray : public TDBObject {
   TVarType GetVarType() const;
   int32_t GetItemScale() const { return accessor_->GetScale(); }
   void SetItemScale(int32_t value) { accessor_->SetScale(static_cast<int8_t>(value)); }
-  void SetItemLength(int32_t value) { accessor_->SetLength(static_cast<uint16_t>(value)); }
+  void SetItemLength(int32_t value) { accessor_->SetLength(CheckedNarrow<uint16_t>(value, "Array element length")); }
 
   // ---- checks ----
   // A pair below / above the descriptor's bounds of its dimension.

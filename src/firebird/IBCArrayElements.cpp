@@ -461,6 +461,7 @@ void TCustomIBCArray::GetAttributeValue(std::string_view name, void*& valueBuf, 
   std::memset(block, 0, static_cast<size_t>(size));
   std::memcpy(block, buffer_.data() + ItemOffset(indices), static_cast<size_t>(length));
   if (isString) block[length] = 0;
+  // The descriptor's 16-bit element length.
   len = static_cast<uint16_t>(length);
   valueBuf = block;
   nativeBuffer = false;

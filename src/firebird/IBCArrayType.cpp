@@ -123,6 +123,7 @@ void TIBCArrayType::Describe(const AnsiString& tableName, const AnsiString& colu
   LowBound = accessor_->GetLowerBound(0);
   DataType = dtArray;
   NormalizeElementType(*accessor_);
+  // The absolute value of an 8-bit scale.
   const Word scale = static_cast<Word>(std::abs(static_cast<int>(accessor_->GetScale())));
   const Word length = accessor_->GetLength();
   TIBCArrayType* level = this;
@@ -132,6 +133,7 @@ void TIBCArrayType::Describe(const AnsiString& tableName, const AnsiString& colu
     attribute->Scale = scale;
     attribute->Length = length;
     level->Attributes().Add(attribute);
+    // One attribute a level: at most the 16 dimensions.
     attribute->AttributeNo = static_cast<Word>(level->GetAttributeCount());
     if (k == dims) {
       TVarType varType;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Secret.h"
 #include "platform/Types.h"
 
 namespace kestro {
@@ -36,13 +37,16 @@ void CheckClientBufferLength(size_t length, const char* message);
 // in use, both members of the owner (the connection's DPB, the transaction's TPB, the
 // blob's BPB). The storage grows in steps of capacityStep bytes, zero-filled behind the
 // bytes in use; Resize is the one place where it is grown, and Discard the one place where
-// it is given up (after filling it with zeros: a DPB holds the password).
+// it is given up (after filling it with zeros: a DPB holds the password). The storage is a
+// wiping vector (platform/Secret.h): every block it gives up as it grows, and the last one
+// when its owner goes, is wiped too.
 class TParamBufferWriter {
  public:
   // The name of an item for the error of a text that is too long ("isc_dpb_password").
   using TItemName = AnsiString (*)(uint8_t code);
 
-  TParamBufferWriter(std::vector<uint8_t>& buffer, int32_t& length, size_t capacityStep, TItemName itemName = nullptr)
+  TParamBufferWriter(TWipingVector<uint8_t>& buffer, int32_t& length, size_t capacityStep,
+                     TItemName itemName = nullptr)
       : buffer_(buffer), length_(length), capacity_step_(capacityStep), item_name_(itemName) {}
 
   // An empty buffer: one step of zero bytes, none in use.
@@ -80,7 +84,7 @@ class TParamBufferWriter {
   // The storage holds size bytes: the one place where it grows (zero-filled) or shrinks.
   void Resize(size_t size);
 
-  std::vector<uint8_t>& buffer_;
+  TWipingVector<uint8_t>& buffer_;
   int32_t& length_;
   size_t capacity_step_;
   TItemName item_name_;

@@ -359,6 +359,7 @@ void TGDS::GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVect
   // The texts of one status vector are read under one bracket.
   TGDSCallGate gate(*this);
 
+  // An SQLCODE (-999..999) and the buffer's constant size.
   isc_sql_interprete(static_cast<short>(sqlCode), buf, static_cast<short>(kBufferSize));
   buf[kBufferSize - 1] = '\0';
   ClientCStrToString(sqlErrMsg, buf, useUnicode);

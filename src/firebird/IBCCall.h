@@ -534,6 +534,22 @@ int32_t PCharToUtf8Buf(const char* text, void* dest, int32_t size);
 const char* ToClientText(const char* text, bool useUtf8);
 void FreeClientText(const char* text, bool useUtf8);
 
+// The bytes of a statement or a path as the client gets them: a UTF-8 copy when useUtf8
+// (as ToClientText), else the text itself. A NUL inside stays: such a text is handed over
+// with its length (ClientTextLength), never as a NUL-terminated string.
+AnsiString ToClientBytes(std::string_view text, bool useUtf8);
+// The 16-bit length argument of isc_dsql_prepare and isc_dsql_execute_immediate for these
+// bytes. 0 tells the client to measure up to the NUL terminator, which is right for a text
+// longer than 65535 bytes only when it holds no NUL: one that does raises
+// SStatementTooLongWithNul rather than reach the server cut short.
+unsigned short ClientTextLength(std::string_view bytes);
+// Bytes of the longest text whose length the client takes as it is.
+constexpr size_t kMaxClientTextLength = 65535;
+inline constexpr char SStatementTooLongWithNul[] =
+    "An SQL text longer than 65535 bytes cannot hold a NUL character";
+// A statement of the InterBase batch entry, which takes NUL-terminated texts only.
+inline constexpr char SStatementHoldsNul[] = "A statement of a batch cannot hold a NUL character";
+
 // Exactly length bytes / the NUL-terminated bytes, decoded when useUtf8.
 void ClientBufToString(AnsiString& out, const void* buffer, int32_t length, bool useUtf8);
 void ClientCStrToString(AnsiString& out, const char* text, bool useUtf8);
@@ -594,6 +610,10 @@ enum TMetaField : int { mfSqlName, mfRelName, mfOwnName, mfAliasName };
 
 class TSQLDA;
 
+// The longest length an entry can carry to the client (sqllen is a signed 16-bit field).
+constexpr int32_t kMaxSqlLen = 32767;
+inline constexpr char SSqlLenOutOfRange[] = "Value length %d is out of the range of a descriptor entry (0..32767)";
+
 // Reads and writes one entry in the layout of its descriptor.
 class TSQLVARAccessor : public TObject {
   KESTRO_CLASS(TSQLVARAccessor, TObject)
@@ -620,9 +640,12 @@ class TSQLVARAccessor : public TObject {
   void SetSqlPrecision(int16_t value);
   int16_t SqlSubType() const;
   void SetSqlSubType(int16_t value);
-  // 0 .. 65535.
+  // The field read unsigned: 0 .. 65535. A describe step may report a text longer than
+  // kMaxSqlLen this way, which the entry cannot be handed back with.
   uint16_t SqlLen() const;
-  void SetSqlLen(uint16_t value);
+  // The client library reads the field as signed 16-bit: a length outside 0 .. kMaxSqlLen
+  // raises SSqlLenOutOfRange instead of being stored.
+  void SetSqlLen(int32_t value);
   void* SqlData() const;
   void SetSqlData(void* value);
   int16_t* SqlInd() const;

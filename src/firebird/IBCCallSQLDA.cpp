@@ -47,6 +47,7 @@ TGDSConnectionUnicodeFlag GDSConnectionUnicodeFlag = nullptr;
 // ---- TSQLVARAccessor ------------------------------------------------------------------
 
 int16_t TSQLVARAccessor::SqlType() const {
+  // An int16_t less its low bit.
   return static_cast<int16_t>(Marshal::ReadInt16(entry_, L().sqltype) & ~1);
 }
 void TSQLVARAccessor::SetSqlType(int16_t value) { Marshal::WriteInt16(entry_, L().sqltype, value); }
@@ -66,7 +67,10 @@ int16_t TSQLVARAccessor::SqlSubType() const { return Marshal::ReadInt16(entry_, 
 void TSQLVARAccessor::SetSqlSubType(int16_t value) { Marshal::WriteInt16(entry_, L().sqlsubtype, value); }
 
 uint16_t TSQLVARAccessor::SqlLen() const { return Marshal::ReadUInt16(entry_, L().sqllen); }
-void TSQLVARAccessor::SetSqlLen(uint16_t value) { Marshal::WriteUInt16(entry_, L().sqllen, value); }
+void TSQLVARAccessor::SetSqlLen(int32_t value) {
+  if (value < 0 || value > kMaxSqlLen) RaiseError(Format(SSqlLenOutOfRange, {value}));
+  Marshal::WriteInt16(entry_, L().sqllen, static_cast<int16_t>(value));  // checked just now
+}
 
 void* TSQLVARAccessor::SqlData() const { return Marshal::ReadIntPtr(entry_, L().sqldata); }
 void TSQLVARAccessor::SetSqlData(void* value) { Marshal::WriteIntPtr(entry_, L().sqldata, value); }
@@ -141,6 +145,7 @@ void TSQLDA::AllocSQLDA(int32_t count) {
     accessor->Bind(static_cast<uint8_t*>(buffer_) + TXSQLDALayout::sqlvar + entrySize * i, var_type_);
     vars_.push_back(std::move(accessor));
   }
+  // count <= 32767, checked above.
   SetSqln(static_cast<int16_t>(count));
   SetSqld(static_cast<int16_t>(count));
 }

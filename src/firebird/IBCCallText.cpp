@@ -25,6 +25,7 @@ int32_t Utf8ToWs(const void* source, int32_t sourceLength, void* dest, int32_t d
   int32_t written = 0;
 
   auto put = [&](uint32_t unit) {
+    // One UTF-16 unit: at most 0xFFFF by construction.
     uint16_t u = static_cast<uint16_t>(unit);
     std::memcpy(out + written, &u, 2);
     written += 2;
@@ -96,6 +97,14 @@ const char* ToClientText(const char* text, bool useUtf8) {
   auto* copy = static_cast<char*>(Marshal::AllocHGlobal(static_cast<intptr_t>(encoded.size()) + 1));
   std::memcpy(copy, encoded.c_str(), encoded.size() + 1);
   return copy;
+}
+
+AnsiString ToClientBytes(std::string_view text, bool useUtf8) { return useUtf8 ? DecodeUtf8(text) : AnsiString(text); }
+
+unsigned short ClientTextLength(std::string_view bytes) {
+  if (bytes.size() <= kMaxClientTextLength) return static_cast<unsigned short>(bytes.size());  // checked just now
+  if (bytes.find('\0') != std::string_view::npos) RaiseError(SStatementTooLongWithNul);
+  return 0;
 }
 
 void FreeClientText(const char* text, bool useUtf8) {

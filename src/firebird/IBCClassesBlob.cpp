@@ -191,6 +191,7 @@ void TIBCBlob::AllocBlob(bool open) {
     ISC_STATUS result;
     if (open) {
       result = gds->Call([&] {
+        // BuildBPB writes at most 16 bytes.
         return gds->isc_open_blob2(status_vector_.get(), db_handle_.get(), tr_handle_.get(), handle_.get(), id_.get(),
                                    static_cast<ISC_USHORT>(bpb_length_), bpb_.data());
       });
@@ -198,6 +199,7 @@ void TIBCBlob::AllocBlob(bool open) {
       id_->gds_quad_high = 0;
       id_->gds_quad_low = 0;
       result = gds->Call([&] {
+        // BuildBPB writes at most 16 bytes.
         return gds->isc_create_blob2(status_vector_.get(), db_handle_.get(), tr_handle_.get(), handle_.get(), id_.get(),
                                      static_cast<short>(bpb_length_), reinterpret_cast<const ISC_SCHAR*>(bpb_.data()));
       });
@@ -259,7 +261,7 @@ void TIBCBlob::ParseBlobInfo(const uint8_t* reply) {
         num_segments_ = value;
         break;
       case isc_info_blob_max_segment:
-        max_segment_ = static_cast<uint16_t>(value);
+        max_segment_ = static_cast<uint16_t>(value & 0xFFFF);  // the low 16 bits: the field is 16-bit
         break;
       case isc_info_blob_total_length:
         total_length_ = value;
@@ -318,6 +320,7 @@ void TIBCBlob::ReadPieces() {
       const uint32_t capacity = PieceHeader::Size(piece);
       while (used < capacity) {
         unsigned short actual = 0;
+        // At most MaxSegmentLength (65535).
         const auto requested = static_cast<unsigned short>(std::min<int64_t>(capacity - used, MaxSegmentLength));
         const ISC_STATUS result = gds->Call([&] {
           return gds->isc_get_segment(status_vector_.get(), handle_.get(), &actual, requested,
@@ -391,6 +394,7 @@ int64_t TIBCBlob::Read(int64_t position, int64_t count, void* dest) {
   int64_t delivered = 0;
   while (count - delivered > 0) {
     unsigned short actual = 0;
+    // chunk is at most MaxSegmentLength (SegmentSize).
     const auto requested = static_cast<unsigned short>(std::min(chunk, count - delivered));
     const ISC_STATUS result = gds->Call([&] {
       return gds->isc_get_segment(status_vector_.get(), handle_.get(), &actual, requested,
@@ -442,10 +446,12 @@ void TIBCBlob::WriteBlob() {
         int32_t length = Utf16ToUtf8Buffer(buffer.data(), static_cast<int32_t>(buffer.size()), units.data(),
                                            static_cast<int32_t>(chars));
         if (length > 0) --length;
+        // At most 3 bytes a unit of chars <= pieceSize / 3: within pieceSize <= 65535.
         PutSegment(static_cast<uint16_t>(length), buffer.data());
         chunk = chars * 2;
       } else {
         chunk = std::min<int64_t>(pieceSize, remaining);
+        // pieceSize is SegmentSize, at most 65535.
         PutSegment(static_cast<uint16_t>(chunk), data + offset);
       }
       remaining -= chunk;
@@ -463,6 +469,7 @@ void TIBCBlob::Write(int64_t position, int64_t count, const void* source) {
     const auto* in = static_cast<const uint8_t*>(source);
     for (int64_t done = 0; done < count;) {
       const int64_t n = std::min(count - done, MaxSegmentLength);
+      // At most MaxSegmentLength (65535).
       PutSegment(static_cast<uint16_t>(n), in + done);
       done += n;
     }

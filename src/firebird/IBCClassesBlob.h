@@ -31,6 +31,7 @@
 #include "datavalues/MemDataBlob.h"
 #include "firebird/IBCCall.h"
 #include "platform/Methods.h"
+#include "platform/Secret.h"
 
 namespace kestro {
 
@@ -203,7 +204,7 @@ class TIBCBlob : public TCompressedBlob {
   int32_t num_segments_ = 0;
   uint16_t max_segment_ = 0;
   bool owns_handle_ = false;
-  std::vector<uint8_t> bpb_;
+  TWipingVector<uint8_t> bpb_;
   int32_t bpb_length_ = 0;
   bool bpb_changed_ = true;
   bool ib_cached_ = true;

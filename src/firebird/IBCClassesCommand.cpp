@@ -190,16 +190,13 @@ void TGDSCommand::Prepare() {
   CheckStatus(gds->Call([&] {
     return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
   }));
-  const bool utf8 = gds_connection_->UseUnicode();
-  const char* text = ToClientText(final_sql_.c_str(), utf8);
-  ISC_STATUS prepared;
-  {
-    ScopeExit atExit([&] { FreeClientText(text, utf8); });
-    prepared = gds->Call([&] {
-      return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, 0, text,
-                                   static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
-    });
-  }
+  // The whole text with its length: a NUL inside must not cut the statement short.
+  const AnsiString text = ToClientBytes(final_sql_, gds_connection_->UseUnicode());
+  const unsigned short length = ClientTextLength(text);
+  const ISC_STATUS prepared = gds->Call([&] {
+    return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, length,
+                                 text.c_str(), static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
+  });
   CheckStatus(prepared);
   info_request_[0] = isc_info_sql_stmt_type;
   uint8_t reply[8] = {};
@@ -271,6 +268,7 @@ void TGDSCommand::AllocSQLDAs(int32_t inCount, int32_t outCount) {
 void TGDSCommand::DescribeStatement(bool describeInput) {
   if (describeInput || in_sqlda_ == nullptr || out_sqlda_ == nullptr) AllocSQLDAs(0, 0);
   TGDS* gds = GetGDS();
+  // The dialect is 1..3 (the connection's SetProp checks it).
   const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
   using TDescribe = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*);
   auto describe = [&](TDescribe call, TSQLDA& da) {
@@ -433,6 +431,7 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
   info_request_[0] = item;
   TGDS* gds = GetGDS();
   CheckStatus(gds->Call([&] {
+    // The buffer's 16384 bytes.
     return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), static_cast<short>(buffer.size()),
                                   reinterpret_cast<ISC_SCHAR*>(buffer.data()));
@@ -468,6 +467,7 @@ bool TGDSCommand::SetProp(int32_t prop, const Variant& value) {
 
 bool TGDSCommand::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
+    // A statement type code (isc_info_sql_stmt_*): below 100.
     case prStatementType: value = Variant(static_cast<short>(statement_type_)); return true;
     case prRowsAffected: value = Variant(rows_affected_); return true;
     case prOption40: value = Variant(describe_params_); return true;

@@ -14,6 +14,7 @@
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCDataTypeMap.h"
 #include "platform/Exceptions.h"
+#include "platform/Narrow.h"
 #include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -421,9 +422,10 @@ void TGDSCommand::ExecuteImmediateBatch(const std::vector<AnsiString>& statement
   std::vector<std::string> buffers;
   buffers.reserve(statements.size());
   for (const AnsiString& statement : statements) {
-    const char* text = ToClientText(statement.c_str(), utf8);
-    buffers.emplace_back(text);
-    FreeClientText(text, utf8);
+    // The entry takes NUL-terminated texts: one that holds a NUL would run cut short.
+    AnsiString text = ToClientBytes(statement, utf8);
+    if (text.find('\0') != AnsiString::npos) RaiseError(SStatementHoldsNul);
+    buffers.push_back(std::move(text));
   }
   std::vector<char*> pointers;
   pointers.reserve(buffers.size());
@@ -431,7 +433,8 @@ void TGDSCommand::ExecuteImmediateBatch(const std::vector<AnsiString>& statement
   std::vector<int32_t> rowCounts(statements.size(), 0);
   CheckStatus(gds->Call([&] {
     return call(status_vector_, gds_connection_->DatabaseHandlePtr(), transaction_->TransactionHandlePtr(),
-                static_cast<unsigned short>(gds_connection_->SQLDialect()), static_cast<int32_t>(pointers.size()),
+                static_cast<unsigned short>(gds_connection_->SQLDialect()),
+                CheckedNarrow<int32_t>(pointers.size(), "The number of statements of a batch"),
                 pointers.data(), rowCounts.data());
   }));
 }

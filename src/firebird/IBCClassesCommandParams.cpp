@@ -45,7 +45,7 @@ constexpr Word dtTimeTZ = 104;
 constexpr Word dtTimeStampTZ = 105;
 
 // The longest value an XSQLVAR carries inline: sqllen is a signed 16-bit field.
-constexpr int32_t kMaxInlineLength = 32767;
+constexpr int32_t kMaxInlineLength = kMaxSqlLen;
 
 bool IsBlobDBType(Word dbType) { return dbType == ibcBlob || dbType == ibcText; }
 
@@ -261,7 +261,7 @@ void TGDSCommand::WriteParams() {
     }
   }
   AllocSQLDAs(inCount - unbound, entries - inCount);
-  in_sqlda_->SetSqld(static_cast<int16_t>(inCount - unbound));
+  in_sqlda_->SetSqld(static_cast<int16_t>(inCount - unbound));  // at most the 32767 entries AllocSQLDA takes
   if (!needDescribe && sql_type_ == qtInsertReturning) needDescribe = true;
   if (needDescribe) {
     const int32_t described = DescribeParams(false, inCount);
@@ -349,7 +349,7 @@ void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var
   auto set = [&](int16_t type, int scale, int len) {
     var->SetSqlType(type);
     if (scale != 1) var->SetSqlScale(static_cast<int16_t>(scale));
-    if (len >= 0) var->SetSqlLen(static_cast<uint16_t>(len));
+    if (len >= 0) var->SetSqlLen(len);  // the setter refuses a length above 32767
   };
   constexpr int keep = 1;  // scale left unchanged
   constexpr int byValue = -1;
@@ -522,6 +522,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
         if (firebird4 && !IsDecimalDBType(param->DBType)) {
           var->SetSqlLen(1024);
         } else if (param->GetScale() != 0) {
+          // The scale and precision of a decimal: at most 38 digits.
           var->SetSqlScale(static_cast<int16_t>(-param->GetScale()));
           var->SetSqlPrecision(static_cast<int16_t>(param->GetPrecision()));
         } else {
@@ -538,7 +539,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       } else {
         int32_t scale = 0;
         const int64_t digits = BcdToScaledInt(bcd, scale);
-        var->SetSqlScale(static_cast<int16_t>(-scale));
+        var->SetSqlScale(static_cast<int16_t>(-scale));  // the scale of a BCD: at most 64
         Store<int64_t>(data, digits);
       }
       break;
@@ -625,7 +626,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       blob->SetConnection(gds_connection_);
       blob->SetTransaction(transaction_);
       if (input) blob->SetStreamed(streamed_blobs_);
-      var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));
+      var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));  // blob sub-types are 16-bit
       return blob->GetIDAddress();
     }
     case dtArray: {
@@ -635,7 +636,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       if (array == nullptr) return input ? nullptr : data;
       array->SetConnection(gds_connection_);
       array->SetTransaction(transaction_);
-      var->SetSqlScale(static_cast<int16_t>(array->GetItemScale()));
+      var->SetSqlScale(static_cast<int16_t>(array->GetItemScale()));  // an 8-bit scale
       return array->GetArrayIDAddress();
     }
     default:
@@ -753,7 +754,7 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
   const int16_t sqlType = var->SqlType();
   const int16_t sqlSubType = var->SqlSubType();
   const int16_t sqlScale = var->SqlScale();
-  param->DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);
+  param->DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);  // a type code, >= 0
   Word dataType = 0;
   bool dataTypeSet = false;
   bool direct = false;
@@ -784,7 +785,7 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
         if (bytesPerChar < 1) bytesPerChar = 1;
         const int32_t chars = var->SqlLen() / bytesPerChar;
         choose(sqlType == SQL_TEXT ? dtFixedWideChar : dtWideString);
-        var->SetSqlLen(static_cast<uint16_t>(bytesPerChar * chars));
+        var->SetSqlLen(InlineLength(int64_t{bytesPerChar} * chars));
         size = chars;
       } else {
         choose(sqlType == SQL_TEXT ? dtFixedChar : dtString);

@@ -167,6 +167,7 @@ ISC_STATUS TGDSConnection::AttachDatabase(const AnsiString& path) {
   }
   CheckClientBufferLength(static_cast<size_t>(dpb_length_), SDPBTooLong);
   return gds_->Call([&] {
+    // Both lengths are checked against 32767 above.
     return gds_->isc_attach_database(status_vector_, static_cast<short>(path.size()), path.c_str(), &database_handle_,
                                      static_cast<short>(dpb_length_), reinterpret_cast<const ISC_SCHAR*>(dpb_.data()));
   });
@@ -376,8 +377,9 @@ void TGDSConnection::CreateDatabase() {
   TSQLDA descriptor(this, ClientVersionNumber() >= GDSVersion(7) ? vtGDS7 : vtGDS);
   descriptor.AllocSQLDA(0);
   isc_tr_handle transaction = 0;
+  const unsigned short length = ClientTextLength(text);
   Check(gds_->Call([&] {
-    return gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, 0, text.c_str(),
+    return gds_->isc_dsql_execute_immediate(status_vector_, &database_handle_, &transaction, length, text.c_str(),
                                             static_cast<unsigned short>(sql_dialect_),
                                             static_cast<const XSQLDA*>(descriptor.Buffer()));
   }));

@@ -38,6 +38,7 @@
 #include "firebird/IBCCall.h"
 #include "firebird/IBCClassesPath.h"
 #include "platform/Lists.h"
+#include "platform/Secret.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -58,6 +59,7 @@ inline constexpr char SUnknownDPBConstant[] = "Unknown DPB constant (%s)";
 inline constexpr char SUnsupportedDPBConstant[] = "Unsupported DPB constant (isc_dpb_%s)";
 // A text item longer than its one-byte length can tell: the item's name, the byte count.
 inline constexpr char SDatabasePathTooLong[] = "The database path is too long: %d bytes (at most 32767)";
+inline constexpr char SInvalidSQLDialect[] = "SQL dialect %d is out of range (1..3)";
 inline constexpr char SDPBTooLong[] = "The database parameter buffer is too long: %d bytes (at most 32767)";
 
 // ---- Firebird property ids ----------------------------------------------------------------------
@@ -274,7 +276,7 @@ class TGDSConnection : public TCRConnection {
   // ---- what commands, record sets and the character-set step read and write ----
 
   int32_t DBSQLDialect() const { return db_sql_dialect_; }
-  int32_t SQLDialect() const { return sql_dialect_; }
+  int32_t SQLDialect() const { return sql_dialect_; }  // 1..3 (SetProp checks)
   bool UseUnicode() const { return use_unicode_; }
   const AnsiString& Charset() const { return charset_; }
   // The character set text of the DPB and of the character-set query: "UNICODE_FSS" in
@@ -303,7 +305,7 @@ class TGDSConnection : public TCRConnection {
   void DetachQuietly() noexcept;
 
   isc_db_handle database_handle_ = 0;
-  std::vector<uint8_t> dpb_;
+  TWipingVector<uint8_t> dpb_;  // holds the password: wiped as it grows and when it goes
   int32_t dpb_length_ = 0;
   ISC_STATUS status_vector_[ISC_STATUS_LENGTH] = {};
   int32_t last_sql_code_ = 0;

@@ -169,6 +169,7 @@ void ReadDatabaseParameters(TGDSConnection& connection) {
       recordSet->GetFieldAsVariant(recordSet->Fields().Items(column), recBuf, v);
       return v;
     };
+    // The server's character-set table: ids 0..255, 1..4 bytes a character.
     if (connection.CharLengthAuto()) connection.SetCharLengthValue(static_cast<uint16_t>(value(1).AsInteger()));
     if (hasCharset) connection.SetCharsetID(static_cast<uint16_t>(value(0).AsInteger()));
     const Variant dbCharset = value(2);

@@ -1,6 +1,7 @@
 // The Firebird connection's settings: property ids, login texts and the Params lines.
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
+#include "platform/Format.h"
 #include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
@@ -127,9 +128,13 @@ bool TGDSConnection::SetProp(int32_t prop, const Variant& value) {
       }
       break;
     }
-    case prSQLDialect:
-      sql_dialect_ = value.AsInteger();
+    case prSQLDialect: {
+      // The client takes the dialect as a 16-bit number; only 1, 2 and 3 exist.
+      const int32_t dialect = value.AsInteger();
+      if (dialect < 1 || dialect > 3) RaiseError(Format(SInvalidSQLDialect, {dialect}));
+      sql_dialect_ = dialect;
       break;
+    }
     case prCharLength: {
       const uint16_t n = value.AsWord();
       if ((char_length_auto_ && n != 0) || n != char_length_) {
@@ -250,6 +255,7 @@ bool TGDSConnection::GetProp(int32_t prop, Variant& value) {
     case prSQLDialect:
       value = sql_dialect_;
       break;
+    // Bytes a character: 0..4.
     case prCharLength:
       value = static_cast<short>(char_length_auto_ ? 0 : char_length_);
       break;

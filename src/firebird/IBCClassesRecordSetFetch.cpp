@@ -190,7 +190,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
   TGDS* gds = GetGDS();
   ISC_STATUS* status = gds_command_->StatusVector();
   isc_stmt_handle* statement = gds_command_->StatementHandlePtr();
-  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());  // 1..3
   auto* xsqlda = static_cast<XSQLDA*>(sqlda_->Buffer());
   const auto rows = static_cast<int32_t>(fetch_rows_);
   for (int32_t attempt = 0; attempt < rows; ++attempt) {
@@ -277,6 +277,8 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
         continue;
       }
 
+      // len comes from a 16-bit field (the entry's length or the value's length word), so
+      // the record's 16-bit length words below take it, and what is made of it, whole.
       int32_t len = 0;
       if (f.HasValueLen()) {
         if (f.Fixed || s == dtFixedChar || s == dtFixedWideChar) {

@@ -19,12 +19,16 @@
 #include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCParser.h"
 #include "platform/Exceptions.h"
+#include "platform/Narrow.h"
 #include "platform/Scope.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
 
 namespace {
+
+// The OCTETS character set.
+constexpr int32_t kCharsetOctets = 1;
 
 // Integer precision P and float width F of the default mapping.
 constexpr int32_t kIntegerPrecision = 10;
@@ -37,6 +41,7 @@ bool IsBlobType(Word t) { return t >= dtBlob && t <= dtWideMemo; }
 
 // Rewrites the type of an entry, keeping its nullable bit.
 void SetSqlTypeKeepNull(TSQLVARAccessor& entry, int16_t sqlType) {
+  // A type code below 32767 with its low bit set: still an int16_t.
   entry.SetSqlType(static_cast<int16_t>(sqlType | (entry.IsNullable() ? 1 : 0)));
 }
 
@@ -297,9 +302,20 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
     tableName = relName;
   }
 
+  // XSQLVAR lengths are 16-bit and signed: the client library reads a text column described
+  // longer than 32767 bytes as a negative length. Such a column is fetched as a blob of its
+  // character set instead, which the server fills with the whole value.
+  int32_t longTextCharset = -1;
+  if ((entry.SqlType() == SQL_VARYING || entry.SqlType() == SQL_TEXT) && entry.SqlLen() > kMaxSqlLen) {
+    longTextCharset = entry.SqlSubType() & 255;
+    SetSqlTypeKeepNull(entry, SQL_BLOB);
+    entry.SetSqlSubType(longTextCharset == kCharsetOctets ? 0 : 1);
+    entry.SetSqlScale(static_cast<int16_t>(longTextCharset));  // a charset id: 0..255
+    entry.SetSqlLen(8);
+  }
   const int16_t sqlType = entry.SqlType();
   const int16_t sqlSubType = entry.SqlSubType();
-  field.DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);
+  field.DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);  // a type code, >= 0
   field.DBLength = entry.SqlLen();
   field.DBScale = entry.SqlScale() < 0 ? -entry.SqlScale() : entry.SqlScale();
   field.SQLSubType = sqlSubType;
@@ -329,7 +345,14 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       break;
     case SQL_BLOB:
     case SQL_QUAD:
-      if (facts.UseUnicode && !tableName.empty()) LookupBlobCharset(field, relName);
+      if (longTextCharset >= 0) {
+        field.CharsetID = longTextCharset;
+        if (gds_connection_ != nullptr)
+          field.CharLength =
+              gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
+      } else if (facts.UseUnicode && !tableName.empty()) {
+        LookupBlobCharset(field, relName);
+      }
       break;
     default:
       break;
@@ -342,11 +365,15 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
     m = GetFieldMapping(facts, field.DBType, field.DBLength, field.DBScale, isDbKey, field.CharsetID,
                         field.CharLength, field.TableInfo != nullptr);
   }
+  if (longTextCharset >= 0 && m.DataType == dtBlob && longTextCharset != kCharsetOctets) {
+    // The column is text: it stays text whatever the mapping of text blobs says.
+    m.DataType = facts.UseUnicode ? dtWideMemo : dtMemo;
+  }
   field.SetDataType(m.DataType);
   if (field.SubDataType() == 0) field.SetSubDataType(m.SubDataType);
   const int16_t precision = entry.SqlPrecision();
-  field.Length = static_cast<Word>(precision != 0 ? precision : m.Length <= 65535 ? m.Length : 65535);
-  field.Scale = static_cast<Word>(m.Scale);
+  field.Length = precision != 0 ? ClampNarrow<Word>(precision) : ClampNarrow<Word>(m.Length);
+  field.Scale = ClampNarrow<Word>(m.Scale);
 
   // Values the server turns into text.
   bool serverText = false;
@@ -366,19 +393,19 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       serverText = true;
       field.DBLength = textLength;
       m.Length = textLength;
-      field.Length = static_cast<Word>(textLength);
+      field.Length = static_cast<Word>(textLength);  // one of the constants above
       SetSqlTypeKeepNull(entry, SQL_TEXT);
-      entry.SetSqlLen(static_cast<uint16_t>(textLength));
+      entry.SetSqlLen(textLength);
     }
   }
   if (!serverText) {
     if (all_fields_as_strings_ && m.DataType >= dtString && m.DataType <= dtFixedWideChar) {
-      entry.SetSqlLen(static_cast<uint16_t>(m.Length));
+      entry.SetSqlLen(m.Length);
       SetSqlTypeKeepNull(entry, SQL_TEXT);
     }
     if (field.DataType() == dtWideString || field.SubDataType() == dtWideString ||
         field.SubDataType() == dtFixedWideChar)
-      entry.SetSqlLen(static_cast<uint16_t>(m.Length * field.CharLength));
+      entry.SetSqlLen(m.Length * field.CharLength);
   }
 
   // Out-of-record storage.
@@ -398,7 +425,7 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   if (field.DataType() == dtDateTime && (sqlType == SQL_TIMESTAMP_TZ_EX || sqlType == SQL_TIMESTAMP_TZ))
     field.Size = 12;
   else
-    field.Size = RecordSetClass()->GetFieldDataSize(field.DataType(), static_cast<Word>(m.Length));
+    field.Size = RecordSetClass()->GetFieldDataSize(field.DataType(), ClampNarrow<Word>(m.Length));
 
   switch (field.DataType()) {
     case dtFloat:
@@ -487,7 +514,7 @@ void TGDSRecordSet::DescribeFields() {
     sqlda_->AllocSQLDA(0);
   }
   bound_ready_ = false;
-  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());  // 1..3
   auto describe = [&] {
     Check(gds->Call([&] {
       return gds->isc_dsql_describe(gds_command_->StatusVector(), gds_command_->StatementHandlePtr(), dialect,
@@ -584,7 +611,7 @@ void TGDSRecordSet::CreateFieldDescs() {
       BuildFieldDesc(*field, *sqlda_->Vars(i), i + 1, facts,
                      static_cast<size_t>(i) < longNames.size() ? &longNames[static_cast<size_t>(i)] : nullptr);
     }
-    field->FieldNo = static_cast<Word>(Fields().Count() + 1);
+    field->FieldNo = static_cast<Word>(Fields().Count() + 1);  // at most 32767 entries (AllocSQLDA)
     Fields().Add(field);
     if (field->DataType() == dtObject || (field->DataType() == dtArray && array_element_fields_))
       CreateObjectFields(field->ObjectType(), field);

@@ -10,6 +10,7 @@
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCConsts.h"
 #include "platform/Format.h"
+#include "platform/Narrow.h"
 #include "platform/Numbers.h"
 #include "platform/Scope.h"
 #include "platform/StrUtils.h"
@@ -217,6 +218,8 @@ void TGDSTransaction::StartTransaction() {
     tpb_dirty_ = false;
   }
 
+  // The client takes the count of attachments as a 16-bit number.
+  const auto tebCount = CheckedNarrow<short>(count, "The number of connections in one transaction");
   std::vector<uint8_t> blocks(static_cast<size_t>(count) * TISC_TEB::Size, 0);
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* block = blocks.data() + static_cast<size_t>(i) * TISC_TEB::Size;
@@ -229,8 +232,7 @@ void TGDSTransaction::StartTransaction() {
   {
     ScopeFail onFailure([&] { transaction_handle_ = 0; });
     Check(gds_->Call([&] {
-      return gds_->isc_start_multiple(status_vector_.get(), &transaction_handle_, static_cast<short>(count),
-                                      blocks.data());
+      return gds_->isc_start_multiple(status_vector_.get(), &transaction_handle_, tebCount, blocks.data());
     }));
   }
   ++instance_;
@@ -312,13 +314,14 @@ void TGDSTransaction::Reset() {
 
 void TGDSTransaction::ExecuteImmediate(std::string_view text) {
   const AnsiString statement(text);
+  const unsigned short length = ClientTextLength(statement);
   for (int32_t i = 0; i < ConnectionCount(); ++i) {
     TGDSConnection* connection = GetConnection(i);
     KESTRO_ASSERT(connection != nullptr && connection->GetGDS() != nullptr, "IBCClasses");
     TGDS* gds = connection->GetGDS();
     Check(gds->Call([&] {
       return gds->isc_dsql_execute_immediate(status_vector_.get(), connection->DatabaseHandlePtr(),
-                                             &transaction_handle_, 0, statement.c_str(),
+                                             &transaction_handle_, length, statement.c_str(),
                                              static_cast<unsigned short>(connection->SQLDialect()), nullptr);
     }));
   }

@@ -25,6 +25,7 @@
 
 #include "dataaccess/CRAccessTransaction.h"
 #include "platform/Lists.h"
+#include "platform/Secret.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -132,7 +133,7 @@ class TGDSTransaction : public TCRTransaction {
 
   isc_tr_handle transaction_handle_ = 0;
   uint64_t instance_ = 0;
-  std::vector<uint8_t> tpb_;
+  TWipingVector<uint8_t> tpb_;
   int32_t tpb_length_ = 0;
   bool commit_failed_ = false;
   // Written by the client on const paths (GetTransactionId), hence a separate block.

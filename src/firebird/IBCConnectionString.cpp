@@ -21,15 +21,21 @@ void TIBCConnectionStringBuilder::InitParams() {
   const Variant noText("");
   AddParam(ppNormal, "Data Source", {"Host", "Server"}, prServer, cspString, noText);
   AddParam(ppNormal, "Database", {}, prDatabase, cspString, noText);
-  AddParamValues(ppNormal, "Port", {}, prPort, cspInteger, Variant(static_cast<short>(3050)), {Variant(0)});
+  // 0 stands for the default port.
+  TConnectionStringParam* port =
+      AddParamValues(ppNormal, "Port", {}, prPort, cspInteger, Variant(static_cast<short>(3050)), {Variant(0)});
+  port->MinValue = 0;
+  port->MaxValue = 65535;
   AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, cspString, noText);
   AddParam(ppNormal, "Password", {"PWD"}, prPassword, cspString, noText);
   AddParam(ppNormal, "Client Library", {"ClientLibrary"}, prClientLibrary, cspString, noText);
   AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, prCharset, cspString, noText);
   AddParam(ppNormal, "Protocol", {}, prProtocol, cspEnum, Variant(static_cast<int>(TIBCProtocol::TCP)),
-           &IBCProtocolTypeInfo(), "_");
+           &IBCProtocolTypeInfo(), "_")
+      ->RejectUnknownNames = true;
   AddParam(ppNormal, "IP Version", {"IPVersion"}, prIPVersion, cspEnum, Variant(static_cast<int>(ivIPBoth)),
-           &IPVersionTypeInfo());
+           &IPVersionTypeInfo())
+      ->RejectUnknownNames = true;
   AddParam(ppNormal, "WireCompression", {}, prWireCompression, cspBoolean, Variant(false));
   AddParam(ppNormal, "Use SSL", {"UseSSL"}, prSSLEnabled, cspBoolean, Variant(false));
   AddParam(ppNormal, "SSL ServerPublicFile", {"SSL Server Public File", "SSLServerPublicFile"},
@@ -43,7 +49,10 @@ void TIBCConnectionStringBuilder::InitParams() {
   AddParam(ppNormal, "SSL ClientPassPhrase", {"SSL Client Passphrase", "SSLClientPassPhrase"},
            prSSLClientPassPhrase, cspString, noText);
   AddParam(ppNormal, "Role", {}, prRole, cspString, noText);
-  AddParam(ppNormal, "SQLDialect", {}, prSQLDialect, cspInteger, Variant(static_cast<signed char>(3)));
+  TConnectionStringParam* dialect =
+      AddParam(ppNormal, "SQLDialect", {}, prSQLDialect, cspInteger, Variant(static_cast<signed char>(3)));
+  dialect->MinValue = 1;
+  dialect->MaxValue = 3;
   AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, cspBoolean, Variant(false));
 }
 

@@ -54,6 +54,7 @@ int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
 
 // The ticks of a time of day.
 void SplitTicks(int64_t ticks, Word& hours, Word& minutes, Word& seconds, Word& fractions) {
+  // The ticks of one day: each part is small.
   hours = static_cast<Word>(ticks / 36000000);
   minutes = static_cast<Word>(ticks % 36000000 / kTicksPerMinute);
   seconds = static_cast<Word>(ticks % kTicksPerMinute / kTicksPerSecond);
@@ -156,6 +157,7 @@ void TTimeZoneUtils::ParseOffset(const AnsiString& text, int16_t& hours, int16_t
   // The sign belongs to the hours: a signed minute part is not an offset.
   if (!minuteText.empty() && (minuteText[0] == '-' || minuteText[0] == '+')) fail(h, m);
   if (h > 14 || h < -14 || m > 59 || ((h == 14 || h == -14) && m != 0)) fail(h, m);
+  // Within -14..14 and 0..59, checked above.
   hours = static_cast<int16_t>(h);
   // "-00:30": the hours cannot carry the sign, so the minutes do.
   minutes = static_cast<int16_t>(negative && h == 0 ? -m : m);
@@ -219,6 +221,7 @@ uint16_t TTimeZoneUtils::GetTimeZoneID(const AnsiString& name, int32_t& offset) 
   int32_t minutes = 0;
   if (TryParseOffset(name, minutes)) {
     offset = minutes;
+    // An offset within -1439..1439 minutes (TryParseOffset).
     return static_cast<uint16_t>(minutes + 1439);
   }
   offset = TimeZoneOffsetUnknown;
@@ -441,6 +444,7 @@ void TTimeZoneUtils::EncodeTimeTz(ISC_TIME_TZ_EX& result, AnsiString zoneName, T
   SplitTicks(utc, uh, um, us, uf);
   result.utc_time = Util()->encodeTime(uh, um, us, uf);
   result.time_zone = id;
+  // Minutes of a zone's offset: within -1439..1439.
   result.ext_offset = static_cast<ISC_SHORT>(offset);
 }
 
@@ -469,6 +473,7 @@ void TTimeZoneUtils::EncodeTimeStampTz(ISC_TIMESTAMP_TZ_EX& result, AnsiString z
   result.utc_timestamp.timestamp_date = EncodeISCDate(y, mo, d);
   result.utc_timestamp.timestamp_time = Util()->encodeTime(h, m, s, f);
   result.time_zone = id;
+  // Minutes of a zone's offset: within -1439..1439.
   result.ext_offset = static_cast<ISC_SHORT>(offset);
 }
 

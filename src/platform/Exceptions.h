@@ -50,6 +50,7 @@ KESTRO_EXCEPTION(ENotSupportedException, Exception);
 KESTRO_EXCEPTION(EArgumentError, Exception);
 KESTRO_EXCEPTION(EMathError, Exception);
 KESTRO_EXCEPTION(EIntOverflow, EMathError);
+KESTRO_EXCEPTION(ERangeError, Exception);  // a value or an index outside its range
 KESTRO_EXCEPTION(EZeroDivide, EMathError);
 KESTRO_EXCEPTION(EOverflow, EMathError);
 KESTRO_EXCEPTION(EInvalidOp, EMathError);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/CustomVariant.h"
+#include "platform/Secret.h"
 #include "platform/VariantInternal.h"
 
 namespace kestro {
@@ -101,6 +102,12 @@ void Variant::Clear() {
   Release();
   vt_ = varEmpty;
   u_.i64 = 0;
+}
+
+void Variant::Wipe() {
+  if (vt_ == varString) SecureWipe(u_.str);
+  if (vt_ == varOleStr) SecureZero(u_.wstr.data(), u_.wstr.capacity() * sizeof(char16_t));
+  Clear();
 }
 
 void Variant::SetNull() {

@@ -220,6 +220,9 @@ class Variant {
 
   // Back to Empty (raises "Variant array locked" for a locked array).
   void Clear();
+  // Overwrites the buffer of a text value with zeros, then Clear: for the copies of a
+  // secret (platform/Secret.h).
+  void Wipe();
   void SetNull();
 
   // The value converted by the rule set (the fast path when the type already matches).

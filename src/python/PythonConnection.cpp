@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "python/PythonConnectionPool.h"
 #include "python/PythonConnectionString.h"
@@ -60,34 +63,74 @@ TPythonConnectionPooling* ModulePooling() {
   return PoolingOf(ModuleObjectOf(moConnectionPool));
 }
 
-bool ContainsSecretWord(std::string_view text) {
-  const AnsiString upper = UpperCase(text);
-  return upper.find("PASSWORD") != AnsiString::npos || upper.find("PASSPHRASE") != AnsiString::npos;
-}
-
 // The connection text as connectstring shows it: the text itself when no pair holds a
-// secret, else its pairs with the secret values written as "***". A text that does not
-// parse is shown as it is unless it names a secret.
-AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, const AnsiString& text) {
-  std::unique_ptr<TStrValueStringList> pairs;
+// secret, else its pairs with the values of secret keys written as "***", and the names and
+// values of pairs that may have taken in a secret too: those with a quote or a comment that
+// is never closed (it runs over every pair after it), and unknown names after a secret
+// key's pair (the rest of a password cut at an unquoted ';'). A text that does not parse
+// is shown as it is unless it names a secret.
+AnsiString MaskedConnectionText(TConnectionStringBuilder& builder, std::string_view text) {
+  std::unique_ptr<TStrValueStringList> list;
+  std::vector<TConnectionStringPair> pairs;
   try {
-    pairs = builder.ParseConnectionString(text, true);
+    list = builder.ParseConnectionString(text, true, &pairs);
   } catch (const std::exception&) {
-    return ContainsSecretWord(text) ? AnsiString("***") : text;
+    return IsSecretParamName(text) ? AnsiString("***") : AnsiString(text);
   }
   bool masked = false;
   AnsiString result;
-  for (int i = 0; i < pairs->Count(); ++i) {
-    const AnsiString& name = pairs->Keys(i);
-    const TConnectionStringParam* param = builder.FindParamByName(name);
-    const bool secret = param != nullptr ? param->IsSecret() : ContainsSecretWord(name);
-    masked = masked || secret;
+  for (int i = 0; i < list->Count(); ++i) {
+    const TConnectionStringPair& pair = pairs[static_cast<size_t>(i)];
+    const TConnectionStringParam* param = builder.FindParamByName(list->Keys(i));
+    const bool hideName = pair.Unterminated || (pair.SecretName && param == nullptr);
+    const bool hideValue = hideName || (param != nullptr ? param->IsSecret() : IsSecretParamName(list->Keys(i)));
+    masked = masked || hideValue;
     if (!result.empty()) result += ';';
-    result += name;
+    result += hideName ? AnsiString("***") : list->Keys(i);
     result += '=';
-    result += secret ? AnsiString("***") : SafeConnectionValue(pairs->ValueFromIndex(i));
+    result += hideValue ? AnsiString("***") : SafeConnectionValue(list->ValueFromIndex(i));
   }
-  return masked ? result : text;
+  if (masked) return result;
+  SecureWipe(result);
+  return AnsiString(text);
+}
+
+// The error of a failed open with the values of secret keys, and every value that took in
+// later pairs, written as "***": "/*" or an unbalanced quote in the Database value makes
+// the rest of the text, the password with it, the path, which the client then names in its
+// error ("I/O error during open operation for file ..."). A known key after the password is
+// taken as meant (its value is shown: "charset=NEXT" is what an error about it must name).
+// Values of one or two bytes stay: hiding them would mangle the message more than they
+// could tell.
+void RaiseOpenError(TPythonConnection* connection, std::string_view text, const std::exception& e) {
+  std::vector<TConnectionStringPair> pairs;
+  std::unique_ptr<TStrValueStringList> list;
+  try {
+    list = connection->Builder->ParseConnectionString(text, true, &pairs);
+  } catch (const std::exception&) {
+    // The text was applied before the open, so it parses; should it not, nothing is masked.
+  }
+  AnsiString message = ExceptionMessage(e);
+  TWipeOnExit wipe{&message};
+  bool masked = false;
+  for (size_t i = 0; list != nullptr && i < pairs.size(); ++i) {
+    const AnsiString& value = list->ValueFromIndex(static_cast<int>(i));
+    const TConnectionStringPair& pair = pairs[i];
+    const TConnectionStringParam* param = connection->Builder->FindParamByName(list->Keys(static_cast<int>(i)));
+    const bool secret = pair.Swallowed || pair.Unterminated || (pair.SecretName && param == nullptr) ||
+                        (param != nullptr ? param->IsSecret() : IsSecretParamName(list->Keys(static_cast<int>(i))));
+    if (!secret || value.size() < 3 || message.find(value) == AnsiString::npos) continue;
+    SecureAssign(message, StringReplace(message, value, "***", rfReplaceAll));
+    masked = true;
+  }
+  if (!masked) {
+    RaiseNative(connection, "OperationalError", e);
+    return;
+  }
+  const auto* error = dynamic_cast<const ECRError*>(&e);
+  RaiseNative(connection, "OperationalError",
+              error != nullptr ? static_cast<const Exception&>(ECRError(error->ErrorCode(), message))
+                               : static_cast<const Exception&>(Exception(message)));
 }
 
 void SetConnectString(PyObject* self, const AnsiString& text) {
@@ -109,21 +152,19 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
     RaiseByName(connection, "ProgrammingError", "incorrect number of arguments");
     return -1;
   }
-  AnsiString text;
-  if (positional == 1) {
-    const char* positionalText = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &positionalText)) return -1;
-    text = positionalText;
-  }
-  if (keywords > 0) {
-    AnsiString pairs;
-    if (!KeywordsToConnectionString(kwargs, pairs)) return -1;
-    if (!text.empty() && !pairs.empty()) text += ';';
-    text += pairs;
-  }
   if (connection == nullptr) {
     RaiseByName(nullptr, "InterfaceError", SConnectionIsClosed);
     return -1;
+  }
+  // The text holds the password: every copy made here is wiped when done with.
+  AnsiString text;
+  AnsiString pairs;
+  TWipeOnExit wipe{&text, &pairs};
+  if (positional == 1 && !ConnectionTextOf(*connection->Builder, PyTuple_GET_ITEM(args, 0), text)) return -1;
+  if (keywords > 0) {
+    if (!KeywordsToConnectionString(kwargs, pairs)) return -1;
+    if (!text.empty() && !pairs.empty()) SecureAppend(text, ';');
+    SecureAppend(text, pairs);
   }
   // One native connection serves one initialisation: a second one could not tell which
   // pool owns what the first one took.
@@ -135,6 +176,12 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
   SetConnectString(self, MaskedConnectionText(*connection->Builder, text));
   try {
     connection->SetConnectionString(text);
+  } catch (const std::exception& e) {
+    // The builder's errors show nothing that may be a secret.
+    RaiseNative(connection, "OperationalError", e);
+    return -1;
+  }
+  try {
     connection->AttachPool();
     connection->Open();
     return 0;
@@ -144,7 +191,7 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
       connection->CancelPoolSlot();
     } catch (const std::exception&) {
     }
-    RaiseNative(connection, "OperationalError", e);
+    RaiseOpenError(connection, text, e);
   }
   return -1;
 }
@@ -184,6 +231,12 @@ TPythonConnection* LiveConnection(PyObject* self) {
 PyObject* CloseConnection(PyObject* self, PyObject*) {
   TPythonConnection* connection = LiveConnection(self);
   if (connection == nullptr) return nullptr;
+  // A call of one of its cursors is running (this close comes from Python code that call
+  // runs, or from another thread): the connection stays.
+  if (connection->BusyCount > 0) {
+    RaiseByName(connection, "ProgrammingError", SConnectionInUse);
+    return nullptr;
+  }
   AsConnection(self)->Native = nullptr;
   try {
     connection->Close();
@@ -454,7 +507,9 @@ void TPythonConnection::ClearTypeCast() {
 void TPythonConnection::AttachPool() {
   TPythonConnectionPooling* pooling = ModulePooling();
   if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
-    PoolParams->ConnectionString = GetConnectionString();
+    AnsiString text = GetConnectionString();
+    TWipeOnExit wipe{&text};
+    PoolParams->ConnectionString = text;
     const TPythonConnectionPool* pool = pooling->GetPool(PoolId);
     PoolParams->PoolId = PoolId;
     PoolParams->MinPoolSize = pool->MinSize;

@@ -50,6 +50,7 @@ class TCRMapRules;
 
 inline constexpr char SConnectionIsClosed[] = "connection is closed";
 inline constexpr char STwoPhaseNotSupported[] = "a two-phase transaction is not supported";
+inline constexpr char SConnectionInUse[] = "the connection is in use";
 
 // The layout of a connection object: the connection text it was given (a zero-terminated
 // copy owned by the object), then the native object (nullptr after close).
@@ -158,6 +159,9 @@ class TPythonConnection : public TPythonDbObject {
   TTextCodecPtr TextCodec = TTextCodec::Utf8();
   // Set by the first initialisation of the Python object (tp_init), successful or not.
   bool Initialized = false;
+  // The calls of this connection's cursors running now (TPythonCursor::BusyDepth): close
+  // refuses with ProgrammingError SConnectionInUse while there are any.
+  int32_t BusyCount = 0;
 
  protected:
   // Owned unless it came from a pool (then given back by Close); nullptr after Close.

@@ -68,7 +68,26 @@ AnsiString SafeConnectionValue(std::string_view value);
 
 // The keyword arguments as "key=value" pairs joined by ';', in the dict's order; a None
 // value is left out; the value's text is str(value). False with the Python error set when
-// a key or value has no text.
+// a key or value has no text, or ValueError naming the key when it holds a character that
+// UTF-8 cannot encode (a lone surrogate) or a NUL. The text holds the password: the caller
+// wipes it (platform/Secret.h); no other copy is left behind.
 bool KeywordsToConnectionString(PyObject* kwargs, AnsiString& text);
+
+// The positional connection text of connect(): the UTF-8 bytes of a str into text. False
+// with TypeError for another object, or with ValueError naming the key (never showing any
+// part of the text, nor carrying it) when a character cannot be encoded or a NUL stands in
+// it. The caller wipes text.
+bool ConnectionTextOf(TConnectionStringBuilder& builder, PyObject* object, AnsiString& text);
+
+// The UTF-8 bytes of a str, encoded here so that no copy stays in the str object; a lone
+// surrogate is written as '?' and badOffset is the 1-based byte offset of the first (0 for
+// none). out is wiped first.
+void StrToUtf8(PyObject* str, AnsiString& out, int32_t& badOffset);
+
+// Where 1-based byte offset of a connection text stands, for an error that must show no
+// part of the text: "the value of <Key>" (the key's own name when the builder knows it),
+// "the name of the pair at position <n>", "the value of the pair at position <n>" for a
+// pair that may be part of a secret, or "the connection string at position <n>".
+AnsiString DescribeConnectionTextPlace(TConnectionStringBuilder& builder, std::string_view text, int32_t offset);
 
 }  // namespace kestro

@@ -151,9 +151,23 @@ void TPythonCursor::SetCountRecordSetOptions(TCRRecordSet& recordSet) {
   recordSet.SetProp(prRequestFieldOrigins, Variant(false));
 }
 
+TPythonCursorBusy::TPythonCursorBusy(TPythonCursor& cursor) : cursor_(cursor), connection_(cursor.Connection) {
+  ++cursor_.BusyDepth;
+  if (connection_ != nullptr) ++connection_->BusyCount;
+}
+
+TPythonCursorBusy::~TPythonCursorBusy() {
+  --cursor_.BusyDepth;
+  if (connection_ != nullptr) --connection_->BusyCount;
+}
+
 bool TPythonCursor::Guard(TPythonCursorGuard kind) {
   if (State == psClosed) {
     RaiseCursorError(this, "InterfaceError", SCursorClosed);
+    return false;
+  }
+  if (BusyDepth > 0) {
+    RaiseCursorError(this, "ProgrammingError", SCursorInUse);
     return false;
   }
   if (kind == gkExecute && !Name.empty() && State > psParamsSet) {
@@ -259,6 +273,7 @@ AnsiString TPythonCursor::ProcCallText(const AnsiString& name, PyObject* paramet
 }
 
 PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject* parameters, bool isBatch) {
+  const TPythonCursorBusy busy(*this);
   bool started = false;
   bool succeeded = false;
   PyObject* result = nullptr;
@@ -450,6 +465,7 @@ void TPythonCursor::CacheFields() {
 }
 
 bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
+  const TPythonCursorBusy busy(*this);
   if (HasOutputResult) return FetchOutputRow(mode, count);
   Py_CLEAR(Rows);
   if (visible_fields_.empty()) {
@@ -502,6 +518,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
 }
 
 int32_t TPythonCursor::GetRowCount() {
+  const TPythonCursorBusy busy(*this);
   if (ReturnsRows() && !RowCountKnown) {
     Variant fetchAll;
     RecordSet->GetProp(prFetchAll, fetchAll);
@@ -548,6 +565,7 @@ int32_t TPythonCursor::GetRowCount() {
 }
 
 bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
+  const TPythonCursorBusy busy(*this);
   TCRRecordSet& rs = *RecordSet;
   const int64_t target = mode == smAbsolute ? value : static_cast<int64_t>(RowNumber) + value;
   if (target < 0) return false;

@@ -140,7 +140,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   PyObject* ErrorConnection() const override;
   PyObject* ErrorCursor() const override { return PyObj; }
 
-  // Raises the exception of the guard and answers False when the method may not run.
+  // Raises the exception of the guard and answers False when the method may not run:
+  // InterfaceError on a closed cursor, ProgrammingError "the cursor is in use" while a call
+  // of this cursor runs (see BusyDepth), then the checks of the kind.
   bool Guard(TPythonCursorGuard kind);
   bool ReturnsRows() const;
 
@@ -228,6 +230,14 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   virtual Word OutputTypeCode(TParamDesc& param);
 
   TPythonConnection* Connection = nullptr;
+  // The calls of this cursor running now (execute, fetch, scroll, rowcount). Such a call
+  // may run Python code of the caller's (a row generator, a key's __str__, a value's
+  // __index__, a finalizer), which may try to close the cursor or its connection or to
+  // call the cursor again, also from another thread: the guard refuses every such call,
+  // and the connection counts the cursor as in use (its close refuses too), so that the
+  // running call ends with its own result or error. Other cursors of the connection stay
+  // usable meanwhile, and so do commit and rollback.
+  int32_t BusyDepth = 0;
   PyObject* Description = nullptr;  // the description tuple (a reference)
   PyObject* InputSizes = nullptr;   // the setinputsizes tuple (a reference)
   PyObject* Rows = nullptr;         // the last fetch's row or list (a reference)

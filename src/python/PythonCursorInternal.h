@@ -19,6 +19,7 @@ namespace kestro {
 class TPythonModuleMeta;
 
 inline constexpr char SCursorClosed[] = "the cursor already closed";
+inline constexpr char SCursorInUse[] = "the cursor is in use";
 inline constexpr char SUnsupportedValueType[] = "unsupported value type";
 inline constexpr char SParamCount[] = "incorrect number of parameter values";
 inline constexpr char SResultCutByCommit[] =
@@ -39,6 +40,19 @@ bool CursorTextOf(PyObject* object, AnsiString& text);
 
 // A new empty description object (raises when the type cannot make one).
 PyObject* NewDescriptionObject();
+// Marks the cursor, and its connection, in use for the life of the object (see
+// TPythonCursor::BusyDepth).
+class TPythonCursorBusy {
+ public:
+  explicit TPythonCursorBusy(TPythonCursor& cursor);
+  TPythonCursorBusy(const TPythonCursorBusy&) = delete;
+  TPythonCursorBusy& operator=(const TPythonCursorBusy&) = delete;
+  ~TPythonCursorBusy();
+
+ private:
+  TPythonCursor& cursor_;
+  TPythonConnection* connection_;
+};
 
 // The cursor method callproc (METH_VARARGS) of the cursor types that have one.
 PyObject* CursorCallProc(PyObject* self, PyObject* args);

@@ -455,6 +455,7 @@ void TPythonCursor::ValueToVariant(const void* value, int64_t length, Word dataT
       return;
     default:
       if (length > UINT16_MAX) throw Exception(SInvalidParamValue);
+      // Checked against UINT16_MAX just above.
       RecordSet->GetDataAsVariant(value, static_cast<Word>(length), dataType, 0, false, false, result, false);
       return;
   }

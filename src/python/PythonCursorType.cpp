@@ -328,7 +328,9 @@ PyObject* GetRowNumber(PyObject* self, void*) {
 
 PyObject* GetRowCountAttr(PyObject* self, void*) {
   TPythonCursor* cursor = CursorOf(self);
-  if (cursor == nullptr || cursor->State >= psClosing) return PyLong_FromLong(-1);
+  // While a call of the cursor runs (this read comes from Python code it runs), the count
+  // is not known yet.
+  if (cursor == nullptr || cursor->State >= psClosing || cursor->BusyDepth > 0) return PyLong_FromLong(-1);
   try {
     return PyLong_FromLong(cursor->GetRowCount());
   } catch (const std::exception& e) {

@@ -93,7 +93,10 @@ bool TPythonInterBaseErrorType::Ready() {
 
 PyObject* TPythonErrorType::CreateErrorObject(PyObject* cls, const std::exception& e) {
   AnsiString message = ExceptionMessage(e);
-  PyObject* instance = PyObject_CallFunction(cls, "s", message.c_str());
+  // The whole message, a NUL inside included; bytes that are not UTF-8 become U+FFFD.
+  TPyRef text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return nullptr;
+  PyObject* instance = PyObject_CallOneArg(cls, text.Get());
   if (instance != nullptr) {
     if (const auto* error = dynamic_cast<const ECRError*>(&e)) {
       PySetAttrStr(instance, "error_code", IntToStr(error->ErrorCode()).c_str());
@@ -126,8 +129,10 @@ void TPythonErrorHandler::RaiseError(PyObject* cls, std::string_view message) {
   PyObject* connection = Owner != nullptr ? Owner->ErrorConnection() : nullptr;
   PyObject* cursor = Owner != nullptr ? Owner->ErrorCursor() : nullptr;
   // The callable decides what is raised; its result is not used.
-  TPyRef result(PyObject_CallFunction(handler_, "OOOs", connection ? connection : Py_None,
-                                      cursor ? cursor : Py_None, cls, text.c_str()));
+  TPyRef value(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!value) return;
+  TPyRef result(PyObject_CallFunction(handler_, "OOOO", connection ? connection : Py_None,
+                                      cursor ? cursor : Py_None, cls, value.Get()));
 }
 
 void TPythonErrorHandler::RaiseErrorObject(PyObject* cls, PyObject* value) {

@@ -432,7 +432,7 @@ TConvertStatus TVariantConverters::GuidToVarBytes(TConvertInfo& ci) {
   // Written: 16 bytes, or with ignore on the zero-filled capacity of a short destination.
   const int32_t written = status == csBinaryTruncated ? std::max(ci.DestLen, 0) : 16;
   ci.SourceLen = status == csSuccess ? 16 : 0;
-  Store(out, static_cast<uint16_t>(written));
+  Store(out, static_cast<uint16_t>(written));  // at most 16
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Guid.h"
+#include "platform/Narrow.h"
 #include "platform/StrUtils.h"
 #include "typemap/CRDataTypeMapHelpers.h"
 
@@ -134,7 +135,7 @@ TConvertStatus WriteExtByteBlock(TStringHeap* heap, const void* source, int32_t 
     const int64_t header = varBytes ? 2 : 0;
     uint8_t* block = NewBlockWithPrefix(heap, buffer, header, total + (varBytes ? 0 : 1), 1, plan.destOffset);
     if (varBytes) {
-      const uint16_t word = static_cast<uint16_t>(total);
+      const uint16_t word = CheckedNarrow<uint16_t>(total, "Binary value length");  // the 16-bit length word
       std::memcpy(block, &word, sizeof word);
     }
     if (plan.count > 0)
@@ -154,7 +155,7 @@ TConvertStatus WriteByteBuffer(const void* source, int32_t sourceOffset, int32_t
   if (plan.count >= 0) {
     auto* out = static_cast<uint8_t*>(dest);
     if (varBytes) {
-      const uint16_t word = static_cast<uint16_t>(plan.destOffset + plan.count);
+      const uint16_t word = CheckedNarrow<uint16_t>(plan.destOffset + plan.count, "Binary value length");
       std::memcpy(out, &word, sizeof word);
       out += 2;
     }
@@ -489,7 +490,7 @@ TConvertStatus ReadBlobBytes(TBlob* blob, int32_t sourceOffset, int32_t& sourceL
   if (plan.count >= 0) {
     auto* out = static_cast<uint8_t*>(dest);
     if (varBytes) {
-      const uint16_t word = static_cast<uint16_t>(plan.destOffset + plan.count);
+      const uint16_t word = CheckedNarrow<uint16_t>(plan.destOffset + plan.count, "Binary value length");
       std::memcpy(out, &word, sizeof word);
       out += 2;
     }
@@ -512,7 +513,7 @@ TConvertStatus ReadBlobExtBytes(TStringHeap* heap, TBlob* blob, int32_t sourceOf
     if (header + total > 0) {
       block = NewBlockWithPrefix(heap, buffer, header, total, 1, plan.destOffset);
       if (varBytes) {
-        const uint16_t word = static_cast<uint16_t>(total);
+        const uint16_t word = CheckedNarrow<uint16_t>(total, "Binary value length");  // the 16-bit length word
         std::memcpy(block, &word, sizeof word);
       }
       if (plan.count > 0)

@@ -397,6 +397,69 @@ TEST_F(ConnectionStringTest, TextToValue) {
             "Invalid connection parameter or value:\r\n  Password=***\r\nrejected: ***");
 }
 
+// A careless text can put a secret into a pair that is not the Password pair; no error
+// shows any part of it, only the position and the key.
+TEST_F(ConnectionStringTest, ErrorsNeverShowWhatMayBeASecret) {
+  struct TCase {
+    const char* text;
+    const char* error;
+  };
+  const TCase cases[] = {
+      {"Password=ab;cd", "Connection parameter name is unknown: the pair at position 13"},
+      {"  Password=ab;cd=ef", "Connection parameter name is unknown: the pair at position 15"},
+      {"Password=ab;Port=cd", "Invalid connection parameter or value:\r\n  Port=***\r\n\"***\" is an invalid integer"},
+      {"Port=\"1;Password=secret", "Invalid connection parameter or value:\r\n  Port=***\r\n\"***\" is an invalid integer"},
+      {"Port=/*;Password=secret", "Invalid connection parameter or value:\r\n  Port=***\r\n\"***\" is an invalid integer"},
+      {"Role=r;\"x;Password=secret", "Connection parameter name is unknown: the pair at position 8"},
+      {"Password=a;b;Role=x;b=c", "Connection parameter can't be added twice: the pair at position 21"},
+      // The '=' forgotten: the key and its secret are one unknown name.
+      {"Role=r;Password secret", "Connection parameter name is unknown: the pair at position 8"},
+      // Nothing may be secret before the Password pair: the usual messages.
+      {"Bogus=1;Password=x", "Connection parameter name is unknown: Bogus"},
+      {"Port=abc;Password=x", "Invalid connection parameter or value:\r\n  Port=abc\r\n\"abc\" is an invalid integer"},
+      {"Port=\"abc\"", "Invalid connection parameter or value:\r\n  Port=abc\r\n\"abc\" is an invalid integer"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AnsiString error = ErrorOf([&] { builder->ApplyConnectionString(c.text); });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.find("secret"), AnsiString::npos);
+    EXPECT_EQ(error.find("cd"), AnsiString::npos);
+  }
+}
+
+TEST_F(ConnectionStringTest, PairPositions) {
+  std::vector<TConnectionStringPair> pairs;
+  builder->ParseConnectionString("  a=1 ; b ;;c= x", false, &pairs);
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].Position, 3);
+  EXPECT_EQ(pairs[0].ValuePosition, 5);
+  EXPECT_EQ(pairs[0].End, 6);
+  EXPECT_EQ(pairs[1].Position, 9);
+  EXPECT_EQ(pairs[1].ValuePosition, 0);
+  EXPECT_EQ(pairs[2].Position, 13);
+  EXPECT_EQ(pairs[2].ValuePosition, 15);
+  EXPECT_EQ(pairs[2].End, 16);
+}
+
+// An owner may narrow an integer key to a range and refuse unknown enumeration names;
+// the error names the key.
+TEST_F(ConnectionStringTest, RangesAndStrictEnumerations) {
+  TConnectionStringParam* port = builder->FindParamByName("Port");
+  port->MinValue = 0;
+  port->MaxValue = 65535;
+  builder->FindParamByName("Protocol")->RejectUnknownNames = true;
+  EXPECT_EQ(ErrorOf([&] { builder->ApplyConnectionString("Port=96236"); }),
+            "Invalid connection parameter or value:\r\n  Port=96236\r\nValue out of range (0..65535)");
+  EXPECT_EQ(ErrorOf([&] { builder->ApplyConnectionString("Port=-1"); }),
+            "Invalid connection parameter or value:\r\n  Port=-1\r\nValue out of range (0..65535)");
+  EXPECT_EQ(ErrorOf([&] { builder->ApplyConnectionString("Port=65535;Protocol=spx"); }), "");
+  EXPECT_TRUE(store.values[kPort] == Variant(65535));
+  EXPECT_EQ(ErrorOf([&] { builder->ApplyConnectionString("Protocol=Bogus"); }),
+            "Invalid connection parameter or value:\r\n  Protocol=Bogus\r\n"
+            "Unknown value; expected one of: TCP, NetBEUI, SPX, Local");
+}
+
 TEST_F(ConnectionStringTest, SecretParameters) {
   struct TCase {
     const char* name;

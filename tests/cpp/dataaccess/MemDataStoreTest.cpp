@@ -247,6 +247,9 @@ TEST(MemDataStore, NamesAreMadeUnique) {
       {{"X", ""}, {"X", "_0"}},
       {{"X", "Y", "x", "Y", "Z"}, {"X", "Y", "x_1", "Y_1", "Z"}},
       {{"ID", "NAME"}, {"ID", "NAME"}},
+      // The Unicode case rule of field names; a made name skips one already taken.
+      {{"\xC3\xA9", "\xC3\x89", "\xC3\x89_1", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\x89_2", "\xC3\x89_1", "\xC3\xA9_3"}},
+      {{"B_1", "B", "b", "B_2", "B"}, {"B_1", "B", "b_3", "B_2", "B_4"}},
   };
   for (const Case& c : cases) {
     std::vector<FieldSpec> specs;
@@ -260,6 +263,17 @@ TEST(MemDataStore, NamesAreMadeUnique) {
       EXPECT_EQ(f.ActualName, c.names[i]);
     }
   }
+}
+
+// Many equal names (a select of thousands of constants) are numbered in order.
+TEST(MemDataStore, ManyEqualNamesAreMadeUnique) {
+  constexpr int kCount = 8000;
+  std::vector<FieldSpec> specs(kCount, FieldSpec{"CONSTANT", dtInt32});
+  TFakeData data(specs);
+  data.InitFields();
+  ASSERT_EQ(data.Fields().Count(), kCount);
+  EXPECT_EQ(data.Fields().Items(0)->Name, "CONSTANT");
+  for (int i = 1; i < kCount; ++i) ASSERT_EQ(data.Fields().Items(i)->Name, "CONSTANT_" + std::to_string(i));
 }
 
 TEST(MemDataStore, InitFieldsRebuildsOnlyWithAutoInitFields) {

@@ -42,7 +42,7 @@ Bytes FromHex(const std::string& hex) {
 AnsiString NameOf(uint8_t code) { return "item_" + std::to_string(code); }
 
 TEST(IBCParamBufferWriterTest, ItemsLimitsAndStorage) {
-  std::vector<uint8_t> storage;
+  TWipingVector<uint8_t> storage;
   int32_t length = -1;
   TParamBufferWriter writer(storage, length, 16, &NameOf);
   writer.Start();

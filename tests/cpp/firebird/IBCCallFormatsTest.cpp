@@ -229,11 +229,19 @@ TEST(IBCCallSQLDA, EntryOffsets) {
       EXPECT_EQ(p, &ind);
       EXPECT_EQ(var->SqlInd(), &ind);
 
-      var->SetSqlLen(40000);
-      EXPECT_EQ(var->SqlLen(), 40000);
+      var->SetSqlLen(32767);
+      EXPECT_EQ(var->SqlLen(), 32767);
       uint16_t len = 0;
       std::memcpy(&len, entry + c.len, 2);
-      EXPECT_EQ(len, 40000);
+      EXPECT_EQ(len, 32767);
+      // The client reads the field as signed: a longer length is refused, never stored.
+      EXPECT_THROW(var->SetSqlLen(32768), Exception);
+      EXPECT_THROW(var->SetSqlLen(-1), Exception);
+      EXPECT_EQ(var->SqlLen(), 32767);
+      // What a describe step reports beyond the signed range reads back unsigned.
+      const uint16_t described = 40000;
+      std::memcpy(entry + c.len, &described, 2);
+      EXPECT_EQ(var->SqlLen(), 40000);
 
       var->SetSqlType(453);  // VARCHAR, nullable
       EXPECT_EQ(var->SqlType(), 452);

@@ -57,8 +57,7 @@ TEST_F(IBCConnectionStringTest, EnumerationTexts) {
   } cases[] = {
       {"Protocol=local", prProtocol, 3},      {"Protocol=NetBEUI", prProtocol, 1},
       {"Protocol=TCP", prProtocol, 0},        {"Protocol=tcp", prProtocol, 0},
-      {"Protocol=_TCP", prProtocol, 0},       {"Protocol=carrier-pigeon", prProtocol, 0},
-      {"IP Version=ivIPv6", prIPVersion, 1},  {"IPVersion=IPv4", prIPVersion, 2},
+      {"Protocol=_TCP", prProtocol, 0},       {"IP Version=ivIPv6", prIPVersion, 1},
       {"IP Version=ivipv4", prIPVersion, 0},
   };
   for (const Case& c : cases) {
@@ -66,6 +65,16 @@ TEST_F(IBCConnectionStringTest, EnumerationTexts) {
     builder_->SetConnectionString("Protocol=SPX;IP Version=ivIPv4");  // a value to move away from
     builder_->SetConnectionString(c.text);
     EXPECT_EQ(Prop(c.prop).AsInteger(), c.expected);
+  }
+  // A name the enumeration lacks is refused (a mistyped protocol must not mean TCP), and
+  // so are a port outside 0..65535 and a dialect outside 1..3; the text stays as it was.
+  const char* refused[] = {"Protocol=carrier-pigeon", "IPVersion=IPv4", "Port=65536", "Port=-1", "SQLDialect=4",
+                           "SQLDialect=0"};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    builder_->SetConnectionString("Protocol=SPX;Port=3051");
+    EXPECT_THROW(builder_->SetConnectionString(text), EConnectionStringError);
+    EXPECT_EQ(Prop(prProtocol).AsInteger(), 2);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/ExpectError.h"
 #include "crypto/CRCipher.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/tls/ScTlsTestUtils.h"
 #include "secure/tls/ScCipherSuites.h"
 
 namespace kestro {
@@ -222,12 +223,8 @@ TEST(TCipherSuites, Names) {
   for (const auto& c : cases) EXPECT_EQ(TCipherSuites::GetCipherSuiteByName(c.text), c.suite) << c.text;
 
   for (const char* text : {"AES128-SHA", "", "TLS_ECDHE_RSA_WITH_RC4_128_SHA", "ECDHE_RSA_AES_128_GCM_SHA256X"}) {
-    try {
-      TCipherSuites::GetCipherSuiteByName(text);
-      ADD_FAILURE() << text;
-    } catch (const EScError& e) {
-      EXPECT_EQ(e.ErrorCode(), seInvalidCipherAlgorithm) << text;
-    }
+    SCOPED_TRACE(text);
+    sctest::ExpectScErrorCode([&] { TCipherSuites::GetCipherSuiteByName(text); }, seInvalidCipherAlgorithm);
   }
 }
 
@@ -276,18 +273,9 @@ TEST(TCipherSuites, CurveNames) {
     EXPECT_EQ(TCipherSuites::SSHNameToECName(TCipherSuites::ECNameToSSHName(name)), name);
   }
   for (const char* text : {"1.2.840.10045.3.1.8", "", "nistp999"}) {
-    try {
-      TCipherSuites::OidToECName(text);
-      ADD_FAILURE() << text;
-    } catch (const EScError& e) {
-      EXPECT_EQ(e.ErrorCode(), seUnknownEllipticCurveId);
-    }
-    try {
-      TCipherSuites::SSHNameToECName(text);
-      ADD_FAILURE() << text;
-    } catch (const EScError& e) {
-      EXPECT_EQ(e.ErrorCode(), seUnknownEllipticCurveId);
-    }
+    SCOPED_TRACE(text);
+    sctest::ExpectScErrorCode([&] { TCipherSuites::OidToECName(text); }, seUnknownEllipticCurveId);
+    sctest::ExpectScErrorCode([&] { TCipherSuites::SSHNameToECName(text); }, seUnknownEllipticCurveId);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "common/ExpectError.h"
 #include "platform/Bytes.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/tls/ScTlsTestUtils.h"
 #include "secure/tls/ScCipherSuites.h"
 #include "secure/tls/ScSSLTypes.h"
 
@@ -144,12 +145,8 @@ TEST(TScCompressionHelper, WireMethods) {
   EXPECT_EQ(TScCompressionHelper::FromWire(0), csNone);
   EXPECT_EQ(TScCompressionHelper::FromWire(1), csRequired);
   for (uint8_t method : {2, 64, 255}) {
-    try {
-      TScCompressionHelper::FromWire(method);
-      ADD_FAILURE() << int(method);
-    } catch (const EScError& e) {
-      EXPECT_EQ(e.ErrorCode(), seInvalidCompressionAlgorithm);
-    }
+    SCOPED_TRACE(int(method));
+    sctest::ExpectScErrorCode([&] { TScCompressionHelper::FromWire(method); }, seInvalidCompressionAlgorithm);
   }
   TBytes methods{9, 9, 9};
   TScCompressionHelper::ToWireList(csNone, methods);
@@ -209,12 +206,7 @@ TEST(TScSSLCipherSuites, ItemText) {
   EXPECT_EQ(item->GetAsString(), "ECDHE_RSA_RC4_128_CBC_SHA");
   item->SetAsString("tls_ecdhe_ecdsa_with_aes_256_gcm_sha384");
   EXPECT_EQ(item->CipherAlgorithm(), caECDHE_ECDSA_AES_256_GCM_SHA384);
-  try {
-    item->SetAsString("AES128-SHA");
-    ADD_FAILURE();
-  } catch (const EScError& e) {
-    EXPECT_EQ(e.ErrorCode(), seInvalidCipherAlgorithm);
-  }
+  sctest::ExpectScErrorCode([&] { item->SetAsString("AES128-SHA"); }, seInvalidCipherAlgorithm);
   EXPECT_EQ(item->CipherAlgorithm(), caECDHE_ECDSA_AES_256_GCM_SHA384);
 
   TScSSLCipherSuites copy(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Scope.h"
+#include "platform/SharedRef.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -176,12 +177,9 @@ void TIBCParamDesc::CreateObjects() {
   }
   for (int32_t i = 0; i < GetArraySize(); ++i) {
     if (GetItemObject(i) != nullptr) continue;
-    TSharedObject* object = CreateObject();
-    {
-      ScopeFail onFailure([&] { object->Release(); });
-      SetItemObject(i, object);
-    }
-    object->Release();  // the item holds the only reference now
+    // The item takes a reference of its own; this one goes at the end of the step.
+    const auto object = TSharedRef<TSharedObject>::Adopt(CreateObject());
+    SetItemObject(i, object.Get());
   }
 }
 
@@ -294,11 +292,9 @@ void TIBCParamDesc::AllocItemBuffer(int32_t count, const TSQLVARAccessor* entry)
 
 void TIBCParamDesc::AdoptItemObject(int32_t index, TSharedObject* obj) {
   if (HoldsDMLArray()) {
-    {
-      ScopeFail onFailure([&] { obj->Release(); });
-      SetItemObject(index, obj);
-    }
-    obj->Release();  // the item holds its own reference now
+    // The item takes a reference of its own; the one handed in goes here.
+    const auto adopted = TSharedRef<TSharedObject>::Adopt(obj);
+    SetItemObject(index, obj);
     return;
   }
   CheckIndex(index);

@@ -6,7 +6,9 @@
 #include "firebird/IBCClassesRecordSet.h"
 #include "firebird/IBCClassesConnection.h"
 #include "firebird/IBCError.h"
+#include "platform/Bytes.h"
 #include "platform/Scope.h"
+#include "platform/SharedRef.h"
 #include "typemap/CRDataTypeMap.h"
 #include "firebird/IBCTimeZone.h"
 #include "platform/Exceptions.h"
@@ -193,17 +195,10 @@ AnsiString TIBCTimeStampTZ::GetTimeZoneName() {
 }
 
 bool WriteLocalTimeZoneValue(TGDSConnection* connection, Word kind, TDateTime moment, void* data) {
-  TIBCTimeStampTZ* value = new TIBCTimeStampTZ(connection, kind);
-  {
-    ScopeFail onFailure([&] { value->Release(); });
-    if (value->GetTimeZoneUtils() == nullptr) {
-      value->Release();
-      return false;
-    }
-    value->SetAsDateTime(moment);
-    if (!value->IsNull()) std::memcpy(data, value->GetBuffer(), static_cast<size_t>(TIBCTimeStampTZ::BufferSize(kind)));
-  }
-  value->Release();
+  const auto value = TSharedRef<TIBCTimeStampTZ>::Adopt(new TIBCTimeStampTZ(connection, kind));
+  if (value->GetTimeZoneUtils() == nullptr) return false;
+  value->SetAsDateTime(moment);
+  if (!value->IsNull()) std::memcpy(data, value->GetBuffer(), static_cast<size_t>(TIBCTimeStampTZ::BufferSize(kind)));
   return true;
 }
 
@@ -231,8 +226,7 @@ int CompareTimeStampTZFieldValue(const void* valueBuf, int32_t valueLen, Word va
     case dtString:
     case dtWideString:
     case dtDateTime: {
-      TIBCTimeStampTZ* temp = new TIBCTimeStampTZ(connection, fieldType);
-      ScopeFail onFailure([&] { temp->Release(); });
+      const auto temp = TSharedRef<TIBCTimeStampTZ>::Adopt(new TIBCTimeStampTZ(connection, fieldType));
       if (valueType == dtString) {
         temp->SetAsString(AnsiString(static_cast<const char*>(valueBuf), valueLen > 0 ? static_cast<size_t>(valueLen) : 0));
       } else if (valueType == dtWideString) {
@@ -240,13 +234,9 @@ int CompareTimeStampTZFieldValue(const void* valueBuf, int32_t valueLen, Word va
                                        valueLen > 0 ? static_cast<size_t>(valueLen) : 0);
         temp->SetAsString(Utf16ToUtf8(wide));
       } else {
-        TDateTime value = 0;
-        std::memcpy(&value, valueBuf, sizeof value);
-        temp->SetAsDateTime(value);
+        temp->SetAsDateTime(Load<TDateTime>(valueBuf));
       }
-      const int result = CompareTimeStampTZ(field, temp);
-      temp->Release();
-      return result;
+      return CompareTimeStampTZ(field, temp.Get());
     }
     case dtTimeTZEx:
     case dtTimeStampTZEx:

@@ -123,7 +123,7 @@ int SetValue(PyObject* self, PyObject* source, void*) {
 
 int SetBinaryValue(PyObject* self, PyObject* source) {
   ReleaseValue(self);
-  try {
+  return PythonErrorBoundary(nullptr, "ProgrammingError", -1, [&]() -> int {
     TPyRef bytes;
     if (PyUnicode_Check(source)) {
       Py_ssize_t size = 0;
@@ -146,14 +146,7 @@ int SetBinaryValue(PyObject* self, PyObject* source) {
     value->ndim = 1;
     AsBinary(self)->Value = value;
     return 0;
-  } catch (const std::exception& e) {
-    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-      handler->RaiseFromException("ProgrammingError", e);
-    } else {
-      PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-    }
-  }
-  return -1;
+  });
 }
 
 PyObject* PyBinary(PyObject*, PyObject* args) {

@@ -102,8 +102,8 @@ std::shared_ptr<const TTextCodec> TTextCodec::ForCharset(std::string_view charse
     PyErr_Clear();
     if (decoding && encoding && PyUnicode_Check(decoding.Get()) && PyUnicode_GET_LENGTH(decoding.Get()) == 256) {
       result->kind_ = tkTable;
-      result->decoding_table_ = decoding.Release();
-      result->encoding_table_ = encoding.Release();
+      result->decoding_table_ = std::move(decoding);
+      result->encoding_table_ = std::move(encoding);
     } else if (!module) {
       throw Exception(Format(SNoTextConversion, {AnsiString(charset)}));
     }
@@ -111,17 +111,14 @@ std::shared_ptr<const TTextCodec> TTextCodec::ForCharset(std::string_view charse
   return result;
 }
 
-TTextCodec::~TTextCodec() {
-  Py_XDECREF(decoding_table_);
-  Py_XDECREF(encoding_table_);
-}
+TTextCodec::~TTextCodec() = default;
 
 PyObject* TTextCodec::Decode(const char* data, Py_ssize_t size) const {
   switch (kind_) {
     case tkUtf8: return PyUnicode_DecodeUTF8(data, size, "replace");
     case tkAscii: return PyUnicode_DecodeASCII(data, size, "replace");
     case tkLatin1: return PyUnicode_DecodeLatin1(data, size, nullptr);
-    case tkTable: return PyUnicode_DecodeCharmap(data, size, decoding_table_, "replace");
+    case tkTable: return PyUnicode_DecodeCharmap(data, size, decoding_table_.Get(), "replace");
     case tkNamed: return PyUnicode_Decode(data, size, codec_, "replace");
   }
   return nullptr;
@@ -139,7 +136,7 @@ bool TTextCodec::Encode(PyObject* text, TPyRef& holder, std::string_view& bytes)
     switch (kind_) {
       case tkAscii: holder = TPyRef(PyUnicode_AsASCIIString(text)); break;
       case tkLatin1: holder = TPyRef(PyUnicode_AsLatin1String(text)); break;
-      case tkTable: holder = TPyRef(PyUnicode_AsCharmapString(text, encoding_table_)); break;
+      case tkTable: holder = TPyRef(PyUnicode_AsCharmapString(text, encoding_table_.Get())); break;
       default: holder = TPyRef(PyUnicode_AsEncodedString(text, codec_, "strict")); break;
     }
     if (holder) {

@@ -67,8 +67,8 @@ class TTextCodec {
   TKind kind_ = tkUtf8;
   AnsiString charset_;
   const char* codec_ = nullptr;      // the Python codec name (tkNamed, tkTable)
-  PyObject* decoding_table_ = nullptr;  // tkTable: a str of 256 characters
-  PyObject* encoding_table_ = nullptr;  // tkTable: the codec's encoding map
+  TPyRef decoding_table_;  // tkTable: a str of 256 characters
+  TPyRef encoding_table_;  // tkTable: the codec's encoding map
 };
 
 using TTextCodecPtr = std::shared_ptr<const TTextCodec>;

@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
+#include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "python/PythonConnectionPool.h"
@@ -29,21 +30,11 @@ TPyConnectionObject* AsConnection(PyObject* self) { return reinterpret_cast<TPyC
 
 // Raises through the connection's handler when there is one, else the module's.
 void RaiseByName(TPythonConnection* connection, std::string_view className, std::string_view message) {
-  if (connection != nullptr) {
-    connection->ErrorHandler->RaiseErrorByName(className, message);
-  } else {
-    RaiseModuleError(className, message);
-  }
+  RaiseNamedError(HandlerOf(connection), className, message);
 }
 
 void RaiseNative(TPythonConnection* connection, std::string_view className, const std::exception& e) {
-  if (connection != nullptr) {
-    connection->ErrorHandler->RaiseFromException(className, e);
-  } else if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-    handler->RaiseFromException(className, e);
-  } else {
-    PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-  }
+  RaiseNativeError(HandlerOf(connection), className, e);
 }
 
 // A Boolean of a property value: a Boolean as it is, a text "True" / "False" (any
@@ -238,40 +229,30 @@ PyObject* CloseConnection(PyObject* self, PyObject*) {
     return nullptr;
   }
   AsConnection(self)->Native = nullptr;
-  try {
+  const std::unique_ptr<TPythonConnection> owned(connection);
+  // Raised through the module: the connection's handler goes with it.
+  return PythonErrorBoundary(nullptr, "OperationalError", nullptr, [&]() -> PyObject* {
     connection->Close();
-  } catch (const std::exception& e) {
-    // Raised through the module: the connection's handler goes with it.
-    RaiseNative(nullptr, "OperationalError", e);
-    delete connection;
-    return nullptr;
-  }
-  delete connection;
-  Py_RETURN_NONE;
+    Py_RETURN_NONE;
+  });
 }
 
 PyObject* CommitConnection(PyObject* self, PyObject*) {
   TPythonConnection* connection = ConnectionOf(self);
   if (!CheckOpen(connection)) return nullptr;
-  try {
+  return PythonErrorBoundary(HandlerOf(connection), "OperationalError", nullptr, [&]() -> PyObject* {
     if (connection->InTransaction()) connection->Commit();
     Py_RETURN_NONE;
-  } catch (const std::exception& e) {
-    RaiseNative(connection, "OperationalError", e);
-  }
-  return nullptr;
+  });
 }
 
 PyObject* RollbackConnection(PyObject* self, PyObject*) {
   TPythonConnection* connection = ConnectionOf(self);
   if (!CheckOpen(connection)) return nullptr;
-  try {
+  return PythonErrorBoundary(HandlerOf(connection), "OperationalError", nullptr, [&]() -> PyObject* {
     if (connection->InTransaction()) connection->Rollback();
     Py_RETURN_NONE;
-  } catch (const std::exception& e) {
-    RaiseNative(connection, "OperationalError", e);
-  }
-  return nullptr;
+  });
 }
 
 PyObject* NewCursorOf(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -306,7 +287,7 @@ PyObject* GetAutocommit(PyObject* self, void*) {
 int SetAutocommitAttr(PyObject* self, PyObject* value, void*) {
   TPythonConnection* connection = LiveConnection(self);
   if (connection == nullptr) return -1;
-  try {
+  return PythonErrorBoundary(HandlerOf(connection), "OperationalError", -1, [&]() -> int {
     if (value == nullptr || GetPythonType(value) != ptBool) {
       RaiseByName(connection, "ProgrammingError", "invalid param type");
       return -1;
@@ -319,10 +300,7 @@ int SetAutocommitAttr(PyObject* self, PyObject* value, void*) {
     }
     connection->SetAutocommit(value == Py_True);
     return 0;
-  } catch (const std::exception& e) {
-    RaiseNative(connection, "OperationalError", e);
-  }
-  return -1;
+  });
 }
 
 PyObject* GetConnectionId(PyObject* self, void*) {
@@ -619,20 +597,15 @@ void TPythonConnection::AfterExecute() {
 
 void TPythonConnection::UpdateCursorList(TPythonConnectionCursor* cursor, TPythonListOperation operation) {
   TList* list = Cursors.LockList();
-  try {
-    const int index = list->IndexOf(cursor);
-    if (operation == olAdd && index < 0) {
-      Py_XINCREF(cursor->CursorObject());
-      list->Add(cursor);
-    } else if (operation == olRemove && index >= 0) {
-      list->Delete(index);
-      Py_XDECREF(cursor->CursorObject());
-    }
-  } catch (...) {
-    Cursors.UnlockList();
-    throw;
+  ScopeExit atExit([&] { Cursors.UnlockList(); });
+  const int index = list->IndexOf(cursor);
+  if (operation == olAdd && index < 0) {
+    Py_XINCREF(cursor->CursorObject());
+    list->Add(cursor);
+  } else if (operation == olRemove && index >= 0) {
+    list->Delete(index);
+    Py_XDECREF(cursor->CursorObject());
   }
-  Cursors.UnlockList();
 }
 
 // ---- the type classes -----------------------------------------------------------------------
@@ -669,14 +642,14 @@ bool TPythonConnectionType::Ready() {
 TPythonObject* TPythonConnectionType::CreateObject(PyTypeObject* type) {
   TPythonObject* native = TPythonObjectType::CreateObject(type);
   auto* connection = dynamic_cast<TPythonConnection*>(native);
-  try {
+  {
+    ScopeFail onFailure([&] {
+      PyObject* object = native->PyObj;
+      delete native;
+      Py_DECREF(object);
+    });
     KESTRO_ASSERT(connection != nullptr, "PythonConnection");
     connection->Initialize();
-  } catch (...) {
-    PyObject* object = native->PyObj;
-    delete native;
-    Py_DECREF(object);
-    throw;
   }
   SetConnectString(native->PyObj, "");
   StoreNativeObject(native);

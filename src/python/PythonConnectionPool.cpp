@@ -7,6 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/Units.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModuleState.h"
@@ -50,16 +51,9 @@ TPythonConnectionPool* PoolOfObject(PyObject* self) {
     RaiseModuleError("ProgrammingError", InvalidParamType);
     return nullptr;
   }
-  try {
+  return PythonErrorBoundary(nullptr, "OperationalError", nullptr, [&]() -> TPythonConnectionPool* {
     return pooling->GetPool(static_cast<int32_t>(id));
-  } catch (const std::exception& e) {
-    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-      handler->RaiseFromException("OperationalError", e);
-    } else {
-      PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-    }
-  }
-  return nullptr;
+  });
 }
 
 PyObject* GetSetting(PyObject* self, void* closure) {
@@ -109,7 +103,7 @@ int SetSetting(PyObject* self, PyObject* value, void* closure) {
   int32_t number = 0;
   bool flag = false;
   if (setting == psValidate ? !BoolSetting(value, flag) : !IntSetting(value, number)) return -1;
-  try {
+  return PythonErrorBoundary(nullptr, "OperationalError", -1, [&]() -> int {
     switch (setting) {
       case psMinSize: pool->SetMinSize(number); break;
       case psMaxSize: pool->SetMaxSize(number); break;
@@ -117,14 +111,7 @@ int SetSetting(PyObject* self, PyObject* value, void* closure) {
       case psValidate: pool->SetValidate(flag); break;
     }
     return 0;
-  } catch (const std::exception& e) {
-    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-      handler->RaiseFromException("OperationalError", e);
-    } else {
-      PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-    }
-  }
-  return -1;
+  });
 }
 
 PyObject* GetEnabled(PyObject* self, void*) {
@@ -256,15 +243,11 @@ TPythonConnectionPool* TPythonConnectionPools::AddPool(int32_t poolId, int32_t m
   if (FindPool(poolId) != nullptr) throw Exception(Format(SPoolAlreadyExists, {poolId}));
   auto* pool = static_cast<TPythonConnectionPool*>(Add());
   pool->PoolId = poolId;
-  try {
-    pool->SetMinSize(minSize);
-    pool->SetMaxSize(maxSize);
-    pool->SetLifetime(lifetime);
-    pool->SetValidate(validate);
-  } catch (...) {
-    delete pool;
-    throw;
-  }
+  ScopeFail onFailure([&] { delete pool; });
+  pool->SetMinSize(minSize);
+  pool->SetMaxSize(maxSize);
+  pool->SetLifetime(lifetime);
+  pool->SetValidate(validate);
   return pool;
 }
 

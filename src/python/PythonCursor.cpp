@@ -32,25 +32,11 @@ PyDateTime_CAPI* CursorDateTimeApi() {
 }
 
 void RaiseCursorError(TPythonCursor* cursor, std::string_view className, std::string_view message) {
-  if (cursor != nullptr) {
-    cursor->ErrorHandler->RaiseErrorByName(className, message);
-  } else {
-    RaiseModuleError(className, message);
-  }
+  RaiseNamedError(HandlerOf(cursor), className, message);
 }
 
 void RaiseCursorNative(TPythonCursor* cursor, std::string_view className, const std::exception& e) {
-  if (dynamic_cast<const EPythonError*>(&e) != nullptr) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "unknown Python error");
-    return;
-  }
-  if (cursor != nullptr) {
-    cursor->ErrorHandler->RaiseFromException(className, e);
-  } else if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-    handler->RaiseFromException(className, e);
-  } else {
-    PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-  }
+  RaiseNativeError(HandlerOf(cursor), className, e);
 }
 
 bool CursorTextOf(PyObject* object, AnsiString& text) {
@@ -88,9 +74,9 @@ TPythonCursor::~TPythonCursor() {
   }
   ClearOutputRow();
   ClearFieldCache();
-  Py_CLEAR(Description);
-  Py_CLEAR(InputSizes);
-  Py_CLEAR(Rows);
+  Description.Reset();
+  InputSizes.Reset();
+  Rows.Reset();
 }
 
 PyObject* TPythonCursor::ErrorConnection() const {
@@ -99,7 +85,6 @@ PyObject* TPythonCursor::ErrorConnection() const {
 
 void TPythonCursor::ClearFieldCache() {
   visible_fields_.clear();
-  for (PyObject* name : field_names_) Py_XDECREF(name);
   field_names_.clear();
 }
 
@@ -240,9 +225,9 @@ void TPythonCursor::Close() {
   SQLGenerator.reset();
   CountRecordSet.reset();
   RecordSet.reset();
-  Py_CLEAR(Description);
-  Py_CLEAR(InputSizes);
-  Py_CLEAR(Rows);
+  Description.Reset();
+  InputSizes.Reset();
+  Rows.Reset();
   State = psClosed;
   if (failure) std::rethrow_exception(failure);
 }
@@ -280,7 +265,7 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
   TPythonConnection* connection = Connection;
   ClearOutputRow();
   ResultCut = false;
-  try {
+  succeeded = PythonErrorBoundary(HandlerOf(this), "OperationalError", false, [&] {
     // The statement text in the connection's character set.
     AnsiString sql = Codec->FromUtf8(text);
     if (isProc) sql = ProcCallText(sql, parameters);
@@ -309,7 +294,7 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
       if (!isProc && !isBatch && !ReturnsRows()) TakeOutputRow();
     }
     if ((ReturnsRows() || HasOutputResult) && PyObj != nullptr) {
-      PyObject* description = Description != nullptr ? Description : Py_None;
+      PyObject* description = Description ? Description.Get() : Py_None;
       Py_INCREF(description);
       Py_XSETREF(AsCursor(PyObj)->Description, description);
     }
@@ -319,10 +304,8 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
     } else {
       result = Py_NewRef(PyObj);
     }
-    succeeded = true;
-  } catch (const std::exception& e) {
-    RaiseCursorNative(this, "OperationalError", e);
-  }
+    return true;
+  });
   if (started && connection != nullptr) {
     try {
       if (succeeded) {
@@ -346,7 +329,7 @@ void TPythonCursor::Prepare(const AnsiString& sql, bool& started) {
     RecordSet->Close();
     RecordSet->Unprepare();
     ClearFieldCache();
-    Py_CLEAR(Description);
+    Description.Reset();
     SQL = sql;
     SetSQL(sql);
     if (!ReturnsRows()) started = Connection->BeginStatement();
@@ -400,7 +383,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
     // The statement runs when the record set opens (every row is fetched then).
     BindParams(bindings, bindings.RowCount > 0 ? bindings.RowCount - 1 : 0, 1, 1);
     RecordSet->Open();
-    if (Description == nullptr) BuildDescription();
+    if (!Description) BuildDescription();
   } else if (n >= 2 && command->IsDMLStatement()) {
     // Batches of the runs of rows whose values agree in kind; the command reports the rows
     // affected by each. Rows of different kinds in one batch would take the first row's
@@ -460,16 +443,16 @@ void TPythonCursor::CacheFields() {
     PyObject* name = Codec->Decode(field->Name.data(), static_cast<Py_ssize_t>(length));
     if (name == nullptr) throw EPythonError();
     PyUnicode_InternInPlace(&name);
-    field_names_.push_back(name);
+    field_names_.emplace_back(name);
   }
 }
 
 bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
   const TPythonCursorBusy busy(*this);
   if (HasOutputResult) return FetchOutputRow(mode, count);
-  Py_CLEAR(Rows);
+  Rows.Reset();
   if (visible_fields_.empty()) {
-    if (Description == nullptr) {
+    if (!Description) {
       BuildDescription();
     } else {
       CacheFields();
@@ -493,7 +476,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
       if (RowType == rtList) {
         PyList_SET_ITEM(row.Get(), c, item);
       } else if (RowType == rtDict) {
-        const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)], item);
+        const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
         Py_DECREF(item);
         if (failed != 0) return false;
       } else {
@@ -503,7 +486,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     ++i;
     ++RowNumber;
     if (mode == fmOne) {
-      Rows = row.Release();
+      Rows = std::move(row);
       continue;
     }
     if (!list) {
@@ -512,7 +495,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     }
     if (PyList_Append(list.Get(), row.Get()) != 0) return false;
   }
-  if (mode != fmOne) Rows = list.Release();
+  if (mode != fmOne) Rows = std::move(list);
   State = rs.GetEOF() ? psFetched : psFetching;
   return true;
 }
@@ -572,7 +555,7 @@ bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
   if (HasOutputResult) {
     // At most one row: only its start is a target.
     if (target != 0) return false;
-    OutputRowPending = OutputRow != nullptr;
+    OutputRowPending = static_cast<bool>(OutputRow);
     RowNumber = 0;
     return true;
   }
@@ -624,12 +607,12 @@ bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
 // ---- output values as a row --------------------------------------------------------------------
 
 void TPythonCursor::ClearOutputRow() {
-  Py_CLEAR(OutputRow);
+  OutputRow.Reset();
   OutputRowPending = false;
   if (!HasOutputResult) return;
   HasOutputResult = false;
   ClearFieldCache();
-  Py_CLEAR(Description);
+  Description.Reset();
   DescCount = 0;
 }
 
@@ -662,44 +645,44 @@ void TPythonCursor::TakeOutputRow() {
     PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (key == nullptr) throw EPythonError();
     PyUnicode_InternInPlace(&key);
-    field_names_.push_back(key);
+    field_names_.emplace_back(key);
   }
-  Py_XSETREF(Description, description.Release());
+  Description = std::move(description);
   DescCount = static_cast<int32_t>(n);
   HasOutputResult = true;
   // A procedure always answers; a RETURNING statement only for a row it touched.
   if (command->SQLType() == qtCallProc || RowCount > 0) {
-    OutputRow = row.Release();
+    OutputRow = std::move(row);
     OutputRowPending = true;
   }
 }
 
 bool TPythonCursor::FetchOutputRow(TPythonCursorFetchMode mode, int32_t count) {
-  Py_CLEAR(Rows);
+  Rows.Reset();
   TPyRef row;
   if (OutputRowPending && (mode == fmAll || count >= 1)) {
     if (RowType == rtList) {
-      row = TPyRef(PySequence_List(OutputRow));
+      row = TPyRef(PySequence_List(OutputRow.Get()));
     } else if (RowType == rtDict) {
       row = TPyRef(PyDict_New());
-      for (Py_ssize_t k = 0; row && k < PyTuple_GET_SIZE(OutputRow); ++k) {
-        if (PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(k)], PyTuple_GET_ITEM(OutputRow, k)) != 0)
+      for (Py_ssize_t k = 0; row && k < PyTuple_GET_SIZE(OutputRow.Get()); ++k) {
+        if (PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(k)].Get(), PyTuple_GET_ITEM(OutputRow.Get(), k)) != 0)
           return false;
       }
     } else {
-      row = TPyRef::Borrowed(OutputRow);
+      row = TPyRef::Borrowed(OutputRow.Get());
     }
     if (!row) return false;
     OutputRowPending = false;
     ++RowNumber;
   }
   if (row && mode == fmOne) {
-    Rows = row.Release();
+    Rows = std::move(row);
   } else if (row) {
-    PyObject* list = PyList_New(1);
-    if (list == nullptr) return false;
-    PyList_SET_ITEM(list, 0, row.Release());
-    Rows = list;
+    TPyRef list(PyList_New(1));
+    if (!list) return false;
+    PyList_SET_ITEM(list.Get(), 0, row.Release());
+    Rows = std::move(list);
   }
   State = psFetched;
   return true;

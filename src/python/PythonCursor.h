@@ -37,6 +37,7 @@
 
 #include "python/PythonCharsets.h"
 #include "python/PythonConnection.h"
+#include "python/PythonErrorHandler.h"
 #include "python/PythonObjects.h"
 
 #include <cstddef>
@@ -113,11 +114,6 @@ struct TPythonParamInfoRec {
   std::vector<TParamDesc*> Targets;
 };
 
-// A Python error is set; the method returns NULL with it.
-class EPythonError : public Exception {
- public:
-  EPythonError() : Exception("Python error") {}
-};
 
 class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   KESTRO_CLASS(TPythonCursor, TPythonDbObject)
@@ -238,9 +234,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // running call ends with its own result or error. Other cursors of the connection stay
   // usable meanwhile, and so do commit and rollback.
   int32_t BusyDepth = 0;
-  PyObject* Description = nullptr;  // the description tuple (a reference)
-  PyObject* InputSizes = nullptr;   // the setinputsizes tuple (a reference)
-  PyObject* Rows = nullptr;         // the last fetch's row or list (a reference)
+  TPyRef Description;  // the description tuple
+  TPyRef InputSizes;   // the setinputsizes tuple
+  TPyRef Rows;         // the last fetch's row or list
   AnsiString Name;
   TPythonCursorState State = psNew;
   AnsiString SQL;
@@ -258,7 +254,7 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // The result is a row of output values (TakeOutputRow); the row itself (a tuple
   // reference) when the statement gave one, and whether it is still to be fetched.
   bool HasOutputResult = false;
-  PyObject* OutputRow = nullptr;
+  TPyRef OutputRow;
   bool OutputRowPending = false;
   // A commit of the connection closed the result while rows were still to be fetched.
   bool ResultCut = false;
@@ -266,7 +262,7 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
  protected:
   // The visible fields of the record set, in order (rebuilt with the description).
   std::vector<TCRFieldDesc*> visible_fields_;
-  std::vector<PyObject*> field_names_;  // interned names for dict rows (references)
+  std::vector<TPyRef> field_names_;  // interned names for dict rows
   std::vector<TPyRef> keep_;
   TPyRef text_bytes_;  // the last str written in a character set other than UTF-8            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)

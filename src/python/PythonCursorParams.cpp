@@ -184,8 +184,8 @@ bool DeclaredKind(PyObject* item, TPythonType& kind) {
 
 TPythonParamInfo TPythonCursor::GetInputSize(int index) const {
   TPythonParamInfo info;
-  if (InputSizes == nullptr) return info;
-  PyObject* item = PyTuple_GetItem(InputSizes, index);
+  if (!InputSizes) return info;
+  PyObject* item = PyTuple_GetItem(InputSizes.Get(), index);
   if (item == nullptr) throw EPythonError();
   if (item == Py_None) return info;
   if (!DeclaredKind(item, info.PythonType)) throw Exception("invalid inputsize, must be an `int` or Type Object");
@@ -215,7 +215,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
       params.push_back(param);
   }
   const int paramCount = static_cast<int>(params.size());
-  if (InputSizes != nullptr && PyTuple_GET_SIZE(InputSizes) != paramCount)
+  if (InputSizes && PyTuple_GET_SIZE(InputSizes.Get()) != paramCount)
     throw Exception(Format("incorrect number of inputsizes, expected %d", {paramCount}));
   std::vector<TRowItems> rows;
   std::vector<TPyRef>& keep = keep_;

@@ -1,4 +1,5 @@
 #include "platform/Ascii.h"
+#include "platform/Scope.h"
 #include "python/PythonCursorInternal.h"
 
 #include <exception>
@@ -70,7 +71,7 @@ int InitCursor(PyObject* self, PyObject* args, PyObject* kwargs) {
     RaiseCursorError(cursor, "InterfaceError", "the cursor is already initialized");
     return -1;
   }
-  try {
+  return PythonErrorBoundary(HandlerOf(connection), "OperationalError", -1, [&]() -> int {
     Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
     Py_XSETREF(AsCursor(self)->Connection, Py_NewRef(conn));
     AsCursor(self)->ArraySize = 1;
@@ -80,11 +81,7 @@ int InitCursor(PyObject* self, PyObject* args, PyObject* kwargs) {
                                                                                      : connection->ErrorHandler->Handler());
     cursor->InitNative(connection, text);
     return 0;
-  } catch (const std::exception& e) {
-    if (dynamic_cast<const EPythonError*>(&e) != nullptr) return -1;
-    connection->ErrorHandler->RaiseFromException("OperationalError", e);
-  }
-  return -1;
+  });
 }
 
 void DeallocCursor(PyObject* self) {
@@ -124,15 +121,14 @@ PyObject* ExecuteText(PyObject* self, PyObject* args, bool isProcedure) {
   }
   PyObject* operation = PyTuple_GET_ITEM(args, 0);
   AnsiString text;
-  try {
+  const bool valid = PythonErrorBoundary(HandlerOf(cursor), "ProgrammingError", false, [&] {
     if (GetPythonType(operation) != ptUnicode || !CursorTextOf(operation, text) || text.empty()) {
       RaiseCursorError(cursor, "ProgrammingError", AnsiString("invalid ") + what + " specified");
-      return nullptr;
+      return false;
     }
-  } catch (const std::exception& e) {
-    RaiseCursorNative(cursor, "ProgrammingError", e);
-    return nullptr;
-  }
+    return true;
+  });
+  if (!valid) return nullptr;
   Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
   TPyRef parameters;
   if (n == 2) {
@@ -154,12 +150,11 @@ PyObject* ExecuteManyMethod(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "OO", &operation, &rows)) return nullptr;
   Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
   AnsiString text;
-  try {
+  const bool read = PythonErrorBoundary(HandlerOf(cursor), "ProgrammingError", false, [&] {
     if (!CursorTextOf(operation, text)) text.clear();
-  } catch (const std::exception& e) {
-    RaiseCursorNative(cursor, "ProgrammingError", e);
-    return nullptr;
-  }
+    return true;
+  });
+  if (!read) return nullptr;
   if (text.empty()) {
     RaiseCursorError(cursor, "ProgrammingError", "cannot execute a cursor with an empty query");
     return nullptr;
@@ -170,26 +165,20 @@ PyObject* ExecuteManyMethod(PyObject* self, PyObject* args) {
 PyObject* CloseMethod(PyObject* self, PyObject*) {
   TPythonCursor* cursor = Live(self);
   if (cursor == nullptr || !cursor->Guard(gkClose)) return nullptr;
-  try {
+  return PythonErrorBoundary(HandlerOf(cursor), "ProgrammingError", nullptr, [&]() -> PyObject* {
+    ScopeExit closed([&] { AsCursor(self)->Closed = 1; });
     cursor->Close();
-    AsCursor(self)->Closed = 1;
     Py_RETURN_NONE;
-  } catch (const std::exception& e) {
-    AsCursor(self)->Closed = 1;
-    RaiseCursorNative(cursor, "ProgrammingError", e);
-  }
-  return nullptr;
+  });
 }
 
 PyObject* FetchResult(TPythonCursor* cursor, TPythonCursorFetchMode mode, int32_t count) {
-  try {
-    if (!cursor->Fetch(mode, count)) return nullptr;
-  } catch (const std::exception& e) {
-    Py_CLEAR(cursor->Rows);
-    RaiseCursorNative(cursor, "OperationalError", e);
-    return nullptr;
-  }
-  if (cursor->Rows != nullptr) return Py_NewRef(cursor->Rows);
+  const bool fetched = PythonErrorBoundary(HandlerOf(cursor), "OperationalError", false, [&] {
+    ScopeFail clearRows([&] { cursor->Rows.Reset(); });
+    return cursor->Fetch(mode, count);
+  });
+  if (!fetched) return nullptr;
+  if (cursor->Rows) return Py_NewRef(cursor->Rows.Get());
   if (mode == fmOne) Py_RETURN_NONE;
   return PyList_New(0);
 }
@@ -268,16 +257,13 @@ PyObject* ScrollMethod(PyObject* self, PyObject* args, PyObject* kwargs) {
     RaiseCursorError(cursor, "ProgrammingError", "invalid scroll mode");
     return nullptr;
   }
-  try {
+  return PythonErrorBoundary(HandlerOf(cursor), "OperationalError", nullptr, [&]() -> PyObject* {
     if (!cursor->Scroll(value, mode)) {
       cursor->ErrorHandler->RaiseError(PyExc_IndexError, "invalid scroll value");
       return nullptr;
     }
     return Py_NewRef(self);
-  } catch (const std::exception& e) {
-    RaiseCursorNative(cursor, "OperationalError", e);
-  }
-  return nullptr;
+  });
 }
 
 PyObject* SetInputSizesMethod(PyObject* self, PyObject* args) {
@@ -285,11 +271,11 @@ PyObject* SetInputSizesMethod(PyObject* self, PyObject* args) {
   if (cursor == nullptr || !cursor->Guard(gkSizes)) return nullptr;
   const Py_ssize_t n = PyTuple_GET_SIZE(args);
   if (n == 0) {
-    Py_CLEAR(cursor->InputSizes);
+    cursor->InputSizes.Reset();
   } else if (PyTuple_Check(PyTuple_GET_ITEM(args, 0))) {
-    Py_XSETREF(cursor->InputSizes, Py_NewRef(PyTuple_GET_ITEM(args, 0)));
+    cursor->InputSizes = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 0));
   } else {
-    Py_XSETREF(cursor->InputSizes, Py_NewRef(args));
+    cursor->InputSizes = TPyRef::Borrowed(args);
   }
   Py_RETURN_NONE;
 }
@@ -331,12 +317,9 @@ PyObject* GetRowCountAttr(PyObject* self, void*) {
   // While a call of the cursor runs (this read comes from Python code it runs), the count
   // is not known yet.
   if (cursor == nullptr || cursor->State >= psClosing || cursor->BusyDepth > 0) return PyLong_FromLong(-1);
-  try {
+  return PythonErrorBoundary(HandlerOf(cursor), "OperationalError", nullptr, [&]() -> PyObject* {
     return PyLong_FromLong(cursor->GetRowCount());
-  } catch (const std::exception& e) {
-    RaiseCursorNative(cursor, "OperationalError", e);
-  }
-  return nullptr;
+  });
 }
 
 PyObject* GetLastRowIdAttr(PyObject* self, void*) {

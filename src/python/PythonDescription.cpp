@@ -118,7 +118,7 @@ void TPythonCursor::BuildDescription() {
     FillDescription(*visible_fields_[i], d);
     ++DescCount;
   }
-  Py_XSETREF(Description, tuple.Release());
+  Description = std::move(tuple);
 }
 
 PyObject* NewDescriptionObject() {

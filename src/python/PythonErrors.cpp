@@ -17,6 +17,28 @@ AnsiString ExceptionMessage(const std::exception& e) {
   return e.what();
 }
 
+void RaiseNamedError(TPythonErrorHandler* handler, std::string_view className, std::string_view message) {
+  if (handler == nullptr) handler = ModuleErrorHandler();
+  if (handler != nullptr) {
+    handler->RaiseErrorByName(className, message);
+  } else {
+    PyErr_SetString(PyExc_RuntimeError, AnsiString(message).c_str());
+  }
+}
+
+void RaiseNativeError(TPythonErrorHandler* handler, std::string_view className, const std::exception& e) {
+  if (dynamic_cast<const EPythonError*>(&e) != nullptr) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "unknown Python error");
+    return;
+  }
+  if (handler == nullptr) handler = ModuleErrorHandler();
+  if (handler != nullptr) {
+    handler->RaiseFromException(className, e);
+  } else {
+    PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
+  }
+}
+
 // ---- TPythonErrorType ----------------------------------------------------------------------
 
 AnsiString TPythonErrorTypeMeta::GetPrefix() const { return AnsiString(); }
@@ -108,19 +130,19 @@ PyObject* TPythonErrorType::CreateErrorObject(PyObject* cls, const std::exceptio
 // ---- TPythonErrorHandler -------------------------------------------------------------------
 
 TPythonErrorHandler::~TPythonErrorHandler() {
-  if (Py_IsInitialized()) Py_XDECREF(handler_);
+  // With the interpreter finalised the callable is not touched.
+  if (!Py_IsInitialized()) handler_.Release();
 }
 
 void TPythonErrorHandler::SetHandler(PyObject* handler) {
   if (handler == Py_None) handler = nullptr;
-  if (handler == handler_) return;
-  Py_XINCREF(handler);
-  Py_XSETREF(handler_, handler);
+  if (handler == handler_.Get()) return;
+  handler_ = TPyRef::Borrowed(handler);
 }
 
 void TPythonErrorHandler::RaiseError(PyObject* cls, std::string_view message) {
   AnsiString text(message);
-  if (handler_ == nullptr) {
+  if (!handler_) {
     // Bytes that are not UTF-8 become U+FFFD rather than a decoding error.
     TPyRef value(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
     PyErr_SetObject(cls, value ? value.Get() : Py_None);
@@ -131,18 +153,18 @@ void TPythonErrorHandler::RaiseError(PyObject* cls, std::string_view message) {
   // The callable decides what is raised; its result is not used.
   TPyRef value(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
   if (!value) return;
-  TPyRef result(PyObject_CallFunction(handler_, "OOOO", connection ? connection : Py_None,
+  TPyRef result(PyObject_CallFunction(handler_.Get(), "OOOO", connection ? connection : Py_None,
                                       cursor ? cursor : Py_None, cls, value.Get()));
 }
 
 void TPythonErrorHandler::RaiseErrorObject(PyObject* cls, PyObject* value) {
-  if (handler_ == nullptr) {
+  if (!handler_) {
     PyErr_SetObject(cls, value);
     return;
   }
   PyObject* connection = Owner != nullptr ? Owner->ErrorConnection() : nullptr;
   PyObject* cursor = Owner != nullptr ? Owner->ErrorCursor() : nullptr;
-  TPyRef result(PyObject_CallFunction(handler_, "OOOO", connection ? connection : Py_None,
+  TPyRef result(PyObject_CallFunction(handler_.Get(), "OOOO", connection ? connection : Py_None,
                                       cursor ? cursor : Py_None, cls, value));
 }
 

@@ -6,6 +6,7 @@
 #include "dataaccess/CRAccessTransaction.h"
 #include "firebird/IBCClassesConnection.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "python/PythonConnectionString.h"
 
 namespace kestro {
@@ -33,13 +34,8 @@ const TConnectionStringBuilderClass* TPythonInterBaseCustomConnection::GetBuilde
 void TPythonInterBaseCustomConnection::Commit() {
   {
     TList* list = Cursors.LockList();
-    try {
-      for (int i = 0; i < list->Count(); ++i) static_cast<TPythonConnectionCursor*>(list->Items(i))->CloseResultData();
-    } catch (...) {
-      Cursors.UnlockList();
-      throw;
-    }
-    Cursors.UnlockList();
+    ScopeExit atExit([&] { Cursors.UnlockList(); });
+    for (int i = 0; i < list->Count(); ++i) static_cast<TPythonConnectionCursor*>(list->Items(i))->CloseResultData();
   }
   TCRTransaction* transaction = Connection->GetInternalTransaction();
   if (transaction->GetInTransaction()) transaction->Commit();

@@ -8,6 +8,7 @@
 #include "dataaccess/CRConnectionPoolManagers.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 #include "python/PythonBinary.h"
@@ -68,10 +69,10 @@ PyObject* ModuleObjectOf(TPythonModuleObjectSlot slot) {
   const TPythonModule* module = PythonModule;
   if (module == nullptr) return nullptr;
   switch (slot) {
-    case moNaN: return module->NaNObject;
-    case moInfinity: return module->InfinityObject;
-    case moNegInfinity: return module->NegInfinityObject;
-    case moConnectionPool: return module->ConnectionPoolObject;
+    case moNaN: return module->NaNObject.Get();
+    case moInfinity: return module->InfinityObject.Get();
+    case moNegInfinity: return module->NegInfinityObject.Get();
+    case moConnectionPool: return module->ConnectionPoolObject.Get();
   }
   return nullptr;
 }
@@ -349,10 +350,16 @@ TPythonModule::~TPythonModule() {
   // The module of the latest import still alive becomes the current one.
   if (PythonModule == this) PythonModule = modules.empty() ? nullptr : modules.back();
   if (Py_IsInitialized()) {
-    Py_CLEAR(NaNObject);
-    Py_CLEAR(InfinityObject);
-    Py_CLEAR(NegInfinityObject);
-    Py_CLEAR(ConnectionPoolObject);
+    NaNObject.Reset();
+    InfinityObject.Reset();
+    NegInfinityObject.Reset();
+    ConnectionPoolObject.Reset();
+  } else {
+    // The interpreter is gone: its objects are left to the process end.
+    NaNObject.Release();
+    InfinityObject.Release();
+    NegInfinityObject.Release();
+    ConnectionPoolObject.Release();
   }
   if (!modules.empty()) return;
   // The last module object: the holders and the pool managers go with it. The holders'
@@ -379,28 +386,26 @@ void TPythonModule::Initialize(TPythonModuleType* moduleType) {
 void TPythonModule::CreateModule() {
   PyObj = PyModule_Create2(ModuleType->ModuleDef, PYTHON_API_VERSION);
   if (PyObj == nullptr) return;
-  try {
-    AddExceptions();
-    AddTypeObjects();
-    AddConnectionPool();
-    TPythonModuleInfoClass info = ModuleType->ModuleTypeClass()->ModuleInfoClass();
-    auto add = [this](const char* name, PyObject* value) {
-      if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
-        Py_XDECREF(value);
-        PyErr_Clear();
-        throw Exception(Format("cannot add the %s attribute", {name}));
-      }
-    };
-    add("apilevel", PyUnicode_FromString("2.0"));
-    add("threadsafety", PyLong_FromLong(2));
-    add("paramstyle", PyUnicode_FromString(DocTexts[DocParamStyleRow + ModuleClass()->ParamStyle()]));
-    add("version", PyUnicode_FromString(info->GetVersion().c_str()));
-  } catch (...) {
+  ScopeFail onFailure([&] {
     // PyObj is cleared first, so that the module's m_free finds no native object.
     PyObject* module = std::exchange(PyObj, nullptr);
     Py_DECREF(module);
-    throw;
-  }
+  });
+  AddExceptions();
+  AddTypeObjects();
+  AddConnectionPool();
+  TPythonModuleInfoClass info = ModuleType->ModuleTypeClass()->ModuleInfoClass();
+  auto add = [this](const char* name, PyObject* value) {
+    if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
+      Py_XDECREF(value);
+      PyErr_Clear();
+      throw Exception(Format("cannot add the %s attribute", {name}));
+    }
+  };
+  add("apilevel", PyUnicode_FromString("2.0"));
+  add("threadsafety", PyLong_FromLong(2));
+  add("paramstyle", PyUnicode_FromString(DocTexts[DocParamStyleRow + ModuleClass()->ParamStyle()]));
+  add("version", PyUnicode_FromString(info->GetVersion().c_str()));
 }
 
 void TPythonModule::AddExceptions() {
@@ -450,20 +455,20 @@ void TPythonModule::AddTypeObjects() {
     AddDbType(UpperCase(specific->SpecificTypeClass()->TypeName()).c_str(), GetDbTypeCodes(pdSpecific));
   }
 
-  auto make = [](const std::unique_ptr<TPythonObjectType>& type) -> PyObject* {
+  auto make = [](const std::unique_ptr<TPythonObjectType>& type) -> TPyRef {
     PyTypeObject* record = TypeRecordOf(type);
-    if (record == nullptr) return nullptr;
-    PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(record));
-    if (object == nullptr) {
+    if (record == nullptr) return TPyRef();
+    TPyRef object(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(record)));
+    if (!object) {
       PyErr_Clear();
       throw Exception(Format("cannot create the %s object", {record->tp_name}));
     }
     return object;
   };
   NaNObject = make(ModuleType->NaNType);
-  if (NaNObject != nullptr) add("NaN", NaNObject);
+  if (NaNObject) add("NaN", NaNObject.Get());
   InfinityObject = make(ModuleType->InfinityType);
-  if (InfinityObject != nullptr) add("Infinity", InfinityObject);
+  if (InfinityObject) add("Infinity", InfinityObject.Get());
   NegInfinityObject = make(ModuleType->NegInfinityType);
 }
 
@@ -477,8 +482,7 @@ void TPythonModule::AddConnectionPool() {
     PyErr_Clear();
     throw Exception("cannot create the connection_pool object");
   }
-  ConnectionPoolObject = object;
-  Py_INCREF(object);
+  ConnectionPoolObject = TPyRef::Borrowed(object);
   if (PyModule_AddObject(PyObj, "connection_pool", object) < 0) {
     Py_DECREF(object);
     PyErr_Clear();

@@ -138,10 +138,10 @@ class TPythonModule : public TPythonInformativeObject {
   // The special number objects, each with a reference of the module object's own (the
   // classification compares with them for as long as the module object lives, whatever
   // happens to the module's attributes).
-  PyObject* NaNObject = nullptr;
-  PyObject* InfinityObject = nullptr;
-  PyObject* NegInfinityObject = nullptr;
-  PyObject* ConnectionPoolObject = nullptr;
+  TPyRef NaNObject;
+  TPyRef InfinityObject;
+  TPyRef NegInfinityObject;
+  TPyRef ConnectionPoolObject;
 };
 
 // Test switch: the type of that short name ("connection", "Error", ...) fails to ready

@@ -179,20 +179,13 @@ void StoreNativeObject(TPythonObject* native) {
 }
 
 PyObject* NativeObjectNew(PyTypeObject* type, PyObject*, PyObject*) {
-  try {
+  return PythonErrorBoundary(nullptr, "OperationalError", nullptr, [&]() -> PyObject* {
     TPythonObjectType* cls = TPythonObjectType::FromTypeObject(type);
     KESTRO_ASSERT(cls != nullptr, "PythonObjects");
     TPythonObject* native = cls->CreateObject(type);
     StoreNativeObject(native);
     return native->PyObj;
-  } catch (const std::exception& e) {
-    if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-      handler->RaiseFromException("OperationalError", e);
-    } else {
-      PyErr_SetString(PyExc_RuntimeError, ExceptionMessage(e).c_str());
-    }
-  }
-  return nullptr;
+  });
 }
 
 void NativeObjectDealloc(PyObject* self) {
@@ -243,13 +236,10 @@ bool TPythonDbObject::Fail(std::string_view className, std::string_view message)
 
 template <typename F>
 bool TPythonDbObject::Call(F&& function) {
-  try {
+  return PythonErrorBoundary(ErrorHandler.get(), "OperationalError", false, [&] {
     function();
     return true;
-  } catch (const std::exception& e) {
-    ErrorHandler->RaiseFromException("OperationalError", e);
-  }
-  return false;
+  });
 }
 
 bool TPythonDbObject::GetTargetType(PyObject* target, Word& dataType, int32_t& length) const {
@@ -376,18 +366,10 @@ PyObject* TPythonDbObject::DoClearTypeCast() {
 
 // ---- TPythonSequence -----------------------------------------------------------------------
 
-TPythonSequence::TPythonSequence(PyObject* object) : Items(object) {
-  Py_XINCREF(Items);
-  try {
-    Init();
-  } catch (...) {
-    Py_CLEAR(Items);
-    throw;
-  }
-}
+TPythonSequence::TPythonSequence(PyObject* object) : Items(TPyRef::Borrowed(object)) { Init(); }
 
 void TPythonSequence::Init() {
-  PyObject* object = Items;
+  PyObject* object = Items.Get();
   Kind = GetPythonType(object);
   switch (Kind) {
     case ptUnknown:
@@ -395,27 +377,27 @@ void TPythonSequence::Init() {
       Count = object != nullptr ? 1 : 0;
       break;
     case ptTuple:
-      Count = PyTuple_GET_SIZE(Items);
+      Count = PyTuple_GET_SIZE(Items.Get());
       break;
     case ptDict:
-      Count = PyDict_Size(Items);
+      Count = PyDict_Size(Items.Get());
       break;
     case ptList:
-      Count = PyList_GET_SIZE(Items);
+      Count = PyList_GET_SIZE(Items.Get());
       break;
     case ptArray: {
       // Read through the list the array makes of itself.
-      TPyRef list(PyObject_CallMethod(Items, "tolist", nullptr));
+      TPyRef list(PyObject_CallMethod(Items.Get(), "tolist", nullptr));
       if (!list || !PyList_Check(list.Get())) throw Exception(Format("cannot read the %s", {TypeDisplayName(Kind)}));
-      Py_SETREF(Items, list.Release());
-      Count = PyList_GET_SIZE(Items);
+      Items = std::move(list);
+      Count = PyList_GET_SIZE(Items.Get());
       break;
     }
     case ptIterator: {
-      TPyRef iterator(std::exchange(Items, PyList_New(0)));
-      if (Items == nullptr) throw EOutOfMemory();
+      TPyRef iterator = std::exchange(Items, TPyRef(PyList_New(0)));
+      if (!Items) throw EOutOfMemory();
       while (PyObject* item = PyIter_Next(iterator.Get())) {
-        int rc = PyList_Append(Items, item);
+        int rc = PyList_Append(Items.Get(), item);
         Py_DECREF(item);
         if (rc < 0) RaiseAddFailed();
         ++Count;
@@ -445,20 +427,15 @@ void TPythonSequence::Init() {
 
 TPythonSequence::TPythonSequence(TPythonType kind, Py_ssize_t count, Py_ssize_t width)
     : Kind(kind), Count(std::max<Py_ssize_t>(count, 1)), Width(std::max<Py_ssize_t>(width, 0)) {
-  try {
-    Build();
-  } catch (...) {
-    Py_CLEAR(Items);
-    throw;
-  }
+  Build();
 }
 
 void TPythonSequence::Build() {
   switch (Kind) {
     case ptTuple:
     case ptList: {
-      Items = Kind == ptTuple ? PyTuple_New(Count) : PyList_New(Count);
-      if (Items == nullptr) throw EOutOfMemory();
+      Items.Reset(Kind == ptTuple ? PyTuple_New(Count) : PyList_New(Count));
+      if (!Items) throw EOutOfMemory();
       for (Py_ssize_t i = 0; i < Count; ++i) {
         PyObject* row;
         if (Width < 1) {
@@ -468,16 +445,16 @@ void TPythonSequence::Build() {
           if (row == nullptr) throw EOutOfMemory();
         }
         if (Kind == ptTuple) {
-          PyTuple_SET_ITEM(Items, i, row);
+          PyTuple_SET_ITEM(Items.Get(), i, row);
         } else {
-          PyList_SET_ITEM(Items, i, row);
+          PyList_SET_ITEM(Items.Get(), i, row);
         }
       }
       break;
     }
     case ptDict:
-      Items = PyDict_New();
-      if (Items == nullptr) throw EOutOfMemory();
+      Items.Reset(PyDict_New());
+      if (!Items) throw EOutOfMemory();
       break;
     default:
       throw Exception("unsupported seqence type");
@@ -485,11 +462,7 @@ void TPythonSequence::Build() {
   Position = 0;
 }
 
-TPythonSequence::~TPythonSequence() {
-  dict_keys_.Reset();
-  dict_values_.Reset();
-  Py_XDECREF(Items);
-}
+TPythonSequence::~TPythonSequence() = default;
 
 PyObject* TPythonSequence::GetItem(Py_ssize_t index) {
   AnsiString key;
@@ -503,15 +476,15 @@ PyObject* TPythonSequence::GetItemAndKey(Py_ssize_t index, AnsiString& key) {
       // Borrowed like every other item; None lives for ever.
       return Py_None;
     case ptTuple:
-      return index >= 0 && index < PyTuple_GET_SIZE(Items) ? PyTuple_GET_ITEM(Items, index) : nullptr;
+      return index >= 0 && index < PyTuple_GET_SIZE(Items.Get()) ? PyTuple_GET_ITEM(Items.Get(), index) : nullptr;
     case ptList:
     case ptArray:
     case ptIterator:
-      return index >= 0 && index < PyList_GET_SIZE(Items) ? PyList_GET_ITEM(Items, index) : nullptr;
+      return index >= 0 && index < PyList_GET_SIZE(Items.Get()) ? PyList_GET_ITEM(Items.Get(), index) : nullptr;
     case ptDict: {
       if (!dict_keys_) {
-        dict_keys_.Reset(PyDict_Keys(Items));
-        dict_values_.Reset(PyDict_Values(Items));
+        dict_keys_.Reset(PyDict_Keys(Items.Get()));
+        dict_values_.Reset(PyDict_Values(Items.Get()));
         if (!dict_keys_ || !dict_values_) throw EOutOfMemory();
       }
       if (index < 0 || index >= PyList_GET_SIZE(dict_keys_.Get())) return nullptr;
@@ -520,7 +493,7 @@ PyObject* TPythonSequence::GetItemAndKey(Py_ssize_t index, AnsiString& key) {
     }
     default:
       // A single value stands for a sequence of one.
-      return Items;
+      return Items.Get();
   }
 }
 
@@ -532,11 +505,11 @@ void TPythonSequence::RaiseAddFailed() {
 void TPythonSequence::Append(PyObject* item) {
   switch (Kind) {
     case ptTuple:
-      if (PyTuple_SetItem(Items, Position, item) < 0) RaiseAddFailed();
+      if (PyTuple_SetItem(Items.Get(), Position, item) < 0) RaiseAddFailed();
       break;
     case ptList:
     case ptArray: {
-      int rc = PyList_Append(Items, item);
+      int rc = PyList_Append(Items.Get(), item);
       Py_XDECREF(item);
       if (rc < 0) RaiseAddFailed();
       break;
@@ -553,9 +526,9 @@ void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject* item)
     Py_XDECREF(item);
     return;
   }
-  PyObject* target = Items;
+  PyObject* target = Items.Get();
   if (Width != 0) {
-    target = Kind == ptTuple ? PyTuple_GetItem(Items, row) : PyList_GetItem(Items, row);
+    target = Kind == ptTuple ? PyTuple_GetItem(Items.Get(), row) : PyList_GetItem(Items.Get(), row);
     if (target == nullptr || !PyTuple_Check(target)) {
       Py_XDECREF(item);
       RaiseAddFailed();
@@ -572,7 +545,7 @@ void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject* item)
 
 void TPythonSequence::SetItemByName(const char* key, PyObject* item) {
   if (Kind == ptDict) {
-    int rc = PyDict_SetItemString(Items, key, item);
+    int rc = PyDict_SetItemString(Items.Get(), key, item);
     Py_XDECREF(item);
     if (rc < 0) RaiseAddFailed();
   } else {

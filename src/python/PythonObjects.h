@@ -206,6 +206,11 @@ class TPythonInformativeObject : public TPythonObject {
   std::unique_ptr<TPythonErrorHandler> ErrorHandler;
 };
 
+// The error handler of an object (nullptr for none, which raises through the module's).
+inline TPythonErrorHandler* HandlerOf(const TPythonInformativeObject* object) {
+  return object != nullptr ? object->ErrorHandler.get() : nullptr;
+}
+
 // An object that takes data type cast rules (connections and cursors override the three
 // virtual functions and call DoAddTypeCast and DoClearTypeCast from their addtypecast
 // and cleartypecast methods).
@@ -278,7 +283,7 @@ class TPythonSequence : public TObject {
   void SetItemByName(const char* key, PyObject* item);
 
   TPythonType Kind = ptUnknown;
-  PyObject* Items = nullptr;
+  TPyRef Items;
   Py_ssize_t Count = 0;
   Py_ssize_t Width = 0;
   Py_ssize_t Position = 0;

@@ -130,11 +130,7 @@ PyObject* InfinityNegative(PyObject*) {
 }  // namespace
 
 void RaiseModuleError(std::string_view className, std::string_view message) {
-  if (TPythonErrorHandler* handler = ModuleErrorHandler()) {
-    handler->RaiseErrorByName(className, message);
-  } else {
-    PyErr_SetString(PyExc_RuntimeError, AnsiString(message).c_str());
-  }
+  RaiseNamedError(nullptr, className, message);
 }
 
 // ---- dbtype --------------------------------------------------------------------------------

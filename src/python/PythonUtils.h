@@ -82,6 +82,8 @@ class TPyRef {
 
   PyObject* Get() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
+  // Whether it holds that object (nullptr: none).
+  friend bool operator==(const TPyRef& ref, const PyObject* object) { return ref.object_ == object; }
   // Gives the reference to the caller.
   PyObject* Release() { return std::exchange(object_, nullptr); }
   void Reset(PyObject* object = nullptr) {

@@ -204,7 +204,7 @@ TEST(PythonSequence, CreateNewRowsAndWidths) {
     TPythonSequence s(c.kind, c.count, c.width);
     // tuple rows print their unset entries as NULL; only None rows are asked here
     if (c.width < 1 || c.kind == ptDict) {
-      TPyRef repr(PyObject_Repr(s.Items));
+      TPyRef repr(PyObject_Repr(s.Items.Get()));
       EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), c.repr) << c.repr;
     }
     EXPECT_EQ(s.Position, 0);
@@ -224,7 +224,7 @@ TEST(PythonSequence, Stores) {
   tuple.Append(PyLong_FromLong(1));
   tuple.Append(PyUnicode_FromString("x"));
   EXPECT_EQ(tuple.Position, 2);
-  TPyRef repr(PyObject_Repr(tuple.Items));
+  TPyRef repr(PyObject_Repr(tuple.Items.Get()));
   EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), "(1, 'x')");
   try {
     tuple.Append(PyLong_FromLong(3));
@@ -236,7 +236,7 @@ TEST(PythonSequence, Stores) {
   TPythonSequence list(ptList, 1, 0);
   list.Append(PyLong_FromLong(5));
   EXPECT_EQ(list.Position, 1);
-  repr.Reset(PyObject_Repr(list.Items));
+  repr.Reset(PyObject_Repr(list.Items.Get()));
   EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), "[None, 5]");
 
   TPythonSequence rows(ptList, 2, 2);
@@ -244,14 +244,14 @@ TEST(PythonSequence, Stores) {
     for (Py_ssize_t c = 0; c < 2; ++c) rows.SetItem(r, c, PyLong_FromSsize_t(r * 10 + c));
   }
   EXPECT_EQ(rows.Position, 4);
-  repr.Reset(PyObject_Repr(rows.Items));
+  repr.Reset(PyObject_Repr(rows.Items.Get()));
   EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), "[(0, 1), (10, 11)]");
 
   TPythonSequence dict(ptDict, 1, 0);
   dict.Append(PyLong_FromLong(1));  // ignored
   EXPECT_EQ(dict.Position, 0);
   dict.SetItemByName("name", PyUnicode_FromString("v"));
-  repr.Reset(PyObject_Repr(dict.Items));
+  repr.Reset(PyObject_Repr(dict.Items.Get()));
   EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), "{'name': 'v'}");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Streams.h"
+#include "secure/foundation/ScVantorStorage.h"
 
 namespace kestro {
 
@@ -27,6 +28,14 @@ void TScPSSParams::Assign(const TScPSSParams* source) {
 
 // --- TScStorageItem -------------------------------------------------------------------------
 
+TScStorageItem::TScStorageItem(TScStorageList* list) {
+  if (list != nullptr) list->ItemCreated(this);
+}
+
+TScStorageItem::~TScStorageItem() {
+  if (storage_list_ != nullptr) storage_list_->ItemDestroyed(this);
+}
+
 void TScStorageItem::Assign(const TScStorageItem* source) {
   if (source == nullptr || source->ClassType() != ClassType()) TScPersistent::AssignError(source, this);
   if (source == this) return;
@@ -36,8 +45,23 @@ void TScStorageItem::Assign(const TScStorageItem* source) {
   SaveIfReady();
 }
 
+void TScStorageItem::SetName(std::string_view name) {
+  if (storage_list_ != nullptr) storage_list_->RenameItem(this, name);
+  else name_ = AnsiString(name);
+}
+
+void TScStorageItem::SetStorageList(TScStorageList* list) {
+  if (list == storage_list_) return;
+  if (list != nullptr) {
+    list->Add(this, true);
+  } else {
+    // Out of the list: the caller of SetStorageList keeps the item.
+    (void)storage_list_->Remove(this).release();
+  }
+}
+
 void TScStorageItem::SaveIfReady() {
-  // Saving goes through the list's storage; an item outside a list keeps its contents.
+  if (ready_ && !loading_ && !name_.empty() && storage_list_ != nullptr) storage_list_->SaveItem(this);
 }
 
 void TScStorageItem::SetReady(bool value) {
@@ -45,7 +69,7 @@ void TScStorageItem::SetReady(bool value) {
   if (value) {
     if (ready_) return;
     if (storage_list_ == nullptr) RaiseScError(seStorageNoSet);
-    LoadThroughStorage();
+    storage_list_->LoadItem(this);
     if (!ready_) RaiseScError(seStorageNoSet);
   } else {
     Clear();
@@ -54,7 +78,10 @@ void TScStorageItem::SetReady(bool value) {
 }
 
 void TScStorageItem::CheckReady() {
-  SetReady(true);
+  if (ready_) return;
+  TLock guard(lock_);
+  // An item of a storage is loaded first; a free-standing one is simply not ready.
+  if (!ready_ && storage_list_ != nullptr && storage_list_->Storage() != nullptr) storage_list_->LoadItem(this);
   if (!ready_) RaiseScErrorFmt(seObjNotReady, {ClassName()});
 }
 

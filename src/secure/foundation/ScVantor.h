@@ -11,9 +11,11 @@
 // on ladders, ECDSA and DSA nonces derived as RFC 6979 says.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "crypto/CRRNG.h"
 #include "platform/Classes.h"
@@ -50,9 +52,10 @@ class TScPSSParams : public TObject {
 class TScStorageItem : public TObject {
   KESTRO_CLASS(TScStorageItem, TObject)
  public:
-  // Given a list, the item belongs to it (with an empty name) once the storage unit adds it.
-  explicit TScStorageItem(TScStorageList* list = nullptr) : storage_list_(list) {}
-  ~TScStorageItem() override = default;
+  // Given a list, the item belongs to it at once, with an empty name, and the list owns it.
+  explicit TScStorageItem(TScStorageList* list = nullptr);
+  // Leaves its list (nothing is deleted from the storage).
+  ~TScStorageItem() override;
   TScStorageItem(const TScStorageItem&) = delete;
   TScStorageItem& operator=(const TScStorageItem&) = delete;
 
@@ -60,9 +63,12 @@ class TScStorageItem : public TObject {
   // contents, then SaveIfReady.
   virtual void Assign(const TScStorageItem* source);
   const AnsiString& Name() const { return name_; }
-  virtual void SetName(std::string_view name) { name_ = AnsiString(name); }
+  // Renames the item; in a list, through the list and its storage (name checks first).
+  virtual void SetName(std::string_view name);
   TScStorageList* StorageList() const { return storage_list_; }
-  virtual void SetStorageList(TScStorageList* list) { storage_list_ = list; }
+  // Moves the item into a list (TScStorageList::Add) or, with nil, out of its list
+  // (TScStorageList::Remove; the item is then its caller's).
+  virtual void SetStorageList(TScStorageList* list);
   // A ready, named item of a list that is not loading is saved through its storage.
   virtual void SaveIfReady();
   virtual bool Equals(const TScStorageItem* other) const { return other == this; }
@@ -71,8 +77,11 @@ class TScStorageItem : public TObject {
   // True on an item that is not ready loads it through its list's storage: without a
   // list, or still not ready, seStorageNoSet "Storage is no set". False clears the item.
   void SetReady(bool value);
-  // SetReady(True), then seObjNotReady "<class> is not ready" when it is still not ready.
+  // Loads an item of a storage that is not ready yet, then seObjNotReady "<class> is not
+  // ready" when it is still not ready (a free-standing item is not loaded).
   void CheckReady();
+  // True while a storage fills the item (its changes are not saved back then).
+  bool Loading() const { return loading_; }
 
   TCriticalSection& ItemLock() const { return lock_; }
 
@@ -91,8 +100,6 @@ class TScStorageItem : public TObject {
   virtual void InternalAssign(const TScStorageItem* source) = 0;
   // Forgets the contents (Ready is set to False by the caller).
   virtual void Clear() = 0;
-  // Loads the item through its list's storage (the storage unit supplies it).
-  virtual void LoadThroughStorage() {}
   // The item's contents are complete.
   void MarkReady() { ready_ = true; }
 
@@ -100,9 +107,12 @@ class TScStorageItem : public TObject {
   TBytes line_buffer_;    // the buffer of the item's line writer
 
  private:
+  friend class TScStorageList;
+  friend class TScStorage;
+
   AnsiString name_;
-  TScStorageList* storage_list_;
-  bool ready_ = false;
+  TScStorageList* storage_list_ = nullptr;
+  std::atomic<bool> ready_{false};  // read without the lock by the field getters
   mutable TCriticalSection lock_;
 };
 
@@ -114,6 +124,16 @@ struct TScRSAParts {
 // The parts of a DSA key; a public key has no X.
 struct TScDSAParts {
   TBigInteger P, Q, G, Y, X;
+};
+
+class TScKey;
+
+// What holds a key and must learn of its changes (a certificate, a user).
+class TScKeyOwner {
+ public:
+  virtual ~TScKeyOwner() = default;
+  // Called after every SaveIfReady of the key.
+  virtual void KeyChanged(TScKey& key) = 0;
 };
 
 class TScKey : public TScStorageItem {
@@ -173,6 +193,11 @@ class TScKey : public TScStorageItem {
 
   TScPSSParams& PSSParams() { return pss_; }
 
+  // --- Owners (told after every SaveIfReady; not owned) ---
+  void AddOwner(TScKeyOwner* owner);
+  void RemoveOwner(TScKeyOwner* owner);
+  void SaveIfReady() override;
+
  protected:
   void InternalAssign(const TScStorageItem* source) override;
   void Clear() override;
@@ -199,6 +224,7 @@ class TScKey : public TScStorageItem {
   std::unique_ptr<TDSA> dsa_;
   std::unique_ptr<TEC> ec_;
   TScPSSParams pss_;
+  std::vector<TScKeyOwner*> owners_;
 };
 
 }  // namespace kestro

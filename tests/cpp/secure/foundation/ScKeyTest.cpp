@@ -250,7 +250,7 @@ TEST_F(TScKeyTest, GeneratedKeysAndTheirLife) {
 
   TScKey empty;
   EXPECT_FALSE(empty.Ready());
-  ExpectError<EScError>([&] { empty.Algorithm(); }, "Storage is no set");
+  ExpectError<EScError>([&] { empty.Algorithm(); }, "TScKey is not ready");
   EXPECT_FALSE(empty.Equals(&a));
   empty.SetReady(false);
   ExpectError<EScError>([&] { copy.SetRSAParts(TScRSAParts{}); }, "Key is broken");

@@ -55,6 +55,7 @@ const TExtensionRow kExtensionClasses[] = {
     {"2.5.29.21", Make<TScCRLReasonCodeExtension>},
     {"2.5.29.24", Make<TScCRLInvalidityDateExtension>},
     {"2.5.29.29", Make<TScCRLCertificateIssuerExtension>},
+    {"1.3.6.1.4.1.11129.2.4.2", Make<TScCertSignedCertificateTimestampListExtension>},
 };
 
 }  // namespace

@@ -519,4 +519,77 @@ class TScCertSubjectInfoAccessExtension : public TScCertificateExtension {
   TScInfoAccessList access_;
 };
 
+// ---- Signed certificate timestamps --------------------------------------------------------
+
+// One signed certificate timestamp of a Certificate Transparency log (RFC 6962), as read;
+// no log signature is checked.
+class TScSignedCertificateTimestamp : public TScPersistent {
+  KESTRO_CLASS(TScSignedCertificateTimestamp, TScPersistent)
+ public:
+  TScSignedCertificateTimestamp() = default;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  // From another timestamp only (else seAssignError): all fields, the bytes as copies.
+  void Assign(const TScPersistent* source) override;
+
+  // Fills the fields from the serialized SCT that starts at the position and ends before
+  // the limit (its own length prefix). A version other than 0 stops after the version byte
+  // with the other fields empty; a field that runs past the limit, or a signature of no
+  // bytes, raises seWrongExtensionData. Nothing past the limit is read.
+  void Parse(const TBytes& data, size_t position, size_t limit);
+  void Parse(const TBytes& data, size_t position) { Parse(data, position, data.size()); }
+  // Version, log id, local time, hash, signature algorithm and signature, one per line.
+  AnsiString GetText() const;
+
+  int32_t Version() const { return version_; }
+  const TBytes& LogID() const { return log_id_; }
+  // Local time.
+  TDateTime Timestamp() const { return timestamp_; }
+  TScHashAlgorithm HashAlgorithm() const { return hash_algorithm_; }
+  TScAsymmetricAlgorithm SignatureAlgorithm() const { return signature_algorithm_; }
+  const TBytes& Signature() const { return signature_; }
+
+ private:
+  int32_t version_ = 0;
+  TBytes log_id_;
+  TDateTime timestamp_ = 0;
+  TScHashAlgorithm hash_algorithm_ = TScHashAlgorithm::haNone;
+  TScAsymmetricAlgorithm signature_algorithm_ = aaDSA;
+  TBytes signature_;
+};
+
+class TScSignedCertificateTimestampList : public TScPersistentObjectList {
+  KESTRO_CLASS_META(TScSignedCertificateTimestampList, TScPersistentObjectList,
+                    TScItemClassMeta<TScSignedCertificateTimestamp>)
+ public:
+  TScSignedCertificateTimestamp* GetItem(int index) const {
+    return static_cast<TScSignedCertificateTimestamp*>(TScPersistentObjectList::GetItem(index));
+  }
+  // Nil raises seInvalidInputArgs.
+  void SetItem(int index, std::unique_ptr<TScSignedCertificateTimestamp> item) {
+    if (item == nullptr) RaiseScError(seInvalidInputArgs);
+    TScPersistentObjectList::SetItem(index, std::move(item));
+  }
+  // Each timestamp's text followed by a blank line; empty for no timestamps.
+  AnsiString GetText() const;
+};
+
+// 1.3.6.1.4.1.11129.2.4.2: the TLS-encoded SignedCertificateTimestampList inside an OCTET
+// STRING. A length that disagrees with the data raises seWrongExtensionData; the timestamps
+// read before it stay in the list.
+class TScCertSignedCertificateTimestampListExtension : public TScCertificateExtension {
+  KESTRO_CLASS(TScCertSignedCertificateTimestampListExtension, TScCertificateExtension)
+ public:
+  TScCertSignedCertificateTimestampListExtension(std::string_view oid, bool critical, const TBytes& rawData);
+  KESTRO_EXTENSION_CLONE(TScCertSignedCertificateTimestampListExtension)
+  AnsiString GetValueText() const override { return timestamps_.GetText(); }
+  const TScSignedCertificateTimestampList& Timestamps() const { return timestamps_; }
+
+ protected:
+  void Decode() override;
+
+ private:
+  TScSignedCertificateTimestampList timestamps_;
+};
+
 }  // namespace kestro

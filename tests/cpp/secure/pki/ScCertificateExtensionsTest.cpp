@@ -2,11 +2,16 @@
 // hand-made contents and an openssl-made certificate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
 #include "../../common/ExpectError.h"
 #include "secure/pki/ScASN1TestUtils.h"
+#include "common/ScopedTimeZone.h"
+#include "core/CRFunctions.h"
 #include "platform/DateTime.h"
 #include "secure/pki/ScCertificateExtensions.h"
 
@@ -293,47 +298,218 @@ TEST(ScExtensions, PolicyPointAndAccessTexts) {
   ExpectError<EScError>([&] { access.SetItem(0, nullptr); }, "Invalid input arguments");
 }
 
-// Extensions of an openssl-made certificate against what `openssl x509 -text` prints.
-TEST(ScExtensions, OpenSslCertificate) {
-  sctest::TTempDir dir;
-  sctest::WriteFile(dir.File("ext.cnf"), sctest::Bytes(
-      "[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n[dn]\nCN=host1\n"
-      "[ext]\nsubjectAltName=DNS:host1,IP:192.0.2.1,email:a@b.c,URI:http://x/\n"
-      "keyUsage=critical,digitalSignature,keyEncipherment\n"
-      "extendedKeyUsage=serverAuth,clientAuth\nbasicConstraints=critical,CA:TRUE,pathlen:2\n"
-      "subjectKeyIdentifier=hash\n"));
-  sctest::RunOk("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir.File("k.pem") + " -config " +
-                dir.File("ext.cnf") + " -outform DER -out " + dir.File("c.der") + " -days 2 2>&1");
-  const std::string text = sctest::RunOk("openssl x509 -inform DER -in " + dir.File("c.der") + " -noout -text");
-  TScASN1Compiler c;
-  ASSERT_TRUE(c.ParseData(asn1_CERTIFICATE_DESC, sctest::ReadFile(dir.File("c.der"))));
-  TScExtensions list;
-  TScASNUtils::ParseExtensions(list, c.LexemByName("Extensions"));
+// One openssl-made certificate carrying every kind of extension openssl can write, made
+// once for the suite from one config file, with what `openssl x509 -text` prints for it.
+class ScOpenSslExtensions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new sctest::TTempDir();
+    // One timestamp as a log would issue it: log id 00..1f, 2023-11-14 22:13:20.123 UTC,
+    // no extensions, SHA-256 with ECDSA.
+    const std::string sct =
+        "043b" "0039" "0037" "00" "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+        "0000018bcfe5687b" "0000" "0403" "0008" "3006020101020102";
+    sctest::WriteFile(dir_->File("ext.cnf"), sctest::Bytes(
+        "[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n[dn]\nCN=host1\n"
+        "[ext]\nsubjectAltName=DNS:host1,IP:192.0.2.1,email:a@b.c,URI:http://x/\n"
+        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth,clientAuth\nbasicConstraints=critical,CA:TRUE,pathlen:2\n"
+        "subjectKeyIdentifier=hash\n"
+        "certificatePolicies=@policy,2.5.29.32.0\n"
+        "crlDistributionPoints=fullPoint,relativePoint\n"
+        "authorityInfoAccess=OCSP;URI:http://ocsp.test/,caIssuers;URI:http://ca.test/ca.crt\n"
+        "2.5.29.9=ASN1:SEQUENCE:directory\n"
+        "1.3.6.1.4.1.11129.2.4.2=DER:" + sct + "\n"
+        "[policy]\npolicyIdentifier=1.2.3.4\nCPS.1=\"http://x/cps\"\nuserNotice.1=@notice\n"
+        "[notice]\nexplicitText=\"Explicit\"\norganization=\"Org\"\nnoticeNumbers=1,2\n"
+        "[fullPoint]\nfullname=URI:http://x/crl\n"
+        "[relativePoint]\nrelativename=rdn\nreasons=keyCompromise,CACompromise\nCRLissuer=dirName:crlIssuer\n"
+        "[rdn]\nCN=crl1\n[crlIssuer]\nC=US\nCN=ca1\n"
+        // SEQUENCE OF Attribute, as RFC 5280 writes it.
+        "[directory]\ncitizenship=SEQUENCE:citizenship\n"
+        "[citizenship]\ntype=OID:1.3.6.1.5.5.7.9.4\nvalues=SET:countries\n"
+        "[countries]\nc1=PRINTABLESTRING:US\nc2=PRINTABLESTRING:DE\n"));
+    sctest::RunOk("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                  dir_->File("k.pem") + " -config " + dir_->File("ext.cnf") + " -outform DER -out " +
+                  dir_->File("c.der") + " -days 2 2>&1");
+    text_ = new std::string(sctest::RunOk("openssl x509 -inform DER -in " + dir_->File("c.der") + " -noout -text"));
+  }
+  static void TearDownTestSuite() {
+    delete text_;
+    delete dir_;
+  }
 
-  auto* san = list.Find<TScCertSubjectAlternativeNameExtension>();
+  void SetUp() override {
+    TScASN1Compiler c;
+    ASSERT_TRUE(c.ParseData(asn1_CERTIFICATE_DESC, sctest::ReadFile(dir_->File("c.der"))));
+    TScASNUtils::ParseExtensions(list_, c.LexemByName("Extensions"));
+  }
+
+  // The trimmed lines openssl prints under a heading, up to the next heading of the same
+  // depth.
+  static std::vector<std::string> Block(std::string_view heading) {
+    std::vector<std::string> lines;
+    std::istringstream in(*text_);
+    std::string line;
+    size_t depth = std::string::npos;
+    while (std::getline(in, line)) {
+      const size_t indent = line.find_first_not_of(' ');
+      if (indent == std::string::npos) continue;
+      if (depth == std::string::npos) {
+        if (line.compare(indent, heading.size(), heading) == 0) depth = indent;
+        continue;
+      }
+      if (indent <= depth) break;
+      const size_t end = line.find_last_not_of(' ');
+      lines.push_back(line.substr(indent, end - indent + 1));
+    }
+    return lines;
+  }
+  // "AB:CD:..." of the lines from the given one on that continue it, as lower-case hex.
+  static std::string HexOf(const std::vector<std::string>& lines, size_t from, std::string_view prefix) {
+    std::string hex;
+    for (size_t i = from; i < lines.size(); ++i) {
+      std::string_view part = lines[i];
+      if (i == from) {
+        if (part.substr(0, prefix.size()) != prefix) return "missing " + std::string(prefix);
+        part.remove_prefix(prefix.size());
+      } else if (part.find(':') == std::string_view::npos || part.find(' ') != std::string_view::npos) {
+        break;
+      }
+      for (char ch : part)
+        if (std::isxdigit(static_cast<unsigned char>(ch)))
+          hex += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (!part.empty() && part.back() != ':') break;
+    }
+    return hex;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  static sctest::TTempDir* dir_;
+  static std::string* text_;
+  TScExtensions list_;
+};
+
+sctest::TTempDir* ScOpenSslExtensions::dir_ = nullptr;
+std::string* ScOpenSslExtensions::text_ = nullptr;
+
+TEST_F(ScOpenSslExtensions, KeyConstraintAndNames) {
+  auto* san = list_.Find<TScCertSubjectAlternativeNameExtension>();
   ASSERT_NE(san, nullptr);
   EXPECT_EQ(san->GetValueText(), "DNSName=host1; IPAddress=c0 00 02 01; Rfc822Name=a@b.c; URL=http://x/");
-  EXPECT_NE(text.find("DNS:host1, IP Address:192.0.2.1, email:a@b.c, URI:http://x/"), std::string::npos);
-  auto* usage = list.Find<TScCertKeyUsageExtension>();
+  EXPECT_TRUE(Has(Block("X509v3 Subject Alternative Name:"),
+                  "DNS:host1, IP Address:192.0.2.1, email:a@b.c, URI:http://x/"));
+  auto* usage = list_.Find<TScCertKeyUsageExtension>();
   ASSERT_NE(usage, nullptr);
   EXPECT_TRUE(usage->Critical());
+  EXPECT_TRUE(Has(Block("X509v3 Key Usage: critical"), usage->GetValueText()));
   EXPECT_EQ(usage->GetValueText(), "Digital Signature, Key Encipherment");
-  EXPECT_NE(text.find("Digital Signature, Key Encipherment"), std::string::npos);
-  auto* eku = list.Find<TScCertExtendedKeyUsageExtension>();
+  auto* eku = list_.Find<TScCertExtendedKeyUsageExtension>();
   ASSERT_NE(eku, nullptr);
-  EXPECT_EQ(eku->KeyPurposes().GetCount(), 2);
-  EXPECT_NE(text.find("TLS Web Server Authentication, TLS Web Client Authentication"), std::string::npos);
-  auto* bc = list.Find<TScCertBasicConstraintsExtension>();
+  EXPECT_EQ(eku->GetValueText(),
+            "Server Authentication (1.3.6.1.5.5.7.3.1), Client Authentication (1.3.6.1.5.5.7.3.2)");
+  EXPECT_TRUE(Has(Block("X509v3 Extended Key Usage:"), "TLS Web Server Authentication, TLS Web Client Authentication"));
+  auto* bc = list_.Find<TScCertBasicConstraintsExtension>();
   ASSERT_NE(bc, nullptr);
+  EXPECT_TRUE(bc->Critical());
   EXPECT_EQ(bc->GetValueText(), "Subject Type=CA; Path Length Constraint=2");
-  EXPECT_NE(text.find("CA:TRUE, pathlen:2"), std::string::npos);
-  auto* ski = list.Find<TScCertSubjectKeyIdExtension>();
+  EXPECT_TRUE(Has(Block("X509v3 Basic Constraints: critical"), "CA:TRUE, pathlen:2"));
+  auto* ski = list_.Find<TScCertSubjectKeyIdExtension>();
   ASSERT_NE(ski, nullptr);
-  std::string opensslKeyId;
-  for (char ch : text.substr(text.find("Subject Key Identifier"), 120).substr(text.substr(text.find("Subject Key Identifier"), 120).find('\n') + 1))
-    if (ch == '\n') break;
-    else if (ch != ':' && ch != ' ') opensslKeyId += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(ski->KeyIdentifier(), opensslKeyId);
+  EXPECT_EQ(ski->KeyIdentifier(), HexOf(Block("X509v3 Subject Key Identifier:"), 0, ""));
+}
+
+TEST_F(ScOpenSslExtensions, Policies) {
+  auto* ext = list_.Find<TScCertPoliciesExtension>();
+  ASSERT_NE(ext, nullptr);
+  const std::vector<std::string> printed = Block("X509v3 Certificate Policies:");
+  ASSERT_EQ(ext->Policies().GetCount(), 2);
+  const TScPolicy* policy = ext->Policies().GetItem(0);
+  EXPECT_TRUE(Has(printed, "Policy: " + policy->PolicyIdentifier));
+  ASSERT_EQ(policy->Qualifiers.size(), 2u);
+  EXPECT_TRUE(Has(printed, "CPS: " + policy->Qualifiers[0].CPSuri));
+  EXPECT_TRUE(Has(printed, "Organization: " + policy->Qualifiers[1].Organization));
+  EXPECT_TRUE(Has(printed, "Explicit Text: " + policy->Qualifiers[1].ExplicitText));
+  EXPECT_EQ(ext->Policies().GetItem(1)->PolicyIdentifier, "2.5.29.32.0");
+  EXPECT_TRUE(Has(printed, "Policy: X509v3 Any Policy"));
+  EXPECT_EQ(ext->GetValueText(),
+            "[1]Certificate Policy: \r\nPolicy Identifier=1.2.3.4; \r\n"
+            "[1,1]Policy Qualifier Info: \r\nPolicy Qualifier Id=CPS; Qualifier: http://x/cps; \r\n"
+            "[1,2]Policy Qualifier Info: \r\nPolicy Qualifier Id=User Notice; Qualifier: Organization=Org; "
+            "Explicit Text=Explicit; \r\n"
+            "[2]Certificate Policy: \r\nPolicy Identifier=All issuance policies");
+}
+
+TEST_F(ScOpenSslExtensions, DistributionPoints) {
+  auto* ext = list_.Find<TScCertCRLDistributionPointsExtension>();
+  ASSERT_NE(ext, nullptr);
+  const std::vector<std::string> printed = Block("X509v3 CRL Distribution Points:");
+  ASSERT_EQ(ext->DistributionPoints().GetCount(), 2);
+  const TScCRLDistributionPoint* full = ext->DistributionPoints().GetItem(0);
+  ASSERT_EQ(full->DistributionPointName.GetCount(), 1);
+  EXPECT_TRUE(Has(printed, "URI:" + full->DistributionPointName.GetItem(0)->Value));
+  const TScCRLDistributionPoint* relative = ext->DistributionPoints().GetItem(1);
+  ASSERT_EQ(relative->DistributionPointName.GetCount(), 1);
+  EXPECT_EQ(relative->DistributionPointName.GetItem(0)->Kind, "Relative Name");
+  EXPECT_TRUE(Has(printed, "Relative Name:"));
+  EXPECT_TRUE(Has(printed, "CN = crl1"));
+  EXPECT_TRUE(Has(printed, ReasonFlagsToText(relative->Reasons)));
+  ASSERT_EQ(relative->CRLIssuer.GetCount(), 1);
+  EXPECT_EQ(relative->CRLIssuer.GetItem(0)->DirectoryName().GetValueByOId("CN"), "ca1");
+  EXPECT_TRUE(Has(printed, "DirName:C = US, CN = ca1"));
+  EXPECT_EQ(ext->GetValueText(),
+            "[1]CRL Distribution Point \r\nDistribution Point Name: \r\nURL=http://x/crl; \r\n"
+            "[2]CRL Distribution Point \r\nDistribution Point Name: \r\nRelative Name: CN=crl1; \r\n"
+            "CRL Reasons=Key Compromise, CA Compromise; \r\nCRL Issuer: \r\nDirectory Address: C=US; CN=ca1");
+}
+
+TEST_F(ScOpenSslExtensions, InformationAccess) {
+  auto* ext = list_.Find<TScCertAuthorityInfoAccessExtension>();
+  ASSERT_NE(ext, nullptr);
+  const std::vector<std::string> printed = Block("Authority Information Access:");
+  ASSERT_EQ(ext->AccessDescriptions().GetCount(), 2);
+  EXPECT_TRUE(Has(printed, "OCSP - URI:" + ext->AccessDescriptions().GetItem(0)->AccessLocation.Value));
+  EXPECT_TRUE(Has(printed, "CA Issuers - URI:" + ext->AccessDescriptions().GetItem(1)->AccessLocation.Value));
+  EXPECT_EQ(ext->GetValueText(),
+            "[1]Authority Info Access \r\nAccess Method=On-line Certificate Status Protocol (1.3.6.1.5.5.7.48.1); "
+            "\r\nAlternative Name: URL=http://ocsp.test/; \r\n"
+            "[2]Authority Info Access \r\nAccess Method=Certification Authority Issuer (1.3.6.1.5.5.7.48.2); "
+            "\r\nAlternative Name: URL=http://ca.test/ca.crt");
+}
+
+// openssl prints these attributes only as a dump: the decoded fields are checked instead.
+TEST_F(ScOpenSslExtensions, SubjectDirectoryAttributes) {
+  auto* ext = list_.Find<TScCertSubjectDirectoryAttributesExtension>();
+  ASSERT_NE(ext, nullptr);
+  ASSERT_EQ(ext->Attributes().GetCount(), 1);
+  const TScPKCS7Attribute* attribute = ext->Attributes().GetItem(0);
+  EXPECT_EQ(attribute->OId().GetValue(), "1.3.6.1.5.5.7.9.4");
+  ASSERT_EQ(attribute->GetValueCount(), 2);
+  // openssl writes the SET OF values in DER order.
+  EXPECT_EQ(ext->GetValueText(), "countryOfCitizenship: DE, US");
+}
+
+TEST_F(ScOpenSslExtensions, SignedCertificateTimestamps) {
+  ScopedTimeZone zone("UTC0");
+  SetUp();  // decoded again under the fixed zone
+  auto* ext = list_.Find<TScCertSignedCertificateTimestampListExtension>();
+  ASSERT_NE(ext, nullptr);
+  const std::vector<std::string> printed = Block("CT Precertificate SCTs:");
+  ASSERT_EQ(ext->Timestamps().GetCount(), 1);
+  const TScSignedCertificateTimestamp* sct = ext->Timestamps().GetItem(0);
+  EXPECT_TRUE(Has(printed, "Version   : v" + std::to_string(sct->Version() + 1) + " (0x0)"));
+  const auto logId = std::find_if(printed.begin(), printed.end(), [](const std::string& l) { return l.rfind("Log ID", 0) == 0; });
+  ASSERT_NE(logId, printed.end());
+  EXPECT_EQ(HexOf(printed, static_cast<size_t>(logId - printed.begin()), "Log ID    : "), BytesToHexStr(sct->LogID()));
+  EXPECT_TRUE(Has(printed, "Timestamp : " + FormatDateTime("mmm dd hh:nn:ss.zzz yyyy", sct->Timestamp()) + " GMT"));
+  EXPECT_EQ(sct->HashAlgorithm(), TScHashAlgorithm::haSHA2_256);
+  EXPECT_EQ(sct->SignatureAlgorithm(), aaEC);
+  EXPECT_TRUE(Has(printed, "Signature : ecdsa-with-SHA256"));
+  const auto signature = std::find(printed.begin(), printed.end(), "Signature : ecdsa-with-SHA256");
+  ASSERT_NE(signature, printed.end());
+  EXPECT_EQ(HexOf(printed, static_cast<size_t>(signature - printed.begin()) + 1, ""), BytesToHexStr(sct->Signature()));
 }
 
 }  // namespace

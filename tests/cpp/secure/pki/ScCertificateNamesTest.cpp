@@ -148,6 +148,8 @@ TEST(ScGeneralName, TextsByKind) {
       {"a40f300d310b3009060355040613025553", "Directory Address: C=US"},
       // The explicitly tagged value reads as its inner element, octet for octet.
       {"a00d06032a0304a0060c04746578 74", "OtherName: 1.2.3.4=\x0c\x04text"},
+      {"a50e a0050c03616263 a1050c03787971", "EdiPartyName: \x0c\x03" "abc=\x0c\x03xyq"},
+      {"88032a0304", "RegisteredID=1.2.3.4"},
   };
   for (const auto& row : cases) {
     std::string hex;

@@ -136,6 +136,9 @@ class TScKeyOwner {
   virtual void KeyChanged(TScKey& key) = 0;
 };
 
+// The file formats of a key export.
+enum TScKeyFormat : uint8_t { kfDefault, kfDER, kfPKCS8, kfPKCS8enc, kfIETF, kfPKCS1 };
+
 class TScKey : public TScStorageItem {
   KESTRO_CLASS(TScKey, TScStorageItem)
  public:
@@ -158,6 +161,7 @@ class TScKey : public TScStorageItem {
   TScRSAParts GetRSAParts();
   // P, Q, G and Y are required; X makes it private.
   void SetDSAParts(const TScDSAParts& parts);
+  TScDSAParts GetDSAParts();
   // A key of a named curve from its private scalar (zero for none) and public point (its
   // encoding; empty to compute it from the scalar). A point off the curve raises.
   void SetECParts(TScECName curve, const TBigInteger& privateScalar, const TBytes& publicPoint);
@@ -173,6 +177,71 @@ class TScKey : public TScStorageItem {
   const TScCustomECCryptography* ECCryptography();
   const TScCustomECPoint* PublicPoint();
   bool IsEd25519();
+  // The private scalar of a prime or binary curve key (zero for a public key).
+  TBigInteger GetECPrivateScalar();
+  // The 32 private bytes of a Curve25519 key (the Ed25519 seed, the X25519 scalar little
+  // endian); empty for a public key. The caller wipes them.
+  TBytes GetCurve25519Private();
+
+  // --- Encodings: key files and the DER and SSH forms (built in the pki layer) ---
+  // Each import empties the key first; a key that is not ready afterwards raises
+  // seBrokenKey "Key is broken" and stays empty.
+
+  // Reads the key from the stream's position to its end, detecting the format: PEM
+  // (PKCS#1, PKCS#8, encrypted PKCS#8, traditional with "Proc-Type: 4,ENCRYPTED", OpenSSH),
+  // RFC 4716 public keys, SSH2 private keys, PuTTY files, OpenSSH public key lines, the key
+  // blob and DER. A stream at its end raises a message ending ": Stream.Position =
+  // Stream.Size". Any failure empties the key and propagates.
+  void ImportFrom(TStream* stream, const AnsiString& password = AnsiString());
+  void ImportFrom(const AnsiString& fileName, const AnsiString& password = AnsiString());
+  // Writes the key in a format; a key that is not ready raises seKeyNotReady, a private
+  // export of a public key seKeyNotPrivate. The cipher encrypts private keys under a
+  // non-empty password (CBC ciphers with an identifier, else seCipherNotSupported).
+  // kfDefault: traditional PEM private keys, "PUBLIC KEY"; kfDER: the DER of either;
+  // kfPKCS8: "PRIVATE KEY"; kfPKCS8enc: "ENCRYPTED PRIVATE KEY" (PBES2); kfIETF: the
+  // RFC 4716 public key with the comment, or the SSH2 private key; kfPKCS1: "RSA PUBLIC
+  // KEY", "DSA PUBLIC KEY" or an EC "PUBLIC KEY", and traditional private keys.
+  void ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& password,
+                TScSymmetricAlgorithm cipher = saTripleDES_cbc, TScKeyFormat format = kfDefault,
+                const AnsiString& comment = AnsiString());
+  void ExportTo(const AnsiString& fileName, bool publicKeyOnly, const AnsiString& password,
+                TScSymmetricAlgorithm cipher = saTripleDES_cbc, TScKeyFormat format = kfDefault,
+                const AnsiString& comment = AnsiString());
+
+  // PKCS#1 DER of the algorithm: RSAPublicKey or RSAPrivateKey; DSA as the SEQUENCE of
+  // p, q, g, y (and version first and x last when private); EC as SubjectPublicKeyInfo or
+  // ECPrivateKey.
+  void ImportFromPKCS1(TScAsymmetricAlgorithm algorithm, const TBytes& der, bool isPublic);
+  TBytes ExportToPKCS1(bool publicKeyOnly);
+  // By format: 0 PKCS#1 DER of the algorithm, 1 PKCS#8 DER, 2 the OpenSSL DER forms
+  // (SubjectPublicKeyInfo, or a traditional or PKCS#8 private key), 3 the key blob
+  // (PUBLICKEYBLOB, PRIVATEKEYBLOB); another format raises seWrongDataFormat.
+  void ImportKeyData(const TBytes& data, int32_t format, TScAsymmetricAlgorithm algorithm, bool isPublic);
+  // SubjectPublicKeyInfo DER.
+  void ImportFromPublicKeyInfo(const TBytes& der);
+  TBytes ExportToPublicKeyInfo();
+  // A DSA public key from Dss-Parms DER and the DER INTEGER of the public value.
+  void ImportDSAPublic(const TBytes& parameters, const TBytes& keyBits);
+  // An EC public key from ECParameters DER (a named curve, or explicit parameters of a
+  // known curve) and the point.
+  void ImportECPublic(const TBytes& parameters, const TBytes& pointBits);
+  // A Curve25519 public key from its 32 bytes: Ed25519 or X25519.
+  void ImportCurve25519Public(const TBytes& keyBits, bool ed25519);
+  // PrivateKeyInfo DER (RSA, DSA, EC, Ed25519, X25519).
+  void ImportFromPKCS8(const TBytes& der);
+  TBytes ExportToPKCS8();
+  // EncryptedPrivateKeyInfo DER: the scheme by its identifier (PBES1, PBES2, PKCS#12).
+  void ImportFromEncryptedPKCS8(const TBytes& der, const AnsiString& password);
+  TBytes ExportToEncryptedPKCS8(const AnsiString& password, TScSymmetricAlgorithm cipher);
+  // The private form when the key holds one (traditional, PKCS#8 for Curve25519), else
+  // SubjectPublicKeyInfo.
+  TBytes ExportToDER();
+  // The RFC 4253 public key blob: "ssh-rsa", "ssh-dss", "ecdsa-sha2-<curve>", "ssh-ed25519".
+  void ImportFromSSHPublicBlob(const TBytes& blob);
+  TBytes ExportToSSHPublicBlob();
+  // The SSH2 private key blob (magic 3F6FF9EB, cipher "none"; RSA and DSA).
+  void ImportFromSSH2PrivateBlob(const TBytes& blob);
+  TBytes ExportToSSH2PrivateBlob();
 
   // --- Signatures ---
   // The data is hashed with the hash algorithm (haNone: signed as given); Ed25519 signs

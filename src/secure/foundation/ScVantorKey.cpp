@@ -422,6 +422,12 @@ void TScKey::SetDSAParts(const TScDSAParts& parts) {
   MarkReady();
 }
 
+TScDSAParts TScKey::GetDSAParts() {
+  CheckReady();
+  if (algorithm_ != aaDSA) RaiseScError(seInvalidPublicKeyAlgorithm);
+  return dsa_->parts;
+}
+
 void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const TBytes& publicPoint) {
   SetReady(false);
   auto ec = std::make_unique<TEC>();
@@ -490,6 +496,22 @@ const TScCustomECPoint* TScKey::PublicPoint() {
 bool TScKey::IsEd25519() {
   CheckReady();
   return ec_ && ec_->ed25519;
+}
+
+TBigInteger TScKey::GetECPrivateScalar() {
+  CheckReady();
+  if (algorithm_ != aaEC) RaiseScError(seInvalidPublicKeyAlgorithm);
+  return ec_->curve->Name() == x25519 ? TBigInteger() : ec_->d;
+}
+
+TBytes TScKey::GetCurve25519Private() {
+  CheckReady();
+  if (algorithm_ != aaEC || ec_->curve->Name() != x25519) RaiseScError(seInvalidPublicKeyAlgorithm);
+  if (!ec_->isPrivate) return {};
+  if (ec_->ed25519) return ec_->seed;
+  TBytes le = ec_->d.GetBytesPadded(32);
+  std::reverse(le.begin(), le.end());
+  return le;
 }
 
 // --- Signatures -----------------------------------------------------------------------------------

@@ -1,0 +1,89 @@
+// The encodings of TScKey: what its DER, SSH and file-format sources share.
+//
+// TScKey (secure/foundation/ScVantor.h) declares the imports and exports; they are built
+// here, above the DER engine and the SSH reader and writer:
+//   ScVantorKeyFormats.cpp   PKCS#1, SubjectPublicKeyInfo, PKCS#8 and its encrypted form,
+//                            the algorithm parameters, the key blob, the by-format import
+//   ScVantorKeySSH.cpp       the SSH public and SSH2 private blobs, OpenSSH, RFC 4716,
+//                            SSH2 private key files and PuTTY files
+//   ScVantorKeyFiles.cpp     format detection (ImportFrom), ExportTo and traditional PEM
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "crypto/CRSymmetricAlgorithm.h"
+#include "platform/Types.h"
+#include "secure/foundation/ScVantor.h"
+
+namespace kestro::keyformats {
+
+// Wipes a buffer of key material when it goes out of scope.
+struct TWipeBytes {
+  TBytes& bytes;
+  ~TWipeBytes() {
+    if (!bytes.empty()) SecureZero(bytes.data(), bytes.size());
+  }
+};
+
+// Bounds on work counts read from files: beyond them a reader fails instead of hanging.
+inline constexpr int64_t MaxFileIterations = 10000000;
+inline constexpr int64_t MaxBcryptRounds = 10000;
+inline constexpr int64_t MaxArgon2MemoryKiB = 1024 * 1024;
+inline constexpr int64_t MaxArgon2Passes = 1000;
+
+// Runs an import on an emptied key: decoding failures (EScError other than a cipher or
+// algorithm refusal) become seBrokenKey, every failure leaves the key empty, and a key
+// that is not ready afterwards raises seBrokenKey.
+template <class F>
+void GuardedImport(TScKey& key, F&& body) {
+  key.SetReady(false);
+  try {
+    body();
+  } catch (const EScError& e) {
+    key.SetReady(false);
+    switch (e.ErrorCode()) {
+      case seCipherNotSupported:
+      case seInvalidCipherAlgorithm:
+      case seInvalidPublicKeyAlgorithm:
+      case seWrongDataFormat:
+      case seBrokenKey:
+        throw;
+      default:
+        RaiseScError(seBrokenKey);
+    }
+  } catch (...) {
+    key.SetReady(false);
+    throw;
+  }
+  if (!key.Ready()) RaiseScError(seBrokenKey);
+}
+
+// The named curve of an identifier; false for none (x25519 is not looked up).
+bool CurveByOid(std::string_view oid, TScECName& curve);
+// The curve of SSH name ("nistp256", or an identifier); false for none.
+bool CurveBySSHName(std::string_view name, TScECName& curve);
+
+// The PKCS#7 padding of a block cipher: added up to a whole block / checked and removed
+// (false when it is not well formed).
+void AddBlockPadding(TBytes& data, int32_t blockSize);
+bool RemoveBlockPadding(TBytes& data, int32_t blockSize);
+
+// PEM text: "-----BEGIN <label>-----", optional header lines, Base64 in lines of 64,
+// "-----END <label>-----", each line ended by a line feed.
+AnsiString PemText(std::string_view label, const TBytes& der, std::string_view headers = {});
+
+// The traditional private form: RSAPrivateKey, the OpenSSL DSA SEQUENCE, ECPrivateKey; the
+// PEM label that goes with it ("" for Curve25519 keys, which have none).
+TBytes ExportTraditionalPrivate(TScKey& key, AnsiString& label);
+// Any DER form of a key: SubjectPublicKeyInfo, PKCS#8, the traditional forms, the PKCS#1
+// public forms; false when none matches (the key is left empty).
+bool ImportAnyDER(TScKey& key, const TBytes& der);
+// A traditional private key of the PEM label ("RSA PRIVATE KEY", ...); false when the DER
+// does not match.
+bool ImportTraditional(TScKey& key, std::string_view label, const TBytes& der);
+// The key blob (PUBLICKEYBLOB / PRIVATEKEYBLOB of RSA); false when the bytes are not one.
+bool ImportKeyBlob(TScKey& key, const TBytes& blob);
+bool LooksLikeKeyBlob(const TBytes& data);
+
+}  // namespace kestro::keyformats

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -77,6 +82,60 @@ inline std::string ParsedWindow(const std::map<int64_t, TParsedLine>& lines, int
   auto inner = std::next(it);
   return std::to_string(offset) + ":" + std::to_string(it->second.hl + inner->second.hl) + ":" +
          std::to_string(inner->second.length);
+}
+
+
+// One to six random edits of the data: changed bytes, flipped bits, inserted hostile
+// headers, truncation and copied runs.
+inline void Mutate(TBytes& data, std::mt19937& random) {
+  static const char* const kPieces[] = {"3080", "0000", "a080", "a0", "0481", "8180", "88ffffffffffffffff",
+                                        "89", "1f", "0500", "3000", "30", "31", "02", "0680"};
+  const int edits = 1 + static_cast<int>(random() % 6);
+  for (int e = 0; e < edits && !data.empty(); ++e) {
+    const size_t at = random() % data.size();
+    switch (random() % 5) {
+      case 0:
+        data[at] = static_cast<uint8_t>(random());
+        break;
+      case 1:
+        data[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+        break;
+      case 2: {
+        const TBytes piece = FromHex(kPieces[random() % std::size(kPieces)]);
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
+        break;
+      }
+      case 3:
+        data.resize(at);
+        break;
+      default: {
+        const size_t count = std::min<size_t>(random() % 64, data.size() - at);
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>(random() % data.size()), data.begin() + at,
+                    data.begin() + at + count);
+        break;
+      }
+    }
+  }
+}
+
+// Runs fn in a child process; answers how the child ended ("exit 0" when it returned).
+template <class F>
+std::string InChild(F fn) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      fn();
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "stopped";
 }
 
 }  // namespace kestro::sctest

@@ -1,0 +1,565 @@
+// The reader interface, the stream reader and the JSON text reader over the lexer.
+#include "core/CLRClasses.h"
+#include "crypto/CRBase64.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Narrow.h"
+#include "platform/Numbers.h"
+#include "platform/StrUtils.h"
+#include "secure/web/CRJson.h"
+
+namespace kestro {
+
+std::unique_ptr<TCustomJSONReader> TCustomJSONReaderClass::CreateReader() const {
+  TObject* object = CreateInstance();
+  if (object == nullptr) RaiseAbstractError();
+  return std::unique_ptr<TCustomJSONReader>(static_cast<TCustomJSONReader*>(object));
+}
+
+// --- TCustomJSONReader: the abstract operations ----------------------------------------------
+
+void TCustomJSONReader::BeginRead() { RaiseAbstractError(); }
+void TCustomJSONReader::EndRead() { RaiseAbstractError(); }
+TCRJSONTag TCustomJSONReader::ReadTag() { RaiseAbstractError(); }
+TCRJSONTag TCustomJSONReader::ReadValueTag(TCRJSONTag) { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadObjectBegin() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadArrayBegin() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadArrayIndex(AnsiString&) { RaiseAbstractError(); }
+void TCustomJSONReader::ReadAnsiString(AnsiString&, bool, bool, int32_t&) { RaiseAbstractError(); }
+void TCustomJSONReader::ReadWideString(WideString&, bool, bool, int32_t&) { RaiseAbstractError(); }
+bool TCustomJSONReader::ReadColon() { RaiseAbstractError(); }
+bool TCustomJSONReader::ReadComma() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadNumber(AnsiString&, TCRJSONTag&) { RaiseAbstractError(); }
+bool TCustomJSONReader::ReadBoolean() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadObjectId(TObjectIdBytes&) { RaiseAbstractError(); }
+void TCustomJSONReader::ReadUndefined() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadInt32() { RaiseAbstractError(); }
+int64_t TCustomJSONReader::ReadInt64() { RaiseAbstractError(); }
+TDateTime TCustomJSONReader::ReadDateTime() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadTimestampTime() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadTimestampIncrement() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadMinMaxKey() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadDBPointerId(TObjectIdBytes&) { RaiseAbstractError(); }
+void TCustomJSONReader::ReadRegexOptionsKey() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadRegexEnd() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadJavaScopeCodeBegin() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadJavaCode(AnsiString&, bool&, int32_t&) { RaiseAbstractError(); }
+void TCustomJSONReader::ReadJavaScopeCodeEnd() { RaiseAbstractError(); }
+int32_t TCustomJSONReader::ReadBinary(TBytes&, int32_t&) { RaiseAbstractError(); }
+double TCustomJSONReader::ReadDouble() { RaiseAbstractError(); }
+void TCustomJSONReader::ReadDecimal128(AnsiString&) { RaiseAbstractError(); }
+int64_t TCustomJSONReader::GetPosition() { RaiseAbstractError(); }
+
+// --- TJSONStreamReader -----------------------------------------------------------------------
+
+TJSONStreamReader::~TJSONStreamReader() { FreeOwnedStream(); }
+
+void TJSONStreamReader::FreeOwnedStream() {
+  if (owns_stream_) delete stream_;
+  stream_ = nullptr;
+}
+
+void TJSONStreamReader::SetStream(TStream* stream, int64_t count) {
+  if (stream != stream_) FreeOwnedStream();
+  stream_ = stream;
+  stream_start_ = stream != nullptr ? stream->GetPosition() : 0;
+  owns_stream_ = false;
+  count_ = count;
+}
+
+void TJSONStreamReader::SetText(std::string_view text) { SetBytes(text.data(), text.size()); }
+
+void TJSONStreamReader::SetBytes(const TBytes& bytes) { SetBytes(bytes.data(), bytes.size()); }
+
+void TJSONStreamReader::SetBytes(const void* data, size_t count) {
+  FreeOwnedStream();
+  auto stream = std::make_unique<TMemoryStream>();
+  if (count > 0) stream->WriteBuffer(data, static_cast<int64_t>(count));
+  stream->SetPosition(0);
+  stream_ = stream.release();
+  owns_stream_ = true;
+  // Positions count from the start of the new text.
+  stream_start_ = 0;
+  count_ = -1;
+}
+
+// --- TJSONParser -----------------------------------------------------------------------------
+
+void TJSONParser::SkipToCharCountingLines(char c) {
+  bool escaped = false;
+  for (;;) {
+    int32_t pos = Position();
+    if (Beyond(pos)) return;
+    const char d = GetChar(pos);
+    if (d == c && !escaped) return;
+    escaped = d == '\\' && !escaped;
+    ++pos;
+    if (d == '\n') {
+      CountLine(pos);
+    } else if (d == '\r') {
+      if (GetChar(pos) == '\n') ++pos;
+      CountLine(pos);
+    }
+    SetPosition(pos);
+  }
+}
+
+// --- TJSONTextReader -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kPlus = 11;
+constexpr int32_t kMinus = 13;
+constexpr int32_t kLeftBracket = 23;
+constexpr int32_t kRightBracket = 25;
+
+std::string_view Unquoted(std::string_view text) {
+  return IsQuoted(text) ? text.substr(1, text.size() - 2) : text;
+}
+
+bool IsBrace(int32_t code, const AnsiString& text, char brace) {
+  return code == lcSymbol && text.size() == 1 && text[0] == brace;
+}
+
+struct TExtendedKey {
+  const char* key;
+  TCRJSONTag tag;
+};
+constexpr TExtendedKey kExtendedKeys[] = {
+    {"$oid", jtObjectId},       {"$numberLong", jtInt64},   {"$date", jtDateTime},      {"$regex", jtRegex},
+    {"$timestamp", jtTimestamp}, {"$binary", jtBinary},      {"$undefined", jtUndefined}, {"$code", jtJavaCode},
+    {"$scope", jtJavaScopeCode}, {"$minkey", jtMinKey},      {"$maxkey", jtMaxKey},      {"$ref", jtDBPointer},
+    {"$numberDecimal", jtDecimal128},
+};
+
+void Check(bool condition, const char* message) {
+  if (!condition) throw JSONException(message);
+}
+
+// Restores the parser's blank setting when a number has been read or has failed.
+class TBlanksBack {
+ public:
+  explicit TBlanksBack(TParser& parser) : parser_(parser) { parser_.OmitBlank = false; }
+  ~TBlanksBack() { parser_.OmitBlank = true; }
+  TBlanksBack(const TBlanksBack&) = delete;
+  TBlanksBack& operator=(const TBlanksBack&) = delete;
+
+ private:
+  TParser& parser_;
+};
+
+void AppendUtf8(AnsiString& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The value of \uXXXX at text[i] (the backslash), or -1.
+int32_t HexUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int32_t value = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const char c = text[k];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+}  // namespace
+
+TJSONTextReader::~TJSONTextReader() = default;
+
+TJSONParser& TJSONTextReader::P() {
+  if (!parser_) throw InvalidOperationException("The JSON text reader is not started");
+  return *parser_;
+}
+
+const AnsiString& TJSONTextReader::LexemText() const {
+  static const AnsiString kEmpty;
+  return parser_ ? parser_->LexemText() : kEmpty;
+}
+
+void TJSONTextReader::BeginRead() {
+  if (Stream() == nullptr) throw ArgumentException();
+  parser_.reset();
+  SetTag(jtNone);
+  std::unique_ptr<TParser> parser = TJSONParser::StaticClass()->CreateFromStream(*Stream(), Count(), nullptr);
+  parser_.reset(static_cast<TJSONParser*>(parser.release()));
+  parser_->QuotedString = true;
+  parser_->DecSeparator = '.';
+  parser_->OmitBlank = true;
+  parser_->OmitComment = false;
+  lexem_code_ = lcBlank;
+  SetTagSets(JSONTagBit(jtArrayEnd), JSONTagBit(jtNone) | JSONTagBit(jtObjectEnd));
+}
+
+void TJSONTextReader::EndRead() { parser_.reset(); }
+
+int32_t TJSONTextReader::NextLexem() {
+  lexem_code_ = P().GetNextCode();
+  return lexem_code_;
+}
+
+void TJSONTextReader::StepBack() { P().Back(); }
+
+int64_t TJSONTextReader::GetPosition() { return StreamStart() + (parser_ ? parser_->CurrPos() : 0); }
+
+TCRJSONTag TJSONTextReader::ReadTag() {
+  SetTokenStart(GetPosition());
+  const int32_t code = NextLexem();
+  const AnsiString& text = P().LexemText();
+  TCRJSONTag tag = jtNone;
+  bool back = false;
+  if (IsBrace(code, text, '{')) {
+    tag = jtObject;
+    const int32_t next = NextLexem();
+    if (next != lcEnd) {
+      const std::string_view key = Unquoted(P().LexemText());
+      bool matched = false;
+      if (!key.empty() && key[0] == '$') {
+        for (const TExtendedKey& k : kExtendedKeys) {
+          if (SameText(key, k.key)) {
+            tag = k.tag;
+            matched = true;
+            break;
+          }
+        }
+      }
+      if (!matched) P().Back();
+    }
+  } else if (IsBrace(code, text, '}')) {
+    tag = jtObjectEnd;
+  } else if (code == lxComma) {
+    tag = jtComma;
+  } else if (code == lxColon) {
+    tag = jtColon;
+  } else if (code == kLeftBracket) {
+    tag = jtArray;
+  } else if (code == kRightBracket) {
+    tag = jtArrayEnd;
+  } else if (code == lcString && text.size() > 1 && text.front() == '"' && text.back() == '"') {
+    tag = jtString;
+    back = true;
+  } else if (code == lcNumber || code == kMinus || code == kPlus) {
+    tag = jtNumber;
+    back = true;
+  } else if (code == lcIdent) {
+    if (SameText(text, "true") || SameText(text, "false")) {
+      tag = jtBoolean;
+      back = true;
+    } else if (SameText(text, "null")) {
+      tag = jtNull;
+    } else if (text == "NaN" || text == "Infinity") {
+      // The words that other writers use for the doubles that are not numbers.
+      tag = jtNumber;
+      back = true;
+    } else {
+      tag = jtString;
+      back = true;
+    }
+  } else if (code == lcString && !text.empty() && text[0] == '$') {
+    tag = jtString;
+    back = true;
+  }
+  if (back) P().Back();
+  SetTag(tag);
+  return tag;
+}
+
+TCRJSONTag TJSONTextReader::ReadValueTag(TCRJSONTag) { return ReadTag(); }
+
+void TJSONTextReader::Unescape(std::string_view text, AnsiString& out) {
+  out.clear();
+  out.reserve(text.size());
+  size_t run = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      ++i;
+      continue;
+    }
+    char replacement = 0;
+    switch (text[i + 1]) {
+      case '"': replacement = '"'; break;
+      case '/': replacement = '/'; break;
+      case '\\': replacement = '\\'; break;
+      case 'b': replacement = '\b'; break;
+      case 'f': replacement = '\f'; break;
+      case 'n': replacement = '\n'; break;
+      case 'r': replacement = '\r'; break;
+      case 't': replacement = '\t'; break;
+      default: break;
+    }
+    if (replacement != 0) {
+      out.append(text.data() + run, i - run);
+      out += replacement;
+      i += 2;
+      run = i;
+      continue;
+    }
+    const int32_t unit = HexUnit(text, i);
+    if (unit < 0) {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    size_t used = 6;
+    uint32_t cp = static_cast<uint32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int32_t low = HexUnit(text, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        used = 12;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+    i += used;
+    run = i;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+void TJSONTextReader::ReadStringValue(AnsiString& s, bool unescape) {
+  if (NextLexem() == lcEnd) {
+    s.clear();
+    return;
+  }
+  const std::string_view text = Unquoted(P().LexemText());
+  if (unescape) {
+    Unescape(text, s);
+  } else {
+    s.assign(text.data(), text.size());
+  }
+}
+
+void TJSONTextReader::ReadAnsiString(AnsiString& s, bool, bool unescape, int32_t& size) {
+  ReadStringValue(s, unescape);
+  size = CheckedNarrow<int32_t>(s.size(), "JSON string length");
+}
+
+void TJSONTextReader::ReadWideString(WideString& s, bool, bool unescape, int32_t& size) {
+  AnsiString text;
+  ReadStringValue(text, unescape);
+  s = Utf8ToUtf16(text);
+  size = CheckedNarrow<int32_t>(s.size(), "JSON string length");
+}
+
+void TJSONTextReader::ReadString(AnsiString& s) {
+  int32_t ignored = 0;
+  ReadAnsiString(s, false, false, ignored);
+}
+
+bool TJSONTextReader::ReadColon() {
+  if (NextLexem() == lxColon) return true;
+  P().Back();
+  return false;
+}
+
+bool TJSONTextReader::ReadComma() {
+  if (NextLexem() == lxComma) return true;
+  P().Back();
+  return false;
+}
+
+void TJSONTextReader::ReadNumber(AnsiString& text, TCRJSONTag& numberType) {
+  text.clear();
+  numberType = jtInt32;
+  Check(NextLexem() != lcEnd, "Invalid Number");
+  TJSONParser& parser = P();
+  TBlanksBack blanks(parser);
+  for (;;) {
+    const int32_t code = lexem_code_;
+    const AnsiString& lexem = parser.LexemText();
+    if (code == lcEnd || code == lcBlank || code == lxComma || code == kRightBracket || IsBrace(code, lexem, '}')) {
+      break;
+    }
+    // A fraction or an exponent (1.5, 1e5, 1E-5) makes a double, as do NaN and Infinity.
+    if (lexem.find('.') != AnsiString::npos ||
+        (code == lcIdent && !lexem.empty() && (lexem[0] == 'e' || lexem[0] == 'E')) || lexem == "NaN" ||
+        lexem == "Infinity") {
+      numberType = jtDouble;
+    }
+    text += lexem;
+    NextLexem();
+  }
+  if (lexem_code_ != lcEnd) parser.Back();
+}
+
+bool TJSONTextReader::ReadBoolean() {
+  Check(NextLexem() != lcEnd, "Invalid Boolean");
+  const AnsiString& text = P().LexemText();
+  if (SameText(text, "true")) return true;
+  if (SameText(text, "false")) return false;
+  throw JSONException("Invalid Boolean");
+}
+
+void TJSONTextReader::ExpectClosingBrace(const char* message) {
+  const int32_t code = NextLexem();
+  Check(IsBrace(code, P().LexemText(), '}'), message);
+}
+
+bool TJSONTextReader::NextIsString(std::string_view unquoted) {
+  return NextLexem() == lcString && Unquoted(P().LexemText()) == unquoted;
+}
+
+void TJSONTextReader::ReadObjectId(TObjectIdBytes& bytes) {
+  Check(NextLexem() == lcString, "Invalid ObjectId");
+  HexToObjectId(Unquoted(P().LexemText()), bytes);
+  ExpectClosingBrace("Invalid ObjectId");
+}
+
+void TJSONTextReader::ReadUndefined() {
+  Check(NextLexem() != lcEnd && P().LexemText() == "true", "Invalid Undefined");
+  ExpectClosingBrace("Invalid Undefined");
+}
+
+int32_t TJSONTextReader::ReadInt32() { throw Exception("The TJSONTextReader.ReadInt32 function must be overriden"); }
+
+double TJSONTextReader::ReadDouble() { throw Exception("The TJSONTextReader.ReadDouble function must be overriden"); }
+
+int64_t TJSONTextReader::ReadInt64() {
+  Check(NextLexem() == lcString, "Invalid Int64");
+  int64_t value = 0;
+  Check(TryStrToInt64(Unquoted(P().LexemText()), value), "Invalid Int64");
+  ExpectClosingBrace("Invalid Int64");
+  return value;
+}
+
+TDateTime TJSONTextReader::ReadDateTime() {
+  Check(NextLexem() == lcString, "Invalid DateTime");
+  TDateTime value = 0;
+  Check(TryStrToDateTime(Unquoted(P().LexemText()), value, JSONFormatSettings()), "Invalid DateTime");
+  ExpectClosingBrace("Invalid DateTime");
+  return value;
+}
+
+namespace {
+constexpr const char* kInvalidTimeStamp = "Invalid TimeStamp";
+}
+
+int32_t TJSONTextReader::ReadTimestampTime() {
+  Check(IsBrace(NextLexem(), P().LexemText(), '{'), kInvalidTimeStamp);
+  Check(NextIsString("t"), kInvalidTimeStamp);
+  Check(ReadColon(), kInvalidTimeStamp);
+  Check(NextLexem() == lcNumber, kInvalidTimeStamp);
+  int32_t value = 0;
+  Check(TryStrToInt(P().LexemText(), value), kInvalidTimeStamp);
+  return value;
+}
+
+int32_t TJSONTextReader::ReadTimestampIncrement() {
+  Check(NextIsString("i"), kInvalidTimeStamp);
+  Check(ReadColon(), kInvalidTimeStamp);
+  Check(NextLexem() == lcNumber, kInvalidTimeStamp);
+  int32_t value = 0;
+  Check(TryStrToInt(P().LexemText(), value), kInvalidTimeStamp);
+  ExpectClosingBrace(kInvalidTimeStamp);
+  ExpectClosingBrace(kInvalidTimeStamp);
+  return value;
+}
+
+void TJSONTextReader::ReadMinMaxKey() {
+  Check(NextLexem() == lcNumber && P().LexemText() == "1", "Invalid Key");
+  ExpectClosingBrace("Invalid Key");
+}
+
+void TJSONTextReader::ReadDBPointerId(TObjectIdBytes& bytes) {
+  Check(NextIsString("$id"), "Invalid DBPointer");
+  Check(ReadColon(), "Invalid DBPointer");
+  ReadObjectId(bytes);
+}
+
+void TJSONTextReader::ReadRegexOptionsKey() {
+  Check(NextIsString("$options"), "Invalid Regex");
+  Check(ReadColon(), "Invalid Regex");
+}
+
+void TJSONTextReader::ReadRegexEnd() { ExpectClosingBrace("Invalid Regex"); }
+
+void TJSONTextReader::ReadJavaCode(AnsiString& code, bool& hasScope, int32_t& size) {
+  hasScope = false;
+  Check(ReadColon(), "Invalid JavaScript");
+  ReadStringValue(code, true);
+  size = CheckedNarrow<int32_t>(code.size(), "JSON code length");
+  const TCRJSONTag tag = ReadTag();
+  if (tag == jtComma) {
+    Check(NextIsString("$scope"), "Invalid JavaScript");
+    Check(ReadColon(), "Invalid JavaScript");
+    hasScope = true;
+  } else if (tag != jtObjectEnd) {
+    throw JSONException("Invalid JavaScript");
+  }
+}
+
+void TJSONTextReader::ReadJavaScopeCodeEnd() { ExpectClosingBrace("Invalid JavaScript"); }
+
+int32_t TJSONTextReader::ReadBinary(TBytes& bytes, int32_t& subtype) {
+  constexpr const char* kInvalid = "Invalid Binary";
+  Check(NextLexem() == lcString, kInvalid);
+  const AnsiString& text = P().LexemText();
+  // The quotes are outside the alphabet and skipped.
+  bytes = TBase64::Decode(TBytes(text.begin(), text.end()));
+  Check(ReadComma(), kInvalid);
+  Check(NextIsString("$type"), kInvalid);
+  Check(ReadColon(), kInvalid);
+  Check(NextLexem() == lcString, kInvalid);
+  Check(TryStrToInt(AnsiString(Unquoted(P().LexemText())), subtype), kInvalid);
+  ExpectClosingBrace(kInvalid);
+  return CheckedNarrow<int32_t>(bytes.size(), "JSON binary length");
+}
+
+void TJSONTextReader::ReadDecimal128(AnsiString& text) {
+  ReadStringValue(text, false);
+  if (text.size() > 43) text.resize(43);
+  ExpectClosingBrace("Invalid Decimal128");
+}
+
+void TJSONTextReader::SkipValue() {
+  int depth = (Tag() == jtObject || Tag() == jtArray) ? 1 : 0;
+  while (lexem_code_ != lcEnd) {
+    const int32_t code = NextLexem();
+    const AnsiString& text = P().LexemText();
+    if (IsBrace(code, text, '{') || code == kLeftBracket) {
+      ++depth;
+    } else if (IsBrace(code, text, '}') || code == kRightBracket) {
+      SetTag(code == kRightBracket ? jtArrayEnd : jtObjectEnd);
+      --depth;
+      if (depth > 0) continue;
+      if (depth < 0) P().Back();
+      break;
+    } else if (code == lxComma) {
+      SetTag(jtComma);
+      if (depth > 0) continue;
+      P().Back();
+      break;
+    }
+  }
+}
+
+}  // namespace kestro

@@ -187,6 +187,27 @@ class TScKey : public TScStorageItem {
   // Each import empties the key first; a key that is not ready afterwards raises
   // seBrokenKey "Key is broken" and stays empty.
 
+  // Reads the key from the stream's position to its end, detecting the format: PEM
+  // (PKCS#1, PKCS#8, encrypted PKCS#8, traditional with "Proc-Type: 4,ENCRYPTED", OpenSSH),
+  // RFC 4716 public keys, SSH2 private keys, PuTTY files, OpenSSH public key lines, the key
+  // blob and DER. A stream at its end raises a message ending ": Stream.Position =
+  // Stream.Size". Any failure empties the key and propagates.
+  void ImportFrom(TStream* stream, const AnsiString& password = AnsiString());
+  void ImportFrom(const AnsiString& fileName, const AnsiString& password = AnsiString());
+  // Writes the key in a format; a key that is not ready raises seKeyNotReady, a private
+  // export of a public key seKeyNotPrivate. The cipher encrypts private keys under a
+  // non-empty password (CBC ciphers with an identifier, else seCipherNotSupported).
+  // kfDefault: traditional PEM private keys, "PUBLIC KEY"; kfDER: the DER of either;
+  // kfPKCS8: "PRIVATE KEY"; kfPKCS8enc: "ENCRYPTED PRIVATE KEY" (PBES2); kfIETF: the
+  // RFC 4716 public key with the comment, or the SSH2 private key; kfPKCS1: "RSA PUBLIC
+  // KEY", "DSA PUBLIC KEY" or an EC "PUBLIC KEY", and traditional private keys.
+  void ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& password,
+                TScSymmetricAlgorithm cipher = saTripleDES_cbc, TScKeyFormat format = kfDefault,
+                const AnsiString& comment = AnsiString());
+  void ExportTo(const AnsiString& fileName, bool publicKeyOnly, const AnsiString& password,
+                TScSymmetricAlgorithm cipher = saTripleDES_cbc, TScKeyFormat format = kfDefault,
+                const AnsiString& comment = AnsiString());
+
   // PKCS#1 DER of the algorithm: RSAPublicKey or RSAPrivateKey; DSA as the SEQUENCE of
   // p, q, g, y (and version first and x last when private); EC as SubjectPublicKeyInfo or
   // ECPrivateKey.
@@ -215,6 +236,12 @@ class TScKey : public TScStorageItem {
   // The private form when the key holds one (traditional, PKCS#8 for Curve25519), else
   // SubjectPublicKeyInfo.
   TBytes ExportToDER();
+  // The RFC 4253 public key blob: "ssh-rsa", "ssh-dss", "ecdsa-sha2-<curve>", "ssh-ed25519".
+  void ImportFromSSHPublicBlob(const TBytes& blob);
+  TBytes ExportToSSHPublicBlob();
+  // The SSH2 private key blob (magic 3F6FF9EB, cipher "none"; RSA and DSA).
+  void ImportFromSSH2PrivateBlob(const TBytes& blob);
+  TBytes ExportToSSH2PrivateBlob();
 
   // --- Signatures ---
   // The data is hashed with the hash algorithm (haNone: signed as given); Ed25519 signs

@@ -86,4 +86,16 @@ bool ImportTraditional(TScKey& key, std::string_view label, const TBytes& der);
 bool ImportKeyBlob(TScKey& key, const TBytes& blob);
 bool LooksLikeKeyBlob(const TBytes& data);
 
+// The decoded body of "OPENSSH PRIVATE KEY" ("openssh-key-v1"; bcrypt_pbkdf under a pass
+// phrase).
+void ImportOpenSSHPrivate(TScKey& key, const TBytes& data, const AnsiString& password);
+// "<algorithm> <Base64 blob> [comment]"; false when the text is not such a line.
+bool ImportPublicKeyLine(TScKey& key, std::string_view text);
+// An RFC 4716 public key or an SSH2 private key file; false when the text holds neither.
+bool ImportSSH2Armoured(TScKey& key, std::string_view text, const AnsiString& password);
+AnsiString ExportSSH2Public(TScKey& key, const AnsiString& comment);
+AnsiString ExportSSH2Private(TScKey& key, const AnsiString& password, const AnsiString& comment);
+// A PuTTY key file of version 2 or 3; false when the text is not one.
+bool ImportPuTTY(TScKey& key, std::string_view text, const AnsiString& password);
+
 }  // namespace kestro::keyformats

@@ -1,0 +1,275 @@
+// TScKey files: ImportFrom with format detection, ExportTo in each TScKeyFormat, and the
+// traditional PEM private keys with "Proc-Type: 4,ENCRYPTED".
+#include <algorithm>
+#include <cctype>
+
+#include "core/CRFunctions.h"
+#include "crypto/CRBase64.h"
+#include "platform/Secret.h"
+#include "platform/Streams.h"
+#include "secure/foundation/ScRandom.h"
+#include "secure/pki/ScVantorKeyDerivation.h"
+#include "secure/pki/ScVantorKeyFormats.h"
+
+namespace kestro {
+
+using namespace keyformats;
+
+namespace {
+
+TBytes Bytes(std::string_view text) { return TBytes(text.begin(), text.end()); }
+
+// The cipher names of DEK-Info with their algorithms.
+struct TPemCipher {
+  std::string_view name;
+  TScSymmetricAlgorithm algorithm;
+};
+constexpr TPemCipher kPemCiphers[] = {
+    {"DES-EDE3-CBC", saTripleDES_cbc},
+    {"AES-128-CBC", saAES128_cbc},
+    {"AES-192-CBC", saAES192_cbc},
+    {"AES-256-CBC", saAES256_cbc},
+};
+
+// The key and IV of a traditional PEM cipher: the OpenSSL PBKDF1 chaining over MD5 with
+// the first eight IV bytes as salt, one iteration.
+TBytes PemKey(const AnsiString& password, const TBytes& iv, int32_t keyLength) {
+  return TScKeyDerivationProcessor::DeriveKeyPBKDF1(TScHashAlgorithm::haMD5, password, iv, keyLength, 1, false);
+}
+
+// The body of a PEM block: the Base64 after the header lines (those before the first
+// empty line, when the block starts with "Proc-Type:"); the DEK-Info value.
+void SplitPemBlock(std::string_view block, AnsiString& dekInfo, TBytes& der) {
+  dekInfo.clear();
+  std::string_view body = block;
+  if (block.starts_with("Proc-Type:")) {
+    size_t pos = 0;
+    bool encrypted = false;
+    for (;;) {
+      const size_t eol = block.find('\n', pos);
+      if (eol == std::string_view::npos) RaiseScError(seBrokenKey);
+      std::string_view line = block.substr(pos, eol - pos);
+      pos = eol + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (line.empty()) break;
+      if (line.starts_with("Proc-Type:")) encrypted = line.find("ENCRYPTED") != std::string_view::npos;
+      if (line.starts_with("DEK-Info:")) {
+        line.remove_prefix(9);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        dekInfo = AnsiString(line);
+      }
+    }
+    if (!encrypted) dekInfo.clear();
+    body = block.substr(pos);
+  }
+  der = TBase64::Decode(Bytes(body));
+}
+
+// Decrypts the DER of a traditional PEM block under its DEK-Info ("AES-128-CBC,<hex IV>").
+TBytes DecryptPem(const AnsiString& dekInfo, const TBytes& der, const AnsiString& password) {
+  const size_t comma = dekInfo.find(',');
+  if (comma == AnsiString::npos) RaiseScError(seBrokenKey);
+  const std::string_view name(dekInfo.data(), comma);
+  const std::string_view hex(dekInfo.data() + comma + 1, dekInfo.size() - comma - 1);
+  const TPemCipher* cipher = nullptr;
+  for (const TPemCipher& c : kPemCiphers)
+    if (c.name == name) cipher = &c;
+  if (cipher == nullptr) RaiseScError(seCipherNotSupported);
+  const int32_t block = CipherFactory::GetBlockSize(cipher->algorithm);
+  if (hex.size() != static_cast<size_t>(2 * block) ||
+      !std::all_of(hex.begin(), hex.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }))
+    RaiseScError(seBrokenKey);
+  AnsiString lower(hex);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  const TBytes iv = HexStrToBytes(lower);
+  TBytes key = PemKey(password, iv, CipherFactory::GetKeySize(cipher->algorithm));
+  TWipeBytes wipeKey{key};
+  if (der.empty() || der.size() % static_cast<size_t>(block) != 0) RaiseScError(seBrokenKey);
+  TBytes plain(der.size());
+  CipherFactory::CreateCipher(cipher->algorithm, key, iv)->Decrypt(der, 0, static_cast<int32_t>(der.size()), plain, 0);
+  // A wrong password shows as broken padding (or, rarely, as DER that does not parse).
+  if (!RemoveBlockPadding(plain, block)) {
+    SecureZero(plain.data(), plain.size());
+    RaiseScError(seBrokenKey);
+  }
+  return plain;
+}
+
+AnsiString EncryptedPemHeaders(TScSymmetricAlgorithm algorithm, const AnsiString& password, TBytes& der) {
+  const TPemCipher* cipher = nullptr;
+  for (const TPemCipher& c : kPemCiphers)
+    if (c.algorithm == algorithm) cipher = &c;
+  if (cipher == nullptr) RaiseScError(seCipherNotSupported);
+  const int32_t block = CipherFactory::GetBlockSize(algorithm);
+  const TBytes iv = ScRandomBytes(block);
+  TBytes key = PemKey(password, iv, CipherFactory::GetKeySize(algorithm));
+  TWipeBytes wipeKey{key};
+  AddBlockPadding(der, block);
+  CipherFactory::CreateCipher(algorithm, key, iv)->Encrypt(der, 0, static_cast<int32_t>(der.size()), der, 0);
+  AnsiString hex = BytesToHexStr(iv);
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+  return "Proc-Type: 4,ENCRYPTED\nDEK-Info: " + AnsiString(cipher->name) + "," + hex + "\n\n";
+}
+
+constexpr std::string_view kKeyLabels[] = {
+    "PRIVATE KEY",     "ENCRYPTED PRIVATE KEY", "PUBLIC KEY",     "RSA PUBLIC KEY",     "DSA PUBLIC KEY",
+    "RSA PRIVATE KEY", "DSA PRIVATE KEY",       "EC PRIVATE KEY", "OPENSSH PRIVATE KEY"};
+
+// The label of the first PEM block that holds a key (blocks such as "EC PARAMETERS" before
+// it are passed over); false without one.
+bool FirstKeyPemLabel(std::string_view text, AnsiString& label) {
+  for (size_t begin = text.find("-----BEGIN "); begin != std::string_view::npos;
+       begin = text.find("-----BEGIN ", begin + 1)) {
+    const size_t from = begin + 11;
+    const size_t end = text.find("-----", from);
+    if (end == std::string_view::npos) return false;
+    const std::string_view found = text.substr(from, end - from);
+    if (std::find(std::begin(kKeyLabels), std::end(kKeyLabels), found) != std::end(kKeyLabels)) {
+      label = AnsiString(found);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The storage item text reader takes what no key format claims; the storage unit plugs
+// it in here. Until then nothing more is recognised.
+bool ImportStorageItemText(TScKey& /*key*/, const TBytes& /*data*/) { return false; }
+
+// Imports a PEM block of the label; false for a label that is not a key's. The end
+// position is 1-based, just after the end marker.
+bool ImportPem(TScKey& key, std::string_view text, const AnsiString& label, const AnsiString& password,
+               int64_t& endPosition) {
+  AnsiString block, dekInfo;
+  TScStorageItem::FindPEMBlock(text, label, block, endPosition);
+  TBytes der;
+  TWipeBytes wipeDer{der};
+  SplitPemBlock(block, dekInfo, der);
+  if (label == "PRIVATE KEY") key.ImportFromPKCS8(der);
+  else if (label == "ENCRYPTED PRIVATE KEY") key.ImportFromEncryptedPKCS8(der, password);
+  else if (label == "PUBLIC KEY") key.ImportFromPublicKeyInfo(der);
+  else if (label == "RSA PUBLIC KEY") key.ImportFromPKCS1(aaRSA, der, true);
+  else if (label == "DSA PUBLIC KEY") key.ImportFromPKCS1(aaDSA, der, true);
+  else if (label == "OPENSSH PRIVATE KEY") ImportOpenSSHPrivate(key, der, password);
+  else if (label == "RSA PRIVATE KEY" || label == "DSA PRIVATE KEY" || label == "EC PRIVATE KEY") {
+    if (!dekInfo.empty()) {
+      TBytes plain = DecryptPem(dekInfo, der, password);
+      TWipeBytes wipePlain{plain};
+      if (!ImportTraditional(key, label, plain)) RaiseScError(seBrokenKey);
+    } else if (!ImportTraditional(key, label, der)) {
+      RaiseScError(seBrokenKey);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The text form of the key in a PEM or SSH format.
+AnsiString ExportText(TScKey& key, bool publicOnly, const AnsiString& password, TScSymmetricAlgorithm cipher,
+                      TScKeyFormat format, const AnsiString& comment) {
+  if (publicOnly) {
+    switch (format) {
+      case kfIETF: return ExportSSH2Public(key, comment);
+      case kfPKCS1:
+        if (key.Algorithm() == aaRSA) return PemText("RSA PUBLIC KEY", key.ExportToPKCS1(true));
+        if (key.Algorithm() == aaDSA) return PemText("DSA PUBLIC KEY", key.ExportToPKCS1(true));
+        return PemText("PUBLIC KEY", key.ExportToPublicKeyInfo());
+      default: return PemText("PUBLIC KEY", key.ExportToPublicKeyInfo());
+    }
+  }
+  switch (format) {
+    case kfPKCS8: {
+      TBytes der = key.ExportToPKCS8();
+      TWipeBytes wipe{der};
+      return PemText("PRIVATE KEY", der);
+    }
+    case kfPKCS8enc: return PemText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
+    case kfIETF: return ExportSSH2Private(key, password, comment);
+    default: {
+      AnsiString label;
+      TBytes der = ExportTraditionalPrivate(key, label);
+      TWipeBytes wipe{der};
+      // Curve25519 keys have no traditional form: PKCS#8, encrypted under a password.
+      if (label.empty()) {
+        if (!password.empty()) return PemText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
+        return PemText("PRIVATE KEY", der);
+      }
+      const AnsiString headers = password.empty() ? AnsiString() : EncryptedPemHeaders(cipher, password, der);
+      return PemText(label, der, headers);
+    }
+  }
+}
+
+}  // namespace
+
+void TScKey::ImportFrom(TStream* stream, const AnsiString& password) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  SetReady(false);
+  const int64_t start = stream->GetPosition();
+  const int64_t size = stream->GetSize();
+  if (start >= size) throw EScError(seBrokenKey, "Key is broken: Stream.Position = Stream.Size");
+  if (size - start > (int64_t{1} << 30)) RaiseScError(seBrokenKey);
+  TBytes data(static_cast<size_t>(size - start));
+  TWipeBytes wipeData{data};
+  stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= ' ') trimmed.remove_prefix(1);
+  try {
+    GuardedImport(*this, [&] {
+      AnsiString label;
+      int64_t endPosition = 0;
+      if (FirstKeyPemLabel(text, label) && ImportPem(*this, text, label, password, endPosition)) {
+        stream->SetPosition(start + endPosition - 1);
+        return;
+      }
+      if (ImportSSH2Armoured(*this, text, password)) return;
+      if (ImportPuTTY(*this, trimmed, password)) return;
+      if (ImportPublicKeyLine(*this, trimmed)) return;
+      if (LooksLikeKeyBlob(data)) {
+        if (!ImportKeyBlob(*this, data)) RaiseScError(seBrokenKey);
+        return;
+      }
+      if (!data.empty() && data[0] == 0x30) {
+        if (ImportAnyDER(*this, data)) return;
+        ImportFromEncryptedPKCS8(data, password);
+        return;
+      }
+      if (!ImportStorageItemText(*this, data)) RaiseScError(seBrokenKey);
+    });
+  } catch (...) {
+    SetReady(false);
+    throw;
+  }
+  SaveIfReady();
+}
+
+void TScKey::ImportFrom(const AnsiString& fileName, const AnsiString& password) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  ImportFrom(&stream, password);
+}
+
+void TScKey::ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& password, TScSymmetricAlgorithm cipher,
+                      TScKeyFormat format, const AnsiString& comment) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  if (!Ready()) RaiseScError(seKeyNotReady);
+  if (!publicKeyOnly && !GetIsPrivate()) RaiseScError(seKeyNotPrivate);
+  if (format == kfDER) {
+    TBytes der = publicKeyOnly ? ExportToPublicKeyInfo() : ExportToDER();
+    TWipeBytes wipe{der};
+    stream->WriteBuffer(der.data(), static_cast<int64_t>(der.size()));
+    return;
+  }
+  AnsiString text = ExportText(*this, publicKeyOnly, password, cipher, format, comment);
+  stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  SecureWipe(text);
+}
+
+void TScKey::ExportTo(const AnsiString& fileName, bool publicKeyOnly, const AnsiString& password,
+                      TScSymmetricAlgorithm cipher, TScKeyFormat format, const AnsiString& comment) {
+  TFileStream stream(fileName, fmCreate);
+  ExportTo(&stream, publicKeyOnly, password, cipher, format, comment);
+}
+
+}  // namespace kestro

@@ -175,7 +175,12 @@ int main(int argc, char** argv) {
     seconds = now() - started;
   } else {
     const char* sql = argc > 3 ? argv[3] : "select I, B, D, V, T, N from BENCH";
-    check(p_prepare(status, &tr, &st, (unsigned short)strlen(sql), sql, 3, NULL), "prepare");
+    const size_t sql_length = strlen(sql);
+    if (sql_length > 65535) {
+      fprintf(stderr, "the statement is longer than 65535 bytes\n");
+      return 2;
+    }
+    check(p_prepare(status, &tr, &st, (unsigned short)sql_length, sql, 3, NULL), "prepare");
     XSQLDA* out = new_sqlda(1);
     check(p_describe(status, &st, 1, out), "describe");
     if (out->sqld > out->sqln) {

@@ -16,13 +16,14 @@ loopback TCP.
   bench_MemDataGetField of the build folder, when built (KESTRO_BENCH=ON).
 
 TCP uses the server of FB_TEST_* when set, else a private one from tools/fb-test-server
-on 127.0.0.1. --quick runs a few thousand rows only (a smoke run; the figures are noisy).
+on 127.0.0.1 (on --port, or a free port). --quick runs a few thousand rows only (a smoke run; the figures are noisy).
 """
 import argparse
 import datetime
 import json
 import os
 import shlex
+import socket
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,12 @@ WIDE = "create table WIDE (" + ", ".join(
 LONG = "create table LONGTEXT (I integer, V varchar(4096), X blob sub_type text)"
 MEMORY = "create table MEM (I integer, V varchar(100))"
 RESULTS = []  # (section, what, python rate or figure, reference, ratio, target)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def build_raw(folder):
@@ -248,6 +255,8 @@ def main():
     parser.add_argument("--rows", type=int, default=200_000)
     parser.add_argument("--build", default=os.environ.get("KESTRO_BUILD_DIR", str(ROOT / "build")))
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--port", type=int, default=0,
+                        help="port of the private server it starts (default: a free one)")
     args = parser.parse_args()
     if args.quick:
         args.rows = min(args.rows, 5000)
@@ -263,7 +272,8 @@ def main():
         started_here = not os.environ.get("FB_TEST_PORT")
         srv = folder / "srv"
         if started_here:
-            out = subprocess.run([str(ROOT / "tools" / "fb-test-server"), "start", str(srv), "30597"],
+            out = subprocess.run([str(ROOT / "tools" / "fb-test-server"), "start", str(srv),
+                                  str(args.port or free_port())],
                                  env=dict(env, FB_TEST_PASSWORD=f"bench-{os.getpid()}"), capture_output=True,
                                  text=True, check=True).stdout
             for line in out.splitlines():

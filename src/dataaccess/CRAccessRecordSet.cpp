@@ -393,6 +393,11 @@ bool TCRRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
   return TMemData::GetNull(field, recBuf);
 }
 
+TIndicatorTest TCRRecordSet::IndicatorTestOf(const TFieldDesc& field) const {
+  if (smart_fetch_state_ == sfDataByKey) return {};
+  return TMemData::IndicatorTestOf(field);
+}
+
 void TCRRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   TMemData::SetNull(field, recBuf, value);
   SetNotNullBit(field, recBuf, !value);

@@ -300,6 +300,8 @@ class TCRRecordSet : public TMemData {
   // ---- records ----
   // CheckFetched first unless a block is being fetched.
   bool GetNull(TFieldDesc* field, void* recBuf) override;
+  // None while rows are fetched by key (a row may still have to be read).
+  TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const override;
   // The store's SetNull, then the field's plain-value bit := not value.
   void SetNull(TFieldDesc* field, void* recBuf, bool value) override;
   bool GetChanged(TFieldDesc* field, void* recBuf) override;

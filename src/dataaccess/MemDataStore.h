@@ -292,6 +292,9 @@ class TData : public TObject {
   static void* GetValuePointers(void* recBuf, const TFieldDesc& field, void*& lenWord);
   // The indicator (1 = null); a null blob field with content clears it and answers False.
   virtual bool GetNull(TFieldDesc* field, void* recBuf);
+  // How GetNull of a field can be answered from its indicator cell alone, for readers of
+  // many records (see TIndicatorTest). Valid while the record set stays open.
+  virtual TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const;
   bool GetBlobNull(TFieldDesc* field, void* recBuf);
   virtual bool GetChanged(TFieldDesc* field, void* recBuf) {
     (void)field;

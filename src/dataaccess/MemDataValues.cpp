@@ -178,6 +178,13 @@ bool TData::GetNull(TFieldDesc* field, void* recBuf) {
   return isNull ? GetBlobNull(field, recBuf) : false;
 }
 
+TIndicatorTest TData::IndicatorTestOf(const TFieldDesc& field) const {
+  TIndicatorTest test;
+  if (field.HasParent() || field.IsBlob()) return test;
+  test.Offset = IndicatorOffset(field);
+  return test;
+}
+
 bool TData::GetBlobNull(TFieldDesc* field, void* recBuf) {
   if (!field->IsBlob()) return true;
   TSharedObject* obj = nullptr;

@@ -20,12 +20,29 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Bcd.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
 namespace kestro {
+
+// A field's null test that reads its indicator cell alone: the cell's offset in the record
+// and the value that means null, or Offset -1 when the record set's GetNull itself must be
+// asked (child fields, blobs, object values, rows still to be fetched).
+struct TIndicatorTest {
+  int32_t Offset = -1;
+  int16_t NullMark = 1;
+  bool Wide = false;  // a 16-bit cell; else the cell's first byte
+  bool IsNull(const void* recBuf) const {
+    const uint8_t* cell = static_cast<const uint8_t*>(recBuf) + Offset;
+    if (!Wide) return *cell == static_cast<uint8_t>(NullMark);
+    int16_t value;
+    std::memcpy(&value, cell, sizeof value);
+    return value == NullMark;
+  }
+};
 
 class TFieldDesc;
 

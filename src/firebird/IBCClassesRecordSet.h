@@ -157,6 +157,9 @@ class TGDSRecordSet : public TCRRecordSet {
 
   // ---- values ----
   bool GetNull(TFieldDesc* field, void* recBuf) override;
+  // A 16-bit indicator, -1 for null; none for arrays and time-zone values (their objects
+  // say) and what the record set's own test leaves to GetNull.
+  TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const override;
   void SetNull(TFieldDesc* field, void* recBuf, bool value) override;
   void CreateComplexField(void* recBuf, TFieldDesc* field) override;
   void FreeComplexField(void* recBuf, TFieldDesc* field) override;

@@ -54,6 +54,16 @@ bool TGDSRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
   return isNull ? GetBlobNull(field, recBuf) : false;
 }
 
+TIndicatorTest TGDSRecordSet::IndicatorTestOf(const TFieldDesc& field) const {
+  const Word t = field.DataType();
+  if (t == dtArray || IsTimeZoneType(t)) return {};
+  TIndicatorTest test = TCRRecordSet::IndicatorTestOf(field);
+  if (test.Offset < 0) return test;
+  test.NullMark = -1;
+  test.Wide = true;
+  return test;
+}
+
 void TGDSRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   if (field->HasParent()) {
     PutChildField(field, recBuf, nullptr, 0);

@@ -19,12 +19,9 @@ namespace {
 constexpr Word kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                     {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-// Day number of 9999-12-31.
-constexpr int32_t kMaxDayNumber = 3652059;
-
 // Splits a day number (1 = 0001-01-01) into its date; false outside years 1..9999.
 bool DayNumberToDate(int32_t dayNumber, Word& year, Word& month, Word& day, Word& dow) {
-  if (dayNumber <= 0 || dayNumber > kMaxDayNumber) {
+  if (dayNumber <= 0 || dayNumber > MaxDayNumber) {
     year = month = day = dow = 0;
     return false;
   }

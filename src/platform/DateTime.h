@@ -68,6 +68,8 @@ constexpr int SecsPerDay = MinsPerDay * SecsPerMin;
 constexpr int MSecsPerDay = SecsPerDay * MSecsPerSec;
 // TTimeStamp day number of 1899-12-30 (TDateTime 0).
 constexpr int32_t DateDelta = 693594;
+// TTimeStamp day number of 9999-12-31, the last day a date-time decodes to.
+constexpr int32_t MaxDayNumber = 3652059;
 // TDateTime of 1970-01-01 00:00 (the Unix epoch).
 constexpr TDateTime UnixDateDelta = 25569.0;
 // 0001-01-01 and 9999-12-31 23:59:59.999.

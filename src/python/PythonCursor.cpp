@@ -85,6 +85,7 @@ PyObject* TPythonCursor::ErrorConnection() const {
 
 void TPythonCursor::ClearFieldCache() {
   visible_fields_.clear();
+  column_readers_.clear();
   field_names_.clear();
 }
 
@@ -458,7 +459,9 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
       CacheFields();
     }
   }
+  if (column_readers_.size() != visible_fields_.size()) PrepareColumnReaders();
   const Py_ssize_t width = static_cast<Py_ssize_t>(visible_fields_.size());
+  const TPythonColumnReader* columns = column_readers_.data();
   TPyRef list;
   int32_t i = 0;
   TCRRecordSet& rs = *RecordSet;
@@ -471,7 +474,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     TPyRef row(RowType == rtList ? PyList_New(width) : RowType == rtDict ? PyDict_New() : PyTuple_New(width));
     if (!row) return false;
     for (Py_ssize_t c = 0; c < width; ++c) {
-      PyObject* item = FieldToPython(*visible_fields_[static_cast<size_t>(c)], recBuf);
+      PyObject* item = ColumnToPython(columns[c], recBuf);
       if (item == nullptr) return false;
       if (RowType == rtList) {
         PyList_SET_ITEM(row.Get(), c, item);

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "dataaccess/CRAccessCommand.h"
+#include "dataaccess/MemDataValues.h"
 #include "platform/Classes.h"
 #include "platform/Types.h"
 
@@ -114,6 +115,28 @@ struct TPythonParamInfoRec {
   std::vector<TParamDesc*> Targets;
 };
 
+class TPythonCursor;
+
+// A value reader: the value of one data type at `value` as a Python object of kind `type`
+// (never ptUnknown or ptNone), `length` its characters or bytes for the data types that
+// have one. A new reference; nullptr with the Python error set, or it raises.
+using TPythonValueReader = PyObject* (*)(TPythonCursor& cursor, const uint8_t* value, TPythonType type,
+                                         int64_t length);
+
+// How the fetch reads one column of the result: chosen once per result, so that a value
+// costs its null test, its reader and the Python object only.
+struct TPythonColumnReader {
+  TCRFieldDesc* Field = nullptr;
+  bool Converted = false;             // read through the field's converter or map rule
+  TPythonValueReader Read = nullptr;  // nullptr: None for a value of no kind, else refused
+  TPythonType Type = ptUnknown;
+  int32_t DataOffset = 0;
+  int32_t LengthOffset = -1;  // the 16-bit length word; -1 without one
+  TIndicatorTest Null;         // Offset -1: the record set's GetNull decides
+  // Trailing blanks trimmed from fixed-length text: none, of bytes, or of UTF-16 units;
+  // in the record itself or behind the reference it holds.
+  enum TTrim : uint8_t { tmNone, tmBytes, tmExtBytes, tmWide, tmExtWide } Trim = tmNone;
+};
 
 class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   KESTRO_CLASS(TPythonCursor, TPythonDbObject)
@@ -179,6 +202,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // new reference; nullptr with the Python error set).
   virtual PyObject* DbValueToPython(const void* value, TPythonType type, Word dataType, Word subDataType,
                                     int64_t length);
+  // The reader DbValueToPython uses for a data type and kind; nullptr when there is none
+  // (the value is refused).
+  virtual TPythonValueReader ValueReaderFor(Word dataType, TPythonType type) const;
   virtual PyObject* TextToPython(const char* text, int64_t length);
   // The text of the blob held at value; None for a null blob.
   virtual PyObject* MemoToPython(const void* value);
@@ -210,6 +236,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // The value of one field of the record (a new reference), or nullptr with the Python
   // error set.
   PyObject* FieldToPython(TCRFieldDesc& field, void* recBuf);
+  // The same through the field's reader (ColumnReaderOf).
+  PyObject* ColumnToPython(const TPythonColumnReader& column, void* recBuf);
+  TPythonColumnReader ColumnReaderOf(TCRFieldDesc& field, const TPythonModuleMeta& module, bool trimFixed) const;
 
   // ---- output values as a row ----
   // A statement that returns values without a server cursor (INSERT / UPDATE / UPDATE OR
@@ -262,6 +291,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
  protected:
   // The visible fields of the record set, in order (rebuilt with the description).
   std::vector<TCRFieldDesc*> visible_fields_;
+  // Their readers, made by the first fetch of a result (empty until then).
+  std::vector<TPythonColumnReader> column_readers_;
   std::vector<TPyRef> field_names_;  // interned names for dict rows
   std::vector<TPyRef> keep_;
   TPyRef text_bytes_;  // the last str written in a character set other than UTF-8            // the parameter values of the running execution
@@ -270,6 +301,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   void ClearFieldCache();
   // The visible fields of the record set and their names.
   void CacheFields();
+  // The readers of the visible fields.
+  void PrepareColumnReaders();
+  PyObject* ConvertedFieldToPython(TCRFieldDesc& field, void* recBuf);
 };
 
 // A command class of the cursor unit that overrides nothing; nothing in this system creates

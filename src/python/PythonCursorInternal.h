@@ -30,6 +30,9 @@ inline TPyCursorObject* AsCursor(PyObject* self) { return reinterpret_cast<TPyCu
 // The datetime C API (raises EPythonError when it cannot be imported).
 PyDateTime_CAPI* CursorDateTimeApi();
 
+// The proleptic Gregorian date of a day number (1 = 0001-01-01).
+void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day);
+
 // Raises the named DB API exception through the cursor's handler (the module's without one).
 void RaiseCursorError(TPythonCursor* cursor, std::string_view className, std::string_view message);
 // A native failure as the named class; an EPythonError leaves the Python error as it is.

@@ -20,9 +20,6 @@
 
 namespace kestro {
 
-namespace {
-
-// Proleptic Gregorian date of a day number (1 = 0001-01-01).
 void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day) {
   // Days since 1970-01-01.
   int64_t z = dayNumber - 719163 + 719468;
@@ -36,6 +33,8 @@ void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(y + (month <= 2 ? 1 : 0));
 }
+
+namespace {
 
 PyObject* NewDate(int64_t dayNumber) {
   int y, m, d;
@@ -86,10 +85,7 @@ TBlob* BlobAt(const void* valueBuf) { return dynamic_cast<TBlob*>(TData::GetObje
   }
 }
 
-// A reader gets the cursor (for its text readers), the value buffer, the kind asked for
-// (never ptUnknown or ptNone) and the value's length (characters or bytes) for the data
-// types that have one.
-using TValueReader = PyObject* (*)(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len);
+using TValueReader = TPythonValueReader;
 
 Py_ssize_t SizeOf(int64_t len) { return len > 0 ? static_cast<Py_ssize_t>(len) : 0; }
 
@@ -331,9 +327,13 @@ PyObject* ByteArrayToPython(const Variant& value) {
 
 }  // namespace
 
+TPythonValueReader TPythonCursor::ValueReaderFor(Word dataType, TPythonType) const {
+  return dataType < ReaderTableSize ? ValueReaders.Readers[dataType] : nullptr;
+}
+
 PyObject* TPythonCursor::DbValueToPython(const void* value, TPythonType type, Word dataType, Word, int64_t length) {
   if (type == ptUnknown || type == ptNone) Py_RETURN_NONE;
-  const TValueReader read = dataType < ReaderTableSize ? ValueReaders.Readers[dataType] : nullptr;
+  const TValueReader read = ValueReaderFor(dataType, type);
   if (read == nullptr) Refuse(type);
   return read(*this, static_cast<const uint8_t*>(value), type, length);
 }
@@ -506,44 +506,98 @@ PyObject* TPythonCursor::OutParamsToPython() {
   return tuple.Release();
 }
 
-PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
-  if (RecordSet->GetNull(&field, recBuf)) Py_RETURN_NONE;
-  Word d = field.DataType();
-  const uint8_t* value = TData::FieldData(recBuf, field);
+TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPythonModuleMeta& module,
+                                                  bool trimFixed) const {
+  TPythonColumnReader c;
+  c.Field = &field;
+  // Converted and mapped values take the general road.
+  c.Converted = field.Converter != nullptr || field.MapRule != nullptr;
+  if (c.Converted) return c;
+  const Word d = field.DataType();
+  c.Type = module.DataTypeToPython(d);
+  c.DataOffset = field.DataOffset;
+  c.Null = RecordSet->IndicatorTestOf(field);
+  if (c.Type != ptUnknown && c.Type != ptNone) c.Read = ValueReaderFor(d, c.Type);
+  if (!field.HasValueLen()) return c;
+  c.LengthOffset = field.Offset;
+  if (!field.Fixed || !trimFixed) return c;
+  switch (d) {
+    case dtString: case dtFixedChar: c.Trim = TPythonColumnReader::tmBytes; break;
+    case dtExtString: c.Trim = TPythonColumnReader::tmExtBytes; break;
+    case dtWideString: case dtFixedWideChar: c.Trim = TPythonColumnReader::tmWide; break;
+    case dtExtWideString: c.Trim = TPythonColumnReader::tmExtWide; break;
+    default: break;
+  }
+  return c;
+}
+
+void TPythonCursor::PrepareColumnReaders() {
+  column_readers_.clear();
+  column_readers_.reserve(visible_fields_.size());
+  const TPythonModuleMeta& module = *CurrentModuleClass();
+  const bool trimFixed = RecordSet->TrimFixedChar();
+  for (TCRFieldDesc* field : visible_fields_) column_readers_.push_back(ColumnReaderOf(*field, module, trimFixed));
+}
+
+PyObject* TPythonCursor::ColumnToPython(const TPythonColumnReader& c, void* recBuf) {
+  if (c.Converted) return ConvertedFieldToPython(*c.Field, recBuf);
+  if (c.Null.Offset >= 0 ? c.Null.IsNull(recBuf) : RecordSet->GetNull(c.Field, recBuf)) Py_RETURN_NONE;
+  if (c.Read == nullptr) {
+    if (c.Type == ptUnknown || c.Type == ptNone) Py_RETURN_NONE;
+    Refuse(c.Type);
+  }
+  const uint8_t* value = static_cast<const uint8_t*>(recBuf) + c.DataOffset;
   Word len = 0;
-  if (field.Converter != nullptr || field.MapRule != nullptr) {
-    const Word target = field.GetDataType();
-    if ((target == dtString || target == dtWideString || target == dtExtString || target == dtExtWideString ||
-         target == dtMemo || target == dtWideMemo) &&
-        field.IsBlob()) {
-      // A blob read as text.
-      return DbValueToPython(value, ptUnicode, dtMemo, field.SubDataType(), 0);
-    }
-    const size_t need = static_cast<size_t>(std::max<int32_t>(field.Size, 0)) +
-                        static_cast<size_t>(field.GetLength()) * 4 + 64;
-    if (Buffer.size() < need) Buffer.resize(need);
-    bool blank = false;
-    RecordSet->GetField(&field, recBuf, Buffer.data(), len, true, blank);
-    if (blank) Py_RETURN_NONE;
-    d = target;
-    value = Buffer.data();
-    if (d == dtString || d == dtGuid) len = static_cast<Word>(strnlen(reinterpret_cast<const char*>(value), len));
-  } else if (field.HasValueLen()) {
-    len = TData::GetValueLen(recBuf, field);
-    if (field.Fixed && RecordSet->TrimFixedChar()) {
-      if (d == dtString || d == dtFixedChar) {
+  if (c.LengthOffset >= 0) {
+    len = Load<Word>(static_cast<const uint8_t*>(recBuf) + c.LengthOffset);
+    switch (c.Trim) {
+      case TPythonColumnReader::tmNone: break;
+      case TPythonColumnReader::tmBytes:
         while (len > 0 && value[len - 1] == ' ') --len;
-      } else if (d == dtExtString) {
+        break;
+      case TPythonColumnReader::tmExtBytes: {
         const char* p = Load<const char*>(value);
         while (p != nullptr && len > 0 && p[len - 1] == ' ') --len;
-      } else if (d == dtWideString || d == dtFixedWideChar) {
+        break;
+      }
+      case TPythonColumnReader::tmWide:
         while (len > 0 && Load<char16_t>(value + (len - 1) * 2) == u' ') --len;
-      } else if (d == dtExtWideString) {
+        break;
+      case TPythonColumnReader::tmExtWide: {
         const char* p = Load<const char*>(value);
         while (p != nullptr && len > 0 && Load<char16_t>(p + (len - 1) * 2) == u' ') --len;
+        break;
       }
     }
   }
+  return c.Read(*this, value, c.Type, len);
+}
+
+PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {
+  return ColumnToPython(ColumnReaderOf(field, *CurrentModuleClass(), RecordSet->TrimFixedChar()), recBuf);
+}
+
+// A value through the field's converter or map rule: read converted into the cursor's
+// buffer, then as the target data type.
+PyObject* TPythonCursor::ConvertedFieldToPython(TCRFieldDesc& field, void* recBuf) {
+  if (RecordSet->GetNull(&field, recBuf)) Py_RETURN_NONE;
+  const uint8_t* value = TData::FieldData(recBuf, field);
+  const Word d = field.GetDataType();
+  if ((d == dtString || d == dtWideString || d == dtExtString || d == dtExtWideString || d == dtMemo ||
+       d == dtWideMemo) &&
+      field.IsBlob()) {
+    // A blob read as text.
+    return DbValueToPython(value, ptUnicode, dtMemo, field.SubDataType(), 0);
+  }
+  const size_t need =
+      static_cast<size_t>(std::max<int32_t>(field.Size, 0)) + static_cast<size_t>(field.GetLength()) * 4 + 64;
+  if (Buffer.size() < need) Buffer.resize(need);
+  Word len = 0;
+  bool blank = false;
+  RecordSet->GetField(&field, recBuf, Buffer.data(), len, true, blank);
+  if (blank) Py_RETURN_NONE;
+  value = Buffer.data();
+  if (d == dtString || d == dtGuid) len = static_cast<Word>(strnlen(reinterpret_cast<const char*>(value), len));
   const TPythonType type = CurrentModuleClass()->DataTypeToPython(d);
   return DbValueToPython(value, type, d, field.SubDataType(), len);
 }

@@ -34,34 +34,59 @@ TClientClock ClockOf(ISC_TIME units) {
           static_cast<int>(u % 10000 * 100)};
 }
 
-}  // namespace
 
-PyObject* TPythonInterBaseCursor::DbValueToPython(const void* value, TPythonType type, Word dataType,
-                                                  Word subDataType, int64_t length) {
-  const bool clock = type == ptTime || type == ptDateTime;
-  if (!clock || (dataType != dtDateTime && dataType != dtTime))
-    return TPythonCursor::DbValueToPython(value, type, dataType, subDataType, length);
-  const TDateTime moment = Load<double>(value);
-  PyDateTime_CAPI* api = CursorDateTimeApi();
-  if (dataType == dtTime) {
-    ISC_TIME units;
-    DateTimeToISCTime(moment, units);
-    const TClientClock c = ClockOf(units);
-    if (type == ptTime) return api->Time_FromTime(c.Hour, c.Minute, c.Second, c.Microsecond, Py_None, api->TimeType);
-    return api->DateTime_FromDateAndTime(1, 1, 1, c.Hour, c.Minute, c.Second, c.Microsecond, Py_None,
-                                         api->DateTimeType);
-  }
+// The record store's date-time of a TIMESTAMP read back through the client's own form:
+// its time of day to the client's unit, a time that rounds up to midnight in the next day.
+PyObject* ReadClientDateTime(TPythonCursor& cursor, const uint8_t* v, TPythonType t, int64_t len) {
+  if (t != ptTime && t != ptDateTime) return cursor.TPythonCursor::ValueReaderFor(dtDateTime, t)(cursor, v, t, len);
   ISC_TIMESTAMP stamp;
-  DateTimeToISCTimeStamp(moment, stamp);
+  DateTimeToISCTimeStamp(Load<double>(v), stamp);
   const TClientClock c = ClockOf(stamp.timestamp_time);
-  if (type == ptTime) return api->Time_FromTime(c.Hour, c.Minute, c.Second, c.Microsecond, Py_None, api->TimeType);
-  // The day of the client's date (a date that rounding moved to the next day included).
-  ISC_DATE base;
-  DateTimeToISCDate(0, base);
-  Word year, month, day;
-  DecodeDate(static_cast<double>(stamp.timestamp_date - base), year, month, day);
+  PyDateTime_CAPI* api = CursorDateTimeApi();
+  if (t == ptTime) return api->Time_FromTime(c.Hour, c.Minute, c.Second, c.Microsecond, Py_None, api->TimeType);
+  // The client's day as a day number (the client counts from 1858-11-17, the store from
+  // 1899-12-30).
+  static const ISC_DATE base = [] {
+    ISC_DATE d;
+    DateTimeToISCDate(0, d);
+    return d;
+  }();
+  const int64_t days = static_cast<int64_t>(stamp.timestamp_date) - base;
+  int year, month, day;
+  if (days + DateDelta >= 1 && days + DateDelta <= MaxDayNumber) {
+    CivilFromDays(days + DateDelta, year, month, day);
+  } else {
+    // Beyond 9999-12-31 or before 0001-01-01: refused as the store's own date decoding
+    // refuses it.
+    Word y, m, d;
+    DecodeDate(static_cast<double>(days), y, m, d);
+    year = y, month = m, day = d;
+  }
   return api->DateTime_FromDateAndTime(year, month, day, c.Hour, c.Minute, c.Second, c.Microsecond, Py_None,
                                        api->DateTimeType);
+}
+
+// A TIME value: its time of day to the client's unit (a time just before midnight stays in
+// its day).
+PyObject* ReadClientTime(TPythonCursor& cursor, const uint8_t* v, TPythonType t, int64_t len) {
+  if (t != ptTime && t != ptDateTime) return cursor.TPythonCursor::ValueReaderFor(dtTime, t)(cursor, v, t, len);
+  ISC_TIME units;
+  DateTimeToISCTime(Load<double>(v), units);
+  const TClientClock c = ClockOf(units);
+  PyDateTime_CAPI* api = CursorDateTimeApi();
+  if (t == ptTime) return api->Time_FromTime(c.Hour, c.Minute, c.Second, c.Microsecond, Py_None, api->TimeType);
+  return api->DateTime_FromDateAndTime(1, 1, 1, c.Hour, c.Minute, c.Second, c.Microsecond, Py_None,
+                                       api->DateTimeType);
+}
+
+}  // namespace
+
+TPythonValueReader TPythonInterBaseCursor::ValueReaderFor(Word dataType, TPythonType type) const {
+  if (type == ptTime || type == ptDateTime) {
+    if (dataType == dtDateTime) return ReadClientDateTime;
+    if (dataType == dtTime) return ReadClientTime;
+  }
+  return TPythonCursor::ValueReaderFor(dataType, type);
 }
 
 PyObject* TPythonInterBaseCursor::GetLastRowId() {

@@ -18,10 +18,9 @@ class TPythonInterBaseCursor : public TPythonCursor {
   void CreateCountRecordSet() override;
   void Close() override;
   // TIMESTAMP and TIME values keep the client's 1/10000 second: the record store's
-  // date-time of such a value is read back through the client's own form. Every other
-  // value goes to the inherited reader.
-  PyObject* DbValueToPython(const void* value, TPythonType type, Word dataType, Word subDataType,
-                            int64_t length) override;
+  // date-time of such a value read as a time or date-time goes back through the client's
+  // own form. Every other value has the inherited reader.
+  TPythonValueReader ValueReaderFor(Word dataType, TPythonType type) const override;
   // The command's last row id (property 35) as an int; None when the command has none.
   PyObject* GetLastRowId() override;
   AnsiString OutputColumnName(int index, TParamDesc& param) override;

@@ -151,8 +151,13 @@ ROUND_TRIPS = [
     ("varchar(20) character set utf8", ["", "Grüße, 世界", "x"]),
     ("boolean", [True, False]),
     ("date", [datetime.date(2024, 2, 29), datetime.date(1, 1, 1), datetime.date(1899, 12, 29)]),
-    ("time", [datetime.time(12, 30, 15, 250000), datetime.time(0, 0)]),
-    ("timestamp", [datetime.datetime(2024, 5, 6, 7, 8, 9, 250000), datetime.datetime(1800, 1, 2, 3, 4, 5)]),
+    ("time", [datetime.time(12, 30, 15, 250000), datetime.time(0, 0), datetime.time(23, 59, 59, 999900)]),
+    # The ends of the range, and the last and first 1/10000 s beside the store's day 0
+    # (1899-12-30), where its date-time changes sign.
+    ("timestamp", [datetime.datetime(2024, 5, 6, 7, 8, 9, 250000), datetime.datetime(1800, 1, 2, 3, 4, 5),
+                   datetime.datetime(1, 1, 1), datetime.datetime(9999, 12, 31, 23, 59, 59, 999900),
+                   datetime.datetime(1899, 12, 29, 23, 59, 59, 999900), datetime.datetime(1899, 12, 30, 0, 0, 0, 100),
+                   datetime.datetime(2000, 2, 29, 23, 59, 59, 999900)]),
     ("char(16) character set octets", [bytes(range(16))]),
 ]
 

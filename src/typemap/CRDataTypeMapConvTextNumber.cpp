@@ -35,7 +35,7 @@ TConvertStatus FloatTextAsInteger(std::string_view text, T& value) {
 // overflows: read in one pass. False for any other text (prefixes, hex, floats, NUL...),
 // which the full reading decides.
 template <typename T>
-bool ReadShortDecimal(std::string_view text, T& value) {
+[[gnu::always_inline]] inline bool ReadShortDecimal(std::string_view text, T& value) {
   size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -74,7 +74,7 @@ TConvertStatus ReadInteger(std::string_view source, T& value) {
 
 // Reads the text of the source and stores the integer of type D at Dest.
 template <typename D>
-TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
+TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
   AnsiString storage;
   const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
   std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
@@ -97,6 +97,31 @@ TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
   }
   std::memcpy(info.Dest, &dest, sizeof dest);
   return std::max(parsed, ranged);
+}
+
+// The same, with the common case of an 8-bit text read in place first: a plain decimal
+// (ReadShortDecimal) within the range of D, blanks and controls around it dropped. Every
+// other text, and every UTF-16 one, takes the full reading.
+template <typename D>
+inline TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
+  if (!TTextSourceConverterHelpers::IsWideSource(kind)) {
+    const int32_t len = info.SourceLen;
+    const void* p = nullptr;
+    if (len > 0 && info.Source != nullptr)
+      p = TTextSourceConverterHelpers::IsExtSource(kind) ? TTextSourceConverterHelpers::LoadSlotPointer(info.Source) : info.Source;
+    if (p != nullptr) {
+      const std::string_view text =
+          TTextSourceConverterHelpers::TrimControls({static_cast<const char*>(p), static_cast<size_t>(len)});
+      std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
+      if (ReadShortDecimal(text, value) && value >= std::numeric_limits<D>::min() &&
+          value <= std::numeric_limits<D>::max()) {
+        const D dest = static_cast<D>(value);
+        std::memcpy(info.Dest, &dest, sizeof dest);
+        return csSuccess;
+      }
+    }
+  }
+  return TextToIntegerText<D>(info, kind);
 }
 
 TConvertStatus TextToBooleanDest(TConvertInfo& info, TTextSourceKind kind) {

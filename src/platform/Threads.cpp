@@ -180,9 +180,17 @@ TCriticalSection& SynchronizeLock() {
   return *section;
 }
 
+namespace {
+thread_local int synchronize_depth = 0;
+}  // namespace
+
 void SynchronizeCall(const std::function<void()>& fn) {
   TLock lock(SynchronizeLock());
+  ++synchronize_depth;
+  ScopeExit leave([] { --synchronize_depth; });
   fn();
 }
+
+bool InSynchronizeCall() { return synchronize_depth > 0; }
 
 }  // namespace kestro

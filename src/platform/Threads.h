@@ -217,6 +217,11 @@ void SynchronizeCall(const std::function<void()>& fn);
 // The process-wide synchronisation lock itself (re-entrant).
 TCriticalSection& SynchronizeLock();
 
+// True while the calling thread is inside SynchronizeCall, and so holds the
+// synchronisation lock: no synchronised call of another thread can run until it leaves.
+// (Entering SynchronizeLock() directly is not counted.)
+bool InSynchronizeCall();
+
 // ---------------------------------------------------------------------------
 // Atomic counters on plain integers. Every access to such a counter from more than one
 // thread must go through these helpers.

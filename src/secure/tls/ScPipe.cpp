@@ -1,0 +1,755 @@
+#include "secure/tls/ScPipe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "platform/Format.h"
+#include "platform/Scope.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const kWritingNotAllowed = "Writing is not allowed after writer was completed";
+const char* const kReadingNotAllowed = "Reading is not allowed after reader was completed";
+const char* const kAwaiterNotCompleted = "Can not GetResult unless awaiter is completed";
+const char* const kOperationCanceled = "Operation canceled";
+const char* const kAdvancedPast = "The PipeReader has already advanced past the provided position";
+
+// Spare segment objects kept for reuse.
+constexpr int kMaxSpareSegments = 256;
+
+}  // namespace
+
+// =====================================================================================
+// Construction
+// =====================================================================================
+
+TScPipe::TScPipe(const TScPipeOptions& options) {
+  if (options.MinimumSegmentSize < 1) throw ArgumentException("MinimumSegmentSize");
+  minimum_segment_size_ = options.MinimumSegmentSize;
+  pause_writer_threshold_ = options.PauseWriterThreshold == -1 ? int64_t{64} * minimum_segment_size_
+                                                               : options.PauseWriterThreshold;
+  resume_writer_threshold_ = options.ResumeWriterThreshold == -1 ? int64_t{16} * minimum_segment_size_
+                                                                 : options.ResumeWriterThreshold;
+  // A paused writer resumes when the unconsumed bytes fall below the resume threshold.
+  if (pause_writer_threshold_ > 0 &&
+      (resume_writer_threshold_ < 1 || resume_writer_threshold_ > pause_writer_threshold_)) {
+    throw ArgumentException("ResumeWriterThreshold");
+  }
+  reader_ = std::make_unique<TScPipeReader>(this);
+  writer_ = std::make_unique<TScPipeWriter>(this);
+}
+
+TScPipe::~TScPipe() {
+  {
+    TLock lock(lock_);
+    CompletePipe();
+  }
+  ForgetReaderToken();
+  ForgetWriterToken();
+  reader_event_.SetEvent();
+  writer_event_.SetEvent();
+}
+
+void TScPipe::Reset() {
+  TLock lock(lock_);
+  if (!disposed_) {
+    throw InvalidOperationException("Both reader and writer has to be completed to be able to reset the pipe");
+  }
+  disposed_ = false;
+  reader_exception_.reset();
+  writer_exception_.reset();
+  ForgetReaderToken();
+  ForgetWriterToken();
+  reader_state_.store(sAwaiting, std::memory_order_release);
+  reader_event_.ResetEvent();
+  writer_state_.store(0, std::memory_order_release);
+  writer_event_.SetEvent();
+  reader_continuation_.Clear();
+  writer_continuation_.Clear();
+  reader_completed_callback_.Clear();
+  reader_completed_state_ = nullptr;
+  writer_completed_callback_.Clear();
+  writer_completed_state_ = nullptr;
+  operation_state_.store(0, std::memory_order_release);
+  read_head_ = TScSequencePosition();
+  read_tail_ = TScSequencePosition();
+  writing_head_ = nullptr;
+  writing_memory_ = TScMemoryRef();
+  buffered_ = 0;
+  last_examined_ = -1;
+  unflushed_ = 0;
+  unconsumed_ = 0;
+}
+
+// =====================================================================================
+// Writer side
+// =====================================================================================
+
+TScMemoryRef TScPipe::GetMemory(int32_t sizeHint) {
+  if (WriterCompleted()) throw InvalidOperationException(kWritingNotAllowed);
+  if (sizeHint < 0) throw ArgumentException("SizeHint");
+  AllocateWriteHeadIfNeeded(sizeHint);
+  // The writing memory belongs to the writer while soWriting is set.
+  return writing_memory_;
+}
+
+void TScPipe::AllocateWriteHeadIfNeeded(int32_t sizeHint) {
+  if ((operation_state_.load(std::memory_order_acquire) & soWriting) != 0 && writing_memory_.Length > 0 &&
+      writing_memory_.Length >= sizeHint) {
+    return;
+  }
+  TLock lock(lock_);
+  SetState(operation_state_, soWriting);
+  if (writing_head_ != nullptr) {
+    if (writing_memory_.Length == 0 || writing_memory_.Length < sizeHint) {
+      if (buffered_ > 0) {
+        writing_head_->SetEnd(writing_head_->End() + buffered_);
+        buffered_ = 0;
+      }
+      TScBufferSegment* segment = AllocateSegment(sizeHint);
+      writing_head_->SetNext(segment);
+      writing_head_ = segment;
+    }
+  } else {
+    TScBufferSegment* segment = AllocateSegment(sizeHint);
+    writing_head_ = segment;
+    read_head_ = TScSequencePosition{segment, 0};
+    read_tail_ = TScSequencePosition{segment, 0};
+    last_examined_ = 0;
+  }
+}
+
+TScBufferSegment* TScPipe::AllocateSegment(int32_t sizeHint) {
+  TScMemoryPool* pool = ScMemoryPool();
+  if (pool == nullptr) throw InvalidOperationException("Internal Error");
+  TScBufferSegment* segment = nullptr;
+  if (!spare_segments_.TryPop(segment)) segment = new TScBufferSegment();
+  ScopeFail back([&] { ReturnSegment(segment); });
+  int32_t size = 0;
+  uint8_t* block = pool->Allocate(std::max(sizeHint, minimum_segment_size_), size);
+  segment->SetOwnedMemory(block, size);
+  writing_memory_ = segment->AvailableMemory();
+  return segment;
+}
+
+void TScPipe::Advance(int32_t count) {
+  TLock lock(lock_);
+  if (count < 0 || count > writing_memory_.Length) throw ArgumentException("Count");
+  unflushed_ += count;
+  buffered_ += count;
+  writing_memory_ = TScMemoryRefHelper::Slice(writing_memory_, count);
+}
+
+bool TScPipe::Commit() {
+  ClearState(operation_state_, soWriting);
+  if (unflushed_ == 0) return false;
+  if (buffered_ > 0) writing_head_->SetEnd(writing_head_->End() + buffered_);
+  read_tail_ = TScSequencePosition{writing_head_, writing_head_->End()};
+  int64_t old = unconsumed_;
+  unconsumed_ += unflushed_;
+  if (pause_writer_threshold_ > 0 && old < pause_writer_threshold_ && pause_writer_threshold_ <= unconsumed_ &&
+      !ReaderCompleted()) {
+    SetState(writer_state_, sAwaiting);
+    writer_event_.ResetEvent();
+  }
+  unflushed_ = 0;
+  buffered_ = 0;
+  ClearState(reader_state_, sAwaiting);
+  reader_event_.SetEvent();
+  return true;
+}
+
+TScFlushResult TScPipe::TakeFlushResult() {
+  TScFlushResult result;
+  result.IsCanceled = (writer_state_.load(std::memory_order_acquire) & sCanceled) != 0;
+  ClearState(writer_state_, sCanceled);
+  // A cancelled flush of a paused writer: the next flush waits again.
+  if (WriterMustWait()) writer_event_.ResetEvent();
+  result.IsCompleted = ReaderCompleted();
+  if (result.IsCompleted && reader_exception_ != nullptr) {
+    std::unique_ptr<Exception> failure = std::move(reader_exception_);
+    RaiseException(failure.get());
+  }
+  return result;
+}
+
+void TScPipe::PrepareFlush(TScCancellationToken* token, TFlushStep& step) {
+  // Under the lock, after Commit.
+  try {
+    if (token != nullptr) token->ThrowIfCancellationRequested();
+    step.mustWait = WriterMustWait();
+    if (!step.mustWait) {
+      step.result = TakeFlushResult();
+    } else if (token != nullptr) {
+      ForgetWriterToken();
+      writer_token_ = token;
+      token->Register(CancelFlushMethod());
+    }
+  } catch (...) {
+    step.failure = std::current_exception();
+  }
+}
+
+TScFlushResult TScPipe::FinishFlush(TFlushStep& step, uint32_t timeoutMs) {
+  // After the lock.
+  if (step.published) TriggerReaderContinuation();
+  if (step.failure) std::rethrow_exception(step.failure);
+  if (!step.mustWait) return step.result;
+  if (writer_event_.WaitFor(timeoutMs) != wrSignaled) {
+    ForgetWriterToken();
+    throw OperationCanceledException(
+        Format("The writing timed out after %d milliseconds", {static_cast<long long>(timeoutMs)}));
+  }
+  return GetFlushResult();
+}
+
+TScFlushResult TScPipe::Flush(uint32_t timeoutMs, TScCancellationToken* token) {
+  TFlushStep step;
+  {
+    TLock lock(lock_);
+    step.published = Commit();
+    PrepareFlush(token, step);
+  }
+  return FinishFlush(step, timeoutMs);
+}
+
+TScFlushResult TScPipe::Write(const TScMemoryRef& source, uint32_t timeoutMs, TScCancellationToken* token) {
+  if (WriterCompleted()) throw InvalidOperationException(kWritingNotAllowed);
+  if (source.Length < 0) throw ArgumentException("Count");
+  if (source.Length > 0 && source.Data == nullptr) throw ArgumentException("Memory");
+  TFlushStep step;
+  {
+    TLock lock(lock_);
+    AllocateWriteHeadIfNeeded(0);
+    const uint8_t* from = source.Begin();
+    int32_t remaining = source.Length;
+    while (remaining > 0) {
+      int32_t n = std::min(remaining, writing_memory_.Length);
+      std::memcpy(writing_memory_.Begin(), from, static_cast<size_t>(n));
+      Advance(n);
+      from += n;
+      remaining -= n;
+      if (remaining > 0) {
+        writing_head_->SetEnd(writing_head_->End() + buffered_);
+        buffered_ = 0;
+        TScBufferSegment* segment = AllocateSegment(0);
+        writing_head_->SetNext(segment);
+        writing_head_ = segment;
+      }
+    }
+    step.published = Commit();
+    PrepareFlush(token, step);
+  }
+  return FinishFlush(step, timeoutMs);
+}
+
+TScFlushResult TScPipe::GetFlushResult() {
+  TScCancellationToken* token = nullptr;
+  TScFlushResult result;
+  std::exception_ptr failure;
+  {
+    TLock lock(lock_);
+    if (WriterMustWait()) throw InvalidOperationException(kAwaiterNotCompleted);
+    token = writer_token_;
+    writer_token_ = nullptr;
+    try {
+      result = TakeFlushResult();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (token != nullptr) token->Unregister(CancelFlushMethod());
+  if (failure) std::rethrow_exception(failure);
+  if (token != nullptr && token->IsCancellationRequested()) throw OperationCanceledException(kOperationCanceled);
+  return result;
+}
+
+void TScPipe::CancelPendingFlush() {
+  {
+    TLock lock(lock_);
+    SetState(writer_state_, sCanceled);
+    writer_event_.SetEvent();
+  }
+  TriggerWriterContinuation();
+}
+
+void TScPipe::CompleteWriter(std::unique_ptr<Exception> exception) {
+  TScPipeCompletionCallback callback;
+  TObject* state = nullptr;
+  std::unique_ptr<Exception> callbackException;
+  {
+    TLock lock(lock_);
+    if (WriterCompleted()) return;
+    Commit();
+    writer_exception_ = std::move(exception);
+    SetState(writer_state_, sComplited);
+    ClearState(reader_state_, sAwaiting);
+    reader_event_.SetEvent();
+    if (ReaderCompleted()) CompletePipe();
+    if (writer_completed_callback_.Assigned()) {
+      callback = writer_completed_callback_;
+      state = writer_completed_state_;
+      writer_completed_callback_.Clear();
+      writer_completed_state_ = nullptr;
+      callbackException = std::move(writer_exception_);
+    }
+  }
+  if (callback.Assigned()) ScheduleWithException(callback, state, std::move(callbackException));
+  TriggerReaderContinuation();
+}
+
+void TScPipe::RegisterFlushCallback(const TScNotification& continuation) {
+  TScNotification now;
+  {
+    TLock lock(lock_);
+    if (WriterMustWait()) {
+      writer_continuation_ = continuation;
+    } else {
+      now = continuation;
+    }
+  }
+  ScheduleCallback(now);
+}
+
+void TScPipe::OnReaderCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
+  if (!callback.Assigned()) throw ArgumentException("Event");
+  {
+    TLock lock(lock_);
+    if (!ReaderCompleted()) {
+      reader_completed_callback_ = callback;
+      reader_completed_state_ = state;
+      return;
+    }
+  }
+  ScheduleWithException(callback, state, nullptr);
+}
+
+// =====================================================================================
+// Reader side
+// =====================================================================================
+
+void TScPipe::CheckReaderNotCompleted() const {
+  if (ReaderCompleted()) throw InvalidOperationException(kReadingNotAllowed);
+}
+
+TScReadResult TScPipe::TakeReadResult() {
+  uint8_t operations = operation_state_.load(std::memory_order_acquire);
+  if ((operations & soReading) != 0) throw InvalidOperationException("Reading is already in progress");
+  TScReadResult result;
+  result.IsCanceled = (reader_state_.load(std::memory_order_acquire) & sCanceled) != 0;
+  ClearState(reader_state_, sCanceled);
+  // A cancelled read of a waiting reader: the next read waits again.
+  if (ReaderMustWait()) reader_event_.ResetEvent();
+  result.IsCompleted = WriterCompleted();
+  if (result.IsCompleted && writer_exception_ != nullptr) {
+    std::unique_ptr<Exception> failure = std::move(writer_exception_);
+    RaiseException(failure.get());
+  }
+  if (read_head_.Segment != nullptr) {
+    result.Buffer = std::make_unique<TScReadOnlySequence>(read_head_.Segment, read_head_.Index, read_tail_.Segment,
+                                                          read_tail_.Index);
+  }
+  SetState(operation_state_, result.IsCanceled ? soTryReading : soReading);
+  return result;
+}
+
+bool TScPipe::TryRead(TScReadResult& result) {
+  CheckReaderNotCompleted();
+  TLock lock(lock_);
+  CheckReaderNotCompleted();
+  if (ReaderMustWait()) {
+    result = TScReadResult();
+    return false;
+  }
+  result = TakeReadResult();
+  return true;
+}
+
+TScReadResult TScPipe::Read(uint32_t timeoutMs, TScCancellationToken* token) {
+  CheckReaderNotCompleted();
+  if (token != nullptr) token->ThrowIfCancellationRequested();
+  {
+    TLock lock(lock_);
+    CheckReaderNotCompleted();
+    if (!ReaderMustWait()) return TakeReadResult();
+    if (token != nullptr) {
+      ForgetReaderToken();
+      reader_token_ = token;
+      token->Register(CancelReadMethod());
+    }
+  }
+  if (reader_event_.WaitFor(timeoutMs) != wrSignaled) {
+    ForgetReaderToken();
+    throw OperationCanceledException(
+        Format("The reading timed out after %d milliseconds", {static_cast<long long>(timeoutMs)}));
+  }
+  return GetReadResult();
+}
+
+TScReadResult TScPipe::GetReadResult() {
+  TScCancellationToken* token = nullptr;
+  TScReadResult result;
+  std::exception_ptr failure;
+  {
+    TLock lock(lock_);
+    if (ReaderMustWait()) throw InvalidOperationException(kAwaiterNotCompleted);
+    token = reader_token_;
+    reader_token_ = nullptr;
+    try {
+      result = TakeReadResult();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (token != nullptr) token->Unregister(CancelReadMethod());
+  if (failure) std::rethrow_exception(failure);
+  if (token != nullptr && token->IsCancellationRequested()) {
+    // The read result was taken: it ends here.
+    TLock lock(lock_);
+    ClearState(operation_state_, soReading | soTryReading);
+    throw OperationCanceledException(kOperationCanceled);
+  }
+  return result;
+}
+
+void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequencePosition& examined) {
+  CheckReaderNotCompleted();
+  if (consumed.Segment != nullptr && examined.Segment != nullptr &&
+      examined.GlobalIndex() < consumed.GlobalIndex()) {
+    throw InvalidOperationException("The examined position must be greater than or equal to the consumed position");
+  }
+  bool resumeWriter = false;
+  std::vector<TScBufferSegment*> recycle;
+  {
+    TLock lock(lock_);
+    CheckReaderNotCompleted();
+    // Checked before anything changes, so that a refused call leaves the pipe as it was.
+    if ((operation_state_.load(std::memory_order_acquire) & (soReading | soTryReading)) == 0) {
+      throw InvalidOperationException("No reading operation to complete");
+    }
+    if (consumed.Segment != nullptr) {
+      // The consumed position must lie in the chain between the read head and the tail.
+      bool found = false;
+      if (read_head_.Segment != nullptr) {
+        for (TScBufferSegment* s = read_head_.Segment; s != nullptr; s = s->NextSegment()) {
+          if (s == consumed.Segment) {
+            found = true;
+            break;
+          }
+          if (s == read_tail_.Segment) break;
+        }
+      }
+      if (!found || consumed.GlobalIndex() < read_head_.GlobalIndex() ||
+          consumed.GlobalIndex() > read_tail_.GlobalIndex() || consumed.Index > consumed.Segment->End()) {
+        throw InvalidOperationException(kAdvancedPast);
+      }
+    }
+    int64_t examinedGlobal = examined.GlobalIndex();
+    bool examinedEverything = examined.Segment != nullptr
+                                  ? read_tail_.Segment != nullptr && examinedGlobal == read_tail_.GlobalIndex()
+                                  : read_tail_.Segment == nullptr && examined.Index == read_tail_.Index;
+    if (examined.Segment != nullptr && last_examined_ >= 0) {
+      int64_t delta = examinedGlobal - last_examined_;
+      if (delta < 0 || delta > unconsumed_) {
+        throw InvalidOperationException("The examined position cannot be less than the previously examined position");
+      }
+      int64_t old = unconsumed_;
+      unconsumed_ -= delta;
+      last_examined_ = examinedGlobal;
+      if (old >= resume_writer_threshold_ && resume_writer_threshold_ > unconsumed_) {
+        ClearState(writer_state_, sAwaiting);
+        writer_event_.SetEvent();
+        resumeWriter = true;
+      }
+    }
+    if (consumed.Segment != nullptr) {
+      TScBufferSegment* first = read_head_.Segment;
+      TScBufferSegment* stop = consumed.Segment;  // recycled: first .. before stop
+      bool throughEnd = false;                    // recycled: first .. the end of the chain
+      if (consumed.Index == consumed.Segment->End()) {
+        if (consumed.Segment != writing_head_) {
+          stop = consumed.Segment->NextSegment();
+          if (read_tail_.Segment == consumed.Segment) read_tail_ = TScSequencePosition{stop, 0};
+          read_head_ = TScSequencePosition{stop, 0};
+        } else if (buffered_ > 0) {
+          read_head_ = consumed;
+        } else if ((operation_state_.load(std::memory_order_acquire) & soWriting) != 0) {
+          // The writer holds memory in this segment: keep it and count from it anew.
+          last_examined_ = read_tail_.Index;
+          writing_head_->SetRunningIndex(0);
+          read_head_ = consumed;
+        } else {
+          writing_head_ = nullptr;
+          writing_memory_ = TScMemoryRef();
+          read_head_ = TScSequencePosition();
+          read_tail_ = TScSequencePosition();
+          throughEnd = true;
+        }
+      } else {
+        read_head_ = consumed;
+      }
+      for (TScBufferSegment* s = first; s != nullptr && (throughEnd || s != stop); s = s->NextSegment()) {
+        recycle.push_back(s);
+      }
+    }
+    if (examinedEverything && !WriterCompleted()) {
+      SetState(reader_state_, sAwaiting);
+      reader_event_.ResetEvent();
+    }
+    for (TScBufferSegment* s : recycle) {
+      s->ResetMemory();
+      ReturnSegment(s);
+    }
+    ClearState(operation_state_, soReading | soTryReading);
+  }
+  if (resumeWriter) TriggerWriterContinuation();
+}
+
+void TScPipe::CancelPendingRead() {
+  {
+    TLock lock(lock_);
+    SetState(reader_state_, sCanceled);
+    reader_event_.SetEvent();
+  }
+  TriggerReaderContinuation();
+}
+
+void TScPipe::CompleteReader(std::unique_ptr<Exception> exception) {
+  TScPipeCompletionCallback callback;
+  TObject* state = nullptr;
+  std::unique_ptr<Exception> callbackException;
+  {
+    TLock lock(lock_);
+    if (ReaderCompleted()) return;
+    ClearState(operation_state_, soReading | soTryReading);
+    reader_exception_ = std::move(exception);
+    SetState(reader_state_, sComplited);
+    ClearState(writer_state_, sAwaiting);
+    writer_event_.SetEvent();
+    if (WriterCompleted()) CompletePipe();
+    if (reader_completed_callback_.Assigned()) {
+      callback = reader_completed_callback_;
+      state = reader_completed_state_;
+      reader_completed_callback_.Clear();
+      reader_completed_state_ = nullptr;
+      callbackException = std::move(reader_exception_);
+    }
+  }
+  if (callback.Assigned()) ScheduleWithException(callback, state, std::move(callbackException));
+  TriggerWriterContinuation();
+}
+
+void TScPipe::RegisterReadCallback(const TScNotification& continuation) {
+  TScNotification now;
+  {
+    TLock lock(lock_);
+    if (ReaderMustWait()) {
+      reader_continuation_ = continuation;
+    } else {
+      now = continuation;
+    }
+  }
+  ScheduleCallback(now);
+}
+
+void TScPipe::OnWriterCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
+  if (!callback.Assigned()) throw ArgumentException("Event");
+  {
+    TLock lock(lock_);
+    if (!WriterCompleted()) {
+      writer_completed_callback_ = callback;
+      writer_completed_state_ = state;
+      return;
+    }
+  }
+  ScheduleWithException(callback, state, nullptr);
+}
+
+// =====================================================================================
+// Both sides
+// =====================================================================================
+
+void TScPipe::CompletePipe() {
+  if (disposed_) return;
+  disposed_ = true;
+  std::vector<TScBufferSegment*> segments;
+  TScBufferSegment* first = read_head_.Segment != nullptr ? read_head_.Segment : read_tail_.Segment;
+  for (TScBufferSegment* s = first; s != nullptr; s = s->NextSegment()) segments.push_back(s);
+  auto addOnce = [&segments](TScBufferSegment* s) {
+    if (s != nullptr && std::find(segments.begin(), segments.end(), s) == segments.end()) segments.push_back(s);
+  };
+  addOnce(read_tail_.Segment);
+  addOnce(writing_head_);
+  for (TScBufferSegment* s : segments) {
+    s->ResetMemory();
+    delete s;
+  }
+  read_head_ = TScSequencePosition();
+  read_tail_ = TScSequencePosition();
+  writing_head_ = nullptr;
+  writing_memory_ = TScMemoryRef();
+  buffered_ = 0;
+  last_examined_ = -1;
+}
+
+void TScPipe::ReturnSegment(TScBufferSegment* segment) {
+  if (spare_segments_.Count() < kMaxSpareSegments) {
+    spare_segments_.Push(segment);
+  } else {
+    delete segment;
+  }
+}
+
+void TScPipe::ForgetReaderToken() {
+  TScCancellationToken* token;
+  {
+    TLock lock(lock_);
+    token = reader_token_;
+    reader_token_ = nullptr;
+  }
+  if (token != nullptr) token->Unregister(CancelReadMethod());
+}
+
+void TScPipe::ForgetWriterToken() {
+  TScCancellationToken* token;
+  {
+    TLock lock(lock_);
+    token = writer_token_;
+    writer_token_ = nullptr;
+  }
+  if (token != nullptr) token->Unregister(CancelFlushMethod());
+}
+
+void TScPipe::TriggerReaderContinuation() {
+  TScNotification continuation;
+  {
+    TLock lock(lock_);
+    continuation = reader_continuation_;
+    reader_continuation_.Clear();
+  }
+  ScheduleCallback(continuation);
+}
+
+void TScPipe::TriggerWriterContinuation() {
+  TScNotification continuation;
+  {
+    TLock lock(lock_);
+    continuation = writer_continuation_;
+    writer_continuation_.Clear();
+  }
+  ScheduleCallback(continuation);
+}
+
+void TScPipe::ScheduleCallback(const TScNotification& callback) {
+  if (!callback.Assigned()) return;
+  if (callback_mode_ == ecDirectly) {
+    callback();
+    return;
+  }
+  if (callback_mode_ == ecAsynchronous) StartAsyncEventProcessor();
+  (new TScExecMethodAsyncEvent(this, callback))->Notify(callback_mode_);
+}
+
+void TScPipe::ScheduleWithException(const TScPipeCompletionCallback& callback, TObject* state,
+                                    std::unique_ptr<Exception> exception) {
+  if (callback_mode_ == ecDirectly) {
+    callback(state, exception.get());
+    return;
+  }
+  if (callback_mode_ == ecAsynchronous) StartAsyncEventProcessor();
+  (new TScExecWithExceptionAsyncEvent(this, callback, state, CloneException(exception.get())))
+      ->Notify(callback_mode_);
+}
+
+void TScExecMethodAsyncEvent::InternalNotify() {
+  if (continuation_.Assigned()) continuation_();
+}
+
+void TScExecWithExceptionAsyncEvent::InternalNotify() {
+  if (callback_.Assigned()) callback_(state_, exception_.get());
+}
+
+// =====================================================================================
+// Reader and writer faces
+// =====================================================================================
+
+bool TScPipeReader::TryRead(TScReadResult& result) { return pipe_->TryRead(result); }
+TScReadResult TScPipeReader::Read(uint32_t timeoutMs, TScCancellationToken* token) {
+  return pipe_->Read(timeoutMs, token);
+}
+TScReadResult TScPipeReader::GetReadResult() { return pipe_->GetReadResult(); }
+void TScPipeReader::AdvanceTo(const TScSequencePosition& consumed) { pipe_->AdvanceReader(consumed, consumed); }
+void TScPipeReader::AdvanceTo(const TScSequencePosition& consumed, const TScSequencePosition& examined) {
+  pipe_->AdvanceReader(consumed, examined);
+}
+void TScPipeReader::CancelPendingRead() { pipe_->CancelPendingRead(); }
+void TScPipeReader::Complete(std::unique_ptr<Exception> exception) { pipe_->CompleteReader(std::move(exception)); }
+void TScPipeReader::RegisterReadCallback(const TScNotification& continuation) {
+  pipe_->RegisterReadCallback(continuation);
+}
+void TScPipeReader::OnWriterCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
+  pipe_->OnWriterCompleted(callback, state);
+}
+
+TScMemoryRef TScPipeWriter::GetMemory(int32_t sizeHint) { return pipe_->GetMemory(sizeHint); }
+void TScPipeWriter::Advance(int32_t count) { pipe_->Advance(count); }
+TScFlushResult TScPipeWriter::Flush(uint32_t timeoutMs, TScCancellationToken* token) {
+  return pipe_->Flush(timeoutMs, token);
+}
+TScFlushResult TScPipeWriter::Write(const TScMemoryRef& source, uint32_t timeoutMs, TScCancellationToken* token) {
+  return pipe_->Write(source, timeoutMs, token);
+}
+TScFlushResult TScPipeWriter::GetFlushResult() { return pipe_->GetFlushResult(); }
+void TScPipeWriter::CancelPendingFlush() { pipe_->CancelPendingFlush(); }
+void TScPipeWriter::Complete(std::unique_ptr<Exception> exception) { pipe_->CompleteWriter(std::move(exception)); }
+void TScPipeWriter::RegisterFlushCallback(const TScNotification& continuation) {
+  pipe_->RegisterFlushCallback(continuation);
+}
+void TScPipeWriter::OnReaderCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
+  pipe_->OnReaderCompleted(callback, state);
+}
+
+// =====================================================================================
+// TScPipeWriterStream and TScDuplexPipe
+// =====================================================================================
+
+TScPipeWriterStream::TScPipeWriterStream(TScPipeWriter* writer) : writer_(writer) {
+  if (writer == nullptr) throw ArgumentException("PipeWriter");
+}
+
+int64_t TScPipeWriterStream::Read(void*, int64_t) { throw Exception("The stream is write-only"); }
+
+int64_t TScPipeWriterStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const uint8_t* from = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    TScMemoryRef memory = writer_->GetMemory(0);
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(memory.Length, count - done));
+    TScMemoryRefHelper::CopyFromBuffer(from + done, n, memory);
+    writer_->Advance(n);
+    done += n;
+  }
+  return count;
+}
+
+int64_t TScPipeWriterStream::Seek(int64_t, TSeekOrigin) { return 0; }
+
+void TScPipeWriterStream::SetSize(int64_t) {}
+
+void TScDuplexPipe::CreateConnectionPair(const TScPipeOptions& options, std::unique_ptr<TScDuplexPipe>& transport,
+                                         std::unique_ptr<TScDuplexPipe>& application) {
+  auto input = std::make_unique<TScPipe>(options);
+  auto output = std::make_unique<TScPipe>(options);
+  TScPipeReader* inputReader = input->Reader();
+  TScPipeWriter* inputWriter = input->Writer();
+  TScPipeReader* outputReader = output->Reader();
+  TScPipeWriter* outputWriter = output->Writer();
+  transport = std::make_unique<TScDuplexPipe>(std::move(input), inputReader, outputWriter);
+  application = std::make_unique<TScDuplexPipe>(std::move(output), outputReader, inputWriter);
+}
+
+}  // namespace kestro

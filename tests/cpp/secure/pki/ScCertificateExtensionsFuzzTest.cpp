@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "secure/pki/ScASN1TestUtils.h"
-#include "secure/pki/ScCertificateExtensions.h"
+#include "secure/pki/ScExtensionsTestUtils.h"
 
 namespace kestro {
 namespace {
@@ -46,18 +45,9 @@ const std::pair<const char*, const char*> kSeeds[] = {
 // An Extensions SEQUENCE of one extension, decoded through the list, shown and cloned;
 // false when the list refused it.
 bool DecodeOne(const char* oid, const TBytes& contents, std::string& shown) {
-  TScASN1Compiler c;
-  c.Parse(asn1_EXTENSIONS_DESC);
-  c.Root()->SetCount(1);
-  c.Root()->GetItem(0)->LexemByName("ExtnID")->SetAsOID(oid);
-  c.Root()->GetItem(0)->LexemByName("ExtnValue")->SetAsBytes(contents);
-  TBytes der;
-  c.Build(der);
-  TScASN1Compiler d;
-  if (!d.ParseData(asn1_EXTENSIONS_DESC, der)) return false;
   TScExtensions list;
   try {
-    list.Decode(d.Root());
+    if (!sctest::DecodeExtensions(list, {{oid, false, contents}})) return false;
   } catch (const Exception&) {
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "../../common/ExpectError.h"
 #include "secure/pki/ScASN1TestUtils.h"
+#include "secure/pki/ScExtensionsTestUtils.h"
 #include "common/ScopedTimeZone.h"
 #include "core/CRFunctions.h"
 #include "platform/DateTime.h"
@@ -22,22 +23,11 @@ using sctest::FromHex;
 
 using TExt = std::tuple<std::string, bool, std::string>;  // identifier, critical, contents in hex
 
-// An Extensions SEQUENCE built from the rows and decoded into the list.
+// The rows decoded into the list through the factory.
 void DecodeList(TScExtensions& list, const std::vector<TExt>& rows) {
-  TScASN1Compiler c;
-  ASSERT_TRUE(c.Parse(asn1_EXTENSIONS_DESC));
-  c.Root()->SetCount(static_cast<int>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    TScLexemInfo* item = c.Root()->GetItem(static_cast<int>(i));
-    item->LexemByName("ExtnID")->SetAsOID(std::get<0>(rows[i]));
-    if (std::get<1>(rows[i])) item->LexemByName("Critical")->SetAsBoolean(true);
-    item->LexemByName("ExtnValue")->SetAsBytes(FromHex(std::get<2>(rows[i])));
-  }
-  TBytes der{0x30, 0x00};
-  if (!rows.empty()) c.Build(der);
-  TScASN1Compiler d;
-  ASSERT_TRUE(d.ParseData(asn1_EXTENSIONS_DESC, der));
-  list.Decode(d.Root());
+  std::vector<sctest::TExtensionRow> extensions;
+  for (const auto& [oid, critical, hex] : rows) extensions.push_back({oid, critical, FromHex(hex)});
+  ASSERT_TRUE(sctest::DecodeExtensions(list, extensions));
 }
 
 const char kWrong[] = "Wrong extension data";

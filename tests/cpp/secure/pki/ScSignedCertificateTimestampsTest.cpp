@@ -11,7 +11,7 @@
 #include "core/CRFunctions.h"
 #include "platform/DateTime.h"
 #include "secure/pki/ScASN1TestUtils.h"
-#include "secure/pki/ScCertificateExtensions.h"
+#include "secure/pki/ScExtensionsTestUtils.h"
 
 namespace kestro {
 namespace {
@@ -192,17 +192,8 @@ TEST(ScSignedCertificateTimestamps, LocalTime) {
 TEST(ScSignedCertificateTimestamps, FactoryAndRedecode) {
   ScopedTimeZone zone("UTC0");
   const TBytes one = Contents(Entry(TSct().Hex()));
-  TScASN1Compiler c;
-  ASSERT_TRUE(c.Parse(asn1_EXTENSIONS_DESC));
-  c.Root()->SetCount(1);
-  c.Root()->GetItem(0)->LexemByName("ExtnID")->SetAsOID(kOid);
-  c.Root()->GetItem(0)->LexemByName("ExtnValue")->SetAsBytes(one);
-  TBytes der;
-  c.Build(der);
-  TScASN1Compiler d;
-  ASSERT_TRUE(d.ParseData(asn1_EXTENSIONS_DESC, der));
   TScExtensions list;
-  list.Decode(d.Root());
+  ASSERT_TRUE(sctest::DecodeExtensions(list, {{std::string(kOid), false, one}}));
   auto* ext = list.Find<TScCertSignedCertificateTimestampListExtension>();
   ASSERT_NE(ext, nullptr);
   EXPECT_EQ(ext->Timestamps().GetCount(), 1);

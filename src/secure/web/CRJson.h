@@ -815,6 +815,71 @@ class TJSONTextWriter : public TJSONStreamWriter {
   TCRJSONTag last_tag_ = jtNone;
 };
 
+// BSON: little-endian lengths and typed, named elements. The sizes of the documents,
+// arrays and code-with-scope values come first, so CalcSize runs over the tree before
+// the serializer writes it. Numbers follow one rule everywhere (type byte, size and the
+// bytes written): kind jtDouble a double, kind jtInt64 an int64, any other kind an int32
+// when the value fits, else an int64.
+class TJSONBinaryWriter : public TJSONStreamWriter {
+  KESTRO_CLASS_META(TJSONBinaryWriter, TJSONStreamWriter, TCustomJSONWriterClass)
+ public:
+  TJSONBinaryWriter() = default;
+  explicit TJSONBinaryWriter(TStream* stream) : TJSONStreamWriter(stream) {}
+
+  void WriteTag(const TCRJSONValue* value) override;
+  void WriteElementIndex(int32_t index) override;
+  void WriteObjectBegin(int32_t size) override;
+  void WriteObjectEnd() override;
+  void WriteArrayBegin(int32_t size) override;
+  void WriteArrayEnd() override;
+  void WriteJavaScopeCodeBegin(int32_t size) override;
+  void WriteJavaCodeBegin() override {}
+  void WriteJavaCodeEnd() override {}
+  void WriteScopeBegin() override {}
+  void WriteScopeEnd() override {}
+  void WriteRegexBegin() override {}
+  void WriteRegexPatternEnd() override {}
+  void WriteRegexOptionsBegin() override {}
+  void WriteRegexEnd() override {}
+  void WriteDBPointerBegin() override {}
+  void WriteDBPointerIdBegin() override {}
+  void WriteDBPointerId(const TObjectIdBytes& bytes) override;
+  void WriteDBPointerEnd() override {}
+  void WriteComma() override {}
+  void WriteColon() override {}
+  void WriteQuote() override {}
+  void WriteNumber(std::string_view text, TCRJSONTag numberType) override;
+  // With withLength a string value (int32 length, bytes, 0x00), else a C string.
+  void WriteAnsiString(std::string_view s, bool withLength, bool escape) override;
+  void WriteWideString(std::u16string_view s, bool withLength, bool escape) override;
+  void WriteBoolean(bool value) override;
+  void WriteNull() override {}
+  void WriteObjectId(const TObjectIdBytes& bytes) override;
+  void WriteInt32(int32_t value) override;
+  void WriteInt64(int64_t value, bool extended) override;
+  // Milliseconds since 1970-01-01 00:00, no time-zone conversion.
+  void WriteDateTime(TDateTime value) override;
+  void WriteUndefined() override {}
+  void WriteRegex(std::string_view pattern, std::string_view options) override;
+  void WriteTimestamp(const TCRJSONTimestamp& node) override;
+  void WriteBinary(const TBytes& bytes, uint8_t subtype) override;
+  void WriteDouble(double value) override;
+  void WriteMinKey() override {}
+  void WriteMaxKey() override {}
+  // JSONException "Invalid Decimal128" for a text that is no decimal128.
+  void WriteDecimal128(std::string_view text) override;
+
+  // The BSON size of value; documents, arrays and code with scope store theirs with
+  // SetSize. Raises for the kinds BSON cannot hold, for texts that are no number or
+  // decimal128, and for names that hold a 0x00 byte, before anything is written.
+  static int32_t CalcSize(TCRJSONValue* value);
+
+ private:
+  void PutInt32(int32_t value);
+  void PutInt64(int64_t value);
+  void PutCString(std::string_view s);
+};
+
 // --- Readers ---------------------------------------------------------------------------------
 
 class TCustomJSONReader;
@@ -994,6 +1059,67 @@ class TJSONTextReader : public TJSONStreamReader {
   void ExpectClosingBrace(const char* message);
   std::unique_ptr<TJSONParser> parser_;
   int32_t lexem_code_ = lcEnd;
+};
+
+// BSON through the reader interface. Every length read is checked against the enclosing
+// document and the bytes left, and every read must get all its bytes: damaged input raises
+// JSONException with the text of the value being read, and nothing is allocated beyond
+// the bytes that are there.
+class TJSONBinaryReader : public TJSONStreamReader {
+  KESTRO_CLASS_META(TJSONBinaryReader, TJSONStreamReader, TCustomJSONReaderClass)
+ public:
+  TJSONBinaryReader() = default;
+
+  bool Started() const { return started_; }
+
+  void BeginRead() override;
+  void EndRead() override {}
+  TCRJSONTag ReadTag() override;
+  TCRJSONTag ReadValueTag(TCRJSONTag nameTag) override { return nameTag; }
+  int32_t ReadObjectBegin() override;
+  int32_t ReadArrayBegin() override;
+  void ReadArrayIndex(AnsiString& s) override;
+  void ReadAnsiString(AnsiString& s, bool nameForm, bool unescape, int32_t& size) override;
+  void ReadWideString(WideString& s, bool nameForm, bool unescape, int32_t& size) override;
+  bool ReadColon() override { return true; }
+  bool ReadComma() override { return true; }
+  bool ReadBoolean() override;
+  void ReadObjectId(TObjectIdBytes& bytes) override;
+  void ReadUndefined() override {}
+  int32_t ReadInt32() override;
+  int64_t ReadInt64() override;
+  TDateTime ReadDateTime() override;
+  int32_t ReadTimestampTime() override;
+  int32_t ReadTimestampIncrement() override;
+  void ReadMinMaxKey() override {}
+  void ReadDBPointerId(TObjectIdBytes& bytes) override;
+  void ReadRegexOptionsKey() override {}
+  void ReadRegexEnd() override {}
+  int32_t ReadJavaScopeCodeBegin() override;
+  void ReadJavaCode(AnsiString& code, bool& hasScope, int32_t& size) override;
+  int32_t ReadBinary(TBytes& bytes, int32_t& subtype) override;
+  double ReadDouble() override;
+  void ReadDecimal128(AnsiString& text) override;
+  int64_t GetPosition() override;
+
+ private:
+  struct TFrame {
+    int64_t end;
+    bool code;  // a code-with-scope value, which ends with its scope document
+  };
+  // The position up to which the current document may be read.
+  int64_t Limit();
+  void Need(int64_t count, const char* message);
+  void Take(void* buffer, int64_t count, const char* message);
+  int32_t TakeInt32(const char* message);
+  // A length-prefixed frame: size counts itself; at least minimum, at most the bytes left.
+  int32_t BeginFrame(int32_t minimum, bool code, const char* message);
+  void TakeCString(AnsiString& s, const char* message);
+  void TakeStringValue(AnsiString& s, const char* message);
+  const char* StringMessage() const;
+
+  bool started_ = false;
+  std::vector<TFrame> frames_;
 };
 
 // --- Serializer and deserializer ---------------------------------------------------------------

@@ -172,6 +172,18 @@ void THandshakeMessage::ReadBuf(TBytes& bytes, int32_t offset, int32_t count) {
 
 void THandshakeMessage::Skip(int32_t count) { TakeRead(count); }
 
+int32_t THandshakeMessage::BeginReadLimit(int32_t count) {
+  if (count < 0 || count > RestCount()) RaiseScError(seInvalidMessage);
+  const int32_t previous = write_offset_;
+  write_offset_ = read_offset_ + count;
+  return previous;
+}
+
+void THandshakeMessage::EndReadLimit(int32_t previousEnd) noexcept {
+  read_offset_ = write_offset_;
+  write_offset_ = previousEnd;
+}
+
 // =====================================================================================
 // TRecordMessage
 // =====================================================================================

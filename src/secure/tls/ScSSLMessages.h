@@ -111,6 +111,13 @@ class THandshakeMessage : public TObject {
   // WriteOffset - ReadOffset.
   int32_t RestCount() const { return write_offset_ - read_offset_; }
 
+  // Reading one part of a message: BeginReadLimit makes the next count bytes all that is
+  // left to read (seInvalidMessage when fewer are left) and answers the end it replaced;
+  // EndReadLimit moves ReadOffset to the part's end, whatever its reader left unread, and
+  // gives the end back. Nothing may be written in between.
+  int32_t BeginReadLimit(int32_t count);
+  void EndReadLimit(int32_t previousEnd) noexcept;
+
   TScHandshakeType MessageType() const { return message_type_; }
   // The bytes: the message's own buffer, or the caller's array of a received message.
   TBytes& Data() { return *data_; }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -900,6 +901,46 @@ TEST(TTLSPreSharedKeyExtension, IdentitiesAndBinders) {
   copy.ClearIdentities();
   EXPECT_EQ(copy.IdentityCount(), 0);
   ExpectError<Exception>([&] { copy.IdentityAt(0); }, "List index out of bounds (0)");
+}
+
+// Damaged blocks: reading either side raises EScError or fails cleanly, never worse.
+TEST(TTLSHelloExtensions, SeededDamagedBlocks) {
+  TTLSHelloExtensions list;
+  auto names = std::make_unique<TTLSServerNameExtension>();
+  names->ServerNames.Add("example.org");
+  list.Add(std::move(names));
+  list.Add(Make<TTLSSupportedGroupsExtension>([](auto& e) {
+    e.Add(kex_x25519);
+    e.AddFFDHE(0);
+  }));
+  list.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
+  list.Add(Make<TTLSKeyShareExtension>([](auto& e) { e.Add(kex_secp256r1); }));
+  list.Add(Make<TTLSSupportedVersionsExtension>([](auto& e) { e.Versions = ProtocolBit(spTls13); }));
+  list.Add(Make<TTLSApplicationLayerProtocolNegotiationExtension>([](auto& e) { e.ProtocolNames.Add("h2"); }));
+  list.Add(Make<TTLSRenegotiationIndicationExtension>());
+  list.Add(Make<TTLSCookieExtension>([](auto& e) { e.Cookie = {1, 2, 3}; }));
+  list.Add(Make<TTLSPskKeyExchangeModesExtension>());
+  THandshakeMessage good;
+  good.Init(htClientHello);
+  list.Write(good, ceClient, spTls12);
+  const TBytes block(good.Data().begin() + 4, good.Data().begin() + good.WriteOffset());
+
+  std::mt19937 random(70);
+  for (int round = 0; round < 1500; ++round) {
+    TBytes damaged = block;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+    if (random() % 4 == 0) damaged.resize(random() % damaged.size());
+    for (TScSSLConnectionEnd end : {ceServer, ceClient}) {
+      THandshakeMessage m;
+      m.WriteBuf(damaged);
+      TTLSHelloExtensions read;
+      try {
+        read.Read(m, end);
+      } catch (const EScError&) {
+      }
+    }
+  }
 }
 
 TEST(TScSecurityOptions, DefaultsAndAssign) {

@@ -132,8 +132,9 @@ bool FirstKeyPemLabel(std::string_view text, AnsiString& label) {
   return false;
 }
 
-// The storage item text reader takes what no key format claims; the storage unit plugs
-// it in here. Until then nothing more is recognised.
+// The storage item text reader (LoadItemFromStream, with saTripleDES_cbc and an empty
+// password) takes what no key format claims; the storage unit plugs it in here. Until
+// then nothing more is recognised.
 bool ImportStorageItemText(TScKey& /*key*/, const TBytes& /*data*/) { return false; }
 
 // Imports a PEM block of the label; false for a label that is not a key's. The end
@@ -205,11 +206,13 @@ AnsiString ExportText(TScKey& key, bool publicOnly, const AnsiString& password, 
 
 void TScKey::ImportFrom(TStream* stream, const AnsiString& password) {
   if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  TLock guard(ItemLock());
   SetReady(false);
   const int64_t start = stream->GetPosition();
   const int64_t size = stream->GetSize();
   if (start >= size) throw EScError(seBrokenKey, "Key is broken: Stream.Position = Stream.Size");
-  if (size - start > (int64_t{1} << 30)) RaiseScError(seBrokenKey);
+  // Key files are small: a stream of more than 64 MiB holds none.
+  if (size - start > (int64_t{64} << 20)) RaiseScError(seBrokenKey);
   TBytes data(static_cast<size_t>(size - start));
   TWipeBytes wipeData{data};
   stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
@@ -253,6 +256,7 @@ void TScKey::ImportFrom(const AnsiString& fileName, const AnsiString& password) 
 void TScKey::ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& password, TScSymmetricAlgorithm cipher,
                       TScKeyFormat format, const AnsiString& comment) {
   if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  TLock guard(ItemLock());
   if (!Ready()) RaiseScError(seKeyNotReady);
   if (!publicKeyOnly && !GetIsPrivate()) RaiseScError(seKeyNotPrivate);
   if (format == kfDER) {

@@ -32,11 +32,12 @@ inline constexpr int64_t MaxBcryptRounds = 10000;
 inline constexpr int64_t MaxArgon2MemoryKiB = 1024 * 1024;
 inline constexpr int64_t MaxArgon2Passes = 1000;
 
-// Runs an import on an emptied key: decoding failures (EScError other than a cipher or
-// algorithm refusal) become seBrokenKey, every failure leaves the key empty, and a key
-// that is not ready afterwards raises seBrokenKey.
+// Runs an import on an emptied key under its lock: decoding failures (EScError other than
+// a cipher or algorithm refusal) become seBrokenKey, every failure leaves the key empty,
+// and a key that is not ready afterwards raises seBrokenKey.
 template <class F>
 void GuardedImport(TScKey& key, F&& body) {
+  TLock guard(key.ItemLock());
   key.SetReady(false);
   try {
     body();
@@ -46,7 +47,6 @@ void GuardedImport(TScKey& key, F&& body) {
       case seCipherNotSupported:
       case seInvalidCipherAlgorithm:
       case seInvalidPublicKeyAlgorithm:
-      case seWrongDataFormat:
       case seBrokenKey:
         throw;
       default:

@@ -4,7 +4,9 @@
 
 #include "../../common/ExpectError.h"
 #include "crypto/CRBase64.h"
+#include "platform/Bytes.h"
 #include "platform/Streams.h"
+#include "secure/pki/ScASN1TestUtils.h"
 #include "secure/pki/ScKeyFixtures.h"
 #include "secure/pki/ScVantorKeyFormats.h"
 
@@ -303,6 +305,119 @@ TEST(ScKeyFiles, SSHExports) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+// The text of a file with one piece replaced, written beside it.
+std::string Edited(const std::string& file, const std::string& from, const std::string& to) {
+  const TBytes bytes = ReadFile(F(file));
+  std::string text(bytes.begin(), bytes.end());
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  WriteFile(F(file + ".edited"), sctest::Bytes(text));
+  return F(file + ".edited");
+}
+
+TEST(ScKeyFiles, WorkCountsFromFilesAreBounded) {
+  TSshKeys::Get();
+  // Argon2 passes and memory of a PuTTY file, above 1,000 passes and 1 GiB.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Argon2-Passes: 2", "Argon2-Passes: 1001"},
+                                 {"Argon2-Memory: 1024", "Argon2-Memory: 1048577"}}) {
+    SCOPED_TRACE(to);
+    TScKey key;
+    ExpectError<EScError>([&] { key.ImportFrom(AnsiString(Edited("ssh-ed25519-pw.ppk3", from, to)), "pw"); },
+                          "Key is broken");
+  }
+  // bcrypt rounds of an OpenSSH key above 10,000.
+  const TBytes file = ReadFile(F("ssh-ed25519-pw"));
+  std::string text(file.begin(), file.end());
+  const size_t b = text.find('\n') + 1, e = text.find("-----END");
+  TBytes body = TBase64::Decode(sctest::Bytes(text.substr(b, e - b)));
+  size_t pos = 15;  // "openssh-key-v1" and its zero byte
+  for (int i = 0; i < 2; ++i) pos += 4 + LoadBE32(body.data() + pos);  // cipher and KDF names
+  pos += 4;                                                            // the options' length
+  pos += 4 + LoadBE32(body.data() + pos);                              // the salt
+  EXPECT_EQ(LoadBE32(body.data() + pos), 16u);
+  StoreBE32(body.data() + pos, 10001);
+  const std::string pem = keyformats::PemText("OPENSSH PRIVATE KEY", body);
+  WriteFile(F("rounds"), sctest::Bytes(pem));
+  TScKey key;
+  ExpectError<EScError>([&] { key.ImportFrom(AnsiString(F("rounds")), "pw"); }, "Key is broken");
+  // PBKDF2 iterations of encrypted PKCS#8 above 10,000,000.
+  MakeOpenSslFiles();
+  const TBytes der = ReadFile(F("rsa.p8-aes256.der"));
+  TScASN1Compiler c;
+  ASSERT_TRUE(c.ParseData(asn1_PRIVATE_KEY_PKCS8ENC_DESC, der));
+  const TBytes params = c.LexemByName("Parameters")->GetEncodedData();
+  TScASN1Compiler p;
+  ASSERT_TRUE(p.ParseData(asn1_PBES2_PARAMS_DESC, params));
+  TScASN1Compiler out;
+  out.Parse(asn1_PRIVATE_KEY_PKCS8_PBES2ENC_DESC);
+  out.LexemByName("Salt")->SetAsBytes(p.LexemByName("Salt")->GetAsBytes());
+  out.LexemByName("Iters")->SetAsInteger(10000001);
+  out.LexemByName("PrfAlgorithm")->SetAsOID("1.2.840.113549.2.9");
+  out.LexemByName("Algo")->SetAsOID(p.LexemByName("Algo")->GetAsOID());
+  out.LexemByName("IV")->SetAsBytes(p.LexemByName("IV")->GetAsBytes());
+  out.LexemByName("EncryptedData")->SetAsBytes(c.LexemByName("EncryptedData")->GetAsBytes());
+  TBytes many;
+  out.Build(many);
+  ExpectError<EScError>([&] { key.ImportFromEncryptedPKCS8(many, "pw"); }, "Key is broken");
+}
+
+// Seeded fuzzing of the key readers with mutated files of each kind, in a child process so
+// that a fault (under the sanitizers: any memory error) fails this test alone.
+TEST(ScKeyFiles, MutatedFiles) {
+  MakeOpenSslFiles();
+  TSshKeys::Get();
+  std::vector<TBytes> seeds;
+  for (const char* name : {"rsa.p8", "p256.trad.der", "dsa.p8", "ed25519.p8", "rsa.msblob", "p384.spki", "ssh-rsa.ppk2",
+                           "ssh-ecdsa.pub", "ssh-dsa.rfc4716", "ssh-rsa.sshcom", "p521.trad"})
+    seeds.push_back(ReadFile(F(name)));
+  // The binary forms inside the text files: the OpenSSH body, the SSH2 private blob.
+  for (const char* name : {"ssh-ed25519", "ssh-rsa", "ssh-ecdsa"}) {
+    const TBytes file = ReadFile(F(name));
+    std::string text(file.begin(), file.end());
+    const size_t b = text.find('\n') + 1, e = text.find("-----END");
+    seeds.push_back(TBase64::Decode(sctest::Bytes(text.substr(b, e - b))));
+  }
+  TScKey source;
+  source.ImportFrom(AnsiString(F("ssh-dsa")), "");
+  seeds.push_back(source.ExportToSSH2PrivateBlob());
+  seeds.push_back(source.ExportToSSHPublicBlob());
+  EXPECT_EQ(sctest::InChild([&] {
+              std::mt19937 random(7);
+              for (int round = 0; round < 150; ++round) {
+                for (const TBytes& seed : seeds) {
+                  TBytes data = seed;
+                  sctest::Mutate(data, random);
+                  TScKey key;
+                  auto attempt = [&](auto&& call) {
+                    try {
+                      call();
+                    } catch (const Exception&) {
+                    }
+                  };
+                  attempt([&] {
+                    TMemoryStream stream;
+                    stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+                    stream.SetPosition(0);
+                    key.ImportFrom(&stream, "");
+                  });
+                  attempt([&] { keyformats::ImportOpenSSHPrivate(key, data, ""); });
+                  attempt([&] { key.ImportFromSSH2PrivateBlob(data); });
+                  attempt([&] { key.ImportFromSSHPublicBlob(data); });
+                  attempt([&] { key.ImportKeyData(data, 3, aaRSA, false); });
+                  attempt([&] { key.ImportFromPKCS1(aaEC, data, false); });
+                }
+              }
+            }),
+            "exit 0");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto/CRBase64.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScVantorStorage.h"
 
@@ -133,6 +134,17 @@ void TScStorageItem::WriteBase64Lines(TStream* stream, std::string_view base64, 
     line_buffer_.push_back('\n');
   }
   flush();
+}
+
+void TScStorageItem::WritePEMBlock(TStream* stream, std::string_view label, const TBytes& data) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  TLock guard(lock_);  // the line buffer is the item's
+  const AnsiString begin = "-----BEGIN " + AnsiString(label) + "-----\n";
+  const AnsiString end = "-----END " + AnsiString(label) + "-----\n";
+  stream->WriteBuffer(begin.data(), static_cast<int64_t>(begin.size()));
+  const TBytes base64 = TBase64::Encode(data);
+  WriteBase64Lines(stream, std::string_view(reinterpret_cast<const char*>(base64.data()), base64.size()), 64, false);
+  stream->WriteBuffer(end.data(), static_cast<int64_t>(end.size()));
 }
 
 }  // namespace kestro

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,9 @@ class TScStorageItem : public TObject {
   // (the last too). With continuation every line that more text follows holds one
   // character less and a backslash. An empty text writes nothing.
   void WriteBase64Lines(TStream* stream, std::string_view base64, int32_t lineLength, bool continuation);
+  // "-----BEGIN <label>-----", the Base64 text of the bytes in lines of 64 characters and
+  // "-----END <label>-----", each line ended by a line feed.
+  void WritePEMBlock(TStream* stream, std::string_view label, const TBytes& data);
 
   virtual void InternalAssign(const TScStorageItem* source) = 0;
   // Forgets the contents (Ready is set to False by the caller).
@@ -294,6 +298,7 @@ class TScKey : public TScStorageItem {
   std::unique_ptr<TEC> ec_;
   TScPSSParams pss_;
   std::vector<TScKeyOwner*> owners_;
+  std::mutex owners_lock_;  // not the item lock: owners call in while holding their own locks
 };
 
 }  // namespace kestro

@@ -253,13 +253,13 @@ void TScStorage::Clear() {
 // --- TScKey owners ----------------------------------------------------------------------------
 
 void TScKey::AddOwner(TScKeyOwner* owner) {
-  TLock guard(ItemLock());
+  std::lock_guard<std::mutex> guard(owners_lock_);
   if (owner != nullptr && std::find(owners_.begin(), owners_.end(), owner) == owners_.end())
     owners_.push_back(owner);
 }
 
 void TScKey::RemoveOwner(TScKeyOwner* owner) {
-  TLock guard(ItemLock());
+  std::lock_guard<std::mutex> guard(owners_lock_);
   owners_.erase(std::remove(owners_.begin(), owners_.end(), owner), owners_.end());
 }
 
@@ -267,7 +267,7 @@ void TScKey::SaveIfReady() {
   TScStorageItem::SaveIfReady();
   std::vector<TScKeyOwner*> owners;
   {
-    TLock guard(ItemLock());
+    std::lock_guard<std::mutex> guard(owners_lock_);
     owners = owners_;
   }
   for (TScKeyOwner* owner : owners) owner->KeyChanged(*this);

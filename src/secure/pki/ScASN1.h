@@ -88,8 +88,8 @@ bool ASN1TypeOfTag(uint8_t tag, TScASN1DataType& type) noexcept;
 // True for an identifier octet of the universal class (bits 8-7 clear).
 constexpr bool IsASN1UniversalTag(uint8_t tag) noexcept { return (tag & 0xC0) == 0; }
 
-// A set of up to 32 enumeration values, bit n for value n.
-template <class E>
+// A set of enumeration values, bit n for value n, in 32 bits unless Bits says otherwise.
+template <class E, class TBits = uint32_t>
 class TScEnumSet {
  public:
   constexpr TScEnumSet() = default;
@@ -97,15 +97,15 @@ class TScEnumSet {
     for (E v : values) Include(v);
   }
   constexpr bool Contains(E v) const noexcept { return (bits_ & Bit(v)) != 0; }
-  constexpr void Include(E v) noexcept { bits_ |= Bit(v); }
-  constexpr void Exclude(E v) noexcept { bits_ &= ~Bit(v); }
+  constexpr void Include(E v) noexcept { bits_ = static_cast<TBits>(bits_ | Bit(v)); }
+  constexpr void Exclude(E v) noexcept { bits_ = static_cast<TBits>(bits_ & ~Bit(v)); }
   constexpr bool Empty() const noexcept { return bits_ == 0; }
-  constexpr uint32_t Bits() const noexcept { return bits_; }
+  constexpr TBits Bits() const noexcept { return bits_; }
   constexpr bool operator==(const TScEnumSet&) const = default;
 
  private:
-  static constexpr uint32_t Bit(E v) noexcept { return uint32_t{1} << static_cast<unsigned>(v); }
-  uint32_t bits_ = 0;
+  static constexpr TBits Bit(E v) noexcept { return static_cast<TBits>(TBits{1} << static_cast<unsigned>(v)); }
+  TBits bits_ = 0;
 };
 
 using TScASN1DataTypes = TScEnumSet<TScASN1DataType>;

@@ -294,10 +294,12 @@ constexpr std::array<std::string_view, ScASN1DescriptionCount> kDescriptions{{
     "OCTSTR",
     // asn1_CERTIFICATE_LIST_DESC
     SC_CRL,
-    // asn1_PARTIAL_CERTIFICATE_LIST_DESC
+    // asn1_PARTIAL_CERTIFICATE_LIST_DESC: the revoked certificates are one SEQUENCE whose
+    // entries stay undecoded (only the first becomes an opaque node); an untagged ANY there
+    // would also take the [0] extensions of a CRL that lists no certificate.
     "SEQ {\"TBSCertList\" SEQ {\"Version\" OPTIONAL INT, \"Signature\" " SC_ALG ", \"Issuer\" " SC_NAME
     ", \"ThisUpdate\" " SC_TIME ", \"NextUpdate\" OPTIONAL " SC_TIME
-    ", \"RevokedCertificates\" OPTIONAL ANY, \"CrlExtensions\" OPTIONAL [0] " SC_EXTS
+    ", \"RevokedCertificates\" OPTIONAL SEQ {\"FirstEntry\" OPTIONAL ANY}, \"CrlExtensions\" OPTIONAL [0] " SC_EXTS
     "}, \"SignatureAlgorithm\" " SC_ALG ", \"SignatureValue\" BIT}",
     // asn1_EXTENSIONS_DESC
     SC_EXTS,

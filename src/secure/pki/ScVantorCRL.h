@@ -1,0 +1,163 @@
+// Certificate revocation lists.
+//
+// A CRL is decoded first without its list of revoked certificates, which stays one opaque
+// element, so that loading, storing and checking a large CRL builds no node per entry. The
+// entries are decoded when asked for (GetRevokedCertificates). The revocation lookup uses an
+// index of serial numbers built once from a full decode; it honours the certificate issuers
+// of indirect CRLs and the reason codes, so IsRevoked answers the same whether or not the
+// entries have been decoded.
+//
+// The tree and the derived objects are read and built under the item lock; the full decode
+// parses into a new tree that replaces the partial one under that lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "secure/foundation/ScVantor.h"
+#include "secure/foundation/ScVantorStorage.h"
+#include "secure/pki/ScVantorCertificate.h"
+
+namespace kestro {
+
+class TScCRLList;
+
+// One entry of a CRL.
+class TScRevokedCertificate : public TScPersistent {
+  KESTRO_CLASS(TScRevokedCertificate, TScPersistent)
+ public:
+  TScRevokedCertificate() = default;
+  TScRevokedCertificate(std::string_view serialNumber, TDateTime revocationDate, const TBytes& encodedExtensions)
+      : SerialNumber(serialNumber), RevocationDate(revocationDate), encoded_extensions_(encodedExtensions) {}
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  // From another entry (else seAssignError): the serial number, the date and the
+  // extensions (decoded first).
+  void Assign(const TScPersistent* source) override;
+
+  // The entry's extensions, decoded on first use (seWrongDataFormat when they do not decode).
+  const TScExtensions& GetCrlEntryExtensions() const;
+
+  // Upper-case hex of the serial number's content octets.
+  AnsiString SerialNumber;
+  TDateTime RevocationDate = 0;
+
+ private:
+  mutable TScExtensions extensions_;
+  mutable TBytes encoded_extensions_;
+};
+
+class TScRevokedCertificates : public TScPersistentObjectList {
+  KESTRO_CLASS_META(TScRevokedCertificates, TScPersistentObjectList, TScItemClassMeta<TScRevokedCertificate>)
+ public:
+  TScRevokedCertificate* GetRevokedCertificate(int index) const {
+    return static_cast<TScRevokedCertificate*>(GetItem(index));
+  }
+  void SetRevokedCertificate(int index, std::unique_ptr<TScRevokedCertificate> value) {
+    if (value == nullptr) RaiseScError(seInvalidInputArgs);
+    SetItem(index, std::move(value));
+  }
+};
+
+class TScCRL : public TScStorageItem {
+  KESTRO_CLASS(TScCRL, TScStorageItem)
+ public:
+  explicit TScCRL(TScStorageList* list = nullptr);
+  ~TScCRL() override;
+
+  // Empty bytes or bytes that are no CRL raise seWrongCRLContext and leave it not ready.
+  void SetRawData(const TBytes& data);
+  TBytes GetRawData() const;
+  // From another CRL only (else seInvalidObjectClass); from one that never held data
+  // seWrongCRLContext.
+  void Assign(const TScStorageItem* source) override;
+  // Both ready (else seObjNotReady) and the same DER.
+  bool Equals(const TScStorageItem* other) const override;
+
+  // An "X509 CRL" or "CRL" PEM block at the stream's position, else the rest as DER.
+  void ImportFrom(TStream* stream);
+  void ImportFrom(const AnsiString& fileName);
+  // seCRLNotReady unless ready; PEM is labelled "X509 CRL".
+  void ExportTo(TStream* stream, TScCertificateEncoding encoding);
+  void ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding);
+
+  // --- Fields (seObjNotReady when not ready) ---
+  int32_t GetVersion();
+  TBytes GetSignature();
+  const TScSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
+  const TScDistinguishedName& GetIssuerName();
+  AnsiString GetIssuer();
+  TDateTime GetThisUpdate();
+  // 0 when the CRL has no next update.
+  TDateTime GetNextUpdate();
+  const TScExtensions& GetCRLExtensions();
+  // The entries, decoded on first use.
+  const TScRevokedCertificates& GetRevokedCertificates();
+
+  // --- Checks ---
+  // Whether the certificate is listed (for an indirect CRL: under the certificate's issuer),
+  // and the entry's reason (crUnspecified when it has none).
+  bool IsRevoked(TScCertificate* certificate, TScCRLReason& reason);
+  // Whether this CRL covers the certificate for one of its own distribution points.
+  bool CheckScope(TScCertificate* certificate, const TScCRLDistributionPoint* distributionPoint);
+  // Whether delta can serve as a delta CRL of this one.
+  bool IsDeltaCompatible(TScCRL* delta);
+  // Whether the signature verifies with the issuer certificate's key.
+  bool CheckSignature(TScCertificate* issuer);
+  // Adds csIssuerNotEqualSubject, csInvalidKeyUsage (no cRLSign) and csInvalidSignature.
+  void CheckIssuer(TScCertificate* issuer, TScCertificateStatusSet& status);
+
+  TScCRLList* GetCRLList() const;
+  void SetCRLList(TScCRLList* list);
+
+ protected:
+  void InternalAssign(const TScStorageItem* source) override;
+  void Clear() override;
+
+ private:
+  // One listed serial number: the certificate issuer in force for it (-1: the CRL's own
+  // issuer) and its reason.
+  struct TRevocation {
+    int issuer;
+    TScCRLReason reason;
+  };
+  struct TRevocationIndex {
+    std::unordered_map<std::string, std::vector<TRevocation>> serials;
+    std::vector<std::unique_ptr<TScGeneralNames>> issuers;
+  };
+
+  TScLexemInfo* TBS();
+  // Builds the index from the decoded entries, or from a full decode made for it.
+  const TRevocationIndex& RevocationIndex();
+  std::unique_ptr<TScASN1Compiler> FullDecode() const;
+
+  std::unique_ptr<TScASN1Compiler> tree_;
+  TBytes raw_data_;
+  bool partial_ = true;
+  std::unique_ptr<TScSignatureAlgorithmIdentifier> signature_algorithm_;
+  std::unique_ptr<TScDistinguishedName> issuer_name_;
+  std::unique_ptr<TScExtensions> crl_extensions_;
+  std::unique_ptr<TScRevokedCertificates> revoked_;
+  std::unique_ptr<TRevocationIndex> index_;
+};
+
+inline constexpr char ScCRLListExt[] = "crl";
+using TScCRLListMeta = TScStorageListMetaOf<TScCRL, ScCRLListExt>;
+
+class TScCRLList : public TScStorageList {
+  KESTRO_CLASS_META(TScCRLList, TScStorageList, TScCRLListMeta)
+ public:
+  using TScStorageList::TScStorageList;
+  TScCRL* GetCRL(int index) { return static_cast<TScCRL*>(GetItem(index)); }
+  void SetCRL(int index, const TScCRL* value) { SetItem(index, value); }
+  void CheckCRLName(std::string_view name) const { CheckName(name, true); }
+  TScCRL* FindCRL(std::string_view name) { return static_cast<TScCRL*>(FindItem(name)); }
+  TScCRL* CRLByName(std::string_view name) { return static_cast<TScCRL*>(ItemByName(name)); }
+  void GetCRLNames(TStringList& list) const { GetItemNames(list); }
+};
+
+}  // namespace kestro

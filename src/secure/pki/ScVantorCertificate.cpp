@@ -1,0 +1,425 @@
+#include "secure/pki/ScVantorCertificate.h"
+
+#include <cstring>
+#include <limits>
+
+#include "crypto/CRBase64.h"
+#include "platform/DateTime.h"
+#include "platform/Scope.h"
+
+namespace kestro {
+
+namespace {
+
+bool Present(const TScLexemInfo* node) { return node != nullptr && !node->GetIsNull(); }
+
+}  // namespace
+
+TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> labels) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  const int64_t start = stream->GetPosition();
+  const int64_t size = stream->GetSize();
+  TBytes bytes;
+  if (size > start) {
+    if (static_cast<uint64_t>(size - start) > std::numeric_limits<size_t>::max()) RaiseScError(seWrongDataFormat);
+    bytes.resize(static_cast<size_t>(size - start));
+    stream->ReadBuffer(bytes.data(), size - start);
+  }
+  // The markers are ASCII: they are found in the bytes, and the positions are byte offsets.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::string_view label : labels) {
+    AnsiString block;
+    int64_t end = 0;
+    TScStorageItem::FindPEMBlock(text, label, block, end);
+    if (end <= 0) continue;
+    stream->SetPosition(start + end - 1);
+    return TBase64::Decode(TBytes(block.begin(), block.end()));
+  }
+  return bytes;
+}
+
+// --- Life -------------------------------------------------------------------------------------
+
+TScCertificate::TScCertificate(TScStorageList* list) : TScStorageItem(list) {}
+
+TScCertificate::~TScCertificate() {
+  TLock guard(ItemLock());
+  Clear();
+}
+
+void TScCertificate::FreeKeys() {
+  if (key_) key_->RemoveOwner(this);
+  key_.reset();
+  key_copy_.reset();
+}
+
+void TScCertificate::Clear() {
+  TLock guard(ItemLock());
+  SetHandle(nullptr, nullptr);
+  crl_distribution_points_ = nullptr;
+  crl_distribution_points_found_ = false;
+  tree_.reset();
+  issuer_name_.reset();
+  subject_name_.reset();
+  extensions_.reset();
+  signature_algorithm_.reset();
+  FreeKeys();
+  self_signed_ = -1;
+}
+
+void TScCertificate::SetRawData(void* handle, TScFreeHandleEvent freeHandle, const TBytes& data) {
+  TLock guard(ItemLock());
+  SetReady(false);
+  handle_ = handle;
+  free_handle_ = freeHandle;
+  raw_data_ = data;
+  if (tree_) RaiseScError(seInternalError);
+  if (raw_data_.empty()) RaiseScError(seWrongCertContext);
+  auto tree = std::make_unique<TScASN1Compiler>();
+  bool parsed = false;
+  try {
+    parsed = tree->ParseData(asn1_CERTIFICATE_DESC, raw_data_);
+  } catch (const EScError&) {
+    parsed = false;
+  }
+  if (!parsed || tree->Root() == nullptr) RaiseScError(seWrongCertContext);
+  // What follows the certificate (the trust settings of a trusted certificate) is not kept.
+  const TScLexemInfo* root = tree->Root();
+  const int64_t length = root->HeaderLen() + root->Size();
+  if (length > 0 && static_cast<uint64_t>(length) < raw_data_.size()) raw_data_.resize(static_cast<size_t>(length));
+  tree_ = std::move(tree);
+  MarkReady();
+}
+
+TBytes TScCertificate::GetRawData() const {
+  TLock guard(ItemLock());
+  return raw_data_;
+}
+
+void TScCertificate::SetHandle(void* handle, TScFreeHandleEvent freeHandle) {
+  TLock guard(ItemLock());
+  if (handle_ != nullptr && free_handle_) free_handle_(handle_);
+  handle_ = handle;
+  free_handle_ = freeHandle;
+}
+
+void TScCertificate::Assign(const TScStorageItem* source) {
+  if (!IsA<TScCertificate>(source))
+    RaiseScErrorFmt(seInvalidObjectClass, {"TScCertificate", source != nullptr ? source->ClassName() : AnsiString("nil")});
+  TScStorageItem::Assign(source);
+}
+
+void TScCertificate::InternalAssign(const TScStorageItem* source) {
+  if (!IsA<TScCertificate>(source))
+    RaiseScErrorFmt(seInvalidObjectClass, {"TScCertificate", source != nullptr ? source->ClassName() : AnsiString("nil")});
+  const auto* other = static_cast<const TScCertificate*>(source);
+  SetRawData(nullptr, nullptr, other->GetRawData());
+  if (!other->Ready()) SetReady(false);
+}
+
+bool TScCertificate::Equals(const TScStorageItem* other) const {
+  if (!IsA<TScCertificate>(other)) return false;
+  auto* self = const_cast<TScCertificate*>(this);
+  auto* that = const_cast<TScCertificate*>(static_cast<const TScCertificate*>(other));
+  self->CheckReady();
+  that->CheckReady();
+  if (self->GetRawData() != that->GetRawData()) return false;
+  return self->GetKey()->GetIsPrivate() == that->GetKey()->GetIsPrivate();
+}
+
+// --- Files ------------------------------------------------------------------------------------
+
+void TScCertificate::ImportFrom(TStream* stream) {
+  const TBytes der = ReadPEMOrDER(stream, {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"});
+  SetRawData(nullptr, nullptr, der);
+  SaveIfReady();
+}
+
+void TScCertificate::ImportFrom(const AnsiString& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  ImportFrom(&stream);
+}
+
+void TScCertificate::ExportTo(TStream* stream, TScCertificateEncoding encoding) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  TLock guard(ItemLock());
+  if (!Ready()) RaiseScError(seCertificateNotReady);
+  if (encoding == cfPEM) WritePEMBlock(stream, "CERTIFICATE", raw_data_);
+  else stream->WriteBuffer(raw_data_.data(), static_cast<int64_t>(raw_data_.size()));
+}
+
+void TScCertificate::ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding) {
+  TLock guard(ItemLock());
+  if (!Ready()) RaiseScError(seCertificateNotReady);
+  TFileStream stream(fileName, fmCreate);
+  ExportTo(&stream, encoding);
+}
+
+// --- Fields -----------------------------------------------------------------------------------
+
+TScLexemInfo* TScCertificate::Node(std::string_view name) {
+  CheckReady();
+  return tree_->Root()->LexemByName(name);
+}
+
+TScLexemInfo* TScCertificate::TBS() { return Node("TBSCertificate"); }
+
+int32_t TScCertificate::GetVersion() {
+  TLock guard(ItemLock());
+  TScLexemInfo* version = TBS()->LexemByName("Version");
+  if (!Present(version)) return 1;
+  const int64_t value = version->GetAsInteger();
+  if (value < 0 || value >= std::numeric_limits<int32_t>::max()) RaiseScError(seWrongDataFormat);
+  return static_cast<int32_t>(value) + 1;
+}
+
+AnsiString TScCertificate::GetSerialNumber() {
+  TLock guard(ItemLock());
+  return TBS()->LexemByName("SerialNumber")->GetAsString();
+}
+
+TDateTime TScCertificate::GetNotBefore() {
+  TLock guard(ItemLock());
+  return TBS()->LexemByName("Validity")->LexemByName("NotBefore")->GetAsDateTime();
+}
+
+TDateTime TScCertificate::GetNotAfter() {
+  TLock guard(ItemLock());
+  return TBS()->LexemByName("Validity")->LexemByName("NotAfter")->GetAsDateTime();
+}
+
+const TScSignatureAlgorithmIdentifier& TScCertificate::GetSignatureAlgorithm() {
+  TLock guard(ItemLock());
+  if (!signature_algorithm_) {
+    auto algorithm = std::make_unique<TScSignatureAlgorithmIdentifier>();
+    algorithm->Decode(TBS()->LexemByName("Signature"));
+    signature_algorithm_ = std::move(algorithm);
+  }
+  return *signature_algorithm_;
+}
+
+TBytes TScCertificate::GetSignature() {
+  TLock guard(ItemLock());
+  return Node("SignatureValue")->GetAsBytes();
+}
+
+const TScDistinguishedName& TScCertificate::GetIssuerName() {
+  TLock guard(ItemLock());
+  if (!issuer_name_) {
+    auto name = std::make_unique<TScDistinguishedName>();
+    name->Decode(TBS()->LexemByName("Issuer"));
+    issuer_name_ = std::move(name);
+  }
+  return *issuer_name_;
+}
+
+const TScDistinguishedName& TScCertificate::GetSubjectName() {
+  TLock guard(ItemLock());
+  if (!subject_name_) {
+    auto name = std::make_unique<TScDistinguishedName>();
+    name->Decode(TBS()->LexemByName("Subject"));
+    subject_name_ = std::move(name);
+  }
+  return *subject_name_;
+}
+
+AnsiString TScCertificate::GetIssuer() { return GetDisplayName(GetIssuerName()); }
+AnsiString TScCertificate::GetSubject() { return GetDisplayName(GetSubjectName()); }
+
+const TScExtensions& TScCertificate::GetExtensions() {
+  TLock guard(ItemLock());
+  if (!extensions_) {
+    auto extensions = std::make_unique<TScExtensions>();
+    TScLexemInfo* node = TBS()->LexemByName("Extensions");
+    if (Present(node)) extensions->Decode(node);
+    extensions_ = std::move(extensions);
+  }
+  return *extensions_;
+}
+
+AnsiString TScCertificate::GetSubjectKeyIdentifier() {
+  const auto* ski = GetExtensions().Find<TScCertSubjectKeyIdExtension>();
+  return ski != nullptr ? ski->KeyIdentifier() : AnsiString();
+}
+
+const TScCertCRLDistributionPointsExtension* TScCertificate::GetCRLDistributionPoints() {
+  TLock guard(ItemLock());
+  if (!crl_distribution_points_found_) {
+    crl_distribution_points_ = GetExtensions().Find<TScCertCRLDistributionPointsExtension>();
+    crl_distribution_points_found_ = true;
+  }
+  return crl_distribution_points_;
+}
+
+TBytes TScCertificate::GetFingerprint(TScHashAlgorithm hashAlgorithm) {
+  TLock guard(ItemLock());
+  CheckReady();
+  return CipherFactory::CreateHash(hashAlgorithm)->ComputeHash(raw_data_);
+}
+
+AnsiString TScCertificate::GetFingerprintString(TScHashAlgorithm hashAlgorithm) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const TBytes digest = GetFingerprint(hashAlgorithm);
+  AnsiString text;
+  text.reserve(digest.size() * 3);
+  for (size_t i = 0; i < digest.size(); ++i) {
+    if (i > 0) text += ':';
+    text += kDigits[digest[i] >> 4];
+    text += kDigits[digest[i] & 15];
+  }
+  return text;
+}
+
+AnsiString TScCertificate::GetDisplayName(const TScDistinguishedName& name) {
+  if (name.GetCount() == 0) return AnsiString();
+  for (std::string_view oid : {"2.5.4.3", "2.5.4.11", "2.5.4.10", "1.2.840.113549.1.9.1"}) {
+    for (int i = 0; i < name.GetCount(); ++i) {
+      const TScRelativeDistinguishedName* rdn = name.GetRDN(i);
+      for (int j = 0; j < rdn->GetCount(); ++j)
+        if (rdn->GetAttribute(j)->OId().GetValue() == oid) return rdn->GetAttribute(j)->GetValueAsString();
+    }
+  }
+  for (int i = 0; i < name.GetCount(); ++i)
+    if (name.GetRDN(i)->GetCount() > 0) return name.GetRDN(i)->GetAttribute(0)->GetValueAsString();
+  return AnsiString();
+}
+
+// --- Key and signatures -----------------------------------------------------------------------
+
+TScKey* TScCertificate::GetKey() {
+  TLock guard(ItemLock());
+  CheckReady();
+  if (key_ && !key_->Ready()) FreeKeys();
+  if (key_) return key_.get();
+
+  TScLexemInfo* info = TBS()->LexemByName("SubjectPublicKeyInfo");
+  TScLexemInfo* algorithm = info->LexemByName("Algorithm");
+  const AnsiString oid = algorithm->LexemByName("Algorithm")->GetAsOID();
+  TScLexemInfo* parameters = algorithm->LexemByName("Parameters");
+  const TBytes bits = info->LexemByName("SubjectPublicKey")->GetAsBytes();
+  auto key = std::make_unique<TScKey>();
+  if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
+    key->ImportFromPKCS1(aaRSA, bits, true);
+  } else if (oid == "1.2.840.10040.4.1") {
+    key->ImportDSAPublic(Present(parameters) ? parameters->GetEncodedData() : TBytes(), bits);
+  } else if (oid == "1.2.840.10045.2.1") {
+    key->ImportECPublic(Present(parameters) ? parameters->GetEncodedData() : TBytes(), bits);
+  } else if (oid == "1.3.101.110" || oid == "1.3.101.112") {
+    key->ImportCurve25519Public(bits, oid == "1.3.101.112");
+  } else {
+    RaiseScError(seInvalidPublicKeyAlgorithm);
+  }
+  auto copy = std::make_unique<TScKey>();
+  copy->Assign(key.get());
+  key->AddOwner(this);
+  key_ = std::move(key);
+  key_copy_ = std::move(copy);
+  return key_.get();
+}
+
+TBytes TScCertificate::Sign(const TBytes& data, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  return GetKey()->Sign(data, hashAlgorithm, padding);
+}
+
+TBytes TScCertificate::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  return GetKey()->SignHash(hash, hashAlgorithm, padding);
+}
+
+bool TScCertificate::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                                TScPaddingMode padding) {
+  return GetKey()->VerifySign(data, signature, hashAlgorithm, padding);
+}
+
+bool TScCertificate::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
+                                    TScPaddingMode padding) {
+  return GetKey()->VerifyHashSign(hash, signature, hashAlgorithm, padding);
+}
+
+TBytes TScCertificate::Encrypt(const TBytes& data) { return GetKey()->Encrypt(data, pmPKCS2); }
+
+TBytes TScCertificate::Decrypt(const TBytes& data) { return GetKey()->Decrypt(data, pmPKCS2); }
+
+void TScCertificate::GetSignatureParams(const TScSignatureAlgorithmIdentifier& signatureAlgorithm,
+                                        TScHashAlgorithm& hashAlgorithm, TScPaddingMode& padding) {
+  padding = signatureAlgorithm.PaddingMode();
+  hashAlgorithm = padding == pmPSS ? signatureAlgorithm.PSSParams().HashAlgorithm : signatureAlgorithm.HashAlgorithm();
+}
+
+bool VerifyIssuerSignature(TScCertificate& issuer, const TScSignatureAlgorithmIdentifier& algorithm,
+                           const TBytes& signedPart, const TBytes& signature) {
+  TScHashAlgorithm hashAlgorithm;
+  TScPaddingMode padding;
+  TScCertificate::GetSignatureParams(algorithm, hashAlgorithm, padding);
+  TScKey* key = issuer.GetKey();
+  // The parameters are written into the issuer's key and used under its lock, so that
+  // checks running at once with one issuer cannot mix them.
+  TLock guard(key->ItemLock());
+  key->PSSParams().Assign(&algorithm.PSSParams());
+  return key->VerifySign(signedPart, signature, hashAlgorithm, padding);
+}
+
+bool TScCertificate::CheckSignature(TScCertificate* issuer) {
+  if (issuer == nullptr) RaiseScError(seInternalError);
+  TScSignatureAlgorithmIdentifier algorithm;
+  TBytes signedPart, signature;
+  {
+    TLock guard(ItemLock());
+    algorithm.Assign(&GetSignatureAlgorithm());
+    signedPart = TBS()->GetEncodedData();
+    signature = GetSignature();
+  }
+  return VerifyIssuerSignature(*issuer, algorithm, signedPart, signature);
+}
+
+bool TScCertificate::IsSelfSigned() {
+  {
+    TLock guard(ItemLock());
+    CheckReady();
+    if (self_signed_ >= 0) return self_signed_ == 1;
+  }
+  // Verified outside the item lock: the key's lock is taken inside, and a key tells its
+  // owner of a change while it holds its own lock.
+  int selfSigned;
+  try {
+    selfSigned = GetIssuerName().IsEqual(&GetSubjectName()) && CheckSignature(this) ? 1 : 0;
+  } catch (const std::exception&) {
+    selfSigned = 0;
+  }
+  TLock guard(ItemLock());
+  if (self_signed_ < 0 && Ready()) self_signed_ = selfSigned;
+  return selfSigned == 1;
+}
+
+void TScCertificate::KeyChanged(TScKey& key) {
+  TLock guard(ItemLock());
+  if (restoring_key_ || !key_ || &key != key_.get()) return;
+  try {
+    if (!key_->GetIsPrivate()) RaiseScError(seCertKeyCannotBeChanged);
+    if (!key_->Equals(key_copy_.get())) RaiseScError(seCertKeyCannotBeChanged);
+    if (!key_copy_->GetIsPrivate()) key_copy_->Assign(key_.get());
+  } catch (...) {
+    restoring_key_ = true;
+    ScopeExit restored([&] { restoring_key_ = false; });
+    key_->Assign(key_copy_.get());
+    throw;
+  }
+}
+
+TScCertificateList* TScCertificate::GetCertificateList() const {
+  return dynamic_cast<TScCertificateList*>(StorageList());
+}
+
+void TScCertificate::SetCertificateList(TScCertificateList* list) { SetStorageList(list); }
+
+// --- TScCertificateList -----------------------------------------------------------------------
+
+TScCertificate* TScCertificateList::FindCertificateBySubject(const TScDistinguishedName& name) {
+  TLock guard(Lock());
+  for (int i = 0; i < GetCount(); ++i) {
+    TScCertificate* certificate = GetCertificate(i);
+    if (certificate->GetSubjectName().IsEqual(&name)) return certificate;
+  }
+  return nullptr;
+}
+
+}  // namespace kestro

@@ -136,8 +136,12 @@ void TScStorageItem::WriteBase64Lines(TStream* stream, std::string_view base64, 
   flush();
 }
 
-void TScStorageItem::WritePEMBlock(TStream* stream, std::string_view label, const TBytes& data) {
+void TScStorageItem::WriteEncoded(TStream* stream, std::string_view label, const TBytes& data) {
   if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  if (label.empty()) {
+    stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return;
+  }
   TLock guard(lock_);  // the line buffer is the item's
   const AnsiString begin = "-----BEGIN " + AnsiString(label) + "-----\n";
   const AnsiString end = "-----END " + AnsiString(label) + "-----\n";

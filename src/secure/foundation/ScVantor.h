@@ -97,9 +97,10 @@ class TScStorageItem : public TObject {
   // (the last too). With continuation every line that more text follows holds one
   // character less and a backslash. An empty text writes nothing.
   void WriteBase64Lines(TStream* stream, std::string_view base64, int32_t lineLength, bool continuation);
-  // "-----BEGIN <label>-----", the Base64 text of the bytes in lines of 64 characters and
-  // "-----END <label>-----", each line ended by a line feed.
-  void WritePEMBlock(TStream* stream, std::string_view label, const TBytes& data);
+  // With a label: "-----BEGIN <label>-----", the Base64 text of the bytes in lines of 64
+  // characters and "-----END <label>-----", each line ended by a line feed. Without one:
+  // the bytes as they are.
+  void WriteEncoded(TStream* stream, std::string_view pemLabel, const TBytes& data);
 
   virtual void InternalAssign(const TScStorageItem* source) = 0;
   // Forgets the contents (Ready is set to False by the caller).

@@ -88,15 +88,7 @@ void TScCRL::SetRawData(const TBytes& data) {
   raw_data_ = data;
   partial_ = true;
   if (tree_) RaiseScError(seInternalError);
-  if (raw_data_.empty()) RaiseScError(seWrongCRLContext);
-  auto tree = std::make_unique<TScASN1Compiler>();
-  bool parsed = false;
-  try {
-    parsed = tree->ParseData(asn1_PARTIAL_CERTIFICATE_LIST_DESC, raw_data_);
-  } catch (const EScError&) {
-    parsed = false;
-  }
-  if (!parsed || tree->Root() == nullptr) RaiseScError(seWrongCRLContext);
+  auto tree = DecodeOrRaise(asn1_PARTIAL_CERTIFICATE_LIST_DESC, raw_data_, seWrongCRLContext);
   auto algorithm = std::make_unique<TScSignatureAlgorithmIdentifier>();
   auto issuer = std::make_unique<TScDistinguishedName>();
   algorithm->Decode(tree->Root()->LexemByName("SignatureAlgorithm"));
@@ -115,18 +107,12 @@ TBytes TScCRL::GetRawData() const {
   return raw_data_;
 }
 
-void TScCRL::Assign(const TScStorageItem* source) {
-  if (!IsA<TScCRL>(source))
-    RaiseScErrorFmt(seInvalidObjectClass, {"TScCRL", source != nullptr ? source->ClassName() : AnsiString("nil")});
-  TScStorageItem::Assign(source);
-}
+void TScCRL::Assign(const TScStorageItem* source) { TScStorageItem::Assign(&AssignSourceOf<TScCRL>(source)); }
 
 void TScCRL::InternalAssign(const TScStorageItem* source) {
-  if (!IsA<TScCRL>(source))
-    RaiseScErrorFmt(seInvalidObjectClass, {"TScCRL", source != nullptr ? source->ClassName() : AnsiString("nil")});
-  const auto* other = static_cast<const TScCRL*>(source);
-  SetRawData(other->GetRawData());
-  if (!other->Ready()) SetReady(false);
+  const auto& other = AssignSourceOf<TScCRL>(source);
+  SetRawData(other.GetRawData());
+  if (!other.Ready()) SetReady(false);
 }
 
 bool TScCRL::Equals(const TScStorageItem* other) const {
@@ -151,11 +137,9 @@ void TScCRL::ImportFrom(const AnsiString& fileName) {
 }
 
 void TScCRL::ExportTo(TStream* stream, TScCertificateEncoding encoding) {
-  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
   TLock guard(ItemLock());
   if (!Ready()) RaiseScError(seCRLNotReady);
-  if (encoding == cfPEM) WritePEMBlock(stream, "X509 CRL", raw_data_);
-  else stream->WriteBuffer(raw_data_.data(), static_cast<int64_t>(raw_data_.size()));
+  WriteEncoded(stream, encoding == cfPEM ? "X509 CRL" : "", raw_data_);
 }
 
 void TScCRL::ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding) {
@@ -224,15 +208,7 @@ const TScExtensions& TScCRL::GetCRLExtensions() {
 }
 
 std::unique_ptr<TScASN1Compiler> TScCRL::FullDecode() const {
-  auto tree = std::make_unique<TScASN1Compiler>();
-  bool parsed = false;
-  try {
-    parsed = tree->ParseData(asn1_CERTIFICATE_LIST_DESC, raw_data_);
-  } catch (const EScError&) {
-    parsed = false;
-  }
-  if (!parsed || tree->Root() == nullptr) RaiseScError(seWrongCRLContext);
-  return tree;
+  return DecodeOrRaise(asn1_CERTIFICATE_LIST_DESC, raw_data_, seWrongCRLContext);
 }
 
 namespace {

@@ -38,6 +38,20 @@ TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> lab
   return bytes;
 }
 
+std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, const TBytes& data,
+                                               TScErrorCode error) {
+  if (data.empty()) RaiseScError(error);
+  auto tree = std::make_unique<TScASN1Compiler>();
+  bool parsed = false;
+  try {
+    parsed = tree->ParseData(description, data);
+  } catch (const EScError&) {
+    parsed = false;
+  }
+  if (!parsed || tree->Root() == nullptr) RaiseScError(error);
+  return tree;
+}
+
 // --- Life -------------------------------------------------------------------------------------
 
 TScCertificate::TScCertificate(TScStorageList* list) : TScStorageItem(list) {}
@@ -74,15 +88,7 @@ void TScCertificate::SetRawData(void* handle, TScFreeHandleEvent freeHandle, con
   free_handle_ = freeHandle;
   raw_data_ = data;
   if (tree_) RaiseScError(seInternalError);
-  if (raw_data_.empty()) RaiseScError(seWrongCertContext);
-  auto tree = std::make_unique<TScASN1Compiler>();
-  bool parsed = false;
-  try {
-    parsed = tree->ParseData(asn1_CERTIFICATE_DESC, raw_data_);
-  } catch (const EScError&) {
-    parsed = false;
-  }
-  if (!parsed || tree->Root() == nullptr) RaiseScError(seWrongCertContext);
+  auto tree = DecodeOrRaise(asn1_CERTIFICATE_DESC, raw_data_, seWrongCertContext);
   // What follows the certificate (the trust settings of a trusted certificate) is not kept.
   const TScLexemInfo* root = tree->Root();
   const int64_t length = root->HeaderLen() + root->Size();
@@ -104,17 +110,13 @@ void TScCertificate::SetHandle(void* handle, TScFreeHandleEvent freeHandle) {
 }
 
 void TScCertificate::Assign(const TScStorageItem* source) {
-  if (!IsA<TScCertificate>(source))
-    RaiseScErrorFmt(seInvalidObjectClass, {"TScCertificate", source != nullptr ? source->ClassName() : AnsiString("nil")});
-  TScStorageItem::Assign(source);
+  TScStorageItem::Assign(&AssignSourceOf<TScCertificate>(source));
 }
 
 void TScCertificate::InternalAssign(const TScStorageItem* source) {
-  if (!IsA<TScCertificate>(source))
-    RaiseScErrorFmt(seInvalidObjectClass, {"TScCertificate", source != nullptr ? source->ClassName() : AnsiString("nil")});
-  const auto* other = static_cast<const TScCertificate*>(source);
-  SetRawData(nullptr, nullptr, other->GetRawData());
-  if (!other->Ready()) SetReady(false);
+  const auto& other = AssignSourceOf<TScCertificate>(source);
+  SetRawData(nullptr, nullptr, other.GetRawData());
+  if (!other.Ready()) SetReady(false);
 }
 
 bool TScCertificate::Equals(const TScStorageItem* other) const {
@@ -141,11 +143,9 @@ void TScCertificate::ImportFrom(const AnsiString& fileName) {
 }
 
 void TScCertificate::ExportTo(TStream* stream, TScCertificateEncoding encoding) {
-  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
   TLock guard(ItemLock());
   if (!Ready()) RaiseScError(seCertificateNotReady);
-  if (encoding == cfPEM) WritePEMBlock(stream, "CERTIFICATE", raw_data_);
-  else stream->WriteBuffer(raw_data_.data(), static_cast<int64_t>(raw_data_.size()));
+  WriteEncoded(stream, encoding == cfPEM ? "CERTIFICATE" : "", raw_data_);
 }
 
 void TScCertificate::ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding) {

@@ -67,6 +67,20 @@ using TScObtainCRLEvent =
 // positions are byte offsets, whatever bytes come before a block.
 TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> labels);
 
+// A new tree holding the decode of the bytes by the description; empty bytes or a mismatch
+// raise the error code given.
+std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, const TBytes& data,
+                                               TScErrorCode error);
+
+// The source of an assignment as a T; another class raises seInvalidObjectClass.
+template <class T>
+const T& AssignSourceOf(const TScStorageItem* source) {
+  if (!IsA<T>(source))
+    RaiseScErrorFmt(seInvalidObjectClass,
+                    {T::StaticClass()->Name(), source != nullptr ? source->ClassName() : AnsiString("nil")});
+  return static_cast<const T&>(*source);
+}
+
 // Whether the signature over the signed part verifies with the issuer's key under the
 // signature algorithm (its RSASSA-PSS parameters are set into that key for the check).
 bool VerifyIssuerSignature(TScCertificate& issuer, const TScSignatureAlgorithmIdentifier& algorithm,

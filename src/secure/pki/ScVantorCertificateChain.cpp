@@ -126,9 +126,11 @@ void TScCertificateChain::VerifyChain(TScObtainCRLEvent onObtainCRL, const std::
 void TScCertificateChain::VerifyChain(TScObtainCRLEvent onObtainCRL, TScCertificateList& certificates,
                                       TScCertificateStatusSet& status) {
   std::vector<TScCertificate*> chain;
-  TLock guard(certificates.Lock());
-  chain.reserve(static_cast<size_t>(certificates.GetCount()));
-  for (int i = 0; i < certificates.GetCount(); ++i) chain.push_back(certificates.GetCertificate(i));
+  {
+    TLock guard(certificates.Lock());
+    chain.reserve(static_cast<size_t>(certificates.GetCount()));
+    for (int i = 0; i < certificates.GetCount(); ++i) chain.push_back(certificates.GetCertificate(i));
+  }
   VerifyChain(onObtainCRL, chain, status);
 }
 

@@ -18,6 +18,8 @@ using sctest::Concat;
 using sctest::Extension;
 using sctest::FromHex;
 using sctest::LoadCertificate;
+using sctest::OpenSslValue;
+using sctest::Replace;
 using sctest::LoadCRL;
 using sctest::ReadFile;
 using sctest::RunOk;
@@ -25,19 +27,6 @@ using sctest::StreamBytes;
 using sctest::StreamOf;
 using sctest::TCertFiles;
 using sctest::Tlv;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string OpenSslValue(const std::string& command) {
-  std::string out = RunOk(command);
-  out = out.substr(out.find('=') + 1);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 std::unique_ptr<TScCRL> FromDer(const TBytes& der) {
   auto crl = std::make_unique<TScCRL>();

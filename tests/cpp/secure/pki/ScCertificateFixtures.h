@@ -57,6 +57,20 @@ inline std::unique_ptr<TScKey> LoadPrivateKey(const std::string& name) {
   return key;
 }
 
+inline std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The value after "<key>=" in openssl's one-line output.
+inline std::string OpenSslValue(const std::string& command) {
+  std::string out = RunOk(command);
+  out = out.substr(out.find('=') + 1);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 inline TBytes StreamBytes(TMemoryStream& stream) {
   TBytes bytes(static_cast<size_t>(stream.GetSize()));
   std::memcpy(bytes.data(), stream.Memory(), bytes.size());

@@ -14,6 +14,8 @@ namespace {
 
 using S = TScCertificateStatus;
 using sctest::LoadCertificate;
+using sctest::OpenSslValue;
+using sctest::Replace;
 using sctest::ReadFile;
 using sctest::RunOk;
 using sctest::StreamBytes;
@@ -27,22 +29,8 @@ std::string FileText(const std::string& path) {
 
 std::string Pem(const std::string& name) { return FileText(TCertFiles::Get().Pem(name)); }
 
-// The value after "<key>=" in openssl's one-line output.
-std::string OpenSslValue(const std::string& command) {
-  std::string out = RunOk(command);
-  out = out.substr(out.find('=') + 1);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 std::string X509(const std::string& name, const std::string& options) {
   return "openssl x509 -in " + TCertFiles::Get().Pem(name) + " -noout " + options;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 std::string StatusText(TScCertificateStatusSet status) {

@@ -48,12 +48,10 @@ inline std::unique_ptr<TScCRL> LoadCRL(const std::string& name) {
   return crl;
 }
 
-// A private key of the fixtures (openssl's PKCS#8 DER).
+// A private key of the fixtures, read from openssl's key file.
 inline std::unique_ptr<TScKey> LoadPrivateKey(const std::string& name) {
-  const TCertFiles& files = TCertFiles::Get();
-  RunOk("openssl pkcs8 -topk8 -nocrypt -in " + files.File(name + ".key") + " -outform DER -out " + files.File(name + ".key.der"));
   auto key = std::make_unique<TScKey>();
-  key->ImportFromPKCS8(ReadFile(files.File(name + ".key.der")));
+  key->ImportFrom(AnsiString(TCertFiles::Get().File(name + ".key")));
   return key;
 }
 

@@ -261,6 +261,15 @@ TEST(ScCertificate, KeyPairsOnlyWithItsPrivateKey) {
                                      TScHashAlgorithm::haSHA2_256, pmPKCS1));
   EXPECT_EQ(certificate->Decrypt(publicCopy->Encrypt(data)), data);
 
+  // Read straight into the key from openssl's key files.
+  auto imported = LoadCertificate("self-rsa");
+  ExpectError<EScError>([&] { imported->GetKey()->ImportFrom(AnsiString(TCertFiles::Get().File("other.key"))); },
+                        "Certificate key cannot be changed");
+  EXPECT_FALSE(imported->GetKey()->GetIsPrivate());
+  imported->GetKey()->ImportFrom(AnsiString(TCertFiles::Get().File("rsa.key")));
+  EXPECT_TRUE(imported->GetKey()->GetIsPrivate());
+  EXPECT_TRUE(imported->Equals(certificate.get()));
+
   // Once paired, a public key or another private key is still refused.
   ExpectError<EScError>([&] { key->Assign(&publicKey); }, "Certificate key cannot be changed");
   ExpectError<EScError>([&] { key->Assign(other.get()); }, "Certificate key cannot be changed");

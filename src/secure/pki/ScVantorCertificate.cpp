@@ -287,23 +287,30 @@ AnsiString TScCertificate::GetDisplayName(const TScDistinguishedName& name) {
 // --- Key and signatures -----------------------------------------------------------------------
 
 TScKey* TScCertificate::GetKey() {
-  TLock guard(ItemLock());
-  CheckReady();
-  if (key_ && !key_->Ready()) FreeKeys();
-  if (key_) return key_.get();
-
-  TScLexemInfo* info = TBS()->LexemByName("SubjectPublicKeyInfo");
-  TScLexemInfo* algorithm = info->LexemByName("Algorithm");
-  const AnsiString oid = algorithm->LexemByName("Algorithm")->GetAsOID();
-  TScLexemInfo* parameters = algorithm->LexemByName("Parameters");
-  const TBytes bits = info->LexemByName("SubjectPublicKey")->GetAsBytes();
+  // The key is built under a lock of its own, not the item lock: a key tells its owner of
+  // a change while it holds its own lock, and the owner then takes the item lock.
+  std::lock_guard<std::mutex> building(key_build_lock_);
+  AnsiString oid;
+  TBytes parameters, bits;
+  {
+    TLock guard(ItemLock());
+    CheckReady();
+    if (key_ && !key_->Ready()) FreeKeys();
+    if (key_) return key_.get();
+    TScLexemInfo* info = TBS()->LexemByName("SubjectPublicKeyInfo");
+    TScLexemInfo* algorithm = info->LexemByName("Algorithm");
+    oid = algorithm->LexemByName("Algorithm")->GetAsOID();
+    TScLexemInfo* parametersNode = algorithm->LexemByName("Parameters");
+    if (Present(parametersNode)) parameters = parametersNode->GetEncodedData();
+    bits = info->LexemByName("SubjectPublicKey")->GetAsBytes();
+  }
   auto key = std::make_unique<TScKey>();
   if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
     key->ImportFromPKCS1(aaRSA, bits, true);
   } else if (oid == "1.2.840.10040.4.1") {
-    key->ImportDSAPublic(Present(parameters) ? parameters->GetEncodedData() : TBytes(), bits);
+    key->ImportDSAPublic(parameters, bits);
   } else if (oid == "1.2.840.10045.2.1") {
-    key->ImportECPublic(Present(parameters) ? parameters->GetEncodedData() : TBytes(), bits);
+    key->ImportECPublic(parameters, bits);
   } else if (oid == "1.3.101.110" || oid == "1.3.101.112") {
     key->ImportCurve25519Public(bits, oid == "1.3.101.112");
   } else {
@@ -312,6 +319,8 @@ TScKey* TScCertificate::GetKey() {
   auto copy = std::make_unique<TScKey>();
   copy->Assign(key.get());
   key->AddOwner(this);
+  TLock guard(ItemLock());
+  CheckReady();
   key_ = std::move(key);
   key_copy_ = std::move(copy);
   return key_.get();

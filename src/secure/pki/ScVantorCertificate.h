@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -201,6 +202,7 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   uint8_t revocation_reason_ = 0xFF;
   int32_t self_signed_ = -1;
   bool restoring_key_ = false;
+  std::mutex key_build_lock_;
 };
 
 inline constexpr char ScCertificateListExt[] = "crt";

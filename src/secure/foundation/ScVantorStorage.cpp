@@ -194,6 +194,8 @@ void TScStorageList::RenameItem(TScStorageItem* item, std::string_view newName) 
 }
 
 void TScStorageList::LoadItem(TScStorageItem* item) {
+  // Item lock first, then the storage lock: the order a changed item saving itself takes.
+  TLock itemGuard(item->ItemLock());
   if (storage_ != nullptr) storage_->Load(item);
 }
 

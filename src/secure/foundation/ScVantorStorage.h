@@ -11,8 +11,9 @@
 // hands it back.
 //
 // Locks: the list lock is held around the list's own changes and the storage lock around
-// each abstract operation; both are re-entrant. A list calls its storage while holding its
-// own lock.
+// each abstract operation; both are re-entrant. They are taken in one order: list, item,
+// storage (a list calls its storage while holding its own lock; an item is loaded and
+// saves itself with its own lock held).
 #pragma once
 
 #include <memory>

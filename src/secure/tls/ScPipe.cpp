@@ -38,8 +38,8 @@ TScPipe::TScPipe(const TScPipeOptions& options) {
       (resume_writer_threshold_ < 1 || resume_writer_threshold_ > pause_writer_threshold_)) {
     throw ArgumentException("ResumeWriterThreshold");
   }
-  reader_ = std::make_unique<TScPipeReader>(this);
-  writer_ = std::make_unique<TScPipeWriter>(this);
+  reader_face_ = std::make_unique<TScPipeReader>(this);
+  writer_face_ = std::make_unique<TScPipeWriter>(this);
 }
 
 TScPipe::~TScPipe() {
@@ -47,10 +47,10 @@ TScPipe::~TScPipe() {
     TLock lock(lock_);
     CompletePipe();
   }
-  ForgetReaderToken();
-  ForgetWriterToken();
-  reader_event_.SetEvent();
-  writer_event_.SetEvent();
+  ForgetToken(reader_);
+  ForgetToken(writer_);
+  reader_.event.SetEvent();
+  writer_.event.SetEvent();
 }
 
 void TScPipe::Reset() {
@@ -59,20 +59,17 @@ void TScPipe::Reset() {
     throw InvalidOperationException("Both reader and writer has to be completed to be able to reset the pipe");
   }
   disposed_ = false;
-  reader_exception_.reset();
-  writer_exception_.reset();
-  ForgetReaderToken();
-  ForgetWriterToken();
-  reader_state_.store(sAwaiting, std::memory_order_release);
-  reader_event_.ResetEvent();
-  writer_state_.store(0, std::memory_order_release);
-  writer_event_.SetEvent();
-  reader_continuation_.Clear();
-  writer_continuation_.Clear();
-  reader_completed_callback_.Clear();
-  reader_completed_state_ = nullptr;
-  writer_completed_callback_.Clear();
-  writer_completed_state_ = nullptr;
+  for (TSide* side : {&reader_, &writer_}) {
+    side->exception.reset();
+    ForgetToken(*side);
+    side->continuation.Clear();
+    side->completed.Clear();
+    side->completed_state = nullptr;
+  }
+  reader_.state.store(sAwaiting, std::memory_order_release);
+  reader_.event.ResetEvent();
+  writer_.state.store(0, std::memory_order_release);
+  writer_.event.SetEvent();
   operation_state_.store(0, std::memory_order_release);
   read_head_ = TScSequencePosition();
   read_tail_ = TScSequencePosition();
@@ -97,12 +94,12 @@ TScMemoryRef TScPipe::GetMemory(int32_t sizeHint) {
 }
 
 void TScPipe::AllocateWriteHeadIfNeeded(int32_t sizeHint) {
-  if ((operation_state_.load(std::memory_order_acquire) & soWriting) != 0 && writing_memory_.Length > 0 &&
+  if (HasOperation(soWriting) && writing_memory_.Length > 0 &&
       writing_memory_.Length >= sizeHint) {
     return;
   }
   TLock lock(lock_);
-  SetState(operation_state_, soWriting);
+  SetOperation(soWriting);
   if (writing_head_ != nullptr) {
     if (writing_memory_.Length == 0 || writing_memory_.Length < sizeHint) {
       if (buffered_ > 0) {
@@ -144,7 +141,7 @@ void TScPipe::Advance(int32_t count) {
 }
 
 bool TScPipe::Commit() {
-  ClearState(operation_state_, soWriting);
+  ClearOperation(soWriting);
   if (unflushed_ == 0) return false;
   if (buffered_ > 0) writing_head_->SetEnd(writing_head_->End() + buffered_);
   read_tail_ = TScSequencePosition{writing_head_, writing_head_->End()};
@@ -152,27 +149,19 @@ bool TScPipe::Commit() {
   unconsumed_ += unflushed_;
   if (pause_writer_threshold_ > 0 && old < pause_writer_threshold_ && pause_writer_threshold_ <= unconsumed_ &&
       !ReaderCompleted()) {
-    SetState(writer_state_, sAwaiting);
-    writer_event_.ResetEvent();
+    SetState(writer_, sAwaiting);
+    writer_.event.ResetEvent();
   }
   unflushed_ = 0;
   buffered_ = 0;
-  ClearState(reader_state_, sAwaiting);
-  reader_event_.SetEvent();
+  ClearState(reader_, sAwaiting);
+  reader_.event.SetEvent();
   return true;
 }
 
 TScFlushResult TScPipe::TakeFlushResult() {
   TScFlushResult result;
-  result.IsCanceled = (writer_state_.load(std::memory_order_acquire) & sCanceled) != 0;
-  ClearState(writer_state_, sCanceled);
-  // A cancelled flush of a paused writer: the next flush waits again.
-  if (WriterMustWait()) writer_event_.ResetEvent();
-  result.IsCompleted = ReaderCompleted();
-  if (result.IsCompleted && reader_exception_ != nullptr) {
-    std::unique_ptr<Exception> failure = std::move(reader_exception_);
-    RaiseException(failure.get());
-  }
+  TakeStates(writer_, reader_, result.IsCanceled, result.IsCompleted);
   return result;
 }
 
@@ -184,9 +173,7 @@ void TScPipe::PrepareFlush(TScCancellationToken* token, TFlushStep& step) {
     if (!step.mustWait) {
       step.result = TakeFlushResult();
     } else if (token != nullptr) {
-      ForgetWriterToken();
-      writer_token_ = token;
-      token->Register(CancelFlushMethod());
+      RememberToken(writer_, token);
     }
   } catch (...) {
     step.failure = std::current_exception();
@@ -195,14 +182,10 @@ void TScPipe::PrepareFlush(TScCancellationToken* token, TFlushStep& step) {
 
 TScFlushResult TScPipe::FinishFlush(TFlushStep& step, uint32_t timeoutMs) {
   // After the lock.
-  if (step.published) TriggerReaderContinuation();
+  if (step.published) TriggerContinuation(reader_);
   if (step.failure) std::rethrow_exception(step.failure);
   if (!step.mustWait) return step.result;
-  if (writer_event_.WaitFor(timeoutMs) != wrSignaled) {
-    ForgetWriterToken();
-    throw OperationCanceledException(
-        Format("The writing timed out after %d milliseconds", {static_cast<long long>(timeoutMs)}));
-  }
+  WaitFor(writer_, timeoutMs, "The writing timed out after %d milliseconds");
   return GetFlushResult();
 }
 
@@ -247,84 +230,7 @@ TScFlushResult TScPipe::Write(const TScMemoryRef& source, uint32_t timeoutMs, TS
 }
 
 TScFlushResult TScPipe::GetFlushResult() {
-  TScCancellationToken* token = nullptr;
-  TScFlushResult result;
-  std::exception_ptr failure;
-  {
-    TLock lock(lock_);
-    if (WriterMustWait()) throw InvalidOperationException(kAwaiterNotCompleted);
-    token = writer_token_;
-    writer_token_ = nullptr;
-    try {
-      result = TakeFlushResult();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (token != nullptr) token->Unregister(CancelFlushMethod());
-  if (failure) std::rethrow_exception(failure);
-  if (token != nullptr && token->IsCancellationRequested()) throw OperationCanceledException(kOperationCanceled);
-  return result;
-}
-
-void TScPipe::CancelPendingFlush() {
-  {
-    TLock lock(lock_);
-    SetState(writer_state_, sCanceled);
-    writer_event_.SetEvent();
-  }
-  TriggerWriterContinuation();
-}
-
-void TScPipe::CompleteWriter(std::unique_ptr<Exception> exception) {
-  TScPipeCompletionCallback callback;
-  TObject* state = nullptr;
-  std::unique_ptr<Exception> callbackException;
-  {
-    TLock lock(lock_);
-    if (WriterCompleted()) return;
-    Commit();
-    writer_exception_ = std::move(exception);
-    SetState(writer_state_, sComplited);
-    ClearState(reader_state_, sAwaiting);
-    reader_event_.SetEvent();
-    if (ReaderCompleted()) CompletePipe();
-    if (writer_completed_callback_.Assigned()) {
-      callback = writer_completed_callback_;
-      state = writer_completed_state_;
-      writer_completed_callback_.Clear();
-      writer_completed_state_ = nullptr;
-      callbackException = std::move(writer_exception_);
-    }
-  }
-  if (callback.Assigned()) ScheduleWithException(callback, state, std::move(callbackException));
-  TriggerReaderContinuation();
-}
-
-void TScPipe::RegisterFlushCallback(const TScNotification& continuation) {
-  TScNotification now;
-  {
-    TLock lock(lock_);
-    if (WriterMustWait()) {
-      writer_continuation_ = continuation;
-    } else {
-      now = continuation;
-    }
-  }
-  ScheduleCallback(now);
-}
-
-void TScPipe::OnReaderCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
-  if (!callback.Assigned()) throw ArgumentException("Event");
-  {
-    TLock lock(lock_);
-    if (!ReaderCompleted()) {
-      reader_completed_callback_ = callback;
-      reader_completed_state_ = state;
-      return;
-    }
-  }
-  ScheduleWithException(callback, state, nullptr);
+  return GetResult<TScFlushResult>(writer_, [this] { return TakeFlushResult(); }, [] {});
 }
 
 // =====================================================================================
@@ -336,23 +242,14 @@ void TScPipe::CheckReaderNotCompleted() const {
 }
 
 TScReadResult TScPipe::TakeReadResult() {
-  uint8_t operations = operation_state_.load(std::memory_order_acquire);
-  if ((operations & soReading) != 0) throw InvalidOperationException("Reading is already in progress");
+  if (HasOperation(soReading)) throw InvalidOperationException("Reading is already in progress");
   TScReadResult result;
-  result.IsCanceled = (reader_state_.load(std::memory_order_acquire) & sCanceled) != 0;
-  ClearState(reader_state_, sCanceled);
-  // A cancelled read of a waiting reader: the next read waits again.
-  if (ReaderMustWait()) reader_event_.ResetEvent();
-  result.IsCompleted = WriterCompleted();
-  if (result.IsCompleted && writer_exception_ != nullptr) {
-    std::unique_ptr<Exception> failure = std::move(writer_exception_);
-    RaiseException(failure.get());
-  }
+  TakeStates(reader_, writer_, result.IsCanceled, result.IsCompleted);
   if (read_head_.Segment != nullptr) {
     result.Buffer = std::make_unique<TScReadOnlySequence>(read_head_.Segment, read_head_.Index, read_tail_.Segment,
                                                           read_tail_.Index);
   }
-  SetState(operation_state_, result.IsCanceled ? soTryReading : soReading);
+  SetOperation(result.IsCanceled ? soTryReading : soReading);
   return result;
 }
 
@@ -375,44 +272,16 @@ TScReadResult TScPipe::Read(uint32_t timeoutMs, TScCancellationToken* token) {
     TLock lock(lock_);
     CheckReaderNotCompleted();
     if (!ReaderMustWait()) return TakeReadResult();
-    if (token != nullptr) {
-      ForgetReaderToken();
-      reader_token_ = token;
-      token->Register(CancelReadMethod());
-    }
+    if (token != nullptr) RememberToken(reader_, token);
   }
-  if (reader_event_.WaitFor(timeoutMs) != wrSignaled) {
-    ForgetReaderToken();
-    throw OperationCanceledException(
-        Format("The reading timed out after %d milliseconds", {static_cast<long long>(timeoutMs)}));
-  }
+  WaitFor(reader_, timeoutMs, "The reading timed out after %d milliseconds");
   return GetReadResult();
 }
 
 TScReadResult TScPipe::GetReadResult() {
-  TScCancellationToken* token = nullptr;
-  TScReadResult result;
-  std::exception_ptr failure;
-  {
-    TLock lock(lock_);
-    if (ReaderMustWait()) throw InvalidOperationException(kAwaiterNotCompleted);
-    token = reader_token_;
-    reader_token_ = nullptr;
-    try {
-      result = TakeReadResult();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (token != nullptr) token->Unregister(CancelReadMethod());
-  if (failure) std::rethrow_exception(failure);
-  if (token != nullptr && token->IsCancellationRequested()) {
-    // The read result was taken: it ends here.
-    TLock lock(lock_);
-    ClearState(operation_state_, soReading | soTryReading);
-    throw OperationCanceledException(kOperationCanceled);
-  }
-  return result;
+  // A cancelled token fails the read after its result was taken: the read ends there.
+  return GetResult<TScReadResult>(reader_, [this] { return TakeReadResult(); },
+                                  [this] { ClearOperation(soReading | soTryReading); });
 }
 
 void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequencePosition& examined) {
@@ -427,9 +296,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequen
     TLock lock(lock_);
     CheckReaderNotCompleted();
     // Checked before anything changes, so that a refused call leaves the pipe as it was.
-    if ((operation_state_.load(std::memory_order_acquire) & (soReading | soTryReading)) == 0) {
-      throw InvalidOperationException("No reading operation to complete");
-    }
+    if (!HasOperation(soReading | soTryReading)) throw InvalidOperationException("No reading operation to complete");
     if (consumed.Segment != nullptr) {
       // The consumed position must lie in the chain between the read head and the tail.
       bool found = false;
@@ -460,8 +327,8 @@ void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequen
       unconsumed_ -= delta;
       last_examined_ = examinedGlobal;
       if (old >= resume_writer_threshold_ && resume_writer_threshold_ > unconsumed_) {
-        ClearState(writer_state_, sAwaiting);
-        writer_event_.SetEvent();
+        ClearState(writer_, sAwaiting);
+        writer_.event.SetEvent();
         resumeWriter = true;
       }
     }
@@ -476,7 +343,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequen
           read_head_ = TScSequencePosition{stop, 0};
         } else if (buffered_ > 0) {
           read_head_ = consumed;
-        } else if ((operation_state_.load(std::memory_order_acquire) & soWriting) != 0) {
+        } else if (HasOperation(soWriting)) {
           // The writer holds memory in this segment: keep it and count from it anew.
           last_examined_ = read_tail_.Index;
           writing_head_->SetRunningIndex(0);
@@ -496,58 +363,126 @@ void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequen
       }
     }
     if (examinedEverything && !WriterCompleted()) {
-      SetState(reader_state_, sAwaiting);
-      reader_event_.ResetEvent();
+      SetState(reader_, sAwaiting);
+      reader_.event.ResetEvent();
     }
     for (TScBufferSegment* s : recycle) {
       s->ResetMemory();
       ReturnSegment(s);
     }
-    ClearState(operation_state_, soReading | soTryReading);
+    ClearOperation(soReading | soTryReading);
   }
-  if (resumeWriter) TriggerWriterContinuation();
+  if (resumeWriter) TriggerContinuation(writer_);
 }
 
-void TScPipe::CancelPendingRead() {
+// =====================================================================================
+// Either side
+// =====================================================================================
+
+void TScPipe::RememberToken(TSide& side, TScCancellationToken* token) {
+  ForgetToken(side);
+  side.token = token;
+  token->Register(CancelMethod(side));
+}
+
+void TScPipe::ForgetToken(TSide& side) {
+  TScCancellationToken* token = nullptr;
   {
     TLock lock(lock_);
-    SetState(reader_state_, sCanceled);
-    reader_event_.SetEvent();
+    std::swap(token, side.token);
   }
-  TriggerReaderContinuation();
+  if (token != nullptr) token->Unregister(CancelMethod(side));
 }
 
-void TScPipe::CompleteReader(std::unique_ptr<Exception> exception) {
+void TScPipe::WaitFor(TSide& side, uint32_t timeoutMs, const char* timeoutFormat) {
+  if (side.event.WaitFor(timeoutMs) == wrSignaled) return;
+  // The side keeps waiting; the token is not needed any more.
+  ForgetToken(side);
+  throw OperationCanceledException(Format(timeoutFormat, {static_cast<long long>(timeoutMs)}));
+}
+
+void TScPipe::TakeStates(TSide& side, TSide& other, bool& canceled, bool& completed) {
+  canceled = (side.state.load(std::memory_order_acquire) & sCanceled) != 0;
+  ClearState(side, sCanceled);
+  // A cancelled result of a side that still has to wait: its next call waits again.
+  if (MustWait(side)) side.event.ResetEvent();
+  completed = IsCompleted(other);
+  if (completed && other.exception != nullptr) {
+    std::unique_ptr<Exception> failure = std::move(other.exception);
+    RaiseException(failure.get());
+  }
+}
+
+template <class TResult, class TTake, class TCanceled>
+TResult TScPipe::GetResult(TSide& side, TTake take, TCanceled canceled) {
+  TScCancellationToken* token = nullptr;
+  TResult result;
+  std::exception_ptr failure;
+  {
+    TLock lock(lock_);
+    if (MustWait(side)) throw InvalidOperationException(kAwaiterNotCompleted);
+    std::swap(token, side.token);
+    try {
+      result = take();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (token != nullptr) token->Unregister(CancelMethod(side));
+  if (failure) std::rethrow_exception(failure);
+  if (token != nullptr && token->IsCancellationRequested()) {
+    {
+      TLock lock(lock_);
+      canceled();
+    }
+    throw OperationCanceledException(kOperationCanceled);
+  }
+  return result;
+}
+
+void TScPipe::CancelPending(TSide& side) {
+  {
+    TLock lock(lock_);
+    SetState(side, sCanceled);
+    side.event.SetEvent();
+  }
+  TriggerContinuation(side);
+}
+
+void TScPipe::Complete(TSide& side, TSide& other, std::unique_ptr<Exception> exception) {
   TScPipeCompletionCallback callback;
   TObject* state = nullptr;
   std::unique_ptr<Exception> callbackException;
   {
     TLock lock(lock_);
-    if (ReaderCompleted()) return;
-    ClearState(operation_state_, soReading | soTryReading);
-    reader_exception_ = std::move(exception);
-    SetState(reader_state_, sComplited);
-    ClearState(writer_state_, sAwaiting);
-    writer_event_.SetEvent();
-    if (WriterCompleted()) CompletePipe();
-    if (reader_completed_callback_.Assigned()) {
-      callback = reader_completed_callback_;
-      state = reader_completed_state_;
-      reader_completed_callback_.Clear();
-      reader_completed_state_ = nullptr;
-      callbackException = std::move(reader_exception_);
+    if (IsCompleted(side)) return;
+    if (&side == &writer_) {
+      Commit();
+    } else {
+      ClearOperation(soReading | soTryReading);
+    }
+    side.exception = std::move(exception);
+    SetState(side, sComplited);
+    ClearState(other, sAwaiting);
+    other.event.SetEvent();
+    if (IsCompleted(other)) CompletePipe();
+    // The callback takes the exception; without one it stays for the other side.
+    if (side.completed.Assigned()) {
+      std::swap(callback, side.completed);
+      std::swap(state, side.completed_state);
+      callbackException = std::move(side.exception);
     }
   }
   if (callback.Assigned()) ScheduleWithException(callback, state, std::move(callbackException));
-  TriggerWriterContinuation();
+  TriggerContinuation(other);
 }
 
-void TScPipe::RegisterReadCallback(const TScNotification& continuation) {
+void TScPipe::RegisterCallback(TSide& side, const TScNotification& continuation) {
   TScNotification now;
   {
     TLock lock(lock_);
-    if (ReaderMustWait()) {
-      reader_continuation_ = continuation;
+    if (MustWait(side)) {
+      side.continuation = continuation;
     } else {
       now = continuation;
     }
@@ -555,22 +490,27 @@ void TScPipe::RegisterReadCallback(const TScNotification& continuation) {
   ScheduleCallback(now);
 }
 
-void TScPipe::OnWriterCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
+void TScPipe::OnCompleted(TSide& side, const TScPipeCompletionCallback& callback, TObject* state) {
   if (!callback.Assigned()) throw ArgumentException("Event");
   {
     TLock lock(lock_);
-    if (!WriterCompleted()) {
-      writer_completed_callback_ = callback;
-      writer_completed_state_ = state;
+    if (!IsCompleted(side)) {
+      side.completed = callback;
+      side.completed_state = state;
       return;
     }
   }
   ScheduleWithException(callback, state, nullptr);
 }
 
-// =====================================================================================
-// Both sides
-// =====================================================================================
+void TScPipe::TriggerContinuation(TSide& side) {
+  TScNotification continuation;
+  {
+    TLock lock(lock_);
+    std::swap(continuation, side.continuation);
+  }
+  ScheduleCallback(continuation);
+}
 
 void TScPipe::CompletePipe() {
   if (disposed_) return;
@@ -601,46 +541,6 @@ void TScPipe::ReturnSegment(TScBufferSegment* segment) {
   } else {
     delete segment;
   }
-}
-
-void TScPipe::ForgetReaderToken() {
-  TScCancellationToken* token;
-  {
-    TLock lock(lock_);
-    token = reader_token_;
-    reader_token_ = nullptr;
-  }
-  if (token != nullptr) token->Unregister(CancelReadMethod());
-}
-
-void TScPipe::ForgetWriterToken() {
-  TScCancellationToken* token;
-  {
-    TLock lock(lock_);
-    token = writer_token_;
-    writer_token_ = nullptr;
-  }
-  if (token != nullptr) token->Unregister(CancelFlushMethod());
-}
-
-void TScPipe::TriggerReaderContinuation() {
-  TScNotification continuation;
-  {
-    TLock lock(lock_);
-    continuation = reader_continuation_;
-    reader_continuation_.Clear();
-  }
-  ScheduleCallback(continuation);
-}
-
-void TScPipe::TriggerWriterContinuation() {
-  TScNotification continuation;
-  {
-    TLock lock(lock_);
-    continuation = writer_continuation_;
-    writer_continuation_.Clear();
-  }
-  ScheduleCallback(continuation);
 }
 
 void TScPipe::ScheduleCallback(const TScNotification& callback) {
@@ -686,12 +586,14 @@ void TScPipeReader::AdvanceTo(const TScSequencePosition& consumed, const TScSequ
   pipe_->AdvanceReader(consumed, examined);
 }
 void TScPipeReader::CancelPendingRead() { pipe_->CancelPendingRead(); }
-void TScPipeReader::Complete(std::unique_ptr<Exception> exception) { pipe_->CompleteReader(std::move(exception)); }
+void TScPipeReader::Complete(std::unique_ptr<Exception> exception) {
+  pipe_->Complete(pipe_->reader_, pipe_->writer_, std::move(exception));
+}
 void TScPipeReader::RegisterReadCallback(const TScNotification& continuation) {
-  pipe_->RegisterReadCallback(continuation);
+  pipe_->RegisterCallback(pipe_->reader_, continuation);
 }
 void TScPipeReader::OnWriterCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
-  pipe_->OnWriterCompleted(callback, state);
+  pipe_->OnCompleted(pipe_->writer_, callback, state);
 }
 
 TScMemoryRef TScPipeWriter::GetMemory(int32_t sizeHint) { return pipe_->GetMemory(sizeHint); }
@@ -704,12 +606,14 @@ TScFlushResult TScPipeWriter::Write(const TScMemoryRef& source, uint32_t timeout
 }
 TScFlushResult TScPipeWriter::GetFlushResult() { return pipe_->GetFlushResult(); }
 void TScPipeWriter::CancelPendingFlush() { pipe_->CancelPendingFlush(); }
-void TScPipeWriter::Complete(std::unique_ptr<Exception> exception) { pipe_->CompleteWriter(std::move(exception)); }
+void TScPipeWriter::Complete(std::unique_ptr<Exception> exception) {
+  pipe_->Complete(pipe_->writer_, pipe_->reader_, std::move(exception));
+}
 void TScPipeWriter::RegisterFlushCallback(const TScNotification& continuation) {
-  pipe_->RegisterFlushCallback(continuation);
+  pipe_->RegisterCallback(pipe_->writer_, continuation);
 }
 void TScPipeWriter::OnReaderCompleted(const TScPipeCompletionCallback& callback, TObject* state) {
-  pipe_->OnReaderCompleted(callback, state);
+  pipe_->OnCompleted(pipe_->reader_, callback, state);
 }
 
 // =====================================================================================

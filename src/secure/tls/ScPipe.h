@@ -409,24 +409,49 @@ class TScPipe : public TObject {
   // writer has to be completed to be able to reset the pipe" before.
   void Reset();
 
-  TScPipeReader* Reader() const { return reader_.get(); }
-  TScPipeWriter* Writer() const { return writer_.get(); }
+  TScPipeReader* Reader() const { return reader_face_.get(); }
+  TScPipeWriter* Writer() const { return writer_face_.get(); }
 
   int32_t MinimumSegmentSize() const { return minimum_segment_size_; }
   int64_t PauseWriterThreshold() const { return pause_writer_threshold_; }
   int64_t ResumeWriterThreshold() const { return resume_writer_threshold_; }
 
   // State queries without the lock.
-  bool ReaderMustWait() const { return MustWait(reader_state_.load(std::memory_order_acquire)); }
-  bool WriterMustWait() const { return MustWait(writer_state_.load(std::memory_order_acquire)); }
-  bool ReaderCompleted() const { return (reader_state_.load(std::memory_order_acquire) & sComplited) != 0; }
-  bool WriterCompleted() const { return (writer_state_.load(std::memory_order_acquire) & sComplited) != 0; }
+  bool ReaderMustWait() const { return MustWait(reader_); }
+  bool WriterMustWait() const { return MustWait(writer_); }
+  bool ReaderCompleted() const { return IsCompleted(reader_); }
+  bool WriterCompleted() const { return IsCompleted(writer_); }
 
  private:
   friend class TScPipeReader;
   friend class TScPipeWriter;
 
-  static bool MustWait(uint8_t state) { return (state & sAwaiting) != 0 && (state & sCanceled) == 0; }
+  // What each side keeps. The states are read without the lock; the rest is guarded by it.
+  struct TSide {
+    TSide(uint8_t initialState, bool signalled) : state(initialState), event(true, signalled) {}
+    std::atomic<uint8_t> state;
+    TEvent event;                           // signalled when the side need not wait
+    TScCancellationToken* token = nullptr;  // of a pending read or flush, not owned
+    TScNotification continuation;           // one-shot
+    TScPipeCompletionCallback completed;    // told when this side completes; one-shot
+    TObject* completed_state = nullptr;
+    std::unique_ptr<Exception> exception;   // this side completed with it
+  };
+
+  static bool MustWait(const TSide& side) {
+    uint8_t state = side.state.load(std::memory_order_acquire);
+    return (state & sAwaiting) != 0 && (state & sCanceled) == 0;
+  }
+  static bool IsCompleted(const TSide& side) { return (side.state.load(std::memory_order_acquire) & sComplited) != 0; }
+  static void SetState(TSide& side, uint8_t bits) { side.state.fetch_or(bits, std::memory_order_acq_rel); }
+  static void ClearState(TSide& side, uint8_t bits) {
+    side.state.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_acq_rel);
+  }
+  void SetOperation(uint8_t bits) { operation_state_.fetch_or(bits, std::memory_order_acq_rel); }
+  void ClearOperation(uint8_t bits) {
+    operation_state_.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_acq_rel);
+  }
+  bool HasOperation(uint8_t bits) const { return (operation_state_.load(std::memory_order_acquire) & bits) != 0; }
 
   // Writer side.
   TScMemoryRef GetMemory(int32_t sizeHint);
@@ -434,8 +459,6 @@ class TScPipe : public TObject {
   TScBufferSegment* AllocateSegment(int32_t sizeHint);
   void Advance(int32_t count);
   bool Commit();
-  TScFlushResult Flush(uint32_t timeoutMs, TScCancellationToken* token);
-  TScFlushResult Write(const TScMemoryRef& source, uint32_t timeoutMs, TScCancellationToken* token);
   struct TFlushStep {
     bool published = false;
     bool mustWait = false;
@@ -444,12 +467,11 @@ class TScPipe : public TObject {
   };
   void PrepareFlush(TScCancellationToken* token, TFlushStep& step);
   TScFlushResult FinishFlush(TFlushStep& step, uint32_t timeoutMs);
+  TScFlushResult Flush(uint32_t timeoutMs, TScCancellationToken* token);
+  TScFlushResult Write(const TScMemoryRef& source, uint32_t timeoutMs, TScCancellationToken* token);
   TScFlushResult TakeFlushResult();
   TScFlushResult GetFlushResult();
-  void CancelPendingFlush();
-  void CompleteWriter(std::unique_ptr<Exception> exception);
-  void RegisterFlushCallback(const TScNotification& continuation);
-  void OnReaderCompleted(const TScPipeCompletionCallback& callback, TObject* state);
+  void CancelPendingFlush() { CancelPending(writer_); }
 
   // Reader side.
   void CheckReaderNotCompleted() const;
@@ -458,27 +480,37 @@ class TScPipe : public TObject {
   TScReadResult TakeReadResult();
   TScReadResult GetReadResult();
   void AdvanceReader(const TScSequencePosition& consumed, const TScSequencePosition& examined);
-  void CancelPendingRead();
-  void CompleteReader(std::unique_ptr<Exception> exception);
-  void RegisterReadCallback(const TScNotification& continuation);
-  void OnWriterCompleted(const TScPipeCompletionCallback& callback, TObject* state);
+  void CancelPendingRead() { CancelPending(reader_); }
 
-  // Both.
+  // Either side.
+  TScCancellationCallback CancelMethod(const TSide& side) {
+    return &side == &reader_ ? TScCancellationCallback::Of<&TScPipe::CancelPendingRead>(this)
+                             : TScCancellationCallback::Of<&TScPipe::CancelPendingFlush>(this);
+  }
+  // Under the lock: the token of a call that waits, registered to cancel the wait.
+  void RememberToken(TSide& side, TScCancellationToken* token);
+  void ForgetToken(TSide& side);
+  // Waits for the side's event; a time-out raises OperationCanceledException with the
+  // format filled with the time-out.
+  void WaitFor(TSide& side, uint32_t timeoutMs, const char* timeoutFormat);
+  // Under the lock, the common part of a read or flush result: canceled (the flag is
+  // cleared), completed (the other side), and the other side's exception raised once.
+  void TakeStates(TSide& side, TSide& other, bool& canceled, bool& completed);
+  // GetReadResult / GetFlushResult: takes the result (take) once the side need not wait,
+  // forgets the side's token, and raises "Operation canceled" (after canceled, under the
+  // lock) when the token was cancelled.
+  template <class TResult, class TTake, class TCanceled>
+  TResult GetResult(TSide& side, TTake take, TCanceled canceled);
+  void CancelPending(TSide& side);
+  void Complete(TSide& side, TSide& other, std::unique_ptr<Exception> exception);
+  void RegisterCallback(TSide& side, const TScNotification& continuation);
+  void OnCompleted(TSide& side, const TScPipeCompletionCallback& callback, TObject* state);
+  void TriggerContinuation(TSide& side);
   void CompletePipe();
   void ReturnSegment(TScBufferSegment* segment);
-  void ForgetReaderToken();
-  void ForgetWriterToken();
-  void TriggerReaderContinuation();
-  void TriggerWriterContinuation();
   void ScheduleCallback(const TScNotification& callback);
   void ScheduleWithException(const TScPipeCompletionCallback& callback, TObject* state,
                              std::unique_ptr<Exception> exception);
-  TScCancellationCallback CancelReadMethod() { return TScCancellationCallback::Of<&TScPipe::CancelPendingRead>(this); }
-  TScCancellationCallback CancelFlushMethod() { return TScCancellationCallback::Of<&TScPipe::CancelPendingFlush>(this); }
-  void SetState(std::atomic<uint8_t>& state, uint8_t bits) { state.fetch_or(bits, std::memory_order_acq_rel); }
-  void ClearState(std::atomic<uint8_t>& state, uint8_t bits) {
-    state.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_acq_rel);
-  }
 
   bool disposed_ = false;
   const TScEventCallMode callback_mode_ = ecDirectly;
@@ -486,23 +518,11 @@ class TScPipe : public TObject {
   int32_t minimum_segment_size_;
   int64_t pause_writer_threshold_;
   int64_t resume_writer_threshold_;
-  TScCancellationToken* reader_token_ = nullptr;
-  TScCancellationToken* writer_token_ = nullptr;
-  std::atomic<uint8_t> reader_state_{sAwaiting};
-  std::atomic<uint8_t> writer_state_{0};
-  TScNotification reader_continuation_;
-  TScNotification writer_continuation_;
-  TEvent reader_event_{true, false};
-  TEvent writer_event_{true, true};
-  TScPipeCompletionCallback reader_completed_callback_;
-  TObject* reader_completed_state_ = nullptr;
-  TScPipeCompletionCallback writer_completed_callback_;
-  TObject* writer_completed_state_ = nullptr;
-  std::unique_ptr<Exception> reader_exception_;
-  std::unique_ptr<Exception> writer_exception_;
+  TSide reader_{sAwaiting, false};
+  TSide writer_{0, true};
   std::atomic<uint8_t> operation_state_{0};
-  std::unique_ptr<TScPipeReader> reader_;
-  std::unique_ptr<TScPipeWriter> writer_;
+  std::unique_ptr<TScPipeReader> reader_face_;
+  std::unique_ptr<TScPipeWriter> writer_face_;
   int64_t unconsumed_ = 0;
   int64_t unflushed_ = 0;
   int64_t last_examined_ = -1;

@@ -15,6 +15,7 @@
 
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
+#include "platform/Units.h"
 #include "secure/tls/ScThreadTestUtils.h"
 
 namespace kestro {
@@ -315,6 +316,23 @@ TEST(ScPipeTest, ReaderFailures) {
       [&] { pipe.Reset(); }, "Both reader and writer has to be completed to be able to reset the pipe");
   ExpectError<ArgumentException>([&] { pipe.Reader()->OnWriterCompleted(nullptr, nullptr); }, "Event");
   ExpectError<ArgumentException>([&] { pipe.Writer()->OnReaderCompleted(nullptr, nullptr); }, "Event");
+}
+
+// Without the process-wide pool (after the units have shut down) a pipe cannot allocate.
+TEST(ScPipeTest, NoPoolIsAnInternalError) {
+  EXPECT_EXIT(
+      {
+        FinalizeUnits();
+        int code = 2;
+        try {
+          TScPipe pipe;
+          pipe.Writer()->GetMemory(1);
+        } catch (const InvalidOperationException& e) {
+          code = e.Message() == "Internal Error" ? 0 : 1;
+        }
+        std::_Exit(code);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -115,6 +115,13 @@ class ScAsyncEventTest : public ::testing::Test {
   TLog log_;
 };
 
+TEST_F(ScAsyncEventTest, DefaultReportIsOneLineOnStderr) {
+  SetScExceptionReport(nullptr);
+  testing::internal::CaptureStderr();
+  ReportScException(InvalidOperationException("went wrong"));
+  EXPECT_EQ("InvalidOperationException: went wrong\n", testing::internal::GetCapturedStderr());
+}
+
 TEST_F(ScAsyncEventTest, WithoutProcessorAddRaisesAndRemoveDoesNothing) {
   TTarget a{&log_, 1, nullptr};
   ExpectError<Exception>([&] { AddAsyncEvent(a.Notification()); }, "Async event processor must be started");

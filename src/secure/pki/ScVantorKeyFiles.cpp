@@ -5,7 +5,6 @@
 
 #include "core/CRFunctions.h"
 #include "crypto/CRBase64.h"
-#include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/pki/ScVantorKeyDerivation.h"
@@ -43,15 +42,11 @@ void SplitPemBlock(std::string_view block, AnsiString& dekInfo, TBytes& der) {
   dekInfo.clear();
   std::string_view body = block;
   if (block.starts_with("Proc-Type:")) {
-    size_t pos = 0;
+    // The header lines end at the first empty line; the Base64 follows.
+    const size_t blank = block.find("\n\n") != std::string_view::npos ? block.find("\n\n") : block.find("\n\r\n");
+    if (blank == std::string_view::npos) RaiseScError(seBrokenKey);
     bool encrypted = false;
-    for (;;) {
-      const size_t eol = block.find('\n', pos);
-      if (eol == std::string_view::npos) RaiseScError(seBrokenKey);
-      std::string_view line = block.substr(pos, eol - pos);
-      pos = eol + 1;
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-      if (line.empty()) break;
+    for (std::string_view line : TextLines(block.substr(0, blank))) {
       if (line.starts_with("Proc-Type:")) encrypted = line.find("ENCRYPTED") != std::string_view::npos;
       if (line.starts_with("DEK-Info:")) {
         line.remove_prefix(9);
@@ -60,7 +55,7 @@ void SplitPemBlock(std::string_view block, AnsiString& dekInfo, TBytes& der) {
       }
     }
     if (!encrypted) dekInfo.clear();
-    body = block.substr(pos);
+    body = block.substr(blank + 1);
   }
   der = TBase64::Decode(Bytes(body));
 }
@@ -167,37 +162,35 @@ bool ImportPem(TScKey& key, std::string_view text, const AnsiString& label, cons
 }
 
 // The text form of the key in a PEM or SSH format.
-AnsiString ExportText(TScKey& key, bool publicOnly, const AnsiString& password, TScSymmetricAlgorithm cipher,
-                      TScKeyFormat format, const AnsiString& comment) {
+TKeyText ExportText(TScKey& key, bool publicOnly, const AnsiString& password, TScSymmetricAlgorithm cipher,
+                    TScKeyFormat format, const AnsiString& comment) {
   if (publicOnly) {
     switch (format) {
-      case kfIETF: return ExportSSH2Public(key, comment);
+      case kfIETF: return SSH2PublicText(key, comment);
       case kfPKCS1:
-        if (key.Algorithm() == aaRSA) return PemText("RSA PUBLIC KEY", key.ExportToPKCS1(true));
-        if (key.Algorithm() == aaDSA) return PemText("DSA PUBLIC KEY", key.ExportToPKCS1(true));
-        return PemText("PUBLIC KEY", key.ExportToPublicKeyInfo());
-      default: return PemText("PUBLIC KEY", key.ExportToPublicKeyInfo());
+        if (key.Algorithm() == aaRSA) return PemKeyText("RSA PUBLIC KEY", key.ExportToPKCS1(true));
+        if (key.Algorithm() == aaDSA) return PemKeyText("DSA PUBLIC KEY", key.ExportToPKCS1(true));
+        return PemKeyText("PUBLIC KEY", key.ExportToPublicKeyInfo());
+      default: return PemKeyText("PUBLIC KEY", key.ExportToPublicKeyInfo());
     }
   }
   switch (format) {
-    case kfPKCS8: {
-      TBytes der = key.ExportToPKCS8();
-      TWipeBytes wipe{der};
-      return PemText("PRIVATE KEY", der);
-    }
-    case kfPKCS8enc: return PemText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
-    case kfIETF: return ExportSSH2Private(key, password, comment);
+    case kfPKCS8: return PemKeyText("PRIVATE KEY", key.ExportToPKCS8());
+    case kfPKCS8enc: return PemKeyText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
+    case kfIETF: return SSH2PrivateText(key, password, comment);
     default: {
       AnsiString label;
       TBytes der = ExportTraditionalPrivate(key, label);
-      TWipeBytes wipe{der};
       // Curve25519 keys have no traditional form: PKCS#8, encrypted under a password.
       if (label.empty()) {
-        if (!password.empty()) return PemText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
-        return PemText("PRIVATE KEY", der);
+        if (!password.empty()) {
+          SecureZero(der.data(), der.size());
+          return PemKeyText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
+        }
+        return PemKeyText("PRIVATE KEY", std::move(der));
       }
-      const AnsiString headers = password.empty() ? AnsiString() : EncryptedPemHeaders(cipher, password, der);
-      return PemText(label, der, headers);
+      AnsiString headers = password.empty() ? AnsiString() : EncryptedPemHeaders(cipher, password, der);
+      return PemKeyText(label, std::move(der), std::move(headers));
     }
   }
 }
@@ -265,9 +258,24 @@ void TScKey::ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& pas
     stream->WriteBuffer(der.data(), static_cast<int64_t>(der.size()));
     return;
   }
-  AnsiString text = ExportText(*this, publicKeyOnly, password, cipher, format, comment);
-  stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-  SecureWipe(text);
+  const TKeyText text = ExportText(*this, publicKeyOnly, password, cipher, format, comment);
+  auto writeLine = [&](const AnsiString& line) {
+    stream->WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+    stream->WriteBuffer("\n", 1);
+  };
+  writeLine(text.begin);
+  stream->WriteBuffer(text.headers.data(), static_cast<int64_t>(text.headers.size()));
+  // RFC 4716 headers: lines of at most 72 bytes, continued by a backslash.
+  if (!text.comment.empty()) WriteBase64Lines(stream, "Comment: \"" + text.comment + "\"", 72, true);
+  TBytes base64 = TBase64::Encode(text.body);
+  WriteBase64Lines(stream, std::string_view(reinterpret_cast<const char*>(base64.data()), base64.size()),
+                   text.lineLength, false);
+  SecureZero(base64.data(), base64.size());
+  // The line writer's buffer held the key's text.
+  line_buffer_.resize(line_buffer_.capacity());
+  SecureZero(line_buffer_.data(), line_buffer_.size());
+  line_buffer_.clear();
+  writeLine(text.end);
 }
 
 void TScKey::ExportTo(const AnsiString& fileName, bool publicKeyOnly, const AnsiString& password,

@@ -537,6 +537,18 @@ bool CurveBySSHName(std::string_view name, TScECName& curve) {
   return false;
 }
 
+std::vector<std::string_view> TextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t eol = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, eol - pos);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    lines.push_back(line);
+    pos = eol + 1;
+  }
+  return lines;
+}
+
 void AddBlockPadding(TBytes& data, int32_t blockSize) {
   if (blockSize <= 1) return;
   const size_t n = static_cast<size_t>(blockSize) - data.size() % static_cast<size_t>(blockSize);
@@ -554,17 +566,13 @@ bool RemoveBlockPadding(TBytes& data, int32_t blockSize) {
   return true;
 }
 
-AnsiString PemText(std::string_view label, const TBytes& der, std::string_view headers) {
-  AnsiString out = "-----BEGIN " + AnsiString(label) + "-----\n";
-  out += headers;
-  const TBytes base64 = TBase64::Encode(der);
-  for (size_t pos = 0; pos < base64.size(); pos += 64) {
-    const size_t n = std::min<size_t>(64, base64.size() - pos);
-    out.append(reinterpret_cast<const char*>(base64.data()) + pos, n);
-    out += '\n';
-  }
-  out += "-----END " + AnsiString(label) + "-----\n";
-  return out;
+TKeyText PemKeyText(std::string_view label, TBytes der, AnsiString headers) {
+  TKeyText text;
+  text.begin = "-----BEGIN " + AnsiString(label) + "-----";
+  text.end = "-----END " + AnsiString(label) + "-----";
+  text.headers = std::move(headers);
+  text.body = std::move(der);
+  return text;
 }
 
 TBytes ExportTraditionalPrivate(TScKey& key, AnsiString& label) {

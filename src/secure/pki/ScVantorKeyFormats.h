@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "platform/Types.h"
@@ -64,14 +65,29 @@ bool CurveByOid(std::string_view oid, TScECName& curve);
 // The curve of SSH name ("nistp256", or an identifier); false for none.
 bool CurveBySSHName(std::string_view name, TScECName& curve);
 
+// The lines of a text (split at line feeds), each without trailing carriage returns and
+// blanks.
+std::vector<std::string_view> TextLines(std::string_view text);
+
 // The PKCS#7 padding of a block cipher: added up to a whole block / checked and removed
 // (false when it is not well formed).
 void AddBlockPadding(TBytes& data, int32_t blockSize);
 bool RemoveBlockPadding(TBytes& data, int32_t blockSize);
 
-// PEM text: "-----BEGIN <label>-----", optional header lines, Base64 in lines of 64,
-// "-----END <label>-----", each line ended by a line feed.
-AnsiString PemText(std::string_view label, const TBytes& der, std::string_view headers = {});
+// A key as armoured text: the begin line, the header lines, an RFC 4716 "Comment" header
+// when there is a comment, the Base64 of the body in lines of lineLength, the end line.
+struct TKeyText {
+  AnsiString begin, end;
+  AnsiString headers;  // whole lines, each ended by a line feed
+  AnsiString comment;
+  TBytes body;
+  int32_t lineLength = 64;
+  ~TKeyText() {
+    if (!body.empty()) SecureZero(body.data(), body.size());
+  }
+};
+// PEM: "-----BEGIN <label>-----", lines of 64, "-----END <label>-----".
+TKeyText PemKeyText(std::string_view label, TBytes der, AnsiString headers = AnsiString());
 
 // The traditional private form: RSAPrivateKey, the OpenSSL DSA SEQUENCE, ECPrivateKey; the
 // PEM label that goes with it ("" for Curve25519 keys, which have none).
@@ -93,8 +109,9 @@ void ImportOpenSSHPrivate(TScKey& key, const TBytes& data, const AnsiString& pas
 bool ImportPublicKeyLine(TScKey& key, std::string_view text);
 // An RFC 4716 public key or an SSH2 private key file; false when the text holds neither.
 bool ImportSSH2Armoured(TScKey& key, std::string_view text, const AnsiString& password);
-AnsiString ExportSSH2Public(TScKey& key, const AnsiString& comment);
-AnsiString ExportSSH2Private(TScKey& key, const AnsiString& password, const AnsiString& comment);
+// The RFC 4716 public key and the SSH2 private key file (3des-cbc under a password).
+TKeyText SSH2PublicText(TScKey& key, const AnsiString& comment);
+TKeyText SSH2PrivateText(TScKey& key, const AnsiString& password, const AnsiString& comment);
 // A PuTTY key file of version 2 or 3; false when the text is not one.
 bool ImportPuTTY(TScKey& key, std::string_view text, const AnsiString& password);
 

@@ -355,11 +355,7 @@ bool SplitSSH2Armour(std::string_view text, std::string_view beginLine, std::str
   AnsiString base64, header;
   bool continued = false;
   comment.clear();
-  for (size_t pos = 0; pos < inner.size();) {
-    size_t eol = std::min(inner.find('\n', pos), inner.size());
-    std::string_view line = inner.substr(pos, eol - pos);
-    pos = eol + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  for (std::string_view line : TextLines(inner)) {
     if (line.empty()) continue;
     if (continued || (base64.empty() && line.find(':') != std::string_view::npos)) {
       continued = line.back() == '\\';
@@ -402,41 +398,22 @@ bool ImportSSH2Armoured(TScKey& key, std::string_view text, const AnsiString& pa
   return false;
 }
 
-// "Comment: "..."" as RFC 4716 writes a header: lines of at most 72 bytes, each but the
-// last ending in a backslash.
-AnsiString SSH2Header(std::string_view tag, std::string_view value) {
-  const AnsiString header = AnsiString(tag) + ": \"" + AnsiString(value) + "\"";
-  AnsiString out;
-  for (size_t pos = 0; pos < header.size();) {
-    const size_t n = std::min<size_t>(71, header.size() - pos);
-    out.append(header, pos, n);
-    pos += n;
-    if (pos < header.size()) out += '\\';
-    out += '\n';
-  }
-  return out;
+TKeyText SSH2Text(std::string_view begin, std::string_view end, const AnsiString& comment, TBytes body) {
+  TKeyText text;
+  text.begin = AnsiString(begin);
+  text.end = AnsiString(end);
+  text.comment = comment;
+  text.body = std::move(body);
+  text.lineLength = 70;
+  return text;
 }
 
-AnsiString SSH2Armoured(std::string_view begin, std::string_view end, const AnsiString& comment, const TBytes& body) {
-  AnsiString out = AnsiString(begin) + "\n";
-  if (!comment.empty()) out += SSH2Header("Comment", comment);
-  const TBytes base64 = TBase64::Encode(body);
-  for (size_t pos = 0; pos < base64.size(); pos += 70) {
-    out.append(reinterpret_cast<const char*>(base64.data()) + pos, std::min<size_t>(70, base64.size() - pos));
-    out += '\n';
-  }
-  out += AnsiString(end) + "\n";
-  return out;
+TKeyText SSH2PublicText(TScKey& key, const AnsiString& comment) {
+  return SSH2Text(kRFC4716Begin, kRFC4716End, comment, PublicBlob(key));
 }
 
-AnsiString ExportSSH2Public(TScKey& key, const AnsiString& comment) {
-  return SSH2Armoured(kRFC4716Begin, kRFC4716End, comment, PublicBlob(key));
-}
-
-AnsiString ExportSSH2Private(TScKey& key, const AnsiString& password, const AnsiString& comment) {
-  TBytes blob = WriteSSH2Private(key, password);
-  TWipeBytes wipe{blob};
-  return SSH2Armoured(kSSH2PrivateBegin, kSSH2PrivateEnd, comment, blob);
+TKeyText SSH2PrivateText(TScKey& key, const AnsiString& password, const AnsiString& comment) {
+  return SSH2Text(kSSH2PrivateBegin, kSSH2PrivateEnd, comment, WriteSSH2Private(key, password));
 }
 
 // --- PuTTY -----------------------------------------------------------------------------------------
@@ -453,14 +430,7 @@ struct TPuTTYFile {
 
 // The lines of a PuTTY file: "Name: value" headers and the Base64 lines they count.
 bool ParsePuTTY(std::string_view text, TPuTTYFile& file) {
-  std::vector<std::string_view> lines;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t eol = std::min(text.find('\n', pos), text.size());
-    std::string_view line = text.substr(pos, eol - pos);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    lines.push_back(line);
-    pos = eol + 1;
-  }
+  const std::vector<std::string_view> lines = TextLines(text);
   size_t i = 0;
   auto header = [&](std::string_view name, AnsiString& value) {
     if (i >= lines.size() || !lines[i].starts_with(name) || lines[i].substr(name.size(), 2) != ": ")

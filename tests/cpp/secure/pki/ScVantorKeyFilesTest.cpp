@@ -345,8 +345,9 @@ TEST(ScKeyFiles, WorkCountsFromFilesAreBounded) {
   pos += 4 + LoadBE32(body.data() + pos);                              // the salt
   EXPECT_EQ(LoadBE32(body.data() + pos), 16u);
   StoreBE32(body.data() + pos, 10001);
-  const std::string pem = keyformats::PemText("OPENSSH PRIVATE KEY", body);
-  WriteFile(F("rounds"), sctest::Bytes(pem));
+  const TBytes base64 = TBase64::Encode(body);
+  WriteFile(F("rounds"), sctest::Bytes("-----BEGIN OPENSSH PRIVATE KEY-----\n" + std::string(base64.begin(), base64.end()) +
+                                       "\n-----END OPENSSH PRIVATE KEY-----\n"));
   TScKey key;
   ExpectError<EScError>([&] { key.ImportFrom(AnsiString(F("rounds")), "pw"); }, "Key is broken");
   // PBKDF2 iterations of encrypted PKCS#8 above 10,000,000.

@@ -205,7 +205,8 @@ class TScKey : public TScStorageItem {
   // kfDefault: traditional PEM private keys, "PUBLIC KEY"; kfDER: the DER of either;
   // kfPKCS8: "PRIVATE KEY"; kfPKCS8enc: "ENCRYPTED PRIVATE KEY" (PBES2); kfIETF: the
   // RFC 4716 public key with the comment, or the SSH2 private key; kfPKCS1: "RSA PUBLIC
-  // KEY", "DSA PUBLIC KEY" or an EC "PUBLIC KEY", and traditional private keys.
+  // KEY", "DSA PUBLIC KEY" or an EC "PUBLIC KEY", and traditional private keys. Under a
+  // password every private form is encrypted (kfDER and kfPKCS8 as encrypted PKCS#8).
   void ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& password,
                 TScSymmetricAlgorithm cipher = saTripleDES_cbc, TScKeyFormat format = kfDefault,
                 const AnsiString& comment = AnsiString());

@@ -175,7 +175,10 @@ TKeyText ExportText(TScKey& key, bool publicOnly, const AnsiString& password, TS
     }
   }
   switch (format) {
-    case kfPKCS8: return PemKeyText("PRIVATE KEY", key.ExportToPKCS8());
+    case kfPKCS8:
+      // A private key is never written in clear when a password is given.
+      if (!password.empty()) return PemKeyText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
+      return PemKeyText("PRIVATE KEY", key.ExportToPKCS8());
     case kfPKCS8enc: return PemKeyText("ENCRYPTED PRIVATE KEY", key.ExportToEncryptedPKCS8(password, cipher));
     case kfIETF: return SSH2PrivateText(key, password, comment);
     default: {
@@ -253,7 +256,10 @@ void TScKey::ExportTo(TStream* stream, bool publicKeyOnly, const AnsiString& pas
   if (!Ready()) RaiseScError(seKeyNotReady);
   if (!publicKeyOnly && !GetIsPrivate()) RaiseScError(seKeyNotPrivate);
   if (format == kfDER) {
-    TBytes der = publicKeyOnly ? ExportToPublicKeyInfo() : ExportToDER();
+    // Under a password the private key is EncryptedPrivateKeyInfo.
+    TBytes der = publicKeyOnly       ? ExportToPublicKeyInfo()
+                 : password.empty() ? ExportToDER()
+                                    : ExportToEncryptedPKCS8(password, cipher);
     TWipeBytes wipe{der};
     stream->WriteBuffer(der.data(), static_cast<int64_t>(der.size()));
     return;

@@ -236,6 +236,10 @@ TEST(ScKeyFiles, ExportsReadByTheTools) {
       EXPECT_EQ(openssl(Export(key, "out.pem", false, "pw", cipher, kfDefault), "-passin pass:pw"), spki);
     }
     EXPECT_EQ(openssl(Export(key, "out.p8", false, "", saTripleDES_cbc, kfPKCS8), ""), spki);
+    // A password is never ignored: kfPKCS8 and kfDER are encrypted then.
+    EXPECT_EQ(openssl(Export(key, "out.p8pw", false, "pw", saAES128_cbc, kfPKCS8), "-passin pass:pw"), spki);
+    EXPECT_EQ(openssl(Export(key, "out.derpw", false, "pw", saAES128_cbc, kfDER), "-inform DER -passin pass:pw"), spki);
+    EXPECT_NE(Hex(ReadFile(F("out.derpw"))).find("2a864886f70d01050d"), std::string::npos);
     EXPECT_EQ(openssl(Export(key, "out.der", false, "", saTripleDES_cbc, kfDER), "-inform DER"), spki);
     EXPECT_EQ(openssl(Export(key, "out.trad", false, "", saTripleDES_cbc, kfDefault), ""), spki);
     EXPECT_EQ(openssl(Export(key, "out.pub", true, "", saTripleDES_cbc, kfDefault), "-pubin"), spki);

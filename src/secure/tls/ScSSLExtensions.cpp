@@ -47,6 +47,17 @@ TReadLimit::TReadLimit(THandshakeMessage& message, int32_t count)
 
 TReadLimit::~TReadLimit() { message_.EndReadLimit(previous_); }
 
+uint8_t ReadCodeSet(THandshakeMessage& message, uint8_t maxCode) {
+  uint8_t set = 0;
+  if (message.RestCount() == 0) return set;
+  const uint8_t count = message.ReadInt8();
+  for (int i = 0; i < count; ++i) {
+    const uint8_t code = message.ReadInt8();
+    if (code <= maxCode) set = static_cast<uint8_t>(set | (1u << code));
+  }
+  return set;
+}
+
 TVectorLength::TVectorLength(THandshakeMessage& message, int32_t size)
     : message_(message), size_(size), position_(message.WriteOffset()) {
   message.Reserve(size);
@@ -496,13 +507,7 @@ void TTLSEllipticCurvePointFormatsExtension::WriteData(THandshakeMessage& messag
 }
 
 void TTLSEllipticCurvePointFormatsExtension::ReadData(THandshakeMessage& message) {
-  Formats = 0;
-  if (message.RestCount() == 0) return;
-  const uint8_t count = message.ReadInt8();
-  for (int i = 0; i < count; ++i) {
-    const uint8_t code = message.ReadInt8();
-    if (code <= ecpfAnsiX962CompressedChar2) Formats |= PointFormatBit(static_cast<TScECPointFormat>(code));
-  }
+  Formats = extensions_detail::ReadCodeSet(message, ecpfAnsiX962CompressedChar2);
 }
 
 void TTLSEllipticCurvePointFormatsExtension::AssignTo(TPersistent* dest) const {

@@ -23,6 +23,10 @@ void AssignSame(const T& source, TPersistent* dest, F&& copy) {
   source.TPersistent::AssignTo(dest);
 }
 
+// A count byte and that many codes, as a set (bit n for code n) of the codes up to
+// maxCode; other codes are ignored. Empty data gives the empty set.
+uint8_t ReadCodeSet(THandshakeMessage& message, uint8_t maxCode);
+
 // For its lifetime the message reads only the next count bytes (seInvalidMessage when
 // fewer are left); then reading goes on after them.
 class TReadLimit {

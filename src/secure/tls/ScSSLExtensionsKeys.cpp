@@ -438,13 +438,7 @@ void TTLSPskKeyExchangeModesExtension::WriteData(THandshakeMessage& message) {
 }
 
 void TTLSPskKeyExchangeModesExtension::ReadData(THandshakeMessage& message) {
-  Modes = 0;
-  if (message.RestCount() == 0) return;
-  const uint8_t count = message.ReadInt8();
-  for (int i = 0; i < count; ++i) {
-    const uint8_t code = message.ReadInt8();
-    if (code <= kemPskWithECDHE) Modes |= PskModeBit(static_cast<TScPskKeyExchangeMode>(code));
-  }
+  Modes = extensions_detail::ReadCodeSet(message, kemPskWithECDHE);
 }
 
 void TTLSPskKeyExchangeModesExtension::AssignTo(TPersistent* dest) const {

@@ -17,6 +17,20 @@ namespace {
 using sctest::FromHex;
 using sctest::Hex;
 
+// What both scripts share: printing the first TLS record read from a socket as hex.
+constexpr char kRecordPrelude[] = R"PY(
+def print_record(c):
+    def read(n):
+        b = b''
+        while len(b) < n:
+            d = c.recv(n - len(b))
+            if not d: break
+            b += d
+        return b
+    head = read(5)
+    print((head + read(int.from_bytes(head[3:5], 'big'))).hex(), flush=True)
+)PY";
+
 // Listens on a free port, runs s_client against it with the given flags, prints the
 // first record it receives as hex.
 constexpr char kClientHelloScript[] = R"PY(
@@ -30,15 +44,7 @@ p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:%d' % port] 
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
     c, _ = ls.accept()
-    def read(n):
-        b = b''
-        while len(b) < n:
-            d = c.recv(n - len(b))
-            if not d: break
-            b += d
-        return b
-    head = read(5)
-    print((head + read(int.from_bytes(head[3:5], 'big'))).hex(), flush=True)
+    print_record(c)
     c.close()
 finally:
     p.kill()
@@ -65,22 +71,16 @@ try:
         except OSError:
             time.sleep(0.05)
     c.sendall(bytes.fromhex(sys.argv[3]))
-    def read(n):
-        b = b''
-        while len(b) < n:
-            d = c.recv(n - len(b))
-            if not d: break
-            b += d
-        return b
-    head = read(5)
-    print((head + read(int.from_bytes(head[3:5], 'big'))).hex(), flush=True)
+    print_record(c)
     c.close()
 finally:
     p.kill()
     p.wait()
 )PY";
 
-std::string Quoted(const std::string& text) {
+// The prelude and the script, quoted for the shell.
+std::string Script(const char* body) {
+  const std::string text = std::string(kRecordPrelude) + body;
   std::string q = "'";
   for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -106,7 +106,7 @@ TEST(TTLSHelloExtensions, OpenSSLClientHellos) {
   const Row rows[] = {{"-tls1_2 -servername a.b", 0}, {"-tls1_3 -servername a.b", ProtocolBit(spTls13)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
-    std::string record = sctest::RunOk("python3 -c " + Quoted(kClientHelloScript) + " " + row.flags);
+    std::string record = sctest::RunOk("python3 -c " + Script(kClientHelloScript) + " " + row.flags);
     TBytes bytes = FromHex(record);
     ASSERT_GT(bytes.size(), 50u) << record;
     ASSERT_EQ(bytes[0], 0x16);
@@ -217,7 +217,7 @@ TEST(TTLSHelloExtensions, OpenSSLServerHello) {
   info.WriteHeader(record, hello.WriteOffset());
   record.insert(record.end(), hello.Data().begin(), hello.Data().begin() + hello.WriteOffset());
 
-  const std::string answer = sctest::RunOk("python3 -c " + Quoted(kServerHelloScript) + " " + cert + " " + key + " " +
+  const std::string answer = sctest::RunOk("python3 -c " + Script(kServerHelloScript) + " " + cert + " " + key + " " +
                                            Hex(record));
   TBytes bytes = FromHex(answer);
   ASSERT_GT(bytes.size(), 5u) << answer;

@@ -29,6 +29,7 @@
 #include "secure/foundation/ScBigInteger.h"
 #include "secure/foundation/ScECMath.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScVantorCertificate.h"
 #include "secure/tls/ScSSLMessages.h"
 #include "secure/tls/ScSSLTypes.h"
 
@@ -36,7 +37,6 @@ namespace kestro {
 
 class TScKey;
 class TScStorage;
-class TScDistinguishedNameList;
 class THandshakeLayer;
 
 // =====================================================================================
@@ -653,6 +653,14 @@ class TScNewSessionTicketExt : public TScNewSessionTicket {
 
 using TScSSLCipherAlgorithmArray = std::vector<TScSSLCipherAlgorithm>;
 
+// Supplies this side's certificate chain (leaf first) into chain; a client is given the
+// certificate authorities the server's request names (nil when it names none).
+using TScCertificateRequestEvent =
+    TMethod<void(TObject* Sender, TScDistinguishedNameList* authorities, TScCertificateList* chain)>;
+// The owner's look at the peer's certificate and chain with the verification result, which
+// it may change.
+using TScRemoteCertificateValidationEvent = TMethod<void(TObject* Sender, TScCertificate* certificate,
+                                                         TScCertificateList* chain, TScCertificateStatusSet& status)>;
 // Asked before the peer's chain is verified; validate false skips the verification.
 using TScNeedCertificateValidationEvent = TMethod<void(TObject* Sender, bool& validate)>;
 // A server's hook after a ClientHello was read; refuse ends the handshake.
@@ -687,6 +695,10 @@ class TScSecurityOptions : public TPersistent {
   TScCompression Compression = csNone;
   TScSSLProtocols Protocols = 0;
   TScSSLConnectionEnd ConnectionEnd = ceClient;
+  TScCertificateRequestEvent OnCertificateRequest;
+  TScRemoteCertificateValidationEvent OnRemoteCertificateValidation;
+  // The CRL source handed to the verification of the peer's chain.
+  TScObtainCRLEvent OnCheckRevocation;
   TScNeedCertificateValidationEvent OnNeedCertificateValidation;
   TScCertificate* CACertificate = nullptr;
   TScStorage* Storage = nullptr;

@@ -560,6 +560,9 @@ void TScSecurityOptions::AssignTo(TPersistent* dest) const {
   target->Compression = Compression;
   target->Protocols = Protocols;
   target->ConnectionEnd = ConnectionEnd;
+  target->OnCertificateRequest = OnCertificateRequest;
+  target->OnRemoteCertificateValidation = OnRemoteCertificateValidation;
+  target->OnCheckRevocation = OnCheckRevocation;
   target->OnNeedCertificateValidation = OnNeedCertificateValidation;
   target->CACertificate = CACertificate;
   target->Storage = Storage;

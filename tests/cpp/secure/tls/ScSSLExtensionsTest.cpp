@@ -13,6 +13,7 @@
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/foundation/ScVantor.h"
+#include "secure/foundation/ScVantorStorage.h"
 #include "secure/tls/ScCipherSuites.h"
 #include "secure/tls/ScSSLExtensions.h"
 #include "secure/tls/ScTlsTestUtils.h"
@@ -943,6 +944,17 @@ TEST(TTLSHelloExtensions, SeededDamagedBlocks) {
   }
 }
 
+// A storage that keeps nothing: the options only refer to one.
+class TNullStorage : public TScStorage {
+ protected:
+  void LoadItem(TScStorageItem*) override {}
+  void SaveItem(TScStorageItem*) override {}
+  void DeleteItem(TScStorageItem*) override {}
+  void RenameItem(TScStorageItem*, std::string_view, bool) override {}
+  void GetNames(const TClass*, TStringList&) override {}
+  void ClearItems() override {}
+};
+
 TEST(TScSecurityOptions, DefaultsAndAssign) {
   TScSecurityOptions options;
   EXPECT_TRUE(options.CipherAlgorithms.empty());
@@ -954,6 +966,9 @@ TEST(TScSecurityOptions, DefaultsAndAssign) {
   EXPECT_EQ(options.NamedGroups, 0x7ff00f01u);
   EXPECT_EQ(options.Timeout, 0);
   EXPECT_EQ(options.ClientHelloExtensions, nullptr);
+  EXPECT_FALSE(options.OnCertificateRequest.Assigned());
+  EXPECT_FALSE(options.OnRemoteCertificateValidation.Assigned());
+  EXPECT_FALSE(options.OnCheckRevocation.Assigned());
   // The default groups, by name.
   const TScKExNamedGroupTypes named = NamedGroupBit(kex_x25519) | NamedGroupBit(kex_secp256r1) |
                                       NamedGroupBit(kex_secp256k1) | NamedGroupBit(kex_secp384r1) |
@@ -971,8 +986,12 @@ TEST(TScSecurityOptions, DefaultsAndAssign) {
   options.ClientHelloExtensions = &client;
   options.ServerHelloExtensions = &server;
   options.SessionInfo = &session;
-  options.CACertificate = reinterpret_cast<TScCertificate*>(&session);
-  options.Storage = reinterpret_cast<TScStorage*>(&client);
+  TScCertificate certificate;
+  TNullStorage storage;
+  TScDistinguishedNameList authorities;
+  options.CACertificate = &certificate;
+  options.Storage = &storage;
+  options.CertificateAuthorities = &authorities;
   options.CertificateHostName = "host";
   options.Timeout = 5000;
   options.Protocols = ProtocolBit(spTls13);
@@ -986,8 +1005,16 @@ TEST(TScSecurityOptions, DefaultsAndAssign) {
       *asked = true;
       validate = false;
     }
+    void Request(TObject*, TScDistinguishedNameList*, TScCertificateList*) {}
+    void Validate(TObject*, TScCertificate*, TScCertificateList*, TScCertificateStatusSet& status) {
+      status = TScCertificateStatusSet();
+    }
+    void ObtainCRL(TObject*, const TScGeneralNames&, bool, TScCRL*&) {}
   } hook{&asked};
   options.OnNeedCertificateValidation = TScNeedCertificateValidationEvent::Of<&Hook::Need>(&hook);
+  options.OnCertificateRequest = TScCertificateRequestEvent::Of<&Hook::Request>(&hook);
+  options.OnRemoteCertificateValidation = TScRemoteCertificateValidationEvent::Of<&Hook::Validate>(&hook);
+  options.OnCheckRevocation = TScObtainCRLEvent::Of<&Hook::ObtainCRL>(&hook);
 
   TScSecurityOptions copy;
   copy.Assign(&options);
@@ -997,14 +1024,18 @@ TEST(TScSecurityOptions, DefaultsAndAssign) {
   EXPECT_EQ(copy.ClientHelloExtensions, &client);
   EXPECT_EQ(copy.ServerHelloExtensions, &server);
   EXPECT_EQ(copy.SessionInfo, &session);
-  EXPECT_EQ(copy.CACertificate, options.CACertificate);
-  EXPECT_EQ(copy.Storage, options.Storage);
+  EXPECT_EQ(copy.CACertificate, &certificate);
+  EXPECT_EQ(copy.Storage, &storage);
+  EXPECT_EQ(copy.CertificateAuthorities, &authorities);
   EXPECT_EQ(copy.CertificateHostName, "host");
   EXPECT_EQ(copy.Timeout, 5000);
   EXPECT_EQ(copy.Protocols, ProtocolBit(spTls13));
   EXPECT_TRUE(copy.TrustServerCertificate);
   EXPECT_EQ(copy.MinDHEKeyLength, 1024);
   EXPECT_EQ(copy.NamedGroups, NamedGroupBit(kex_x25519));
+  EXPECT_EQ(copy.OnCertificateRequest, options.OnCertificateRequest);
+  EXPECT_EQ(copy.OnRemoteCertificateValidation, options.OnRemoteCertificateValidation);
+  EXPECT_EQ(copy.OnCheckRevocation, options.OnCheckRevocation);
   bool validate = true;
   copy.OnNeedCertificateValidation(&copy, validate);
   EXPECT_TRUE(asked);

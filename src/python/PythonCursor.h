@@ -208,6 +208,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   virtual PyObject* TextToPython(const char* text, int64_t length);
   // The text of the blob held at value; None for a null blob.
   virtual PyObject* MemoToPython(const void* value);
+  // The same for a UTF-16 text blob (dtWideMemo).
+  PyObject* WideMemoToPython(const void* value);
   // A value of the writer's layout as the variant a parameter item holds.
   virtual void ValueToVariant(const void* value, int64_t length, Word dataType, Variant& result);
   // A Python value of kind `from` as one of kind `to`; nullptr without a Python error
@@ -297,6 +299,10 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::vector<TPyRef> keep_;
   TPyRef text_bytes_;  // the last str written in a character set other than UTF-8            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)
+  std::vector<uint8_t> blob_buffer_;    // the content of the text blob being read (only grows)
+  // blob_buffer_ with room for size bytes, and its end of use.
+  uint8_t* BlobScratch(int64_t size);
+  void ReleaseBlobScratch();
   const TPythonModuleMeta* bind_module_ = nullptr;  // the module's class while a binding runs
   void ClearFieldCache();
   // The visible fields of the record set and their names.

@@ -56,12 +56,31 @@ PyObject* NewDateTime(int y, int mo, int d, int h, int mi, int s, int us) {
 // A TDateTime taken to whole milliseconds as (day number, milliseconds).
 TTimeStamp StampOf(double value) { return DateTimeToTimeStamp(value); }
 
-PyObject* BytesToBinary(const void* data, Py_ssize_t size) {
-  PyTypeObject* type = ModuleTypeRecordOf(mtBinary);
-  TPyRef bytes(PyBytes_FromStringAndSize(size > 0 ? static_cast<const char*>(data) : "", size > 0 ? size : 0));
+// A bytes object as the module's binary type (the bytes themselves without the type).
+PyObject* BinaryOf(TPyRef bytes) {
   if (!bytes) return nullptr;
+  PyTypeObject* type = ModuleTypeRecordOf(mtBinary);
   if (type == nullptr) return bytes.Release();
   return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(type), bytes.Get(), nullptr);
+}
+
+PyObject* BytesToBinary(const void* data, Py_ssize_t size) {
+  return BinaryOf(
+      TPyRef(PyBytes_FromStringAndSize(size > 0 ? static_cast<const char*>(data) : "", size > 0 ? size : 0)));
+}
+
+// The content of a blob read straight into a new bytes object.
+PyObject* BlobBytes(TBlob& blob) {
+  const int64_t size = blob.GetSize();
+  if (size <= 0) return PyBytes_FromStringAndSize("", 0);
+  if (static_cast<uint64_t>(size) > static_cast<uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+  TPyRef bytes(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+  if (!bytes) return nullptr;
+  const int64_t got = blob.Read(0, size, PyBytes_AS_STRING(bytes.Get()));
+  if (got >= size) return bytes.Release();
+  PyObject* shorter = bytes.Release();
+  if (_PyBytes_Resize(&shorter, static_cast<Py_ssize_t>(std::max<int64_t>(got, 0))) != 0) return nullptr;
+  return shorter;
 }
 
 [[noreturn]] void CannotCreate(const char* name) {
@@ -174,8 +193,8 @@ PyObject* ReadBlob(TPythonCursor&, const uint8_t* v, TPythonType t, int64_t) {
   if (t != ptBytes && t != ptBinary) Refuse(t);
   TBlob* blob = BlobAt(v);
   if (blob == nullptr) Py_RETURN_NONE;
-  const TBytes bytes = blob->AsBytes();
-  return BytesOf(t, reinterpret_cast<const char*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+  PyObject* bytes = BlobBytes(*blob);
+  return t == ptBinary ? BinaryOf(TPyRef(bytes)) : bytes;
 }
 
 // Text blobs: their text as a str, or their bytes.
@@ -186,10 +205,7 @@ PyObject* ReadMemo(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t le
 
 PyObject* ReadWideMemo(TPythonCursor& c, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptUnicode) return ReadBlob(c, v, t, len);
-  TBlob* blob = BlobAt(v);
-  if (blob == nullptr) Py_RETURN_NONE;
-  const WideString text = blob->AsWideString();
-  return WideTextToPython(text.data(), static_cast<int64_t>(text.size()));
+  return c.WideMemoToPython(v);
 }
 
 // A date-time value of data type D (dtDate, dtTime or dtDateTime): a TDateTime taken to
@@ -346,8 +362,49 @@ PyObject* TPythonCursor::TextToPython(const char* text, int64_t length) {
 PyObject* TPythonCursor::MemoToPython(const void* value) {
   TBlob* blob = BlobAt(value);
   if (blob == nullptr) Py_RETURN_NONE;
-  const AnsiString text = blob->AsString();
-  return TextToPython(text.data(), static_cast<int64_t>(text.size()));
+  if (blob->IsUnicode()) {
+    const AnsiString text = blob->AsString();
+    return TextToPython(text.data(), static_cast<int64_t>(text.size()));
+  }
+  // The bytes through the cursor's blob buffer, which is kept for the next value.
+  const int64_t size = blob->GetSize();
+  if (size <= 0) return TextToPython("", 0);
+  uint8_t* bytes = BlobScratch(size);
+  const int64_t got = blob->Read(0, size, bytes);
+  PyObject* text = TextToPython(reinterpret_cast<const char*>(bytes), got);
+  ReleaseBlobScratch();
+  return text;
+}
+
+PyObject* TPythonCursor::WideMemoToPython(const void* value) {
+  TBlob* blob = BlobAt(value);
+  if (blob == nullptr) Py_RETURN_NONE;
+  if (!blob->IsUnicode()) {
+    const WideString text = blob->AsWideString();
+    return WideTextToPython(text.data(), static_cast<int64_t>(text.size()));
+  }
+  // Every unit of the size counts, a part the read did not fill as zeros.
+  const int64_t size = blob->GetSize();
+  if (size <= 0) return WideTextToPython(nullptr, 0);
+  const int64_t units = (size + 1) / 2;
+  uint8_t* bytes = BlobScratch(units * 2);
+  const int64_t got = std::clamp<int64_t>(blob->Read(0, size, bytes), 0, units * 2);
+  std::memset(bytes + got, 0, static_cast<size_t>(units * 2 - got));
+  PyObject* text = WideTextToPython(bytes, units);
+  ReleaseBlobScratch();
+  return text;
+}
+
+uint8_t* TPythonCursor::BlobScratch(int64_t size) {
+  if (static_cast<uint64_t>(size) > blob_buffer_.max_size()) throw std::bad_alloc();
+  if (blob_buffer_.size() < static_cast<size_t>(size)) blob_buffer_.resize(static_cast<size_t>(size));
+  return blob_buffer_.data();
+}
+
+void TPythonCursor::ReleaseBlobScratch() {
+  // Kept for the next value up to a megabyte; a larger one goes at once.
+  constexpr size_t Kept = size_t{1} << 20;
+  if (blob_buffer_.size() > Kept) std::vector<uint8_t>().swap(blob_buffer_);
 }
 
 void TPythonCursor::ReleaseBlobValue(const void* value, Word dataType) {

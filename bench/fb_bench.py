@@ -2,7 +2,7 @@
 (bench/fb_raw_capi.c) or the plain C++ operation it stands for, embedded and over
 loopback TCP.
 
-    PYTHONPATH=build /usr/bin/python3 bench/fb_bench.py [--rows N] [--build DIR] [--quick]
+    PYTHONPATH=build /usr/bin/python3 bench/fb_bench.py [--rows N] [--runs N] [--build DIR] [--quick] [--port P]
 
 - insert: executemany of N rows (default 200,000) of (INTEGER, BIGINT, DOUBLE PRECISION,
   VARCHAR(50), TIMESTAMP, NUMERIC(18,4)) beside the C program's one prepared INSERT per
@@ -16,7 +16,8 @@ loopback TCP.
   bench_MemDataGetField of the build folder, when built (KESTRO_BENCH=ON).
 
 TCP uses the server of FB_TEST_* when set, else a private one from tools/fb-test-server
-on 127.0.0.1 (on --port, or a free port). --quick runs a few thousand rows only (a smoke run; the figures are noisy).
+on 127.0.0.1 (on --port, or a free port). --quick runs a few thousand rows only (a smoke
+run; the figures are noisy).
 """
 import argparse
 import datetime
@@ -145,7 +146,7 @@ def empty_bench(dsn, env):
 
 
 def run(name, raw_dsn, py_dsn, keys, env, exe, args):
-    rows, runs = args.rows, 1 if args.quick else 3
+    rows, runs = args.rows, 1 if args.quick else args.runs
     fresh_database(raw_dsn, env)
     fresh_database(py_dsn, env)
     insert_sql = "insert into BENCH (I, B, D, V, T, N) values (:i, :b, :d, :v, :t, :n)"
@@ -255,6 +256,8 @@ def main():
     parser.add_argument("--rows", type=int, default=200_000)
     parser.add_argument("--build", default=os.environ.get("KESTRO_BUILD_DIR", str(ROOT / "build")))
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--runs", type=int, default=3,
+                        help="alternating runs of each measurement, the fastest of each side counts")
     parser.add_argument("--port", type=int, default=0,
                         help="port of the private server it starts (default: a free one)")
     args = parser.parse_args()

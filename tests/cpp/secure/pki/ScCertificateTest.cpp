@@ -152,6 +152,26 @@ TEST(ScCertificate, FieldsEqualOpenSsl) {
   EXPECT_EQ(LoadCertificate("leaf")->GetSignatureAlgorithm().Algorithm().GetValue(), "1.2.840.113549.1.1.11");
 }
 
+TEST(ScCertificate, DisplayNameTakesTheFirstKindPresent) {
+  constexpr auto kText = TScASN1DataType::dtUTF8String;
+  struct Row {
+    std::vector<std::pair<const char*, const char*>> attributes;  // identifier, value
+    const char* shown;
+  } rows[] = {
+      {{{"2.5.4.6", "NZ"}, {"2.5.4.10", "Org"}, {"2.5.4.11", "Unit"}, {"2.5.4.3", "Name"}}, "Name"},
+      {{{"2.5.4.10", "Org"}, {"1.2.840.113549.1.9.1", "a@b"}, {"2.5.4.11", "Unit"}}, "Unit"},
+      {{{"1.2.840.113549.1.9.1", "a@b"}, {"2.5.4.10", "Org"}}, "Org"},
+      {{{"2.5.4.7", "Town"}, {"1.2.840.113549.1.9.1", "a@b"}}, "a@b"},
+      {{{"2.5.4.7", "Town"}, {"2.5.4.6", "NZ"}}, "Town"},
+      {{}, ""},
+  };
+  for (const Row& row : rows) {
+    TScDistinguishedName name;
+    for (const auto& [oid, value] : row.attributes) name.Add(oid, value, kText);
+    EXPECT_EQ(TScCertificate::GetDisplayName(name), row.shown);
+  }
+}
+
 TEST(ScCertificate, NotReadyAndWrongContent) {
   TScCertificate empty;
   ExpectError<EScError>([&] { empty.GetSerialNumber(); }, "TScCertificate is not ready");

@@ -50,7 +50,8 @@ class TScAsyncEventProcessor : public TObject {
   // Also creates and starts the handler thread.
   TScAsyncEventProcessor();
   // Stops the handler thread (waiting for a running delivery to end); queued
-  // notifications are dropped unrun. Must not be called from inside a delivery.
+  // notifications are dropped unrun. Must not be called from inside a delivery or another
+  // synchronised call (the handler thread may be waiting to enter one).
   ~TScAsyncEventProcessor() override;
   TScAsyncEventProcessor(const TScAsyncEventProcessor&) = delete;
   TScAsyncEventProcessor& operator=(const TScAsyncEventProcessor&) = delete;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -213,11 +214,12 @@ struct TChain {
     } while (done < length);
   }
 
-  // One of the positions of global index g at or after segment `from` (an index at a
+  // One of the positions of global index g in the segments from .. to (an index at a
   // segment boundary has several).
-  std::pair<size_t, TScSequencePosition> PositionAt(std::mt19937& rng, int64_t g, size_t from) const {
+  std::pair<size_t, TScSequencePosition> PositionAt(std::mt19937& rng, int64_t g, size_t from,
+                                                    size_t to = SIZE_MAX) const {
     std::vector<size_t> candidates;
-    for (size_t k = from; k < segments.size(); ++k) {
+    for (size_t k = from; k < segments.size() && k <= to; ++k) {
       if (starts[k] <= g && g <= starts[k] + segments[k]->End()) candidates.push_back(k);
     }
     size_t k = candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(rng)];
@@ -306,6 +308,14 @@ TEST(ScReadOnlySequenceTest, RandomSegmentationsAgreeWithTheByteArray) {
       ExpectSequence(*sequence.SliceFromPosition(ps), rest);
       ExpectSequence(*sequence.SliceFrom(s), rest);
       EXPECT_EQ(a + s + c, sequence.GetPositionFrom(c, ps).GlobalIndex());
+      // The same with positions in any of their forms (the end of one segment or the start
+      // of the next).
+      TScSequencePosition qs = chain.PositionAt(rng, a + s, startK, endK).second;
+      TScSequencePosition qe = chain.PositionAt(rng, a + s + c, startK, endK).second;
+      ExpectSequence(*sequence.SliceToPosition(s, qe), expected);
+      ExpectSequence(*sequence.SlicePositionCount(qs, c), expected);
+      ExpectSequence(*sequence.SliceFromPosition(qs), rest);
+      ExpectSequence(*sequence.SliceBetween(qs, qe), expected);
       // A slice of a slice.
       auto outer = sequence.Slice(s, length - s);
       ExpectSequence(*outer->Slice(0, c), expected);

@@ -419,6 +419,36 @@ TEST(ScPipeTest, ContinuationsRunOnceWhenTheOtherSideActs) {
   EXPECT_EQ(1, flushes);
 }
 
+// Completing one side wakes the other side's waiting call, which reports IsCompleted.
+TEST(ScPipeTest, ThreadedCompletionWakesTheWaitingSide) {
+  {
+    TScPipe pipe;
+    TEvent waiting{true, false};
+    TRunner reader([&] {
+      waiting.SetEvent();
+      TScReadResult result = pipe.Reader()->Read(kBound);
+      EXPECT_TRUE(result.IsCompleted);
+      EXPECT_EQ("end", Text(result.Buffer.get()));
+    });
+    WaitOrDie(waiting, "the reader");
+    TScMemoryRef memory = pipe.Writer()->GetMemory(3);
+    std::memcpy(memory.Begin(), "end", 3);
+    pipe.Writer()->Advance(3);
+    pipe.Writer()->Complete();  // commits what was advanced
+  }
+  {
+    TScPipe pipe(Options(4096, 4, 2));
+    EXPECT_THROW(pipe.Writer()->Write(Bytes("full"), 0), OperationCanceledException);
+    TEvent waiting{true, false};
+    TRunner writer([&] {
+      waiting.SetEvent();
+      EXPECT_TRUE(pipe.Writer()->Flush(kBound).IsCompleted);
+    });
+    WaitOrDie(waiting, "the writer");
+    pipe.Reader()->Complete();
+  }
+}
+
 TEST(ScPipeTest, ResetAfterBothCompletedGivesANewPipe) {
   int64_t inUse = ScMemoryPool()->BlocksInUse();
   TScPipe pipe(Options(4096, 8, 4));

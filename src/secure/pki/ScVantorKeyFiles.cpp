@@ -81,7 +81,7 @@ TBytes DecryptPem(const AnsiString& dekInfo, const TBytes& der, const AnsiString
   TWipeBytes wipeKey{key};
   if (der.empty() || der.size() % static_cast<size_t>(block) != 0) RaiseScError(seBrokenKey);
   TBytes plain(der.size());
-  CipherFactory::CreateCipher(cipher->algorithm, key, iv)->Decrypt(der, 0, static_cast<int32_t>(der.size()), plain, 0);
+  CipherFactory::CreateCipher(cipher->algorithm, key, iv)->Decrypt(der, 0, Length32(der), plain, 0);
   // A wrong password shows as broken padding (or, rarely, as DER that does not parse).
   if (!RemoveBlockPadding(plain, block)) {
     SecureZero(plain.data(), plain.size());
@@ -100,7 +100,7 @@ AnsiString EncryptedPemHeaders(TScSymmetricAlgorithm algorithm, const AnsiString
   TBytes key = PemKey(password, iv, CipherFactory::GetKeySize(algorithm));
   TWipeBytes wipeKey{key};
   AddBlockPadding(der, block);
-  CipherFactory::CreateCipher(algorithm, key, iv)->Encrypt(der, 0, static_cast<int32_t>(der.size()), der, 0);
+  CipherFactory::CreateCipher(algorithm, key, iv)->Encrypt(der, 0, Length32(der), der, 0);
   AnsiString hex = BytesToHexStr(iv);
   std::transform(hex.begin(), hex.end(), hex.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
   return "Proc-Type: 4,ENCRYPTED\nDEK-Info: " + AnsiString(cipher->name) + "," + hex + "\n\n";

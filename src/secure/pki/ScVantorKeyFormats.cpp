@@ -439,7 +439,7 @@ TBytes DecryptWith(std::string_view oid, const TBytes& params, const TBytes& dat
   const int32_t block = cipher->BlockSize();
   if (data.empty() || (block > 1 && data.size() % static_cast<size_t>(block) != 0)) return {};
   TBytes plain(data.size());
-  cipher->Decrypt(data, 0, static_cast<int32_t>(data.size()), plain, 0);
+  cipher->Decrypt(data, 0, Length32(data), plain, 0);
   if ((block > 1 && !RemoveBlockPadding(plain, block)) || !TScASN1Compiler().ParseData(Pkcs8Desc(), plain)) {
     SecureZero(plain.data(), plain.size());
     return {};
@@ -477,7 +477,7 @@ TBytes EncryptPKCS8(TScKey& key, const AnsiString& password, TScSymmetricAlgorit
   std::unique_ptr<TSymmetricAlgorithm> cipher = CipherFactory::CreateCipher(cipherAlgorithm, derived, iv);
   AddBlockPadding(plain, cipher->BlockSize());
   TBytes encrypted(plain.size());
-  cipher->Encrypt(plain, 0, static_cast<int32_t>(plain.size()), encrypted, 0);
+  cipher->Encrypt(plain, 0, Length32(plain), encrypted, 0);
 
   TScASN1Compiler p;
   p.Parse(asn1_PBES2_PARAMS_DESC);

@@ -9,6 +9,7 @@
 //   ScVantorKeyFiles.cpp     format detection (ImportFrom), ExportTo and traditional PEM
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@ struct TWipeBytes {
     if (!bytes.empty()) SecureZero(bytes.data(), bytes.size());
   }
 };
+
+// The length of a buffer for the 32-bit interfaces (ciphers, SSH fields); 2 GiB or more
+// raises seBrokenKey.
+inline int32_t Length32(const TBytes& bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseScError(seBrokenKey);
+  return static_cast<int32_t>(bytes.size());
+}
 
 // Bounds on work counts read from files: beyond them a reader fails instead of hanging.
 inline constexpr int64_t MaxFileIterations = 10000000;

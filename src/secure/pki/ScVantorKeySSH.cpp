@@ -162,7 +162,7 @@ void DecryptSSH(std::string_view cipherName, const TBytes& key, const TBytes& iv
   if (cipher->GetMode() == TCipherMode::cmGCM) RaiseScError(seCipherNotSupported);
   const int32_t block = cipher->BlockSize();
   if (data.size() % static_cast<size_t>(block) != 0) RaiseScError(seBrokenKey);
-  cipher->Decrypt(data, 0, static_cast<int32_t>(data.size()), data, 0);
+  cipher->Decrypt(data, 0, Length32(data), data, 0);
 }
 
 // The SSH2 cipher key of a pass phrase: MD5(P) + MD5(P + MD5(P)), as many bytes as needed.
@@ -176,7 +176,7 @@ void ReadSSH2Private(TScKey& key, const TBytes& blob, const AnsiString& password
   TSSH2DataReader r(blob);
   if (r.ReadUInt32() != kSSH2PrivateMagic) RaiseScError(seBrokenKey);
   const uint32_t total = r.ReadUInt32();
-  if (total != static_cast<uint32_t>(blob.size())) RaiseScError(seBrokenKey);
+  if (total != static_cast<uint32_t>(Length32(blob))) RaiseScError(seBrokenKey);
   const AnsiString type = Text(r.ReadString());
   const AnsiString cipher = Text(r.ReadString());
   TBytes data = r.ReadString();
@@ -234,7 +234,7 @@ TBytes WriteSSH2Private(TScKey& key, const AnsiString& password) {
   TBytes inner = body.GetData();
   TWipeBytes wipeInner{inner};
   TSSH2DataStream data;
-  data.WriteInt32(static_cast<int32_t>(inner.size()));
+  data.WriteInt32(Length32(inner));
   data.WriteBuf(inner);
   TBytes plain = data.GetData();
   TWipeBytes wipePlain{plain};
@@ -244,7 +244,7 @@ TBytes WriteSSH2Private(TScKey& key, const AnsiString& password) {
     TBytes cipherKey = SSH2CipherKey(password, 24);
     TWipeBytes wipeKey{cipherKey};
     std::unique_ptr<TSymmetricAlgorithm> cipher = CipherFactory::CreateCipher(saTripleDES_cbc, cipherKey, TBytes(8, 0));
-    cipher->Encrypt(plain, 0, static_cast<int32_t>(plain.size()), plain, 0);
+    cipher->Encrypt(plain, 0, Length32(plain), plain, 0);
   }
   TSSH2DataStream out;
   out.WriteInt32(static_cast<int32_t>(kSSH2PrivateMagic));
@@ -253,7 +253,7 @@ TBytes WriteSSH2Private(TScKey& key, const AnsiString& password) {
   out.WriteAString(encrypt ? "3des-cbc" : "none");
   out.WriteString(plain);
   TBytes blob = out.GetData();
-  StoreBE32(blob.data() + 4, static_cast<uint32_t>(blob.size()));
+  StoreBE32(blob.data() + 4, static_cast<uint32_t>(Length32(blob)));
   return blob;
 }
 

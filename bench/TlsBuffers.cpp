@@ -74,7 +74,7 @@ void BuildHello(THandshakeMessage& m, const TBytes& random, const TBytes& sessio
   // The rest as one padding extension of zeros.
   const int32_t rest = HelloSize - (m.WriteOffset() - m.BodyOffset());
   m.WriteInt16(21);
-  m.WriteInt16(static_cast<uint16_t>(rest - 4));
+  m.WriteInt16(static_cast<uint16_t>(rest - 4));  // below HelloSize
   const int32_t at = m.WriteOffset();
   m.Reserve(rest - 4);
   std::memset(m.Data().data() + at, 0, static_cast<size_t>(rest - 4));

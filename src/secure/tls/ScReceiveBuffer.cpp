@@ -83,6 +83,7 @@ int64_t TReceiveBuffer::ReadPieces(int64_t count, TSink&& sink) {
   return count - wanted;
 }
 
+// The count read is at most count, so it fits.
 int32_t TReceiveBuffer::Read(void* buffer, int32_t offset, int32_t count) {
   if (count < 1) return 0;
   if (buffer == nullptr) {

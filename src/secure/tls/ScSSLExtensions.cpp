@@ -178,7 +178,7 @@ const TClass* TTLSHelloExtensions::ClassByWireType(uint16_t code, TTLSExtensionT
       return classes[i];
     }
   }
-  if (std::find(GreaseValues.begin(), GreaseValues.end(), code) != GreaseValues.end()) {
+  if (IsGreaseValue(code)) {
     kind = etGrease;
     return classes[etGrease];
   }

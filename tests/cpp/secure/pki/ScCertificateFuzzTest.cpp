@@ -14,7 +14,16 @@
 namespace kestro {
 namespace {
 
-// Reads everything a certificate offers; library failures end the reading.
+// One reading; a library failure ends it.
+template <class F>
+void Attempt(F&& read) {
+  try {
+    read();
+  } catch (const Exception&) {
+  }
+}
+
+// Reads everything a certificate offers.
 void ReadCertificate(const TBytes& der, TScCertificate& issuer, TScCertificate& root) {
   TScCertificate certificate;
   try {
@@ -22,34 +31,28 @@ void ReadCertificate(const TBytes& der, TScCertificate& issuer, TScCertificate& 
   } catch (const Exception&) {
     return;
   }
-  auto step = [](auto&& read) {
-    try {
-      read();
-    } catch (const Exception&) {
-    }
-  };
-  step([&] { certificate.GetVersion(); });
-  step([&] { certificate.GetSerialNumber(); });
-  step([&] { certificate.GetNotBefore(); });
-  step([&] { certificate.GetNotAfter(); });
-  step([&] { (void)(certificate.GetSubject() + certificate.GetIssuer()); });
-  step([&] { certificate.GetSignatureAlgorithm(); });
-  step([&] { certificate.GetSignature(); });
-  step([&] {
+  Attempt([&] { certificate.GetVersion(); });
+  Attempt([&] { certificate.GetSerialNumber(); });
+  Attempt([&] { certificate.GetNotBefore(); });
+  Attempt([&] { certificate.GetNotAfter(); });
+  Attempt([&] { (void)(certificate.GetSubject() + certificate.GetIssuer()); });
+  Attempt([&] { certificate.GetSignatureAlgorithm(); });
+  Attempt([&] { certificate.GetSignature(); });
+  Attempt([&] {
     const TScExtensions& extensions = certificate.GetExtensions();
     for (int i = 0; i < extensions.GetCount(); ++i) extensions.GetItem(i)->GetValueText();
   });
-  step([&] { certificate.GetSubjectKeyIdentifier(); });
-  step([&] { certificate.GetCRLDistributionPoints(); });
-  step([&] { certificate.GetFingerprintString(TScHashAlgorithm::haSHA1); });
-  step([&] { certificate.GetKey()->GetBitCount(); });
-  step([&] { certificate.IsSelfSigned(); });
-  step([&] { certificate.CheckSignature(&issuer); });
-  step([&] {
+  Attempt([&] { certificate.GetSubjectKeyIdentifier(); });
+  Attempt([&] { certificate.GetCRLDistributionPoints(); });
+  Attempt([&] { certificate.GetFingerprintString(TScHashAlgorithm::haSHA1); });
+  Attempt([&] { certificate.GetKey()->GetBitCount(); });
+  Attempt([&] { certificate.IsSelfSigned(); });
+  Attempt([&] { certificate.CheckSignature(&issuer); });
+  Attempt([&] {
     TScCertificateStatusSet status;
     TScCertificateChain::VerifyChain(nullptr, {&certificate, &issuer, &root}, status);
   });
-  step([&] {
+  Attempt([&] {
     TMemoryStream out;
     certificate.ExportTo(&out, cfPEM);
   });
@@ -62,38 +65,32 @@ void ReadCRL(const TBytes& der, TScCertificate& leaf, TScCertificate& issuer) {
   } catch (const Exception&) {
     return;
   }
-  auto step = [](auto&& read) {
-    try {
-      read();
-    } catch (const Exception&) {
-    }
-  };
-  step([&] { crl.GetVersion(); });
-  step([&] { crl.GetIssuer(); });
-  step([&] { (void)(crl.GetThisUpdate() + crl.GetNextUpdate()); });
-  step([&] { crl.GetSignature(); });
-  step([&] {
+  Attempt([&] { crl.GetVersion(); });
+  Attempt([&] { crl.GetIssuer(); });
+  Attempt([&] { (void)(crl.GetThisUpdate() + crl.GetNextUpdate()); });
+  Attempt([&] { crl.GetSignature(); });
+  Attempt([&] {
     const TScExtensions& extensions = crl.GetCRLExtensions();
     for (int i = 0; i < extensions.GetCount(); ++i) extensions.GetItem(i)->GetValueText();
   });
-  step([&] {
+  Attempt([&] {
     TScCRLReason reason;
     crl.IsRevoked(&leaf, reason);
   });
-  step([&] {
+  Attempt([&] {
     const TScRevokedCertificates& entries = crl.GetRevokedCertificates();
     for (int i = 0; i < entries.GetCount(); ++i) entries.GetRevokedCertificate(i)->GetCrlEntryExtensions();
   });
-  step([&] {
+  Attempt([&] {
     TScCRLReason reason;
     crl.IsRevoked(&leaf, reason);
   });
-  step([&] { crl.CheckScope(&leaf, leaf.GetCRLDistributionPoints()->DistributionPoints().GetItem(0)); });
-  step([&] {
+  Attempt([&] { crl.CheckScope(&leaf, leaf.GetCRLDistributionPoints()->DistributionPoints().GetItem(0)); });
+  Attempt([&] {
     TScCertificateStatusSet status;
     crl.CheckIssuer(&issuer, status);
   });
-  step([&] { crl.IsDeltaCompatible(&crl); });
+  Attempt([&] { crl.IsDeltaCompatible(&crl); });
 }
 
 TEST(ScCertificateFuzz, MutatedCertificatesAndCRLs) {

@@ -1055,10 +1055,13 @@ class TJSONTextReader : public TJSONStreamReader {
 
  private:
   TJSONParser& P();
+  // Steps back before the last lexem: the next NextLexem gives it again.
+  void Unread();
   bool NextIsString(std::string_view unquoted);
   void ExpectClosingBrace(const char* message);
   std::unique_ptr<TJSONParser> parser_;
   int32_t lexem_code_ = lcEnd;
+  bool pending_ = false;
 };
 
 // BSON through the reader interface. Every length read is checked against the enclosing

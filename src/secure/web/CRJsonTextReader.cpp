@@ -212,19 +212,37 @@ void TJSONTextReader::BeginRead() {
   parser_->OmitBlank = true;
   parser_->OmitComment = false;
   lexem_code_ = lcBlank;
+  pending_ = false;
   SetTagSets(JSONTagBit(jtArrayEnd), JSONTagBit(jtNone) | JSONTagBit(jtObjectEnd));
 }
 
-void TJSONTextReader::EndRead() { parser_.reset(); }
+void TJSONTextReader::EndRead() {
+  parser_.reset();
+  pending_ = false;
+}
 
 int32_t TJSONTextReader::NextLexem() {
+  if (pending_) {
+    // The lexem stepped back is given again without scanning it twice.
+    pending_ = false;
+    return lexem_code_;
+  }
   lexem_code_ = P().GetNextCode();
   return lexem_code_;
 }
 
-void TJSONTextReader::StepBack() { P().Back(); }
+void TJSONTextReader::Unread() {
+  P();
+  pending_ = true;
+}
 
-int64_t TJSONTextReader::GetPosition() { return StreamStart() + (parser_ ? parser_->CurrPos() : 0); }
+void TJSONTextReader::StepBack() { Unread(); }
+
+int64_t TJSONTextReader::GetPosition() {
+  if (!parser_) return StreamStart();
+  // A lexem stepped back has not been read: the position is where its scan began.
+  return StreamStart() + (pending_ ? parser_->PrevPos() : parser_->CurrPos());
+}
 
 TCRJSONTag TJSONTextReader::ReadTag() {
   SetTokenStart(GetPosition());
@@ -247,7 +265,7 @@ TCRJSONTag TJSONTextReader::ReadTag() {
           }
         }
       }
-      if (!matched) P().Back();
+      if (!matched) Unread();
     }
   } else if (IsBrace(code, text, '}')) {
     tag = jtObjectEnd;
@@ -283,7 +301,7 @@ TCRJSONTag TJSONTextReader::ReadTag() {
     tag = jtString;
     back = true;
   }
-  if (back) P().Back();
+  if (back) Unread();
   SetTag(tag);
   return tag;
 }
@@ -377,13 +395,13 @@ void TJSONTextReader::ReadString(AnsiString& s) {
 
 bool TJSONTextReader::ReadColon() {
   if (NextLexem() == lxColon) return true;
-  P().Back();
+  Unread();
   return false;
 }
 
 bool TJSONTextReader::ReadComma() {
   if (NextLexem() == lxComma) return true;
-  P().Back();
+  Unread();
   return false;
 }
 
@@ -408,7 +426,12 @@ void TJSONTextReader::ReadNumber(AnsiString& text, TCRJSONTag& numberType) {
     text += lexem;
     NextLexem();
   }
-  if (lexem_code_ != lcEnd) parser.Back();
+  // A blank stopping the number is scanned again with blanks omitted.
+  if (lexem_code_ == lcBlank) {
+    parser.Back();
+  } else if (lexem_code_ != lcEnd) {
+    Unread();
+  }
 }
 
 bool TJSONTextReader::ReadBoolean() {
@@ -551,12 +574,12 @@ void TJSONTextReader::SkipValue() {
       SetTag(code == kRightBracket ? jtArrayEnd : jtObjectEnd);
       --depth;
       if (depth > 0) continue;
-      if (depth < 0) P().Back();
+      if (depth < 0) Unread();
       break;
     } else if (code == lxComma) {
       SetTag(jtComma);
       if (depth > 0) continue;
-      P().Back();
+      Unread();
       break;
     }
   }

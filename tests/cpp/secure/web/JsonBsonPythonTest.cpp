@@ -6,27 +6,13 @@
 
 #include "core/CLRClasses.h"
 #include "platform/DateTime.h"
-#include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
 
-std::unique_ptr<TCRJSONPair> Member(TCRJSONValue* object, std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto pair = std::make_unique<TCRJSONPair>(object, name);
-  pair->SetValue(std::move(value));
-  return pair;
-}
-
-std::string ToBsonHex(TCRJSONValue* tree) {
-  TMemoryStream stream;
-  TJSONSerializer serializer;
-  serializer.ToBinary(tree, &stream);
-  TBytes bytes(static_cast<size_t>(stream.GetSize()));
-  stream.SetPosition(0);
-  stream.ReadBuffer(bytes.data(), stream.GetSize());
-  return sctest::Hex(bytes);
-}
+using namespace jsontest;
 
 constexpr char kDecodeOurs[] = R"PY(
 import sys, datetime
@@ -52,14 +38,6 @@ TEST(JsonBsonPython, DocumentsWrittenHereDecodeInPythonBson) {
     std::function<std::unique_ptr<TCRJSONValue>()> value;
     const char* python;
   };
-  auto binary = [](int subtype) {
-    auto b = std::make_unique<TCRJSONBinary>(nullptr);
-    b->SetSubtype(std::make_unique<TCRJSONInt32>(b.get(), subtype));
-    auto bytes = std::make_unique<TCRJSONBytes>(b.get());
-    bytes->SetValue({0, 1, 255});
-    b->SetBytes(std::move(bytes));
-    return b;
-  };
   const TCase cases[] = {
       {[] { return std::make_unique<TCRJSONDouble>(nullptr, -1.25); }, "-1.25"},
       {[] { return std::make_unique<TCRJSONAnsiString>(nullptr, "caf\xC3\xA9 \"q\""); }, "'caf\\u00e9 \"q\"'"},
@@ -77,67 +55,24 @@ TEST(JsonBsonPython, DocumentsWrittenHereDecodeInPythonBson) {
          return a;
        },
        "['x', None]"},
-      {[&] { return binary(0); }, "b'\\x00\\x01\\xff'"},
-      {[&] { return binary(128); }, "Binary(b'\\x00\\x01\\xff', 128)"},
+      {[] { return Binary(0, {0, 1, 255}); }, "b'\\x00\\x01\\xff'"},
+      {[] { return Binary(128, {0, 1, 255}); }, "Binary(b'\\x00\\x01\\xff', 128)"},
       {[] { return std::make_unique<TCRJSONUndefined>(nullptr); }, "None"},
-      {[] {
-         auto id = std::make_unique<TCRJSONObjectId>(nullptr);
-         id->SetValue({0x65, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-         return id;
-       },
-       "ObjectId('65f00102030405060708090a')"},
+      {[] { return ObjectId(nullptr, {0x65, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); }, "ObjectId('65f00102030405060708090a')"},
       {[] { return std::make_unique<TCRJSONBoolean>(nullptr, true); }, "True"},
       {[] { return std::make_unique<TCRJSONDateTime>(nullptr, EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 10)); },
        "datetime.datetime(2024, 3, 5, 7, 8, 9, 10000)"},
       {[] { return std::make_unique<TCRJSONDateTime>(nullptr, ComposeDateTime(EncodeDate(1899, 1, 2), EncodeTime(12, 0, 0, 1))); },
        "datetime.datetime(1899, 1, 2, 12, 0, 0, 1000)"},
       {[] { return std::make_unique<TCRJSONNull>(nullptr); }, "None"},
-      {[] {
-         auto r = std::make_unique<TCRJSONRegex>(nullptr);
-         r->SetPattern(std::make_unique<TCRJSONAnsiString>(r.get(), "^a.c$"));
-         r->SetOptions(std::make_unique<TCRJSONAnsiString>(r.get(), "im"));
-         return r;
-       },
-       "Regex('^a.c$', 'im')"},
-      {[] {
-         auto p = std::make_unique<TCRJSONDBPointer>(nullptr);
-         p->SetRef(std::make_unique<TCRJSONAnsiString>(p.get(), "coll"));
-         auto id = std::make_unique<TCRJSONObjectId>(p.get());
-         id->SetValue({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-         p->SetId(std::move(id));
-         return p;
-       },
-       "DBRef('coll', ObjectId('0102030405060708090a0b0c'))"},
-      {[] {
-         auto c = std::make_unique<TCRJSONJavaCode>(nullptr);
-         c->SetCode(std::make_unique<TCRJSONAnsiString>(c.get(), "f()"));
-         return c;
-       },
-       "Code('f()')"},
-      {[] {
-         auto c = std::make_unique<TCRJSONJavaScopeCode>(nullptr);
-         c->SetCode(std::make_unique<TCRJSONAnsiString>(c.get(), "x + y"));
-         auto scope = std::make_unique<TCRJSONObject>(c.get());
-         scope->AddPair(Member(scope.get(), "x", std::make_unique<TCRJSONInt32>(nullptr, 2)));
-         c->SetScope(std::move(scope));
-         return c;
-       },
-       "Code('x + y', {'x': 2})"},
+      {[] { return Regex("^a.c$", "im"); }, "Regex('^a.c$', 'im')"},
+      {[] { return DBPointer("coll", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}); }, "DBRef('coll', ObjectId('0102030405060708090a0b0c'))"},
+      {[] { return Code("f()"); }, "Code('f()')"},
+      {[] { return ScopeCode("x + y", "x", 2); }, "Code('x + y', {'x': 2})"},
       {[] { return std::make_unique<TCRJSONInt32>(nullptr, -2147483647 - 1); }, "-2147483648"},
-      {[] {
-         auto ts = std::make_unique<TCRJSONTimestamp>(nullptr);
-         ts->SetTime(std::make_unique<TCRJSONInt32>(ts.get(), 1700000000));
-         ts->SetIncrement(std::make_unique<TCRJSONInt32>(ts.get(), 7));
-         return ts;
-       },
-       "Timestamp(1700000000, 7)"},
+      {[] { return Timestamp(1700000000, 7); }, "Timestamp(1700000000, 7)"},
       {[] { return std::make_unique<TCRJSONInt64>(nullptr, 1LL << 40); }, "Int64(1099511627776)"},
-      {[] {
-         auto d = std::make_unique<TCRJSONDecimal128>(nullptr);
-         d->SetValue("-123.4500");
-         return d;
-       },
-       "Decimal128('-123.4500')"},
+      {[] { return Decimal("-123.4500"); }, "Decimal128('-123.4500')"},
       {[] { return std::make_unique<TCRJSONMinKey>(nullptr); }, "MinKey()"},
       {[] { return std::make_unique<TCRJSONMaxKey>(nullptr); }, "MaxKey()"},
       // Numbers held as text: the type follows the value.

@@ -6,8 +6,8 @@
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "platform/DateTime.h"
-#include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
@@ -15,35 +15,12 @@ namespace {
 using sctest::FromHex;
 using sctest::Hex;
 
-std::unique_ptr<TCRJSONPair> Member(TCRJSONValue* object, std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto pair = std::make_unique<TCRJSONPair>(object, name);
-  pair->SetValue(std::move(value));
-  return pair;
-}
+using namespace jsontest;
 
-std::unique_ptr<TCRJSONObject> One(std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto object = std::make_unique<TCRJSONObject>(nullptr);
-  object->AddPair(Member(object.get(), name, std::move(value)));
-  return object;
-}
-
-std::string Bson(TCRJSONValue* tree) {
-  TMemoryStream stream;
-  TJSONSerializer serializer;
-  serializer.ToBinary(tree, &stream);
-  TBytes bytes(static_cast<size_t>(stream.GetSize()));
-  stream.SetPosition(0);
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), stream.GetSize());
-  return Hex(bytes);
-}
+std::string Bson(TCRJSONValue* tree) { return ToBsonHex(tree); }
 
 std::unique_ptr<TCRJSONValue> FromBson(const std::string& hex, TJSONStringType type = jsAnsiString) {
-  TMemoryStream stream;
-  const TBytes bytes = FromHex(hex);
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TJSONDeserializer d;
-  return d.FromBinaryStream(&stream, nullptr, type);
+  return FromBsonHex(hex, type);
 }
 
 TEST(JsonBson, BytesOfTrees) {
@@ -77,55 +54,17 @@ TEST(JsonBson, BytesOfTrees) {
       {[] { return std::make_unique<TCRJSONDateTime>(nullptr, EncodeDate(1970, 1, 1) + EncodeTime(0, 0, 1, 0)); },
        "096100e803000000000000"},
       {[] { return std::make_unique<TCRJSONDateTime>(nullptr, EncodeDate(1970, 1, 1)); }, "0961000000000000000000"},
-      {[] {
-         auto ts = std::make_unique<TCRJSONTimestamp>(nullptr);
-         ts->SetTime(std::make_unique<TCRJSONInt32>(ts.get(), 1));
-         ts->SetIncrement(std::make_unique<TCRJSONInt32>(ts.get(), 2));
-         return ts;
-       },
-       "1161000200000001000000"},
+      {[] { return Timestamp(1, 2); }, "1161000200000001000000"},
       {[] { return std::make_unique<TCRJSONBoolean>(nullptr, true); }, "08610001"},
       {[] { return std::make_unique<TCRJSONNull>(nullptr); }, "0a6100"},
       {[] { return std::make_unique<TCRJSONMinKey>(nullptr); }, "ff6100"},
       {[] { return std::make_unique<TCRJSONMaxKey>(nullptr); }, "7f6100"},
       {[] { return std::make_unique<TCRJSONUndefined>(nullptr); }, "066100"},
-      {[] {
-         auto d = std::make_unique<TCRJSONDecimal128>(nullptr);
-         d->SetValue("1");
-         return d;
-       },
-       "136100" "0100000000000000" "0000000000004030"},
-      {[] {
-         auto b = std::make_unique<TCRJSONBinary>(nullptr);
-         b->SetSubtype(std::make_unique<TCRJSONInt32>(b.get(), 0x180));
-         auto bytes = std::make_unique<TCRJSONBytes>(b.get());
-         bytes->SetValue({1, 2});
-         b->SetBytes(std::move(bytes));
-         return b;
-       },
-       "056100020000008001 02"},
-      {[] {
-         auto r = std::make_unique<TCRJSONRegex>(nullptr);
-         r->SetPattern(std::make_unique<TCRJSONAnsiString>(r.get(), "a"));
-         r->SetOptions(std::make_unique<TCRJSONAnsiString>(r.get(), "i"));
-         return r;
-       },
-       "0b610061006900"},
-      {[] {
-         auto c = std::make_unique<TCRJSONJavaCode>(nullptr);
-         c->SetCode(std::make_unique<TCRJSONAnsiString>(c.get(), "f"));
-         return c;
-       },
-       "0d6100020000006600"},
-      {[] {
-         auto p = std::make_unique<TCRJSONDBPointer>(nullptr);
-         p->SetRef(std::make_unique<TCRJSONAnsiString>(p.get(), "c"));
-         auto id = std::make_unique<TCRJSONObjectId>(p.get());
-         id->SetValue({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-         p->SetId(std::move(id));
-         return p;
-       },
-       "0c6100020000006300" "0102030405060708090a0b0c"},
+      {[] { return Decimal("1"); }, "136100" "0100000000000000" "0000000000004030"},
+      {[] { return Binary(0x180, {1, 2}); }, "056100020000008001 02"},
+      {[] { return Regex("a", "i"); }, "0b610061006900"},
+      {[] { return Code("f"); }, "0d6100020000006600"},
+      {[] { return DBPointer("c", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}); }, "0c6100020000006300" "0102030405060708090a0b0c"},
   };
   for (const auto& c : cases) {
     auto tree = One("a", c.value());
@@ -298,50 +237,21 @@ std::unique_ptr<TCRJSONObject> EveryKind() {
   array->AddElement(std::make_unique<TCRJSONBoolean>(nullptr, true));
   array->AddElement(std::make_unique<TCRJSONNull>(nullptr));
   r->AddPair(Member(r, "array", std::move(array)));
-  for (int subtype : {0, 128}) {
-    auto b = std::make_unique<TCRJSONBinary>(nullptr);
-    b->SetSubtype(std::make_unique<TCRJSONInt32>(b.get(), subtype));
-    auto bytes = std::make_unique<TCRJSONBytes>(b.get());
-    bytes->SetValue({0, 1, 255});
-    b->SetBytes(std::move(bytes));
-    r->AddPair(Member(r, "bin" + std::to_string(subtype), std::move(b)));
-  }
+  for (int subtype : {0, 128}) r->AddPair(Member(r, "bin" + std::to_string(subtype), Binary(subtype, {0, 1, 255})));
   r->AddPair(Member(r, "undefined", std::make_unique<TCRJSONUndefined>(nullptr)));
-  auto id = std::make_unique<TCRJSONObjectId>(nullptr);
-  id->SetValue({0x65, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  r->AddPair(Member(r, "oid", std::move(id)));
+  r->AddPair(Member(r, "oid", ObjectId(nullptr, {0x65, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})));
   r->AddPair(Member(r, "bool", std::make_unique<TCRJSONBoolean>(nullptr, false)));
   r->AddPair(Member(r, "date", std::make_unique<TCRJSONDateTime>(nullptr, EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 10))));
   r->AddPair(Member(r, "old", std::make_unique<TCRJSONDateTime>(nullptr, ComposeDateTime(EncodeDate(1899, 1, 2), EncodeTime(12, 0, 0, 1)))));
   r->AddPair(Member(r, "null", std::make_unique<TCRJSONNull>(nullptr)));
-  auto regex = std::make_unique<TCRJSONRegex>(nullptr);
-  regex->SetPattern(std::make_unique<TCRJSONAnsiString>(regex.get(), "^a.c$"));
-  regex->SetOptions(std::make_unique<TCRJSONAnsiString>(regex.get(), "im"));
-  r->AddPair(Member(r, "regex", std::move(regex)));
-  auto pointer = std::make_unique<TCRJSONDBPointer>(nullptr);
-  pointer->SetRef(std::make_unique<TCRJSONAnsiString>(pointer.get(), "db.coll"));
-  auto pid = std::make_unique<TCRJSONObjectId>(pointer.get());
-  pid->SetValue({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  pointer->SetId(std::move(pid));
-  r->AddPair(Member(r, "dbpointer", std::move(pointer)));
-  auto code = std::make_unique<TCRJSONJavaCode>(nullptr);
-  code->SetCode(std::make_unique<TCRJSONAnsiString>(code.get(), "function() { return 1; }"));
-  r->AddPair(Member(r, "code", std::move(code)));
-  auto scoped = std::make_unique<TCRJSONJavaScopeCode>(nullptr);
-  scoped->SetCode(std::make_unique<TCRJSONAnsiString>(scoped.get(), "x + y"));
-  auto scope = std::make_unique<TCRJSONObject>(scoped.get());
-  scope->AddPair(Member(scope.get(), "x", std::make_unique<TCRJSONInt32>(nullptr, 2)));
-  scoped->SetScope(std::move(scope));
-  r->AddPair(Member(r, "codews", std::move(scoped)));
+  r->AddPair(Member(r, "regex", Regex("^a.c$", "im")));
+  r->AddPair(Member(r, "dbpointer", DBPointer("db.coll", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+  r->AddPair(Member(r, "code", Code("function() { return 1; }")));
+  r->AddPair(Member(r, "codews", ScopeCode("x + y", "x", 2)));
   r->AddPair(Member(r, "int32", std::make_unique<TCRJSONInt32>(nullptr, -2147483647 - 1)));
-  auto ts = std::make_unique<TCRJSONTimestamp>(nullptr);
-  ts->SetTime(std::make_unique<TCRJSONInt32>(ts.get(), 1700000000));
-  ts->SetIncrement(std::make_unique<TCRJSONInt32>(ts.get(), 7));
-  r->AddPair(Member(r, "timestamp", std::move(ts)));
+  r->AddPair(Member(r, "timestamp", Timestamp(1700000000, 7)));
   r->AddPair(Member(r, "int64", std::make_unique<TCRJSONInt64>(nullptr, 1LL << 40)));
-  auto dec = std::make_unique<TCRJSONDecimal128>(nullptr);
-  dec->SetValue("-123.4500");
-  r->AddPair(Member(r, "decimal", std::move(dec)));
+  r->AddPair(Member(r, "decimal", Decimal("-123.4500")));
   r->AddPair(Member(r, "minkey", std::make_unique<TCRJSONMinKey>(nullptr)));
   r->AddPair(Member(r, "maxkey", std::make_unique<TCRJSONMaxKey>(nullptr)));
   return root;

@@ -4,15 +4,12 @@
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
 
-std::unique_ptr<TCRJSONPair> Pair(TCRJSONValue* parent, std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto pair = std::make_unique<TCRJSONPair>(parent, name);
-  pair->SetValue(std::move(value));
-  return pair;
-}
+using jsontest::Member;
 
 std::unique_ptr<TCRJSONValue> Num(std::string_view text) {
   return std::make_unique<TCRJSONNumber>(nullptr, text, jtInt32);
@@ -22,12 +19,12 @@ std::unique_ptr<TCRJSONValue> Num(std::string_view text) {
 std::unique_ptr<TCRJSONObject> SampleTree() {
   auto root = std::make_unique<TCRJSONObject>(nullptr);
   auto a = std::make_unique<TCRJSONObject>(nullptr);
-  a->AddPair(Pair(a.get(), "b", Num("1")));
-  root->AddPair(Pair(root.get(), "a", std::move(a)));
+  a->AddPair(Member(a.get(), "b", Num("1")));
+  root->AddPair(Member(root.get(), "a", std::move(a)));
   auto c = std::make_unique<TCRJSONArray>(nullptr);
   c->AddElement(Num("1"));
   c->AddElement(Num("2"));
-  root->AddPair(Pair(root.get(), "c", std::move(c)));
+  root->AddPair(Member(root.get(), "c", std::move(c)));
   return root;
 }
 
@@ -90,8 +87,8 @@ TEST(JsonModel, RemovingAnElementRenumbersTheRest) {
 
 TEST(JsonModel, FindPairIgnoresAsciiCaseAndRemovePairFrees) {
   TCRJSONObject object(nullptr);
-  object.AddPair(Pair(&object, "Name", Num("1")));
-  TCRJSONPair* second = object.AddPair(Pair(&object, "name", Num("2")));
+  object.AddPair(Member(&object, "Name", Num("1")));
+  TCRJSONPair* second = object.AddPair(Member(&object, "name", Num("2")));
   EXPECT_EQ(object.FindPair("NAME"), object.Pairs().Items(0));  // the first in order
   EXPECT_EQ(object.FindPair("missing"), nullptr);
   object.RemovePair(object.Pairs().Items(0));
@@ -159,7 +156,7 @@ TEST(JsonModel, CloneOfTheCompositeKindsCopiesTheirChildren) {
 TEST(JsonModel, IsEqualComparesShapeAndNamesOnly) {
   auto object = [](std::initializer_list<std::pair<const char*, const char*>> members) {
     auto o = std::make_unique<TCRJSONObject>(nullptr);
-    for (const auto& [name, value] : members) o->AddPair(Pair(o.get(), name, Num(value)));
+    for (const auto& [name, value] : members) o->AddPair(Member(o.get(), name, Num(value)));
     return o;
   };
   EXPECT_TRUE(object({{"a", "1"}})->IsEqual(*object({{"a", "2"}})));
@@ -175,11 +172,11 @@ TEST(JsonModel, IsEqualComparesShapeAndNamesOnly) {
 
 TEST(JsonModel, AssignCopiesOntoNamesakesOnly) {
   auto target = std::make_unique<TCRJSONObject>(nullptr);
-  target->AddPair(Pair(target.get(), "A", Num("1")));
-  target->AddPair(Pair(target.get(), "b", Num("2")));
+  target->AddPair(Member(target.get(), "A", Num("1")));
+  target->AddPair(Member(target.get(), "b", Num("2")));
   auto source = std::make_unique<TCRJSONObject>(nullptr);
-  source->AddPair(Pair(source.get(), "a", Num("5")));
-  source->AddPair(Pair(source.get(), "z", Num("9")));
+  source->AddPair(Member(source.get(), "a", Num("5")));
+  source->AddPair(Member(source.get(), "z", Num("9")));
   target->Assign(*source);
   ASSERT_EQ(target->Pairs().Count(), 2);
   EXPECT_EQ(target->Pairs().Items(0)->Name()->GetValue(), "a");

@@ -4,15 +4,12 @@
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
 
-std::unique_ptr<TCRJSONPair> Member(TCRJSONValue* object, std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto pair = std::make_unique<TCRJSONPair>(object, name);
-  pair->SetValue(std::move(value));
-  return pair;
-}
+using jsontest::Member;
 
 TEST(JsonSerializer, ToText) {
   TJSONSerializer serializer;

@@ -10,6 +10,7 @@
 #include "core/CLRClasses.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
@@ -67,41 +68,22 @@ TEST(JsonTextPython, TextsFromJsonDumpsReadBackToTheSameValues) {
   sctest::WriteFile(dir.File("compare.py"), sctest::Bytes(kCompare));
   sctest::RunOk("/usr/bin/python3 " + dir.File("make.py") + " " + dir.File("src.txt"));
   const TBytes source = sctest::ReadFile(dir.File("src.txt"));
-  std::string ours;
+  const std::vector<std::string> lines = Lines(std::string(source.begin(), source.end()));
   TJSONDeserializer deserializer;
   TJSONSerializer serializer;
-  int n = 0;
-  for (const std::string& line : Lines(std::string(source.begin(), source.end()))) {
-    std::unique_ptr<TCRJSONValue> tree = deserializer.FromText(line);
-    ASSERT_TRUE(tree) << line;
-    ours += serializer.ToText(tree.get());
-    ours += '\x1e';
-    ++n;
+  // Trees of either string form, written back by the text writer.
+  for (TJSONStringType type : {jsAnsiString, jsWideString}) {
+    std::string ours;
+    for (const std::string& line : lines) {
+      std::unique_ptr<TCRJSONValue> tree = deserializer.FromText(line, nullptr, type);
+      ASSERT_TRUE(tree) << line;
+      ours += serializer.ToText(tree.get()) + '\x1e';
+    }
+    sctest::WriteFile(dir.File("ours.txt"), sctest::Bytes(ours));
+    const std::string result = sctest::RunOk("/usr/bin/python3 " + dir.File("compare.py") + " " +
+                                             dir.File("src.txt") + " " + dir.File("ours.txt"));
+    EXPECT_NE(result.find("compared " + std::to_string(lines.size()) + " bad 0"), std::string::npos) << result;
   }
-  sctest::WriteFile(dir.File("ours.txt"), sctest::Bytes(ours));
-  const std::string result = sctest::RunOk("/usr/bin/python3 " + dir.File("compare.py") + " " + dir.File("src.txt") + " " +
-                                           dir.File("ours.txt"));
-  EXPECT_NE(result.find("compared " + std::to_string(n) + " bad 0"), std::string::npos) << result;
-}
-
-TEST(JsonTextPython, WideStringTreesReadTheSameValues) {
-  sctest::TTempDir dir;
-  sctest::WriteFile(dir.File("make.py"), sctest::Bytes(kMakeFixtures));
-  sctest::WriteFile(dir.File("compare.py"), sctest::Bytes(kCompare));
-  sctest::RunOk("/usr/bin/python3 " + dir.File("make.py") + " " + dir.File("src.txt"));
-  const TBytes source = sctest::ReadFile(dir.File("src.txt"));
-  std::string ours;
-  TJSONDeserializer deserializer;
-  TJSONSerializer serializer;
-  for (const std::string& line : Lines(std::string(source.begin(), source.end()))) {
-    std::unique_ptr<TCRJSONValue> tree = deserializer.FromText(line, nullptr, jsWideString);
-    ASSERT_TRUE(tree) << line;
-    ours += serializer.ToText(tree.get()) + '\x1e';
-  }
-  sctest::WriteFile(dir.File("ours.txt"), sctest::Bytes(ours));
-  const std::string result = sctest::RunOk("/usr/bin/python3 " + dir.File("compare.py") + " " + dir.File("src.txt") + " " +
-                                           dir.File("ours.txt"));
-  EXPECT_NE(result.find("bad 0"), std::string::npos) << result;
 }
 
 // Each line: our text, then the Python value it must load as.
@@ -138,11 +120,7 @@ for entry in open(sys.argv[1], encoding="utf-8").read().split("\x1d"):
 print("checked", count, "bad", bad)
 )PY";
 
-std::unique_ptr<TCRJSONPair> Member(TCRJSONValue* object, std::string_view name, std::unique_ptr<TCRJSONValue> value) {
-  auto pair = std::make_unique<TCRJSONPair>(object, name);
-  pair->SetValue(std::move(value));
-  return pair;
-}
+using jsontest::Member;
 
 TEST(JsonTextPython, WhatTheWriterProducesIsValidJson) {
   struct TCase {

@@ -986,10 +986,12 @@ class TJSONParser : public TParser {
  public:
   TJSONParser() = default;
 
-  // Blanks back on (OmitBlank) also when an exception leaves a number.
   using TParser::Back;
 
  protected:
+  // The lexer's defaults without its keyword table: JSON has no keywords, so "and", "not"
+  // and "or" are words like any other.
+  void InitParser() override;
   void SkipToCharCountingLines(char c) override;
 };
 

@@ -85,6 +85,11 @@ void TJSONStreamReader::SetBytes(const void* data, size_t count) {
 
 // --- TJSONParser -----------------------------------------------------------------------------
 
+void TJSONParser::InitParser() {
+  TParser::InitParser();
+  SetKeywordTable(nullptr);
+}
+
 void TJSONParser::SkipToCharCountingLines(char c) {
   bool escaped = false;
   for (;;) {

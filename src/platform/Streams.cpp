@@ -148,9 +148,13 @@ namespace {
 
 AnsiString OSMessage(int error) { return std::system_category().message(error); }
 
-[[noreturn]] void RaiseOSError(int error) {
+}  // namespace
+
+void RaiseOSError(int error) {
   throw EOSError(error, "System Error.  Code: " + std::to_string(error) + ".\n" + OSMessage(error));
 }
+
+namespace {
 
 // The name made absolute against the current directory (no other normalisation).
 AnsiString ExpandFileName(const AnsiString& name) {

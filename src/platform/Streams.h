@@ -95,6 +95,9 @@ constexpr uint16_t fmCreate = 0xFF00;
 // "System Error.  Code: <errno>.\n<message>"; a file that cannot be created raises
 // EFCreateError "Cannot create file \"<full name>\". <message>", one that cannot be
 // opened EFOpenError "Cannot open file \"<full name>\". <message>".
+// Raises EOSError "System Error.  Code: <error>.\n<message>" for an errno value.
+[[noreturn]] void RaiseOSError(int error);
+
 class TFileStream : public TStream {
   KESTRO_CLASS(TFileStream, TStream)
  public:

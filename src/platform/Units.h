@@ -27,6 +27,8 @@ enum TUnitOrder : int {
                            // and TLS units, which start after the foundation
   uoSecureOIDNames = 356,  // the OID name table, right after the compile cache's lock
   uoSecureTLSTypes = 365,  // the TLS types unit's finite-field group numbers
+  uoSecureVantor = 366,    // the key and certificate unit: start directory, default CRL
+                           // storage (after the random generator and the TLS types)
   uoSecureJson = 370,      // the JSON unit's date and time format settings
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords

@@ -4,6 +4,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Scope.h"
+#include "platform/Secret.h"
+#include "secure/foundation/ScUtils.h"
 
 namespace kestro {
 
@@ -11,8 +13,10 @@ namespace kestro {
 
 TScStorageList::~TScStorageList() { FreeItems(); }
 
+TCriticalSection& TScStorageList::Lock() const { return storage_ != nullptr ? storage_->Lock() : lock_; }
+
 void TScStorageList::FreeItems() {
-  TLock guard(lock_);
+  TLock guard(Lock());
   std::vector<TEntry> entries;
   entries.swap(entries_);
   for (TEntry& entry : entries) {
@@ -22,8 +26,21 @@ void TScStorageList::FreeItems() {
   }
 }
 
+void TScStorageList::Invalidate() {
+  TLock guard(Lock());
+  FreeItems();
+  stale_ = true;
+}
+
+void TScStorageList::Fresh() {
+  if (!stale_) return;
+  stale_ = false;
+  Refresh();
+}
+
 int TScStorageList::GetCount() const {
-  TLock guard(lock_);
+  TLock guard(Lock());
+  const_cast<TScStorageList*>(this)->Fresh();
   return static_cast<int>(entries_.size());
 }
 
@@ -61,7 +78,8 @@ TScStorageItem* TScStorageList::EnsureItem(int index) {
 }
 
 TScStorageItem* TScStorageList::GetItem(int index) {
-  TLock guard(lock_);
+  TLock guard(Lock());
+  Fresh();
   if (index >= 0 && static_cast<size_t>(index) < entries_.size() && entries_[static_cast<size_t>(index)].item)
     return entries_[static_cast<size_t>(index)].item;
   TScStorageItem* item = EnsureItem(index);
@@ -76,12 +94,14 @@ void TScStorageList::SetItem(int index, const TScStorageItem* value) {
 
 void TScStorageList::CheckName(std::string_view name, bool checkDuplicate) const {
   if (name.empty() && storage_ != nullptr) RaiseScError(seObjNameMissing);
-  TLock guard(lock_);
+  TLock guard(Lock());
+  const_cast<TScStorageList*>(this)->Fresh();
   if (checkDuplicate && IndexOfName(name) >= 0) RaiseScError(seDuplicateObjName);
 }
 
 TScStorageItem* TScStorageList::FindItem(std::string_view name) {
-  TLock guard(lock_);
+  TLock guard(Lock());
+  Fresh();
   const int index = IndexOfName(name);
   return index < 0 ? nullptr : GetItem(index);
 }
@@ -96,7 +116,8 @@ TScStorageItem* TScStorageList::ItemByName(std::string_view name) {
 }
 
 void TScStorageList::GetItemNames(TStringList& list) const {
-  TLock guard(lock_);
+  TLock guard(Lock());
+  const_cast<TScStorageList*>(this)->Fresh();
   list.BeginUpdate();
   ScopeExit done([&] { list.EndUpdate(); });
   list.Clear();
@@ -105,7 +126,8 @@ void TScStorageList::GetItemNames(TStringList& list) const {
 
 void TScStorageList::Add(TScStorageItem* item, bool checkDuplicate) {
   CheckItemClass(item);
-  TLock guard(lock_);
+  TLock guard(Lock());
+  Fresh();
   const bool listedHere = item->storage_list_ == this && IndexOfItem(item) >= 0;
   if (item->name_.empty() && storage_ != nullptr) RaiseScError(seObjNameMissing);
   if (checkDuplicate) {
@@ -125,7 +147,8 @@ void TScStorageList::Add(TScStorageItem* item, bool checkDuplicate) {
 
 std::unique_ptr<TScStorageItem> TScStorageList::Remove(TScStorageItem* item) {
   if (item == nullptr) return nullptr;
-  TLock guard(lock_);
+  TLock guard(Lock());
+  Fresh();
   const int index = IndexOfItem(item);
   if (index < 0) return nullptr;
   if (storage_ != nullptr && !item->name_.empty()) storage_->Delete(item);
@@ -135,7 +158,8 @@ std::unique_ptr<TScStorageItem> TScStorageList::Remove(TScStorageItem* item) {
 }
 
 void TScStorageList::Clear() {
-  TLock guard(lock_);
+  TLock guard(Lock());
+  Fresh();
   CheckReadOnly();
   while (!entries_.empty()) {
     const int index = static_cast<int>(entries_.size()) - 1;
@@ -149,7 +173,8 @@ void TScStorageList::Clear() {
 
 void TScStorageList::Refresh() {
   if (storage_ == nullptr || storage_->ClassType()->InheritsFromName("TScMemoryStorage")) return;
-  TLock guard(lock_);
+  TLock guard(Lock());
+  stale_ = false;
   FreeItems();
   TStringList names;
   storage_->ListNames(GetItemClassType(), names);
@@ -162,7 +187,7 @@ void TScStorageList::CheckReadOnly() const {
 }
 
 void TScStorageList::ItemCreated(TScStorageItem* item) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   item->storage_list_ = this;
   if (creating_) {
     created_ = item;  // EnsureItem puts it into its entry
@@ -172,7 +197,7 @@ void TScStorageList::ItemCreated(TScStorageItem* item) {
 }
 
 void TScStorageList::ItemDestroyed(TScStorageItem* item) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   const int index = IndexOfItem(item);
   if (index < 0) return;
   // A named item stays listed (it is still in the storage) and is made again on next access.
@@ -181,7 +206,7 @@ void TScStorageList::ItemDestroyed(TScStorageItem* item) {
 }
 
 void TScStorageList::RenameItem(TScStorageItem* item, std::string_view newName) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   if (item->name_ == newName) return;
   CheckName(newName, true);
   const bool wasNamed = !item->name_.empty();
@@ -205,6 +230,35 @@ void TScStorageList::SaveItem(TScStorageItem* item) {
 
 // --- TScStorage -------------------------------------------------------------------------------
 
+TScStorage::~TScStorage() {
+  TLock guard(lock_);
+  for (auto* slot : {&keys_, &users_, &certificates_, &crls_}) slot->reset();
+}
+
+TScKeyList* TScStorage::Keys() { return EnsureList<TScKeyList>(keys_); }
+
+void TScStorage::Invalidate() {
+  TLock guard(lock_);
+  for (auto* slot : {&keys_, &users_, &certificates_, &crls_})
+    if (*slot) (*slot)->Invalidate();
+}
+
+std::unique_ptr<TSymmetricAlgorithm> TScStorage::CreatePasswordCipher(TScSymmetricAlgorithm algorithm,
+                                                                      const AnsiString& password) {
+  const int32_t keySize = CipherFactory::GetKeySize(algorithm);
+  const int32_t blockSize = CipherFactory::GetBlockSize(algorithm);
+  if (keySize <= 0 || blockSize < 0) RaiseScError(seInvalidCipherAlgorithm);
+  TBytes secret(password.begin(), password.end());
+  TBytes key;
+  ScopeExit wipe([&] {
+    SecureZero(secret.data(), secret.size());
+    SecureZero(key.data(), key.size());
+  });
+  key = CipherFactory::CreateHash(TScHashAlgorithm::haSHA1)->ComputeHash(secret);
+  key.resize(static_cast<size_t>(keySize), 0);
+  return CipherFactory::CreateCipher(algorithm, key, TBytes(static_cast<size_t>(blockSize), 0));
+}
+
 void TScStorage::SetReadOnly(bool value) {
   if (value == read_only_) return;
   read_only_ = value;
@@ -216,30 +270,30 @@ void TScStorage::CheckReadOnly() const {
 }
 
 void TScStorage::Load(TScStorageItem* item) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   LoadItem(item);
 }
 
 void TScStorage::Save(TScStorageItem* item) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   CheckReadOnly();
   SaveItem(item);
 }
 
 void TScStorage::Delete(TScStorageItem* item) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   CheckReadOnly();
   DeleteItem(item);
 }
 
 void TScStorage::Rename(TScStorageItem* item, std::string_view newName, bool mustExist) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   CheckReadOnly();
   RenameItem(item, newName, mustExist);
 }
 
 void TScStorage::ListNames(const TClass* itemClass, TStringList& list) {
-  TLock guard(lock_);
+  TLock guard(Lock());
   list.BeginUpdate();
   ScopeExit done([&] { list.EndUpdate(); });
   list.Clear();
@@ -247,7 +301,7 @@ void TScStorage::ListNames(const TClass* itemClass, TStringList& list) {
 }
 
 void TScStorage::Clear() {
-  TLock guard(lock_);
+  TLock guard(Lock());
   CheckReadOnly();
   ClearItems();
 }

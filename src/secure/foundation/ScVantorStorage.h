@@ -13,21 +13,33 @@
 // Locks: the list lock is held around the list's own changes and the storage lock around
 // each abstract operation; both are re-entrant. They are taken in one order: list, item,
 // storage (a list calls its storage while holding its own lock; an item is loaded and
-// saves itself with its own lock held).
+// saves itself with its own lock held). A storage also fills and drops its lists while
+// holding its own lock: so that this nesting cannot deadlock, a list of a storage uses the
+// storage's lock as its own (a free-standing list has a lock of its own). Invalidate does
+// not free the lists of a storage: it empties them and marks them for a new listing, so
+// that a list reference taken before stays usable (the item objects are gone, as before).
 #pragma once
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "crypto/CRSymmetricAlgorithm.h"
 #include "dataaccess/CRVioComponent.h"
 #include "platform/Lists.h"
+#include "platform/Methods.h"
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "secure/foundation/ScVantor.h"
 
 namespace kestro {
 
 class TScStorage;
+class TScUser;
+class TScUserList;
+class TScCertificateList;
+class TScCRLList;
+class TScSSHClientInfo;
 
 // The class functions of a storage list: the class of its items, their default file
 // extension and the items' constructor.
@@ -95,7 +107,8 @@ class TScStorageList : public TObject {
   // The storage's read-only check (nothing without a storage).
   void CheckReadOnly() const;
 
-  TCriticalSection& Lock() const { return lock_; }
+  // The storage's lock for a list of a storage, else the list's own.
+  TCriticalSection& Lock() const;
 
  protected:
   const TScStorageListMeta* Meta() const { return static_cast<const TScStorageListMeta*>(ClassType()); }
@@ -109,8 +122,14 @@ class TScStorageList : public TObject {
     TScStorageItem* item;  // owned; nil until first access
   };
 
+  friend class TScStorage;
+
   int IndexOfName(std::string_view name) const;
   int IndexOfItem(const TScStorageItem* item) const;
+  // Frees the item objects and the names; the next use of the list lists the names again.
+  void Invalidate();
+  // The names listed again when the list was invalidated (under the lock).
+  void Fresh();
   // The item at the index, created (named, not loaded) when missing.
   TScStorageItem* EnsureItem(int index);
   void FreeItems();
@@ -124,6 +143,7 @@ class TScStorageList : public TObject {
 
   TScStorage* storage_;
   std::vector<TEntry> entries_;
+  bool stale_ = false;                   // invalidated: list the names again on next use
   bool creating_ = false;                // EnsureItem is constructing an item
   TScStorageItem* created_ = nullptr;    // the item it constructed
   mutable TCriticalSection lock_;
@@ -144,22 +164,38 @@ class TScKeyList : public TScStorageList {
   void GetKeyNames(TStringList& list) const { GetItemNames(list); }
 };
 
+// The user checks of an SSH server: the answer left in Accept is final.
+using TScCheckUserPass =
+    TMethod<void(TObject* Sender, TScSSHClientInfo* ClientInfo, const AnsiString& Password, bool& Accept)>;
+using TScCheckUserKey = TMethod<void(TObject* Sender, TScSSHClientInfo* ClientInfo, TScKey* Key, bool& Accept)>;
+
 // The abstract storage: the item lists call it for every load, save, delete, rename and
 // listing; concrete storages implement the six abstract operations.
+//
+// The members marked (pki) are built in the pki layer (secure/pki/ScVantorStorages*.cpp,
+// ScVantorUsers.cpp), above the SSH data reader, users and certificates they use.
 class TScStorage : public TComponent {
   KESTRO_CLASS(TScStorage, TComponent)
  public:
   explicit TScStorage(TComponent* owner = nullptr) : TComponent(owner) {}
-  ~TScStorage() override = default;
+  // Drops the lists (and so every item object they hold).
+  ~TScStorage() override;
+
+  // The typed lists, made on first use and filled with the stored names (a memory storage
+  // is not asked); the item objects are made and loaded one by one on first access.
+  TScKeyList* Keys();
+  TScUserList* Users();  // (pki)
 
   bool ReadOnly() const { return read_only_; }
   // A new value drops the lists (Invalidate).
   void SetReadOnly(bool value);
+  // False (the default): users are saved without their clear password; the password hash
+  // is kept, and password checks work from it.
   bool StoreUserPassword() const { return store_user_password_; }
   void SetStoreUserPassword(bool value) { store_user_password_ = value; }
 
   // Drops the item lists so that the next access reads the names again.
-  virtual void Invalidate() {}
+  virtual void Invalidate();
   // seChangingReadOnlyStorage "Cannot change read-only storage" when ReadOnly is set.
   virtual void CheckReadOnly() const;
 
@@ -175,15 +211,65 @@ class TScStorage : public TComponent {
   void ListNames(const TClass* itemClass, TStringList& list);
   void Clear();
 
+  // --- The user checks of an SSH server (pki), under the lock ---
+  // With Accept true on entry the user of the client's name decides (no such user:
+  // false); then OnCheckUserPass / OnCheckUserKey, when assigned, has the last word.
+  void CheckUserPass(TScSSHClientInfo* clientInfo, const AnsiString& password, bool& accept);
+  void CheckUserKey(TScSSHClientInfo* clientInfo, TScKey* key, bool& accept);
+  TScCheckUserPass OnCheckUserPass;
+  TScCheckUserKey OnCheckUserKey;
+
+  // --- Item texts (pki) ---
+  // Fills the item from the rest of the stream: certificates and CRLs read themselves;
+  // keys and users from their tagged texts ("SVP1", "SVE1", "SVP2", "SVE2": Base64 of the
+  // payload and its SHA-1, the payload encrypted for "E" tags), an untagged key text
+  // through the key's own formats. 4 bytes left or fewer raise seWrongDataFormat.
+  static void LoadItemFromStream(TStream* stream, TScStorageItem* item, TScSymmetricAlgorithm algorithm,
+                                 const AnsiString& password);
+  // Writes the item: keys as PEM (a private key encrypted PKCS#8 under the password),
+  // certificates and CRLs as PEM, users as "SVP2" (empty password) or "SVE2" texts in
+  // lines of 64 characters. An item that is not ready raises seObjNotReady.
+  static void SaveItemToStream(TStream* stream, TScStorageItem* item, TScSymmetricAlgorithm algorithm,
+                               const AnsiString& password);
+  // A user's text as SaveItemToStream writes it, its record holding the clear password
+  // only when storePassword.
+  static void SaveUserToStream(TStream* stream, TScUser* user, TScSymmetricAlgorithm algorithm,
+                               const AnsiString& password, bool storePassword);
+  // The cipher of "E" payloads: key SHA-1(password) cut or zero-extended to the key size,
+  // a zero IV.
+  static std::unique_ptr<TSymmetricAlgorithm> CreatePasswordCipher(TScSymmetricAlgorithm algorithm,
+                                                                   const AnsiString& password);
+
   TCriticalSection& Lock() const { return lock_; }
 
  protected:
+  // LoadItemFromStream without leaving the item not ready on failure (pki).
+  static void LoadItemText(TStream* stream, TScStorageItem* item, TScSymmetricAlgorithm algorithm,
+                           const AnsiString& password);
+
   virtual void LoadItem(TScStorageItem* item) = 0;
   virtual void SaveItem(TScStorageItem* item) = 0;
   virtual void DeleteItem(TScStorageItem* item) = 0;
   virtual void RenameItem(TScStorageItem* item, std::string_view newName, bool mustExist) = 0;
   virtual void GetNames(const TClass* itemClass, TStringList& list) = 0;
   virtual void ClearItems() = 0;
+
+  // The list in the slot, made with this storage and filled on first use (under the lock).
+  template <class List>
+  List* EnsureList(std::unique_ptr<TScStorageList>& slot) {
+    TLock guard(lock_);
+    if (!slot) {
+      auto list = std::make_unique<List>(this);
+      list->Refresh();
+      slot = std::move(list);
+    }
+    return static_cast<List*>(slot.get());
+  }
+  std::unique_ptr<TScStorageList>& UsersSlot() { return users_; }
+  std::unique_ptr<TScStorageList>& CertificatesSlot() { return certificates_; }
+  std::unique_ptr<TScStorageList>& CRLsSlot() { return crls_; }
+  // ReadOnly without dropping the lists (a copied setting).
+  void SetReadOnlyField(bool value) { read_only_ = value; }
 
   // The item's loading flag: set while a storage fills the item from its text, so that
   // the changes made meanwhile are not saved back.
@@ -192,8 +278,12 @@ class TScStorage : public TComponent {
 
  private:
   mutable TCriticalSection lock_;
+  std::unique_ptr<TScStorageList> keys_;
+  std::unique_ptr<TScStorageList> users_;
+  std::unique_ptr<TScStorageList> certificates_;
+  std::unique_ptr<TScStorageList> crls_;
   bool read_only_ = false;
-  bool store_user_password_ = true;
+  bool store_user_password_ = false;
 };
 
 }  // namespace kestro

@@ -5,8 +5,11 @@
 
 #include "core/CRFunctions.h"
 #include "crypto/CRBase64.h"
+#include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScRandom.h"
+#include "secure/foundation/ScVantorStorage.h"
 #include "secure/pki/ScVantorKeyDerivation.h"
 #include "secure/pki/ScVantorKeyFormats.h"
 
@@ -127,10 +130,19 @@ bool FirstKeyPemLabel(std::string_view text, AnsiString& label) {
   return false;
 }
 
-// The storage item text reader (LoadItemFromStream, with saTripleDES_cbc and an empty
-// password) takes what no key format claims; the storage unit plugs it in here. Until
-// then nothing more is recognised.
-bool ImportStorageItemText(TScKey& /*key*/, const TBytes& /*data*/) { return false; }
+// The storage item text reader takes what no key format claims. It returns at once while
+// the key is being loaded from a storage text already, so an untagged text ends here.
+bool ImportStorageItemText(TScKey& key, const TBytes& data) {
+  if (data.size() <= 4) return false;  // too short for a tag and a text
+  TMemoryStream stream;
+  ScopeExit wipe([&] {
+    if (stream.Capacity() > 0) SecureZero(stream.Memory(), static_cast<size_t>(stream.Capacity()));
+  });
+  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  stream.SetPosition(0);
+  TScStorage::LoadItemFromStream(&stream, &key, saTripleDES_cbc, AnsiString());
+  return key.Ready();
+}
 
 // Imports a PEM block of the label; false for a label that is not a key's. The end
 // position is 1-based, just after the end marker.

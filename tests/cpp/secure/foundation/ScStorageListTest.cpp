@@ -59,8 +59,8 @@ class TRecordingStorage : public TScStorage {
 };
 
 // An item of another kind.
-class TScUser : public TScStorageItem {
-  KESTRO_CLASS(TScUser, TScStorageItem)
+class TOtherItem : public TScStorageItem {
+  KESTRO_CLASS(TOtherItem, TScStorageItem)
  protected:
   void InternalAssign(const TScStorageItem*) override {}
   void Clear() override {}
@@ -148,9 +148,9 @@ TEST_F(TScStorageListTest, ItemsAreMadeAndLoadedOnFirstAccess) {
   list.SetKey(1, replacement.get());
   EXPECT_TRUE(key->Equals(replacement.get()));
   EXPECT_EQ(TakeCalls(), (Calls{"Save k2"}));
-  TScUser user;
-  ExpectError<EScError>([&] { list.SetItem(1, &user); }, "Invalid object class: TScKey expected instead of TScUser");
-  ExpectError<EScError>([&] { list.Add(&user); }, "Invalid object class: TScKey expected instead of TScUser");
+  TOtherItem user;
+  ExpectError<EScError>([&] { list.SetItem(1, &user); }, "Invalid object class: TScKey expected instead of TOtherItem");
+  ExpectError<EScError>([&] { list.Add(&user); }, "Invalid object class: TScKey expected instead of TOtherItem");
 }
 
 TEST_F(TScStorageListTest, AddSavesRemoveDeletes) {

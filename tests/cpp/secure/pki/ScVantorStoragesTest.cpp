@@ -1,0 +1,509 @@
+// Memory and file storages: the lists and their life, the files of a folder (names,
+// extensions, paths from the start directory, renames, clearing), the files against
+// openssl, sound saving and password changes under failing writes, the unit's start-up,
+// free notification and a bounded stress of lists under several threads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "../../common/ExpectError.h"
+#include "crypto/CRBase64.h"
+#include "platform/Filer.h"
+#include "secure/foundation/ScTestUtils.h"
+#include "secure/pki/ScVantorStorages.h"
+#include "secure/pki/ScVantorUsers.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using sctest::Bytes;
+using sctest::ReadFile;
+using sctest::RunOk;
+using sctest::WriteFile;
+
+std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::unique_ptr<TScKey> NewECKey(const char* name = nullptr) {
+  auto key = std::make_unique<TScKey>();
+  key->GenerateEC(secp256r1);
+  if (name != nullptr) key->SetName(name);
+  return key;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string Names(TScStorageList* list) {
+  TStringList names;
+  list->GetItemNames(names);
+  names.Sort();
+  return names.CommaText();
+}
+
+// Runs the tests in a folder of their own that is also the unit's start directory, with
+// HOME pointing into it; the real start directory and HOME come back afterwards.
+class ScFileStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = fs::current_path().string();
+    const char* home = std::getenv("HOME");
+    hadHome_ = home != nullptr;
+    if (hadHome_) oldHome_ = home;
+    fs::create_directory(dir_.File("home"));
+    ASSERT_EQ(::setenv("HOME", dir_.File("home").c_str(), 1), 0);
+    ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+    FinalizeScVantor();
+    InitializeScVantor();
+  }
+  void TearDown() override {
+    EXPECT_EQ(::chdir(oldCwd_.c_str()), 0);
+    if (hadHome_) ::setenv("HOME", oldHome_.c_str(), 1);
+    else ::unsetenv("HOME");
+    FinalizeScVantor();
+    InitializeScVantor();
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  sctest::TTempDir dir_;
+
+ private:
+  std::string oldCwd_, oldHome_;
+  bool hadHome_ = false;
+};
+
+TEST_F(ScFileStorageTest, StartUpRecordsTheDirectoryAndMakesTheCRLStorage) {
+  EXPECT_EQ(fs::path(ScStartDirectory()), fs::canonical(dir_.Path()));
+  ASSERT_NE(DefaultCRLStorage(), nullptr);
+  EXPECT_EQ(DefaultCRLStorage()->Path(), File("home") + "/CRL");
+  EXPECT_TRUE(Entries(File("home")).empty());  // nothing is made at start-up
+  FinalizeScVantor();
+  EXPECT_EQ(DefaultCRLStorage(), nullptr);
+  EXPECT_EQ(ScStartDirectory(), "");
+  InitializeScVantor();
+}
+
+TEST_F(ScFileStorageTest, DefaultsAndWhereFilesGo) {
+  TScFileStorage storage;
+  EXPECT_EQ(storage.Path(), ".");
+  EXPECT_EQ(storage.KeyExt(), "key");
+  EXPECT_EQ(storage.UserExt(), "usr");
+  EXPECT_EQ(storage.CertificateExt(), "crt");
+  EXPECT_EQ(storage.CRLExt(), "crl");
+  EXPECT_EQ(storage.Algorithm(), saTripleDES_cbc);
+  EXPECT_EQ(storage.Password(), "");
+  EXPECT_FALSE(storage.StoreUserPassword());
+  EXPECT_EQ(storage.GetFullPath(), ScStartDirectory() + "/.");
+
+  storage.Keys()->Add(NewECKey("k1").release());
+  EXPECT_TRUE(fs::is_regular_file(File("k1.key")));
+  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"home", "k1.key"}));  // no folder, no temporary file
+
+  storage.SetPath(" keys/. ");
+  EXPECT_EQ(storage.Path(), "keys/.");
+  storage.Keys()->Add(NewECKey("k2").release());
+  EXPECT_TRUE(fs::is_regular_file(File("keys/k2.key")));
+  storage.SetPath("deeper/keys");
+  storage.Keys()->Add(NewECKey("k3").release());
+  EXPECT_TRUE(fs::is_regular_file(File("deeper/keys/k3.key")));
+  // An absolute path is taken as it stands.
+  storage.SetPath(File("abs"));
+  storage.Keys()->Add(NewECKey("k4").release());
+  EXPECT_TRUE(fs::is_regular_file(File("abs/k4.key")));
+}
+
+TEST_F(ScFileStorageTest, ExtensionsAndListing) {
+  TScFileStorage storage;
+  ExpectError<EScError>([&] { storage.SetKeyExt("   "); }, "Empty file extension is not supported");
+  EXPECT_EQ(storage.KeyExt(), "key");
+
+  for (const char* file : {"k1.key", "k2.key.bak", ".key", "K5.KEY", "p.pem"}) WriteFile(File(file), Bytes("x"));
+  fs::create_directory(File("k3.key"));
+  TScKeyList* keys = storage.Keys();
+  EXPECT_EQ(Names(keys), "k1");
+  storage.SetKeyExt(" pem ");
+  EXPECT_EQ(storage.KeyExt(), "pem");
+  EXPECT_EQ(Names(keys), "p");  // the lists were dropped and read again
+  storage.SetKeyExt("pem");
+  EXPECT_EQ(Names(storage.Keys()), "p");
+
+  // Missing or empty files are not found.
+  WriteFile(File("empty.pem"), {});
+  storage.Invalidate();
+  ExpectError<EScError>([&] { storage.Keys()->FindKey("empty"); }, "Key \"empty\" not found");
+  auto* key = new TScKey(storage.Keys());
+  key->SetName("missing");
+  ExpectError<EScError>([&] { key->SetReady(true); }, "Key \"missing\" not found");
+  TScKey unnamed;
+  ExpectError<EScError>([&] { storage.Load(&unnamed); }, "Name cannot be empty");
+}
+
+TEST_F(ScFileStorageTest, RenamesAndDeletes) {
+  TScFileStorage storage;
+  storage.Keys()->Add(NewECKey("k1").release());
+  storage.Keys()->Add(NewECKey("k2").release());
+  TScKey* k1 = storage.Keys()->FindKey("k1");
+  // The file of k2 exists, but the list no longer knows it: the storage refuses.
+  storage.Invalidate();
+  k1 = storage.Keys()->FindKey("k1");
+  ASSERT_NE(k1, nullptr);
+  WriteFile(File("k9.key"), Bytes("placeholder"));
+  ExpectError<EScError>([&] { k1->SetName("k9"); }, "An object named k9 already exists");
+  EXPECT_TRUE(fs::exists(File("k1.key")));
+  k1->SetName("k5");
+  EXPECT_TRUE(fs::exists(File("k5.key")));
+  EXPECT_FALSE(fs::exists(File("k1.key")));
+  // A rename the file system refuses is reported.
+  const std::string tooLong(300, 'n');
+  EXPECT_THROW(k1->SetName(tooLong), EOSError);
+  EXPECT_EQ(k1->Name(), "k5");
+
+  // Renaming an unloaded item whose file is gone is quiet; a loaded one must find it.
+  auto* ghost = new TScKey(storage.Keys());
+  ghost->SetName("ghost");
+  ghost->SetName("ghost2");
+  fs::remove(File("k5.key"));
+  ExpectError<EScError>([&] { k1->SetName("k6"); }, "Key \"k5\" not found");
+
+  std::unique_ptr<TScStorageItem> k2 = storage.Keys()->Remove(storage.Keys()->FindKey("k2"));
+  EXPECT_FALSE(fs::exists(File("k2.key")));
+}
+
+TEST_F(ScFileStorageTest, UnsafeNamesAreRefused) {
+  TScFileStorage storage;
+  storage.SetPath("store");
+  for (const std::string& name : {std::string("../escape"), std::string("a/b"), std::string("."),
+                                  std::string(".."), std::string("nul\0here", 8)}) {
+    SCOPED_TRACE(name);
+    auto key = NewECKey();
+    key->SetName(name);
+    ExpectError<EScError>([&] { storage.Keys()->Add(key.get()); }, "Invalid input arguments");
+  }
+  EXPECT_FALSE(fs::exists(File("escape.key")));
+  EXPECT_TRUE(Entries(File("store")).empty());
+}
+
+TEST_F(ScFileStorageTest, SecretFilesAreTheOwnersOnly) {
+  TScFileStorage storage;
+  storage.Keys()->Add(NewECKey("k1").release());
+  auto* user = new TScUser();
+  user->SetName("u1");
+  storage.Users()->Add(user);
+  for (const char* file : {"k1.key", "u1.usr"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(File(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+}
+
+TEST_F(ScFileStorageTest, ClearDeletesTheItemFilesAndTheEmptiedFolder) {
+  TScFileStorage storage;
+  storage.SetPath("items");
+  fs::create_directory(File("items"));
+  for (const char* file : {"a.key", "b.usr", "c.crt", "d.crl", "other.txt"}) WriteFile(File("items/") + file, Bytes("x"));
+  storage.Clear();
+  EXPECT_EQ(Entries(File("items")), (std::set<std::string>{"other.txt"}));
+  fs::remove(File("items/other.txt"));
+  WriteFile(File("items/e.key"), Bytes("x"));
+  storage.Clear();
+  EXPECT_FALSE(fs::exists(File("items")));
+}
+
+TEST_F(ScFileStorageTest, FilesOpenWithOpenssl) {
+  TScFileStorage storage;
+  storage.SetPassword("pass word");
+  RunOk("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + File("rsa.pem"));
+  auto rsa = std::make_unique<TScKey>();
+  rsa->ImportFrom(File("rsa.pem"));
+  const std::string spki = RunOk("openssl pkey -in " + File("rsa.pem") + " -pubout");
+  rsa->SetName("private");
+  storage.Keys()->Add(rsa.release());
+  EXPECT_NE(Text(ReadFile(File("private.key"))).find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+  EXPECT_EQ(RunOk("openssl pkey -in " + File("private.key") + " -passin 'pass:pass word' -pubout"), spki);
+
+  auto publicKey = std::make_unique<TScKey>();
+  publicKey->ImportFrom(File("rsa.pem"));
+  auto onlyPublic = std::make_unique<TScKey>();
+  onlyPublic->ImportFromSSHPublicBlob(publicKey->ExportToSSHPublicBlob());
+  onlyPublic->SetName("public");
+  storage.Keys()->Add(onlyPublic.release());
+  EXPECT_EQ(sctest::Run("openssl rsa -RSAPublicKey_in -in " + File("public.key") + " -pubout 2>/dev/null"), spki);
+
+  // openssl's own files load: an encrypted PKCS#8 key under the storage password.
+  RunOk("openssl pkcs8 -topk8 -in " + File("rsa.pem") + " -passout 'pass:pass word' -out " + File("theirs.key"));
+  storage.Invalidate();
+  TScKey* theirs = storage.Keys()->KeyByName("theirs");
+  EXPECT_TRUE(theirs->Ready());
+  EXPECT_TRUE(theirs->Equals(storage.Keys()->KeyByName("private")));
+}
+
+TEST_F(ScFileStorageTest, UsersAreStoredWithoutTheirPasswordByDefault) {
+  TScFileStorage storage;
+  auto* user = new TScUser();
+  user->SetName("alice");
+  user->SetAuthentications(UserAuthenticationBit(uaPassword));
+  user->SetPassword("hunter2");
+  storage.Users()->Add(user);
+  // With the default empty storage password the text is plain Base64: no password in it.
+  const std::string text = Text(ReadFile(File("alice.usr")));
+  ASSERT_EQ(text.substr(0, 4), "SVP2");
+  const TBytes decoded = TBase64::Decode(Bytes(text.substr(4)));
+  EXPECT_EQ(Text(decoded).find("hunter2"), std::string::npos);
+  EXPECT_NE(Text(decoded).find(TScUser::HashPassword("hunter2")), std::string::npos);
+
+  storage.Invalidate();
+  TScUser* back = storage.Users()->UserByName("alice");
+  EXPECT_EQ(back->Password(), "");
+  TScSSHClientInfo info;
+  bool accept = true;
+  back->CheckPassword(&info, "hunter2", accept);
+  EXPECT_TRUE(accept);
+
+  // Storing the passwords is the owner's choice.
+  storage.SetStoreUserPassword(true);
+  back->SetPassword("hunter3");
+  EXPECT_NE(Text(TBase64::Decode(Bytes(Text(ReadFile(File("alice.usr"))).substr(4)))).find("hunter3"),
+            std::string::npos);
+  // A changed key of a stored user saves the user again.
+  back->SetAuthentications(UserAuthenticationBit(uaPublicKey));
+  auto key = NewECKey();
+  back->SetKey(key.get());
+  storage.Invalidate();
+  EXPECT_TRUE(storage.Users()->UserByName("alice")->Key()->Equals(key.get()));
+}
+
+// A file storage whose writes fail from the n-th on.
+class TFailingStorage : public TScFileStorage {
+ public:
+  int writesLeft = 1000;
+  int writes = 0;
+
+ protected:
+  void WriteFileData(int fd, const AnsiString& fileName, const uint8_t* data, size_t count) override {
+    ++writes;
+    if (writesLeft-- <= 0) {
+      // Half a file, then the failure.
+      TScFileStorage::WriteFileData(fd, fileName, data, count / 2);
+      throw EWriteError("Stream write error");
+    }
+    TScFileStorage::WriteFileData(fd, fileName, data, count);
+  }
+};
+
+TEST_F(ScFileStorageTest, AFailedSaveKeepsTheOldFile) {
+  TFailingStorage storage;
+  storage.Keys()->Add(NewECKey("k1").release());
+  const TBytes before = ReadFile(File("k1.key"));
+  storage.writesLeft = 0;
+  TScKey* key = storage.Keys()->FindKey("k1");
+  EXPECT_THROW(key->Assign(NewECKey().get()), EWriteError);
+  EXPECT_EQ(ReadFile(File("k1.key")), before);
+  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"home", "k1.key"}));
+}
+
+TEST_F(ScFileStorageTest, ChangePasswordIsAllOrNothing) {
+  TFailingStorage storage;
+  storage.SetPassword("old");
+  std::vector<std::unique_ptr<TScKey>> copies;
+  for (const char* name : {"k1", "k2", "k3"}) {
+    auto key = NewECKey(name);
+    copies.push_back(std::make_unique<TScKey>());
+    copies.back()->Assign(key.get());
+    storage.Keys()->Add(key.release());
+  }
+  auto* user = new TScUser();
+  user->SetName("u1");
+  user->SetAuthentications(UserAuthenticationBit(uaPassword));
+  user->SetPassword("pw");
+  storage.Users()->Add(user);
+  WriteFile(File("_tmp.obj"), Bytes("someone else's"));
+
+  // Every item loads with the password (a wrong one fails the key imports).
+  const auto loadsWith = [&](const char* password) {
+    TScFileStorage reader;
+    reader.SetPassword(password);
+    try {
+      for (size_t i = 0; i < copies.size(); ++i) {
+        TScKey* key = reader.Keys()->KeyByName("k" + std::to_string(i + 1));
+        if (!key->Ready() || !key->Equals(copies[i].get())) return false;
+      }
+      return reader.Users()->UserByName("u1")->PasswordHash() == TScUser::HashPassword("pw");
+    } catch (const EScError&) {
+      return false;
+    }
+  };
+  ASSERT_TRUE(loadsWith("old"));
+
+  for (int failAt : {0, 2, 3}) {
+    SCOPED_TRACE(failAt);
+    storage.writesLeft = failAt;
+    EXPECT_THROW(storage.ChangePassword("new"), EWriteError);
+    EXPECT_EQ(storage.Password(), "old");
+    EXPECT_TRUE(loadsWith("old"));
+    EXPECT_EQ(Entries(dir_.Path()),
+              (std::set<std::string>{"home", "k1.key", "k2.key", "k3.key", "u1.usr", "_tmp.obj"}));
+  }
+  storage.writesLeft = 1000;
+  storage.writes = 0;
+  storage.ChangePassword("old");  // the same password: nothing is written
+  EXPECT_EQ(storage.writes, 0);
+  storage.ChangePassword("new");
+  EXPECT_EQ(storage.Password(), "new");
+  EXPECT_TRUE(loadsWith("new"));
+  EXPECT_FALSE(loadsWith("old"));
+  EXPECT_EQ(Text(ReadFile(File("_tmp.obj"))), "someone else's");
+  EXPECT_EQ(Text(ReadFile(File("u1.usr"))).substr(0, 4), "SVE2");
+
+  storage.SetReadOnly(true);
+  ExpectError<EScError>([&] { storage.ChangePassword("newer"); }, "Cannot change read-only storage");
+}
+
+TEST_F(ScFileStorageTest, PathSettingsStream) {
+  TScFileStorage storage;
+  storage.SetPath("keys");
+  storage.SetCRLExt("pem");
+  storage.SetAlgorithm(saAES256_cbc);
+  storage.SetPassword("never streamed");
+  TMemoryStream stream;
+  TWriter(stream).WriteProperties(storage);
+  const std::string written(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
+  EXPECT_EQ(written.find("never streamed"), std::string::npos);
+  EXPECT_EQ(written.find("KeyExt"), std::string::npos);  // defaults are not written
+  stream.SetPosition(0);
+  TScFileStorage back;
+  TReader(stream).ReadProperties(back);
+  EXPECT_EQ(back.Path(), "keys");
+  EXPECT_EQ(back.CRLExt(), "pem");
+  EXPECT_EQ(back.KeyExt(), "key");
+  EXPECT_EQ(back.Algorithm(), saAES256_cbc);
+
+  TScFileStorage copy;
+  copy.Assign(&storage);
+  EXPECT_EQ(copy.Path(), "keys");
+  EXPECT_EQ(copy.Password(), "never streamed");
+  EXPECT_EQ(copy.Algorithm(), saAES256_cbc);
+}
+
+// --- Memory storage and the storage component ----------------------------------------------------
+
+TEST(ScMemoryStorage, HoldsOnlyWhatWasAdded) {
+  TScMemoryStorage storage;
+  auto* key = new TScKey(storage.Keys());
+  key->SetName("k1");
+  ExpectError<EScError>([&] { key->SetReady(true); }, "Key \"k1\" not found");
+  storage.Keys()->Clear();
+  storage.Keys()->Add(NewECKey("k2").release());
+  TScKeyList* keys = storage.Keys();
+  storage.SetReadOnly(false);  // the same value: nothing dropped
+  EXPECT_EQ(keys->GetCount(), 1);
+  storage.SetReadOnly(true);
+  EXPECT_EQ(keys->GetCount(), 0);  // nothing to read them back from
+  ExpectError<EScError>([&] { keys->Add(NewECKey("k3").get()); }, "Cannot change read-only storage");
+  ExpectError<EScError>([&] { storage.Clear(); }, "Cannot change read-only storage");
+  storage.SetReadOnly(false);
+  keys->Add(NewECKey("k3").release());
+  auto* user = new TScUser();
+  user->SetName("u");
+  storage.Users()->Add(user);
+  storage.Clear();
+  EXPECT_EQ(keys->GetCount(), 0);
+  EXPECT_EQ(storage.Users()->GetCount(), 0);
+}
+
+// A component holding a storage, as the TLS client and the CMS processor do.
+class THolder : public TComponent {
+ public:
+  TScStorage* storage = nullptr;
+  void SetStorage(TScStorage* value) {
+    if (storage != nullptr) storage->RemoveFreeNotification(this);
+    storage = value;
+    if (storage != nullptr) storage->FreeNotification(this);
+  }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == opRemove && component == storage) storage = nullptr;
+  }
+};
+
+TEST(ScMemoryStorage, AFreedStorageTellsItsHolders) {
+  THolder first, second, unhooked;
+  auto* storage = new TScMemoryStorage();
+  first.SetStorage(storage);
+  second.SetStorage(storage);
+  unhooked.SetStorage(storage);
+  unhooked.SetStorage(nullptr);
+  unhooked.storage = storage;  // no longer registered: not told
+  delete storage;
+  EXPECT_EQ(first.storage, nullptr);
+  EXPECT_EQ(second.storage, nullptr);
+  EXPECT_EQ(unhooked.storage, storage);
+  // A holder that goes first leaves the storage's list.
+  auto* other = new TScMemoryStorage();
+  {
+    THolder gone;
+    gone.SetStorage(other);
+  }
+  delete other;
+}
+
+// Several threads reading the lists, adding and removing items and dropping the lists at
+// once: nothing deadlocks, nothing is used after it was freed.
+TEST(ScStorageThreads, ListsUnderReadsSavesAndInvalidate) {
+  sctest::TTempDir dir;
+  TScFileStorage storage;
+  storage.SetPath(dir.Path());
+  for (int i = 0; i < 4; ++i) storage.Keys()->Add(NewECKey(("k" + std::to_string(i)).c_str()).release());
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200 && !failed; ++i) {
+        try {
+          TScKeyList* keys = storage.Keys();
+          if (keys->GetCount() < 1) failed = true;
+          TStringList names;
+          keys->GetItemNames(names);
+          if (keys->FindKey("k0") == nullptr) failed = true;
+        } catch (...) {
+          failed = true;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 60 && !failed; ++i) {
+      try {
+        const std::string name = "s" + std::to_string(i % 5);
+        TScKeyList* keys = storage.Keys();
+        TLock guard(storage.Lock());
+        if (TScKey* old = keys->FindKey(name)) (void)keys->Remove(old);
+        keys->Add(NewECKey(name.c_str()).release());
+      } catch (...) {
+        failed = true;
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 200 && !failed; ++i) {
+      storage.Invalidate();
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(Names(storage.Keys()), "k0,k1,k2,k3,s0,s1,s2,s3,s4");
+}
+
+}  // namespace
+}  // namespace kestro

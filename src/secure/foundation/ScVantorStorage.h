@@ -184,7 +184,9 @@ class TScStorage : public TComponent {
   // The typed lists, made on first use and filled with the stored names (a memory storage
   // is not asked); the item objects are made and loaded one by one on first access.
   TScKeyList* Keys();
-  TScUserList* Users();  // (pki)
+  TScUserList* Users();                // (pki)
+  TScCertificateList* Certificates();  // (pki)
+  TScCRLList* CRLs();                  // (pki)
 
   bool ReadOnly() const { return read_only_; }
   // A new value drops the lists (Invalidate).
@@ -218,6 +220,14 @@ class TScStorage : public TComponent {
   void CheckUserKey(TScSSHClientInfo* clientInfo, TScKey* key, bool& accept);
   TScCheckUserPass OnCheckUserPass;
   TScCheckUserKey OnCheckUserKey;
+
+  // --- Imports (pki) ---
+  // Adds every certificate of the file (PEM blocks one after the other, or one DER
+  // certificate) to Certificates, named prefix + 0, 1, ...; an empty prefix is the file
+  // name without folder and extension followed by "_". A block that is no certificate
+  // raises; the certificates before it stay added.
+  void ImportCertificates(const AnsiString& fileName, const AnsiString& namePrefix = AnsiString());
+  void ImportCertificatesFromStream(TStream* stream, const AnsiString& namePrefix);
 
   // --- Item texts (pki) ---
   // Fills the item from the rest of the stream: certificates and CRLs read themselves;

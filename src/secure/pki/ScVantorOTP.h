@@ -1,5 +1,5 @@
 // Time-based one-time passwords (RFC 6238 over the HMAC truncation of RFC 4226) and the
-// key utilities through which other units reach a key's internal imports and exports.
+// utilities through which other units reach internal operations of keys and certificates.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "platform/Types.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/foundation/ScVantor.h"
+#include "secure/pki/ScVantorCertificate.h"
 
 namespace kestro {
 
@@ -42,6 +43,16 @@ class TScKeyUtils {
   // The RFC 4253 public key blob; an import saves the key to its storage.
   static void ImportSSHPublicKey(TScKey* key, const TBytes& blob);
   static TBytes ExportSSHPublicKey(TScKey* key);
+};
+
+class TScCertificateUtils {
+ public:
+  TScCertificateUtils() = delete;
+  // The certificate keeps the handle and the event that frees it.
+  static void SetHandle(TScCertificate* certificate, void* handle, TScFreeHandleEvent freeHandle) {
+    if (certificate == nullptr) RaiseScError(seInvalidInputArgs);
+    certificate->SetHandle(handle, freeHandle);
+  }
 };
 
 }  // namespace kestro

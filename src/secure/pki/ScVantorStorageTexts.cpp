@@ -14,6 +14,8 @@
 #include "platform/Secret.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScReaderWriter.h"
+#include "secure/pki/ScVantorCRL.h"
+#include "secure/pki/ScVantorCertificate.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/pki/ScVantorUsers.h"
 
@@ -64,9 +66,21 @@ void ReadKeyPayload(TScKey& key, const TBytes& payload) {
   if (!key.Ready()) RaiseScError(seBrokenKey);
 }
 
-// Certificates and CRLs read and write themselves; false for other items.
-bool LoadCertificateItem(TStream* /*stream*/, TScStorageItem* /*item*/) { return false; }
-bool SaveCertificateItem(TStream* /*stream*/, TScStorageItem* /*item*/) { return false; }
+// Certificates and CRLs read and write themselves (PEM or DER in, PEM out); false for
+// other items.
+bool LoadCertificateItem(TStream* stream, TScStorageItem* item) {
+  if (auto* certificate = dynamic_cast<TScCertificate*>(item)) certificate->ImportFrom(stream);
+  else if (auto* crl = dynamic_cast<TScCRL*>(item)) crl->ImportFrom(stream);
+  else return false;
+  return true;
+}
+
+bool SaveCertificateItem(TStream* stream, TScStorageItem* item) {
+  if (auto* certificate = dynamic_cast<TScCertificate*>(item)) certificate->ExportTo(stream, cfPEM);
+  else if (auto* crl = dynamic_cast<TScCRL*>(item)) crl->ExportTo(stream, cfPEM);
+  else return false;
+  return true;
+}
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include "platform/Units.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScVantorCRL.h"
+#include "secure/pki/ScVantorCertificate.h"
 
 namespace kestro {
 
@@ -77,6 +79,47 @@ IScRandom* unitRandom = nullptr;
 
 }  // namespace
 
+// --- TScStorage: certificate lists and imports ----------------------------------------------------
+
+TScCertificateList* TScStorage::Certificates() { return EnsureList<TScCertificateList>(CertificatesSlot()); }
+
+TScCRLList* TScStorage::CRLs() { return EnsureList<TScCRLList>(CRLsSlot()); }
+
+void TScStorage::ImportCertificates(const AnsiString& fileName, const AnsiString& namePrefix) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  AnsiString prefix = namePrefix;
+  if (prefix.empty()) {
+    const size_t slash = fileName.find_last_of('/');
+    AnsiString base = slash == AnsiString::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != AnsiString::npos && dot > 0) base.resize(dot);
+    prefix = base + "_";
+  }
+  ImportCertificatesFromStream(&stream, prefix);
+}
+
+void TScStorage::ImportCertificatesFromStream(TStream* stream, const AnsiString& namePrefix) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  // Blanks and line breaks after the last block end the file.
+  const auto moreToRead = [stream] {
+    const int64_t at = stream->GetPosition();
+    uint8_t byte = 0;
+    while (stream->Read(&byte, 1) == 1)
+      if (byte > ' ') {
+        stream->SetPosition(at);
+        return true;
+      }
+    return false;
+  };
+  for (int index = 0; moreToRead(); ++index) {
+    auto certificate = std::make_unique<TScCertificate>();
+    certificate->SetName(namePrefix + std::to_string(index));
+    certificate->ImportFrom(stream);
+    Certificates()->Add(certificate.get());
+    (void)certificate.release();  // the list's now
+  }
+}
+
 // --- TScMemoryStorage ---------------------------------------------------------------------------
 
 void TScMemoryStorage::LoadItem(TScStorageItem* item) { RaiseNotFound(item->ClassType(), item->Name()); }
@@ -84,6 +127,8 @@ void TScMemoryStorage::LoadItem(TScStorageItem* item) { RaiseNotFound(item->Clas
 void TScMemoryStorage::ClearItems() {
   Keys()->Clear();
   Users()->Clear();
+  Certificates()->Clear();
+  CRLs()->Clear();
 }
 
 // --- TScFileStorage -----------------------------------------------------------------------------

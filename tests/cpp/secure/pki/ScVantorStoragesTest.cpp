@@ -16,6 +16,7 @@
 #include "crypto/CRBase64.h"
 #include "platform/Filer.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/pki/ScVantorUsers.h"
 
@@ -245,6 +246,55 @@ TEST_F(ScFileStorageTest, FilesOpenWithOpenssl) {
   TScKey* theirs = storage.Keys()->KeyByName("theirs");
   EXPECT_TRUE(theirs->Ready());
   EXPECT_TRUE(theirs->Equals(storage.Keys()->KeyByName("private")));
+}
+
+TEST_F(ScFileStorageTest, CertificatesAndCRLsAreOpensslFiles) {
+  sctest::TCertFiles& fixtures = sctest::TCertFiles::Get();
+  TScFileStorage storage;
+  storage.SetPath("certs");
+  auto certificate = sctest::LoadCertificate("leaf");
+  certificate->SetName("leaf");
+  storage.Certificates()->Add(certificate.release());
+  auto crl = sctest::LoadCRL("inter-crl");
+  crl->SetName("inter");
+  storage.CRLs()->Add(crl.release());
+  const auto der = [](const std::string& command) { return RunOk(command + " -outform DER | od -An -tx1"); };
+  EXPECT_EQ(der("openssl x509 -in " + File("certs/leaf.crt")), der("openssl x509 -in " + fixtures.Pem("leaf")));
+  EXPECT_EQ(der("openssl crl -in " + File("certs/inter.crl")), der("openssl crl -in " + fixtures.Pem("inter-crl")));
+  struct stat st {};
+  ASSERT_EQ(::stat(File("certs/leaf.crt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // openssl's files load, PEM and DER alike.
+  fs::copy_file(fixtures.Pem("root"), File("certs/root.crt"));
+  RunOk("openssl x509 -in " + fixtures.Pem("inter") + " -outform DER -out " + File("certs/inter.crt"));
+  storage.Invalidate();
+  EXPECT_EQ(Names(storage.Certificates()), "inter,leaf,root");
+  EXPECT_EQ(Names(storage.CRLs()), "inter");
+  for (const char* name : {"root", "inter", "leaf"}) {
+    SCOPED_TRACE(name);
+    TScCertificate* loaded = storage.Certificates()->CertificateByName(name);
+    EXPECT_TRUE(loaded->Ready());
+    EXPECT_TRUE(loaded->Equals(sctest::LoadCertificate(name).get()));
+  }
+  EXPECT_TRUE(storage.CRLs()->FindItem("inter")->Ready());
+}
+
+TEST_F(ScFileStorageTest, ImportCertificatesNamesThemAfterTheFile) {
+  sctest::TCertFiles& fixtures = sctest::TCertFiles::Get();
+  std::string bundle;
+  for (const char* name : {"root", "inter", "leaf"}) bundle += Text(ReadFile(fixtures.Pem(name)));
+  WriteFile(File("roots.pem"), Bytes(bundle + "\n"));
+  TScMemoryStorage storage;
+  storage.ImportCertificates(File("roots.pem"));
+  EXPECT_EQ(Names(storage.Certificates()), "roots_0,roots_1,roots_2");
+  EXPECT_TRUE(storage.Certificates()->CertificateByName("roots_2")->Equals(sctest::LoadCertificate("leaf").get()));
+
+  // A fourth block that is no certificate raises after the first three were added.
+  WriteFile(File("bad.pem"), Bytes(bundle + "-----BEGIN NOTHING-----\nAAAA\n-----END NOTHING-----\n"));
+  TScMemoryStorage other;
+  EXPECT_THROW(other.ImportCertificates(File("bad.pem"), "ca-"), EScError);
+  EXPECT_EQ(Names(other.Certificates()), "ca-0,ca-1,ca-2");
 }
 
 TEST_F(ScFileStorageTest, UsersAreStoredWithoutTheirPasswordByDefault) {

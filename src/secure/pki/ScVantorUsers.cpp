@@ -21,14 +21,11 @@ AnsiString ReadText(TSSH2DataReader& reader) {
   return AnsiString(bytes.begin(), bytes.end());
 }
 
-// Equal texts of any length, in time that depends on neither text: their digests are
-// compared in full.
-bool SameSecret(std::string_view a, std::string_view b) {
-  const AnsiString ha = TScUser::HashPassword(a);
-  const AnsiString hb = TScUser::HashPassword(b);
-  if (ha.size() != hb.size()) return false;
+// Equal texts of one length, in time that depends only on the length.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
   unsigned diff = 0;
-  for (size_t i = 0; i < ha.size(); ++i) diff |= static_cast<unsigned char>(ha[i] ^ hb[i]);
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -148,15 +145,10 @@ void TScUser::CheckPassword(TScSSHClientInfo* clientInfo, const AnsiString& pass
   }
   accept = false;
   if (!HasAuthentication(uaPassword) || password.empty()) return;
-  if (!password_.Empty()) {
-    accept = SameSecret(password_.View(), password);
-  } else if (!password_hash_.empty()) {
-    const AnsiString given = HashPassword(password);
-    unsigned diff = given.size() != password_hash_.size() ? 1u : 0u;
-    for (size_t i = 0; i < std::min(given.size(), password_hash_.size()); ++i)
-      diff |= static_cast<unsigned char>(given[i] ^ password_hash_[i]);
-    accept = diff == 0;
-  }
+  // The digests are compared, in full: the time taken tells nothing of the password.
+  const AnsiString given = HashPassword(password);
+  if (!password_.Empty()) accept = SameBytes(HashPassword(password_.View()), given);
+  else if (!password_hash_.empty()) accept = SameBytes(password_hash_, given);
 }
 
 void TScUser::CheckKey(TScSSHClientInfo* clientInfo, TScKey* key, bool& accept) {

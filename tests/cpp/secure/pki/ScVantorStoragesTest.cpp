@@ -180,6 +180,22 @@ TEST_F(ScFileStorageTest, RenamesAndDeletes) {
   EXPECT_FALSE(fs::exists(File("k2.key")));
 }
 
+TEST_F(ScFileStorageTest, ReadOnlyStoragesRefuseChanges) {
+  TScFileStorage storage;
+  storage.Keys()->Add(NewECKey("k1").release());
+  storage.SetReadOnly(true);
+  TScKey* key = storage.Keys()->KeyByName("k1");  // read again from the file
+  EXPECT_TRUE(key->Ready());
+  const std::string message = "Cannot change read-only storage";
+  ExpectError<EScError>([&] { storage.Keys()->Add(NewECKey("k2").get()); }, message);
+  ExpectError<EScError>([&] { (void)storage.Keys()->Remove(key); }, message);
+  ExpectError<EScError>([&] { key->SetName("k3"); }, message);
+  ExpectError<EScError>([&] { storage.Keys()->Clear(); }, message);
+  ExpectError<EScError>([&] { storage.Clear(); }, message);
+  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"home", "k1.key"}));
+  EXPECT_EQ(Names(storage.Keys()), "k1");
+}
+
 TEST_F(ScFileStorageTest, UnsafeNamesAreRefused) {
   TScFileStorage storage;
   storage.SetPath("store");
@@ -509,7 +525,7 @@ TEST(ScMemoryStorage, AFreedStorageTellsItsHolders) {
 
 // Several threads reading the lists, adding and removing items and dropping the lists at
 // once: nothing deadlocks, nothing is used after it was freed.
-TEST(ScStorageThreads, ListsUnderReadsSavesAndInvalidate) {
+TEST(ScStorageThreaded, ListsUnderReadsSavesAndInvalidate) {
   sctest::TTempDir dir;
   TScFileStorage storage;
   storage.SetPath(dir.Path());

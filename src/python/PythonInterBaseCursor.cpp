@@ -34,7 +34,6 @@ TClientClock ClockOf(ISC_TIME units) {
           static_cast<int>(u % 10000 * 100)};
 }
 
-
 // The record store's date-time of a TIMESTAMP read back through the client's own form:
 // its time of day to the client's unit, a time that rounds up to midnight in the next day.
 PyObject* ReadClientDateTime(TPythonCursor& cursor, const uint8_t* v, TPythonType t, int64_t len) {
@@ -60,7 +59,9 @@ PyObject* ReadClientDateTime(TPythonCursor& cursor, const uint8_t* v, TPythonTyp
     // refuses it.
     Word y, m, d;
     DecodeDate(static_cast<double>(days), y, m, d);
-    year = y, month = m, day = d;
+    year = y;
+    month = m;
+    day = d;
   }
   return api->DateTime_FromDateAndTime(year, month, day, c.Hour, c.Minute, c.Second, c.Microsecond, Py_None,
                                        api->DateTimeType);

@@ -1,0 +1,487 @@
+// The Cryptographic Message Syntax (RFC 5652): signed messages.
+//
+//   TScCMSSubjectIdentifier, TScCMSOriginatorIdentifierOrKey   who signed or receives
+//   TScCMSSignedAttributes, TScCMSUnsignedAttributes           the attribute lists of a signer
+//   TScCMSSMIMEAttributes                                      the S/MIME capabilities
+//   TScCMSContentInfo                                          a content type and its content
+//                                                              (bytes or a window of a stream)
+//   TScCMSData                                                 the base of the messages: their
+//                                                              certificates and transfer forms
+//   TScCMSSignerInfo, TScCMSSignature, TScCMSSignatures        signer settings and SignerInfos
+//   TScCMSSignedData                                           SignedData
+//
+// Every DER form is built and read through the ASN.1 engine over the built-in templates.
+// Contents in a caller's stream are hashed and written piece by piece and never held whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/Streams.h"
+#include "platform/Types.h"
+#include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScASN1.h"
+#include "secure/pki/ScCertificateExts.h"
+#include "secure/pki/ScCertificateNames.h"
+
+namespace kestro {
+
+class TScCertificate;
+class TScCertificateList;
+
+// Object identifiers of the messages and their attributes.
+inline constexpr char OID_CMS_DATA[] = "1.2.840.113549.1.7.1";
+inline constexpr char OID_CMS_SIGNED_DATA[] = "1.2.840.113549.1.7.2";
+inline constexpr char OID_CMS_ENVELOPED_DATA[] = "1.2.840.113549.1.7.3";
+inline constexpr char OID_CMS_CONTENT_TYPE[] = "1.2.840.113549.1.9.3";
+inline constexpr char OID_CMS_MESSAGE_DIGEST[] = "1.2.840.113549.1.9.4";
+inline constexpr char OID_CMS_SIGNING_TIME[] = "1.2.840.113549.1.9.5";
+inline constexpr char OID_CMS_SMIME_CAPABILITIES[] = "1.2.840.113549.1.9.15";
+
+// The marker that names the certificates a message created itself while it was read; they
+// are followed by a decimal number and belong to the message.
+inline constexpr char CMSOwnCertificateMarker[] = "{84A2AFA4-B460-41EB-8DC4-9E270B9AAF62}";
+
+// =====================================================================================
+// Identifiers and attributes
+// =====================================================================================
+
+enum TScCMSSubjectIdentifierType : uint8_t { sitIssuerAndSerialNumber, sitSubjectKeyIdentifier, sitKeyIdentifier };
+
+// Names a certificate: the sid of a SignerInfo, the rid of a recipient. All values exist side
+// by side; the type decides which are written and compared.
+class TScCMSSubjectIdentifier : public TObject {
+  KESTRO_CLASS(TScCMSSubjectIdentifier, TObject)
+ public:
+  TScCMSSubjectIdentifier();
+  ~TScCMSSubjectIdentifier() override;
+  TScCMSSubjectIdentifier(const TScCMSSubjectIdentifier&) = delete;
+  TScCMSSubjectIdentifier& operator=(const TScCMSSubjectIdentifier&) = delete;
+
+  void SetReadOnly(bool value) { read_only_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  // seChangingReadOnlyObject when read-only.
+  void CheckReadOnly() const;
+
+  // Issuer, serial number and key identifier from the certificate (Date is kept); the key
+  // identifier types need a certificate with a subject key identifier, else
+  // seNullSubjectKeyIdentifier (the values stay set). Nil raises seInvalidInputArgs.
+  void InitFromCertificate(TScCMSSubjectIdentifierType type, TScCertificate* certificate);
+  // Issuer and serial number, without the key identifier check.
+  void InitFromCertificate(TScCertificate* certificate);
+  // Type, issuer, serial number, key identifier and date (not the read-only flag).
+  void Assign(const TScCMSSubjectIdentifier* source);
+  // Issuer and serial number (exact), or the key identifier ignoring ASCII case.
+  bool CheckCertificateMatching(TScCertificate* certificate) const;
+  // From the chosen alternative of a decoded identifier CHOICE; an unknown alternative
+  // raises seWrongDataFormat.
+  void Decode(TScLexemInfo* node);
+  TBytes Encode() const;
+
+  TScCMSSubjectIdentifierType SubjectIdentifierType() const { return type_; }
+  void SetSubjectIdentifierType(TScCMSSubjectIdentifierType value);
+  const TScDistinguishedName& Issuer() const { return *issuer_; }
+  void SetIssuer(const TScDistinguishedName* value);
+  // Upper-case hexadecimal of the INTEGER's content octets.
+  const AnsiString& SerialNumber() const { return serial_number_; }
+  void SetSerialNumber(std::string_view value);
+  // Hexadecimal; lower-case when read from a message.
+  const AnsiString& SubjectKeyIdentifier() const { return subject_key_identifier_; }
+  void SetSubjectKeyIdentifier(std::string_view value);
+  // The date of a sitKeyIdentifier identifier; 0 for none.
+  TDateTime Date() const { return date_; }
+  void SetDate(TDateTime value);
+
+ private:
+  TScCMSSubjectIdentifierType type_ = sitIssuerAndSerialNumber;
+  std::unique_ptr<TScDistinguishedName> issuer_;
+  AnsiString serial_number_;
+  AnsiString subject_key_identifier_;
+  TDateTime date_ = 0;
+  bool read_only_ = false;
+};
+
+enum TScCMSOriginatorIdentifierOrKeyType : uint8_t { oitIssuerAndSerialNumber, oitSubjectKeyIdentifier, oitPublicKeyInfo };
+
+// The originator of a key-agreement recipient: a certificate reference or a public key.
+class TScCMSOriginatorIdentifierOrKey : public TObject {
+  KESTRO_CLASS(TScCMSOriginatorIdentifierOrKey, TObject)
+ public:
+  TScCMSOriginatorIdentifierOrKey();
+  ~TScCMSOriginatorIdentifierOrKey() override;
+  TScCMSOriginatorIdentifierOrKey(const TScCMSOriginatorIdentifierOrKey&) = delete;
+  TScCMSOriginatorIdentifierOrKey& operator=(const TScCMSOriginatorIdentifierOrKey&) = delete;
+
+  // Nil, or oitPublicKeyInfo, raises seInvalidInputArgs.
+  void InitFromCertificate(TScCMSOriginatorIdentifierOrKeyType type, TScCertificate* certificate);
+  void InitFromCertificate(TScCertificate* certificate);
+  void Assign(const TScCMSOriginatorIdentifierOrKey* source);
+  void Decode(TScLexemInfo* node);
+  TBytes Encode() const;
+
+  TScCMSOriginatorIdentifierOrKeyType OriginatorType = oitIssuerAndSerialNumber;
+  TScDistinguishedName& Issuer() { return *issuer_; }
+  const TScDistinguishedName& Issuer() const { return *issuer_; }
+  AnsiString SerialNumber;
+  AnsiString SubjectKeyIdentifier;
+  TScASN1AlgorithmIdentifier& Algorithm() { return *algorithm_; }
+  const TScASN1AlgorithmIdentifier& Algorithm() const { return *algorithm_; }
+  // The BIT STRING content without its unused-bits octet.
+  TBytes PublicKey;
+
+ private:
+  std::unique_ptr<TScDistinguishedName> issuer_;
+  std::unique_ptr<TScASN1AlgorithmIdentifier> algorithm_;
+};
+
+// The signedAttrs of a SignerInfo: written under [0] (first octet A0), in list order.
+class TScCMSSignedAttributes : public TScPKCS7Attributes {
+  KESTRO_CLASS_META(TScCMSSignedAttributes, TScPKCS7Attributes, TScItemClassMeta<TScPKCS7Attribute>)
+ protected:
+  TScASN1Description Description() const override { return asn1_SIGNED_ATTRS_DESC; }
+};
+
+// The unsignedAttrs of a SignerInfo: written under [1] (first octet A1).
+class TScCMSUnsignedAttributes : public TScPKCS7Attributes {
+  KESTRO_CLASS_META(TScCMSUnsignedAttributes, TScPKCS7Attributes, TScItemClassMeta<TScPKCS7Attribute>)
+ protected:
+  TScASN1Description Description() const override { return asn1_UNSIGNED_ATTRS_DESC; }
+};
+
+// The S/MIME capabilities of an smimeCapabilities attribute: one item per capability. The
+// DER form is the content of the SMIMECapabilities SEQUENCE OF.
+class TScCMSSMIMEAttributes : public TScASN1Attributes {
+  KESTRO_CLASS_META(TScCMSSMIMEAttributes, TScASN1Attributes, TScItemClassMeta<TScASN1Attribute>)
+ public:
+  TScCMSSMIMEAttributes() = default;
+  static std::unique_ptr<TScCMSSMIMEAttributes> CreateFromData(const TBytes& data);
+  // Empty bytes raise seInvalidInputArgs, data that does not match seWrongDataFormat.
+  void Decode(const TBytes& data);
+  // An item of type dtAny without value octets is written as its identifier alone.
+  TBytes Encode() const;
+};
+
+// =====================================================================================
+// Content and the transfer forms
+// =====================================================================================
+
+enum TScCMSEncoding : uint8_t { cePEM, ceSMIME, ceDER };
+
+// A content type and the content: bytes in memory or a window of a caller's stream, never
+// both. The stream is the caller's and must stay open while the content info refers to it.
+class TScCMSContentInfo : public TObject {
+  KESTRO_CLASS(TScCMSContentInfo, TObject)
+ public:
+  TScCMSContentInfo();
+  ~TScCMSContentInfo() override;
+  TScCMSContentInfo(const TScCMSContentInfo&) = delete;
+  TScCMSContentInfo& operator=(const TScCMSContentInfo&) = delete;
+
+  // Also makes the content type read-only or writable.
+  void SetReadOnly(bool value);
+  bool ReadOnly() const { return read_only_; }
+  void CheckReadOnly() const;
+  // id-data, no content; no read-only check.
+  void Clear();
+  // Each checks the read-only flag and raises seInvalidInputArgs for nil arguments. A
+  // stream gives the window from its position to its end.
+  void SetContent(const TScOId* contentType, const TBytes& content);
+  void SetContent(const TScOId* contentType, TStream* stream);
+  void SetContent(const TBytes& content);
+  void SetContent(TStream* stream);
+  // A window of count bytes at a position of the stream.
+  void SetContentWindow(const TScOId* contentType, TStream* stream, int64_t position, int64_t count);
+  void Assign(const TScCMSContentInfo* source);
+  // The bytes, or a new array read from the window (the stream is repositioned).
+  TBytes GetContent() const;
+
+  const TScOId& ContentType() const { return *content_type_; }
+  const TBytes& Content() const { return content_; }
+  const TScStreamInfo& ContentStream() const { return *content_stream_; }
+  // A window with a stream and at least one byte.
+  bool HasStreamContent() const { return content_stream_->Stream() != nullptr && content_stream_->Count() > 0; }
+
+ private:
+  void SetType(const TScOId* contentType);
+
+  std::unique_ptr<TScOId> content_type_;
+  TBytes content_;
+  std::unique_ptr<TScStreamInfo> content_stream_;
+  bool read_only_ = false;
+};
+
+// The base of the messages: the certificates a message carries and the three transfer forms
+// (PEM "-----BEGIN CMS-----", a bare Base64 body for S/MIME, DER). Bodies are Base64 in lines
+// of 64 characters, each ended by a line feed.
+//
+// Certificates named with CMSOwnCertificateMarker belong to the message; any other
+// certificate in the list is its caller's and is only referred to.
+class TScCMSData : public TObject {
+  KESTRO_CLASS(TScCMSData, TObject)
+ public:
+  // The size of the line buffer of WriteWrapped.
+  static constexpr int32_t WorkBufferSize = 87424;
+  // The DER bytes of one Base64 line.
+  static constexpr int32_t GroupSize = 48;
+
+  TScCMSData();
+  ~TScCMSData() override;
+  TScCMSData(const TScCMSData&) = delete;
+  TScCMSData& operator=(const TScCMSData&) = delete;
+
+  // Takes every certificate out of the list; frees those the message owns.
+  void ClearCertificates();
+
+  TBytes GetHeader() const;
+  TBytes GetFooter() const;
+  void WriteHeader(TStream* stream) const;
+  void WriteFooter(TStream* stream) const;
+  // The body of count bytes from the offset in the chosen form (the whole array for ceDER).
+  TBytes WrapBytes(const TBytes& der, int32_t offset, int32_t count);
+  // Writes the body of count bytes in the chosen form. Unless last, the bytes after the
+  // last whole 48-byte group are not written: their number is handed back and the caller
+  // passes them again in front of its next piece.
+  int32_t WriteWrapped(const TBytes& der, int64_t offset, int64_t count, TStream* stream, bool last);
+
+  // A message in any of the three forms, told apart by its first bytes, back to DER. PEM
+  // and S/MIME bodies are read whatever their line length; S/MIME headers end with an empty
+  // line (LF LF or CR LF CR LF). Empty input raises seInvalidInputArgs; 40 bytes or fewer,
+  // a PEM header line without a line end, headers without an empty line or a PEM trailer
+  // other than "-----END CMS-----" raise seWrongDataFormat.
+  static TBytes UnwrapBytes(const TBytes& message, TScCMSEncoding& encoding);
+  // The same from a stream's position into the destination at its position. DER is left in
+  // place: the source is set back and nothing is written. Nil or identical streams raise
+  // seInvalidInputArgs.
+  static TScCMSEncoding UnwrapStream(TStream* source, TStream* destination);
+
+  TScCMSEncoding MessageEncoding() const { return message_encoding_; }
+  void SetMessageEncoding(TScCMSEncoding value) { message_encoding_ = value; }
+  TScCertificateList& Certificates() { return *certificates_; }
+
+ protected:
+  // Adds a certificate to the list: a free-standing one as it is (it stays its caller's),
+  // one that belongs to another list as a copy the message owns.
+  void AddCertificate(TScCertificate* certificate);
+  // A new certificate of the message, named with the marker and the list's count.
+  TScCertificate* CreateOwnCertificate(const TBytes& der);
+
+ private:
+  TBytes work_buffer_;
+  TScCMSEncoding message_encoding_ = ceDER;
+  std::unique_ptr<TScCertificateList> certificates_;
+};
+
+// =====================================================================================
+// Signer infos
+// =====================================================================================
+
+enum TScCMSIncludedAttribute : uint8_t { ciaContentType, ciaMessageDigest, ciaSigningTime, ciaSMIMEAttribute };
+using TScCMSIncludedAttributes = TScEnumSet<TScCMSIncludedAttribute, uint8_t>;
+
+// A signer's settings: certificate, identifier, algorithms and attributes. SignedData signs a
+// copy of it.
+class TScCMSSignerInfo : public TScPersistent {
+  KESTRO_CLASS(TScCMSSignerInfo, TScPersistent)
+ public:
+  TScCMSSignerInfo();
+  // Nil raises seInvalidInputArgs; Sid from the certificate by the type.
+  TScCMSSignerInfo(TScCMSSubjectIdentifierType identifierType, TScCertificate* certificate);
+  explicit TScCMSSignerInfo(TScCertificate* certificate);
+  ~TScCMSSignerInfo() override;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  // Algorithms, Sid, both attribute lists, the certificate reference, the included
+  // attributes and the capabilities; not the certificate source nor the read-only flag.
+  void Assign(const TScPersistent* source) override;
+  virtual void SetReadOnly(bool value);
+  bool ReadOnly() const { return read_only_; }
+  void CheckReadOnly() const;
+
+  // 1 for issuer and serial number, 3 for a subject key identifier; else
+  // seInvalidIdentifierType.
+  int GetVersion() const;
+  TScCertificate* Certificate() const { return certificate_; }
+  // A certificate also makes Sid its issuer and serial number.
+  void SetCertificate(TScCertificate* certificate);
+  TScCertificateList* CertificateSource() const { return certificate_source_; }
+  void SetCertificateSource(TScCertificateList* value) { certificate_source_ = value; }
+
+  const TScASN1AlgorithmIdentifier& DigestAlgorithm() const { return *digest_algorithm_; }
+  void SetDigestAlgorithm(const TScASN1AlgorithmIdentifier* value);
+  const TScASN1AlgorithmIdentifier& SignatureAlgorithm() const { return *signature_algorithm_; }
+  void SetSignatureAlgorithm(const TScASN1AlgorithmIdentifier* value);
+  const TScCMSSubjectIdentifier& Sid() const { return *sid_; }
+  void SetSid(const TScCMSSubjectIdentifier* value);
+  TScHashAlgorithm GetHashAlgorithm() const;
+  void SetHashAlgorithm(TScHashAlgorithm value);
+  // The kind of the signature identifier; rsaEncryption names no kind of its own and
+  // raises seUnknownSignatureAlgorithm.
+  TScSignatureAlgorithm GetSignatureAlgorithmKind() const;
+  void SetSignatureAlgorithmKind(TScSignatureAlgorithm value);
+
+  TScCMSSignedAttributes& SignedAttributes() { return *signed_attributes_; }
+  const TScCMSSignedAttributes& SignedAttributes() const { return *signed_attributes_; }
+  TScCMSUnsignedAttributes& UnsignedAttributes() { return *unsigned_attributes_; }
+  const TScCMSUnsignedAttributes& UnsignedAttributes() const { return *unsigned_attributes_; }
+  const TScCMSSMIMEAttributes& SMIMECapabilities() const { return *smime_capabilities_; }
+
+  TScCMSIncludedAttributes IncludedAttributes() const { return included_attributes_; }
+  // Adds or removes the standard attributes whose flags change (a message digest waits for
+  // signing).
+  void SetIncludedAttributes(TScCMSIncludedAttributes value);
+  // The first signed attribute of the identifier (exact text), nil when none.
+  TScPKCS7Attribute* FindSignedAttribute(std::string_view oid) const;
+  // The standard attributes; an empty value removes the attribute and its flag.
+  AnsiString GetContentType() const;
+  void SetContentType(std::string_view oid);
+  TBytes GetMessageDigest() const;
+  void SetMessageDigest(const TBytes& digest);
+  TDateTime GetSigningTime() const;
+  // UTCTime to the second; GeneralizedTime from 2050 on.
+  void SetSigningTime(TDateTime value);
+
+  TBytes ComputeHash(const TBytes& data) const;
+  // Count bytes from the stream's position in pieces; a count below 1 hashes the whole
+  // stream from 0. Nil raises seInvalidInputArgs.
+  TBytes ComputeHash(TStream* stream, int64_t count) const;
+  // seMessageDigestNotExists without a stored digest, seInvalidMessageDigest when it differs.
+  void VerifyMessageDigest(const TBytes& data) const;
+  void VerifyMessageDigest(TStream* stream, int64_t count) const;
+
+ protected:
+  // Removes the first attribute of the identifier; answers whether there was one.
+  bool RemoveSignedAttribute(std::string_view oid);
+  // The attribute of the identifier emptied of its values, or a new one at the end.
+  TScPKCS7Attribute& ResetSignedAttribute(std::string_view oid);
+  void CheckStoredDigest(const TBytes& digest) const;
+
+  std::unique_ptr<TScASN1AlgorithmIdentifier> digest_algorithm_;
+  std::unique_ptr<TScCMSSubjectIdentifier> sid_;
+  std::unique_ptr<TScCMSSignedAttributes> signed_attributes_;
+  std::unique_ptr<TScCMSUnsignedAttributes> unsigned_attributes_;
+  std::unique_ptr<TScASN1AlgorithmIdentifier> signature_algorithm_;
+  TScCertificate* certificate_ = nullptr;
+  TScCertificateList* certificate_source_ = nullptr;
+  TScCMSIncludedAttributes included_attributes_{ciaContentType, ciaMessageDigest, ciaSigningTime};
+  std::unique_ptr<TScCMSSMIMEAttributes> smime_capabilities_;
+  bool read_only_ = false;
+};
+
+// One SignerInfo of a message: the settings, the content it covers and the signature value.
+// A new signature is read-only; so is one read from a message.
+class TScCMSSignature : public TScCMSSignerInfo {
+  KESTRO_CLASS(TScCMSSignature, TScCMSSignerInfo)
+ public:
+  TScCMSSignature();
+  ~TScCMSSignature() override;
+
+  // A read-only copy of the settings, without content or signature value.
+  std::unique_ptr<TScPersistent> Clone() const override;
+
+  // The digest of the content (when asked, or without signed attributes) or of the signed
+  // attributes as the SET that RFC 5652 signs. No content raises seContentDataNotFound.
+  TBytes ComputeDigest(bool content) const;
+  void GetSignatureParams(TScHashAlgorithm& hashAlgorithm, TScPaddingMode& padding) const;
+  // Adds the missing standard attributes that are included and removes the others.
+  void UpdateSignedAttributes();
+  void Sign();
+  // With signed attributes the stored message digest must be present and match the
+  // content; without content seContentDataNotFound.
+  void Verify();
+  // From one SignerInfo node; the signature stays read-only.
+  void Decode(TScLexemInfo* node);
+  TBytes Encode() const;
+
+  // The content covered (not settings: no read-only check).
+  const TBytes& Content() const { return content_; }
+  const TScStreamInfo& ContentStream() const { return *content_stream_; }
+  void SetContent(const TBytes& content);
+  void SetContentStream(const TScStreamInfo* window);
+  bool HasContent() const;
+  // The eContentType that the content-type attribute states (id-data unless set).
+  const AnsiString& EncapContentType() const { return encap_content_type_; }
+  void SetEncapContentType(std::string_view value) { encap_content_type_ = AnsiString(value); }
+  const TBytes& Signature() const { return signature_; }
+
+ private:
+  friend class TScCMSSignedData;
+
+  // An rsaEncryption identifier left for a key that is not RSA takes the identifier of
+  // the key's algorithm.
+  void MatchSignatureAlgorithmToKey();
+
+  TBytes content_;
+  std::unique_ptr<TScStreamInfo> content_stream_;
+  TBytes signature_;
+  AnsiString encap_content_type_{OID_CMS_DATA};
+};
+
+class TScCMSSignatures : public TScPersistentObjectList {
+  KESTRO_CLASS_META(TScCMSSignatures, TScPersistentObjectList, TScItemClassMeta<TScCMSSignature>)
+ public:
+  TScCMSSignature* GetSignature(int index) const {
+    return static_cast<TScCMSSignature*>(TScPersistentObjectList::GetItem(index));
+  }
+  void SetSignature(int index, std::unique_ptr<TScCMSSignature> signature);
+};
+
+// =====================================================================================
+// SignedData
+// =====================================================================================
+
+class TScCMSSignedData : public TScCMSData {
+  KESTRO_CLASS(TScCMSSignedData, TScCMSData)
+ public:
+  // The size of the pieces in which a content stream is written (1344 groups of 48).
+  static constexpr int32_t ContentPieceSize = 64512;
+
+  TScCMSSignedData();
+  ~TScCMSSignedData() override;
+
+  void SetContentReadOnly(bool value) { encap_content_info_->SetReadOnly(value); }
+  // Each starts a new message: the signatures are dropped.
+  void SetContent(const TScCMSContentInfo* contentInfo);
+  void SetContent(const TBytes& content);
+  void SetContent(TStream* stream);
+
+  // The first signature whose Sid names the certificate; seSignatureNotFound when none.
+  TScCMSSignature* FindSignature(TScCertificate* certificate);
+  // Adds a signature made from the signer info over the content; the signer certificate
+  // joins Certificates unless a certificate of the same issuer and serial number is there.
+  void Sign(const TScCMSSignerInfo* signerInfo);
+  // Verifies the signature that names the certificate over the message's content.
+  void Verify(TScCertificate* certificate);
+  // The same over a detached content given as bytes or as a stream from its position.
+  void Verify(TScCertificate* certificate, const TBytes& content);
+  void Verify(TScCertificate* certificate, TStream* content);
+
+  // A message from DER bytes; the content is kept as bytes.
+  void Decode(const TBytes& data);
+  // A message from a stream of DER from its position; the content stays in that stream,
+  // which must stay open and unchanged while it is used.
+  void DecodeStream(TStream* stream);
+  // The message in the transfer form of MessageEncoding, with or without the content.
+  TBytes Encode(bool withContent);
+  void EncodeToStream(TStream* stream, bool withContent);
+  // Writes the carried bytes and then the content stream through the transfer form;
+  // answers the last bytes that did not fill a 48-byte group.
+  TBytes WriteContentStream(TStream* stream, const TBytes& der, int64_t offset, int32_t count);
+
+  const TScCMSContentInfo& EncapContentInfo() const { return *encap_content_info_; }
+  // Sorted dotted identifiers, filled when a message is read or written.
+  const std::vector<AnsiString>& DigestAlgorithms() const { return digest_algorithms_; }
+  TScCMSSignatures& Signatures() { return *signatures_; }
+
+ private:
+  void ReadTree(TScASN1Compiler& compiler, bool fromStream);
+  void AddDigestAlgorithm(const AnsiString& oid);
+
+  std::unique_ptr<TScCMSContentInfo> encap_content_info_;
+  std::vector<AnsiString> digest_algorithms_;
+  std::unique_ptr<TScCMSSignatures> signatures_;
+};
+
+}  // namespace kestro

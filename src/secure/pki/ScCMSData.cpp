@@ -218,7 +218,10 @@ void TScCMSData::ClearCertificates() {
   const std::string_view marker(CMSOwnCertificateMarker);
   for (int i = certificates_->GetCount() - 1; i >= 0; --i) {
     TScStorageItem* certificate = certificates_->GetItem(i);
-    const bool own = std::string_view(certificate->Name()).substr(0, marker.size()) == marker;
+    // A listed certificate is ready; one that is not was made by the list in place of a
+    // caller's certificate freed meanwhile, and is freed too.
+    const bool own =
+        std::string_view(certificate->Name()).substr(0, marker.size()) == marker || !certificate->Ready();
     std::unique_ptr<TScStorageItem> removed = certificates_->Remove(certificate);
     // A caller's certificate goes back to its caller, who owns it.
     if (!own) (void)removed.release();

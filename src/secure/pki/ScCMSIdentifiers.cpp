@@ -40,6 +40,24 @@ TBytes EncodeSubjectKeyIdentifier(const AnsiString& keyIdentifier) {
 
 bool Present(const TScLexemInfo* node) { return node != nullptr && !node->GetIsNull(); }
 
+// The two certificate references both identifiers share: issuer and serial number, or the
+// subject key identifier (lower-case hex). False for another alternative.
+bool DecodeCertificateReference(TScLexemInfo* chosen, TScDistinguishedName& issuer, AnsiString& serialNumber,
+                                AnsiString& keyIdentifier, bool& byKeyIdentifier) {
+  if (SameText(chosen->Name(), "IssuerAndSerialNumber")) {
+    TScASNUtils::ParseDistinguishedName(issuer, chosen->LexemByName("Issuer"));
+    serialNumber = chosen->LexemByName("SerialNumber")->GetAsString();
+    byKeyIdentifier = false;
+    return true;
+  }
+  if (SameText(chosen->Name(), "SubjectKeyIdentifier")) {
+    keyIdentifier = BytesToHexStr(chosen->GetAsBytes());
+    byKeyIdentifier = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- TScCMSSubjectIdentifier --------------------------------------------------------------
@@ -129,15 +147,10 @@ void TScCMSSubjectIdentifier::Decode(TScLexemInfo* node) {
   date_ = 0;
   issuer_->Clear();
   TScLexemInfo* chosen = node->GetActualLexem();
-  const AnsiString& name = chosen->Name();
-  if (SameText(name, "IssuerAndSerialNumber")) {
-    type_ = sitIssuerAndSerialNumber;
-    TScASNUtils::ParseDistinguishedName(*issuer_, chosen->LexemByName("Issuer"));
-    serial_number_ = chosen->LexemByName("SerialNumber")->GetAsString();
-  } else if (SameText(name, "SubjectKeyIdentifier")) {
-    type_ = sitSubjectKeyIdentifier;
-    subject_key_identifier_ = BytesToHexStr(chosen->GetAsBytes());
-  } else if (SameText(name, "KeyId")) {
+  bool byKeyIdentifier = false;
+  if (DecodeCertificateReference(chosen, *issuer_, serial_number_, subject_key_identifier_, byKeyIdentifier)) {
+    type_ = byKeyIdentifier ? sitSubjectKeyIdentifier : sitIssuerAndSerialNumber;
+  } else if (SameText(chosen->Name(), "KeyId")) {
     type_ = sitKeyIdentifier;
     subject_key_identifier_ = BytesToHexStr(chosen->LexemByName("SubjectKeyIdentifier")->GetAsBytes());
     TScLexemInfo* date = chosen->LexemByName("Date");
@@ -201,15 +214,10 @@ void TScCMSOriginatorIdentifierOrKey::Decode(TScLexemInfo* node) {
   PublicKey.clear();
   algorithm_->Clear();
   TScLexemInfo* chosen = node->GetActualLexem();
-  const AnsiString& name = chosen->Name();
-  if (SameText(name, "IssuerAndSerialNumber")) {
-    OriginatorType = oitIssuerAndSerialNumber;
-    TScASNUtils::ParseDistinguishedName(*issuer_, chosen->LexemByName("Issuer"));
-    SerialNumber = chosen->LexemByName("SerialNumber")->GetAsString();
-  } else if (SameText(name, "SubjectKeyIdentifier")) {
-    OriginatorType = oitSubjectKeyIdentifier;
-    SubjectKeyIdentifier = BytesToHexStr(chosen->GetAsBytes());
-  } else if (SameText(name, "PublicKey")) {
+  bool byKeyIdentifier = false;
+  if (DecodeCertificateReference(chosen, *issuer_, SerialNumber, SubjectKeyIdentifier, byKeyIdentifier)) {
+    OriginatorType = byKeyIdentifier ? oitSubjectKeyIdentifier : oitIssuerAndSerialNumber;
+  } else if (SameText(chosen->Name(), "PublicKey")) {
     OriginatorType = oitPublicKeyInfo;
     TScASNUtils::ParseAlgorithmIdentifier(*algorithm_, chosen->LexemByName("Algorithm"));
     // The inner "PublicKey" is the BIT STRING; the alternative itself carries the same name.

@@ -39,11 +39,7 @@ class TCMSFiles {
   std::string File(const std::string& name) const { return dir_.File(name); }
 
  private:
-  TCMSFiles() {
-    std::filesystem::path root = getenv("KESTRO_SOURCE_DIR") ? getenv("KESTRO_SOURCE_DIR") : "";
-    if (root.empty()) root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    RunOk("bash " + (root / "tests/cpp/secure/pki/cms-fixtures.sh").string() + " " + dir_.Path());
-  }
+  TCMSFiles() { sctest::RunFixtureScript("cms-fixtures.sh", dir_); }
   sctest::TTempDir dir_;
 };
 

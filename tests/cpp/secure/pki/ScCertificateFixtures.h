@@ -17,6 +17,13 @@
 
 namespace kestro::sctest {
 
+// Runs a fixture script of this folder with the temporary folder as its argument.
+inline void RunFixtureScript(const std::string& script, const TTempDir& dir) {
+  std::filesystem::path root = getenv("KESTRO_SOURCE_DIR") ? getenv("KESTRO_SOURCE_DIR") : "";
+  if (root.empty()) root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+  RunOk("bash " + (root / "tests/cpp/secure/pki" / script).string() + " " + dir.Path());
+}
+
 class TCertFiles {
  public:
   static TCertFiles& Get() {
@@ -28,11 +35,7 @@ class TCertFiles {
   const TTempDir& Dir() const { return dir_; }
 
  private:
-  TCertFiles() {
-    std::filesystem::path root = getenv("KESTRO_SOURCE_DIR") ? getenv("KESTRO_SOURCE_DIR") : "";
-    if (root.empty()) root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    RunOk("bash " + (root / "tests/cpp/secure/pki/cert-fixtures.sh").string() + " " + dir_.Path());
-  }
+  TCertFiles() { RunFixtureScript("cert-fixtures.sh", dir_); }
   TTempDir dir_;
 };
 

@@ -171,6 +171,38 @@ TEST(ScCMSIdentifiers, KeyIdentifiers) {
   ExpectError<EScError>([&] { key.SetSubjectKeyIdentifier("01"); }, "Object is read-only and cannot be changed");
 }
 
+TEST(ScCMSIdentifiers, OriginatorRoundTrips) {
+  // The OriginatorIdentifierOrKey CHOICE of a key-agreement recipient.
+  const auto description = TScASN1Compiler::Compile(
+      "CHOICE {\"IssuerAndSerialNumber\" SEQ {\"Issuer\" SEQ[] {\"Attrs\" SET[] {\"Attr\" SEQ {\"AttrType\" "
+      "OID, \"AttrValue\" ANY}}}, \"SerialNumber\" INT}, \"SubjectKeyIdentifier\" [0] IMPLICIT OCTSTR, "
+      "\"PublicKey\" [1] IMPLICIT SEQ {\"Algorithm\" SEQ {\"Algorithm\" OID, \"Parameters\" OPTIONAL ANY}, "
+      "\"PublicKey\" BIT}}");
+  auto rsa = Cert("rsa");
+  TScCMSOriginatorIdentifierOrKey byCertificate;
+  byCertificate.InitFromCertificate(rsa.get());
+  ExpectError<EScError>([&] { byCertificate.InitFromCertificate(oitPublicKeyInfo, rsa.get()); },
+                        "Invalid input arguments");
+  TScCMSOriginatorIdentifierOrKey byKey;
+  byKey.OriginatorType = oitPublicKeyInfo;
+  const TScOId ecKey("1.2.840.10045.2.1");
+  byKey.Algorithm().SetAlgorithm(&ecKey);
+  byKey.Algorithm().SetParameters(FromHex("06082a8648ce3d030107"));
+  byKey.PublicKey = FromHex("04a1b2c3");
+  for (const TScCMSOriginatorIdentifierOrKey* original : {&byCertificate, &byKey}) {
+    TScASN1Compiler c;
+    ASSERT_TRUE(c.ParseData(*description, original->Encode()));
+    TScCMSOriginatorIdentifierOrKey back;
+    back.Decode(c.Root());
+    EXPECT_EQ(back.OriginatorType, original->OriginatorType);
+    EXPECT_EQ(back.SerialNumber, original->SerialNumber);
+    EXPECT_TRUE(back.Issuer().IsEqual(&original->Issuer()));
+    EXPECT_EQ(back.Algorithm().Algorithm().GetValue(), original->Algorithm().Algorithm().GetValue());
+    EXPECT_EQ(back.Algorithm().Parameters(), original->Algorithm().Parameters());
+    EXPECT_EQ(back.PublicKey, original->PublicKey);
+  }
+}
+
 TEST(ScCMSAttributes, ListsKeepTheirOrderUnderTheirTags) {
   TScCMSSignedAttributes signedList;
   TScCMSUnsignedAttributes unsignedList;

@@ -7,6 +7,7 @@
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScReaderWriter.h"
+#include "secure/pki/ScVantorCertificate.h"
 
 namespace kestro {
 
@@ -160,10 +161,10 @@ void TScUser::CheckKey(TScSSHClientInfo* clientInfo, TScKey* key, bool& accept) 
   accept = HasAuthentication(uaPublicKey) && key_ && key != nullptr && key_->Equals(key);
 }
 
+void TScUser::Assign(const TScStorageItem* source) { TScStorageItem::Assign(&AssignSourceOf<TScUser>(source)); }
+
 void TScUser::InternalAssign(const TScStorageItem* source) {
-  const auto* other = dynamic_cast<const TScUser*>(source);
-  if (other == nullptr)
-    RaiseScErrorFmt(seInvalidObjectClass, {AnsiString("TScUser"), source ? source->ClassName() : AnsiString("nil")});
+  const auto* other = &AssignSourceOf<TScUser>(source);
   authentications_ = other->authentications_;
   user_text1_ = other->user_text1_;
   user_text2_ = other->user_text2_;

@@ -37,6 +37,9 @@ class TScUser : public TScStorageItem, public TScKeyOwner {
 
   // Renames (through the list when in one); a user with a name is ready and is saved.
   void SetName(std::string_view name) override;
+  // From another user only (else seInvalidObjectClass): its settings, password, key and
+  // name.
+  void Assign(const TScStorageItem* source) override;
   // Another user of the same name (case-sensitive).
   bool Equals(const TScStorageItem* other) const override;
 

@@ -69,6 +69,12 @@ TBytes Encrypt(TBytes data, const std::string& password) {
   return data;
 }
 
+std::string Names(TScStorageList* list) {
+  TStringList names;
+  list->GetItemNames(names);
+  return names.CommaText();
+}
+
 std::unique_ptr<TScKey> NewECKey() {
   auto key = std::make_unique<TScKey>();
   key->GenerateEC(secp256r1);
@@ -260,6 +266,31 @@ TEST(ScUser, KeysComeAndGoWithPublicKeyAuthentication) {
   user.SetAuthentications(kPassword);
   EXPECT_EQ(user.Key(), nullptr);
   ExpectError<EScError>([&] { user.SetKey(key.get()); }, "Public key authentication is not permitted for this user");
+}
+
+TEST(ScUser, AssignCopiesEverythingFromAnotherUser) {
+  TScUser source;
+  source.SetName("src");
+  source.SetAuthentications(kPassword | kPublicKey);
+  source.SetPassword("pw");
+  source.SetUserText1("one");
+  source.SetExtData("ext");
+  auto key = NewECKey();
+  source.SetKey(key.get());
+  TScMemoryStorage storage;
+  auto* copy = new TScUser();
+  copy->SetName("dst");
+  storage.Users()->Add(copy);
+  copy->Assign(&source);
+  EXPECT_EQ(copy->Name(), "src");
+  EXPECT_EQ(Names(storage.Users()), "src");
+  EXPECT_EQ(copy->Password(), "pw");
+  EXPECT_EQ(copy->UserText1(), "one");
+  EXPECT_EQ(copy->ExtData(), "ext");
+  ASSERT_NE(copy->Key(), nullptr);
+  EXPECT_NE(copy->Key(), source.Key());
+  EXPECT_TRUE(copy->Key()->Equals(key.get()));
+  ExpectError<EScError>([&] { copy->Assign(key.get()); }, "Invalid object class: TScUser expected instead of TScKey");
 }
 
 TEST(ScUser, ChecksFillTheClientInformation) {

@@ -30,6 +30,7 @@ enum TUnitOrder : int {
   uoSecureVantor = 366,    // the key and certificate unit: start directory, default CRL
                            // storage (after the random generator and the TLS types)
   uoSecureJson = 370,      // the JSON unit's date and time format settings
+  uoSecureSignalR = 371,   // the SignalR messages unit: the shared ping message's lock
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

@@ -191,6 +191,9 @@ class TRecordMessage : public TObject {
   // normally Data, a separate array of the record layer's when decompression made the
   // content longer; nil before the first record.
   TBytes* Content = nullptr;
+  // Where the current record's content starts in Content (past the header and any
+  // explicit IV or nonce).
+  int32_t ContentOffset = 0;
   // The current record's header in Data, and one past the last received byte.
   int32_t ReadOffset = 0;
   int32_t WriteOffset = 0;

@@ -1,0 +1,650 @@
+#include "secure/tls/ScLayers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "crypto/CRBitUtils.h"
+#include "crypto/CRCipher.h"
+#include "crypto/CRRNG.h"
+#include "platform/Exceptions.h"
+#include "secure/foundation/ScRandom.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int32_t kTagSize = 16;
+constexpr int32_t kAeadNonceSize = 12;
+// Room beyond the fragment for an explicit IV, MAC, padding, inner type and tag.
+constexpr int32_t kRecordOverhead = 2048;
+
+uint8_t ContentCode(TScContentType type) { return ContentTypeCodes[static_cast<size_t>(type)]; }
+
+void PutUInt16BE(uint8_t* out, int32_t value) {
+  out[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  out[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+// nonce XOR (4 zero bytes, the 8-byte big-endian sequence).
+void SequenceNonce(const TBytes& fixed, int64_t sequence, uint8_t* out) {
+  uint8_t seq[8];
+  TRecordLayer::SequenceToBytes(sequence, seq);
+  std::memcpy(out, fixed.data(), kAeadNonceSize);
+  for (int i = 0; i < 8; ++i) out[4 + i] ^= seq[i];
+}
+
+// 0xFF when a < b, else 0, for values below 2^31, without a branch.
+uint32_t LessMask(uint32_t a, uint32_t b) { return 0u - ((a - b) >> 31); }
+
+const bool kRegistered = [] {
+  RegisterExceptionClass<EScAlertError>();
+  return true;
+}();
+
+}  // namespace
+
+// =====================================================================================
+// Handshake layer base
+// =====================================================================================
+
+THandshakeLayer::THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options)
+    : record_layer_(recordLayer), options_(options) {
+  (void)kRegistered;
+  if (recordLayer == nullptr || options == nullptr) RaiseScError(seInvalidInputArgs);
+  RequireScRandom();
+  protocol_ = TScSSLVersionHelper::GetMinProtocol(options->Protocols);
+}
+
+TScAlertLevel THandshakeLayer::AlertLevelOf(TScAlertDescription alert) {
+  switch (alert) {
+    case adBadCertificate:
+    case adUnsupportedCertificate:
+    case adCertificateRevoked:
+    case adCertificateExpired:
+    case adCertificateUnknown:
+    case adUserCanceled:
+    case adNoRenegotiation:
+      return alWarning;
+    default:
+      return alFatal;
+  }
+}
+
+void THandshakeLayer::SendAlert(TScAlertDescription alert, TScErrorCode code) {
+  const uint8_t body[2] = {AlertLevelCodes[AlertLevelOf(alert)], AlertDescriptionCodes[alert]};
+  try {
+    record_layer_->Send(body, 2, TScContentType::ctAlert);
+  } catch (const Exception&) {
+    // The peer may be gone already; the failure that made the alert is what counts.
+  }
+  throw EScAlertError(code, alert);
+}
+
+void THandshakeLayer::SetHandshakeInProgress(bool value) {
+  handshake_in_progress_.store(value, std::memory_order_release);
+  if (value) {
+    record_layer_->HandshakeDoneEvent().ResetEvent();
+  } else {
+    record_layer_->HandshakeDoneEvent().SetEvent();
+  }
+}
+
+// =====================================================================================
+// Record layer: life cycle
+// =====================================================================================
+
+TRecordLayer::TRecordLayer(TScSecurityOptions* options, THandshakeLayerClass handshakeLayerClass)
+    : options_(options), random_(&RequireScRandom()), handshake_layer_class_(handshakeLayerClass) {
+  if (options == nullptr || handshakeLayerClass == nullptr) RaiseScError(seInvalidInputArgs);
+  TScPipeOptions pipeOptions;
+  pipeOptions.MinimumSegmentSize = 4096;
+  pipeOptions.PauseWriterThreshold = 0;
+  pipeOptions.ResumeWriterThreshold = 0;
+  output_pipe_ = std::make_unique<TScPipe>(pipeOptions);
+  CreateHandshakeLayer();
+}
+
+TRecordLayer::~TRecordLayer() {
+  handshake_layer_.reset();
+  FreeProtection();
+}
+
+void TRecordLayer::CreateHandshakeLayer() {
+  handshake_layer_ = handshake_layer_class_(this, options_);
+  if (!handshake_layer_) RaiseScError(seInvalidInputArgs);
+  // The event follows the new layer's flag.
+  handshake_layer_->SetHandshakeInProgress(handshake_layer_->HandshakeInProgress());
+}
+
+void TRecordLayer::FreeProtection() {
+  write_compressor_.reset();
+  read_decompressor_.reset();
+  write_cipher_.reset();
+  read_cipher_.reset();
+  write_mac_.reset();
+  read_mac_.reset();
+  max_expansion_ = 2048;
+}
+
+void TRecordLayer::Reset() {
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  std::lock_guard<TCriticalSection> flush(flush_lock_);
+  handshake_layer_.reset();
+  read_sequence_ = 0;
+  write_sequence_ = 0;
+  FreeProtection();
+  max_fragment_length_ = DefaultMaxFragmentLength;
+  CreateHandshakeLayer();
+}
+
+void TRecordLayer::SetMaxFragmentLength(int32_t value) {
+  if (value < 1 || value > DefaultMaxFragmentLength) RaiseScError(seInvalidInputArgs);
+  max_fragment_length_ = value;
+}
+
+bool TRecordLayer::GetHandshaking() const { return handshake_layer_->HandshakeInProgress(); }
+
+void TRecordLayer::SetHandshaking(bool value) { handshake_layer_->SetHandshakeInProgress(value); }
+
+// =====================================================================================
+// Keys
+// =====================================================================================
+
+bool TRecordLayer::IsAesGcm(TSymmetricAlgorithm* cipher) const {
+  return cipher->GetMode() == cmGCM && dynamic_cast<TCipher_Rijndael*>(cipher) != nullptr;
+}
+
+void TRecordLayer::SetWriteCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, const TBytes& iv,
+                                  std::unique_ptr<THashAlgorithm> mac) {
+  if (!cipher) RaiseScError(seInvalidInputArgs);
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
+  TBytes nonce;
+  TBytes aad;
+  if (cipher->GetMode() == cmGCM) {
+    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
+    nonce.assign(iv.begin(), iv.end());
+    const auto known = static_cast<int32_t>(iv.size());
+    nonce.resize(kAeadNonceSize);
+    if (known < kAeadNonceSize) random_->Random(nonce.data() + known, kAeadNonceSize - known);
+    aad.resize(protocol == spTls13 ? 5 : 13);
+  } else if (cipher->GetMode() == cmCBC) {
+    nonce.resize(static_cast<size_t>(cipher->BlockSize()));
+    if (static_cast<int32_t>(iv.size()) == cipher->BlockSize()) cipher->SetIV(iv);
+  }
+  IntfPtr<IScCompression> compressor;
+  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
+  if (session != nullptr && session->Compression == csRequired) compressor = new TScZCompression();
+  write_cipher_ = std::move(cipher);
+  write_mac_ = std::move(mac);
+  write_nonce_ = std::move(nonce);
+  write_aad_ = std::move(aad);
+  write_compressor_ = compressor;
+  write_sequence_ = 0;
+}
+
+void TRecordLayer::SetReadCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, const TBytes& iv,
+                                 std::unique_ptr<THashAlgorithm> mac) {
+  if (!cipher) RaiseScError(seInvalidInputArgs);
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
+  TBytes nonce;
+  TBytes aad;
+  if (cipher->GetMode() == cmGCM) {
+    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
+    nonce.assign(iv.begin(), iv.end());
+    nonce.resize(kAeadNonceSize, 0);
+    aad.resize(protocol == spTls13 ? 5 : 13);
+  } else if (cipher->GetMode() == cmCBC) {
+    nonce.resize(static_cast<size_t>(cipher->BlockSize()));
+    if (static_cast<int32_t>(iv.size()) == cipher->BlockSize()) cipher->SetIV(iv);
+  }
+  IntfPtr<IScCompression> decompressor;
+  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
+  if (session != nullptr && session->Compression == csRequired) decompressor = new TScZCompression();
+  read_cipher_ = std::move(cipher);
+  read_mac_ = std::move(mac);
+  read_mac_value_.assign(read_mac_ ? static_cast<size_t>(read_mac_->GetHashSize()) : 0, 0);
+  read_nonce_ = std::move(nonce);
+  read_aad_ = std::move(aad);
+  read_decompressor_ = decompressor;
+  read_sequence_ = 0;
+  if (protocol == spTls13) {
+    max_expansion_ = 256;
+  } else if (read_decompressor_) {
+    max_expansion_ = 2048;
+  } else {
+    max_expansion_ = 1024;
+  }
+}
+
+// =====================================================================================
+// Sending
+// =====================================================================================
+
+void TRecordLayer::IncrementNonce(TBytes& nonce) {
+  for (size_t i = nonce.size(); i > 4; --i) {
+    if (++nonce[i - 1] != 0) break;
+  }
+}
+
+void TRecordLayer::SequenceToBytes(int64_t sequence, uint8_t* out) {
+  auto value = static_cast<uint64_t>(sequence);
+  for (int i = 7; i >= 0; --i) {
+    out[i] = static_cast<uint8_t>(value & 0xFF);
+    value >>= 8;
+  }
+}
+
+void TRecordLayer::Send(const void* data, int32_t count, TScContentType type) {
+  if (count < 0 || (count > 0 && data == nullptr)) RaiseScError(seInvalidInputArgs);
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  const uint16_t version = TScSSLVersionHelper::ProtocolToWire(handshake_layer_->GetProtocol());
+  record_info_.MajorVersion = static_cast<uint8_t>(version & 0xFF);
+  record_info_.MinorVersion = static_cast<uint8_t>(version >> 8);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  int32_t offset = 0;
+  do {
+    const int32_t fragment = std::min(count - offset, max_fragment_length_);
+    record_info_.ContentType = type;
+    WriteRecord(bytes != nullptr ? bytes + offset : nullptr, fragment);
+    offset += fragment;
+  } while (offset < count);
+  StartRenegotiationIfDue(write_sequence_);
+}
+
+void TRecordLayer::SendHandshakeMessage(const THandshakeMessage& message) {
+  Send(message.Data().data(), message.WriteOffset(), TScContentType::ctHandshake);
+}
+
+void TRecordLayer::StartRenegotiationIfDue(int64_t sequence) {
+  if (sequence <= RenegotiationSequence) return;
+  if (options_->ConnectionEnd != ceServer && !options_->UseClientInitiatedRenegotiation) return;
+  if (handshake_layer_->HandshakeInProgress() || handshake_layer_->RenegotiationPending()) return;
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  handshake_layer_->Renegotiate();
+}
+
+int32_t TRecordLayer::PrepareWriteNonce(uint8_t* out) {
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
+  const TCipherMode mode = write_cipher_->GetMode();
+  int32_t length = 0;
+  if (mode == cmCBC && (protocol == spTls11 || protocol == spTls12)) {
+    random_->Random(write_nonce_.data(), static_cast<int32_t>(write_nonce_.size()));
+    write_cipher_->SetIV(write_nonce_);
+    length = static_cast<int32_t>(write_nonce_.size());
+    std::memcpy(out, write_nonce_.data(), write_nonce_.size());
+  } else if (mode == cmGCM && protocol != spTls13 && IsAesGcm(write_cipher_.get())) {
+    write_cipher_->SetIVRange(write_nonce_.data(), 0, kAeadNonceSize);
+    length = 8;
+    std::memcpy(out, write_nonce_.data() + 4, 8);
+  } else if (mode == cmGCM) {
+    uint8_t nonce[kAeadNonceSize];
+    SequenceNonce(write_nonce_, write_sequence_, nonce);
+    write_cipher_->SetIVRange(nonce, 0, kAeadNonceSize);
+  }
+  if (length > 0 && mode == cmGCM) IncrementNonce(write_nonce_);
+  return length;
+}
+
+void TRecordLayer::WriteRecord(const uint8_t* data, int32_t count) {
+  TScPipeWriter* writer = output_pipe_->Writer();
+  TScMemoryRef memory = writer->GetMemory(count + kRecordOverhead);
+  uint8_t* record = memory.Begin();
+  uint8_t* body = record + HeaderSize;
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
+  int32_t length = 0;
+
+  const bool plain = !write_cipher_ || (protocol == spTls13 && record_info_.ContentType == TScContentType::ctChangeCipherSpec &&
+                                        handshake_layer_->HandshakeInProgress());
+  if (plain) {
+    if (count > 0) std::memcpy(body, data, static_cast<size_t>(count));
+    length = count;
+    record_info_.ContentLength = count;
+  } else {
+    const int32_t explicitLength = PrepareWriteNonce(body);
+    uint8_t* fragment = body + explicitLength;
+    int32_t fragmentLength = count;
+    if (write_compressor_ && count > 0) {
+      TBytes input(data, data + count);
+      TBytes output(static_cast<size_t>(count) + 1024);
+      int32_t outLength = static_cast<int32_t>(output.size());
+      write_compressor_->Compress(input, 0, count, output, 0, outLength, false);
+      if (outLength > count + 1024) RaiseScError(seInvalidMessageLength);
+      std::memcpy(fragment, output.data(), static_cast<size_t>(outLength));
+      fragmentLength = outLength;
+    } else if (count > 0) {
+      std::memcpy(fragment, data, static_cast<size_t>(count));
+    }
+    record_info_.ContentLength = fragmentLength;
+    const uint8_t type = ContentCode(record_info_.ContentType);
+
+    int32_t macLength = 0;
+    if (write_mac_) {
+      uint8_t head[13];
+      SequenceToBytes(write_sequence_, head);
+      int32_t headLength;
+      if (protocol == spSsl3) {
+        head[8] = type;
+        PutUInt16BE(head + 9, fragmentLength);
+        headLength = 11;
+      } else {
+        head[8] = type;
+        head[9] = record_info_.MajorVersion;
+        head[10] = record_info_.MinorVersion;
+        PutUInt16BE(head + 11, fragmentLength);
+        headLength = 13;
+      }
+      write_mac_->Initialize();
+      write_mac_->HashCore(head, 0, headLength);
+      write_mac_->HashCore(fragment, 0, fragmentLength);
+      const TBytes digest = write_mac_->HashFinal();
+      macLength = static_cast<int32_t>(digest.size());
+      std::memcpy(fragment + fragmentLength, digest.data(), digest.size());
+    }
+
+    int32_t bodyLength = fragmentLength + macLength;
+    switch (write_cipher_->GetMode()) {
+      case cmECB:
+        break;
+      case cmCBC: {
+        const int32_t block = write_cipher_->BlockSize();
+        const int32_t padding = (block - ((bodyLength + 1) % block)) % block;
+        uint8_t* pad = fragment + bodyLength;
+        if (protocol == spSsl3) {
+          if (padding > 0) random_->Random(pad, padding);
+        } else {
+          std::memset(pad, padding, static_cast<size_t>(padding));
+        }
+        pad[padding] = static_cast<uint8_t>(padding);
+        bodyLength += padding + 1;
+        break;
+      }
+      case cmGCM:
+        if (protocol == spTls13) {
+          fragment[bodyLength++] = type;
+          record_info_.ContentType = TScContentType::ctApplicationData;
+          write_aad_[0] = ContentCode(TScContentType::ctApplicationData);
+          write_aad_[1] = record_info_.MajorVersion;
+          write_aad_[2] = record_info_.MinorVersion;
+          PutUInt16BE(write_aad_.data() + 3, bodyLength + kTagSize);
+        } else {
+          SequenceToBytes(write_sequence_, write_aad_.data());
+          write_aad_[8] = type;
+          write_aad_[9] = record_info_.MajorVersion;
+          write_aad_[10] = record_info_.MinorVersion;
+          PutUInt16BE(write_aad_.data() + 11, fragmentLength);
+        }
+        write_cipher_->SetAAD(write_aad_);
+        break;
+      default:
+        RaiseAssertion("ScLayers", __LINE__);
+    }
+    write_cipher_->EncryptPtr(fragment, fragment, bodyLength);
+    length = explicitLength + bodyLength;
+    if (write_cipher_->GetMode() == cmGCM) {
+      const TBytes tag = write_cipher_->GetTag();
+      std::memcpy(body + length, tag.data(), kTagSize);
+      length += kTagSize;
+    }
+    ++write_sequence_;
+  }
+  record_info_.FragmentLength = length;
+  record_info_.WriteHeader(record, length);
+  writer->Advance(HeaderSize + length);
+  const TScFlushResult result = writer->Flush();
+  if (result.IsCanceled || result.IsCompleted) throw EScAlertError(seErrorHandshakeProcedure, adInternalError);
+}
+
+void TRecordLayer::StartHandshake() {
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  handshake_layer_->StartHandshake();
+}
+
+void TRecordLayer::Renegotiate() {
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  if (handshake_layer_->HandshakeInProgress() || handshake_layer_->RenegotiationPending()) return;
+  handshake_layer_->Renegotiate();
+}
+
+void TRecordLayer::Shutdown() {
+  std::lock_guard<TCriticalSection> send(send_lock_);
+  handshake_layer_->SendCloseNotify();
+}
+
+// =====================================================================================
+// Receiving
+// =====================================================================================
+
+int32_t TRecordLayer::CheckNextRecord(const TRecordMessage& message, int32_t& needed) {
+  const int32_t unread = message.WriteOffset - message.ReadOffset;
+  if (unread < HeaderSize) {
+    needed = unread > 0 ? HeaderSize - unread : 0;
+    return 0;
+  }
+  const uint8_t* header = message.Data.data() + message.ReadOffset;
+  const int32_t length = (header[3] << 8) | header[4];
+  if (length > max_fragment_length_ + max_expansion_) handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+  needed = length + HeaderSize - unread;
+  return length;
+}
+
+TScSSLStatus TRecordLayer::ProcessReceived(TRecordMessage& message, TReceiveBuffer& buffer, int32_t& needed) {
+  TScSSLStatus status = ssMessageIncomplete;
+  CheckNextRecord(message, needed);
+  if (needed > 0) return ssMessageIncomplete;
+  // A whole header with the whole body behind it (an empty record included).
+  while (message.WriteOffset - message.ReadOffset >= HeaderSize && needed < 1) {
+    const uint8_t* header = message.Data.data() + message.ReadOffset;
+    message.ContentType = TScLayersHelper::ContentTypeFromWire(header[0]);
+    message.MajorVersion = header[1];
+    message.MinorVersion = header[2];
+    message.FragmentLength = (header[3] << 8) | header[4];
+    DecryptRecord(message);
+    if (message.ContentLength > max_fragment_length_)
+      handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+    switch (message.ContentType) {
+      case TScContentType::ctApplicationData:
+        if (handshake_layer_->HandshakeInProgress())
+          handshake_layer_->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
+        buffer.Write(message.Content->data(), message.ContentOffset, message.ContentLength);
+        status = ssOK;
+        break;
+      case TScContentType::ctChangeCipherSpec:
+        status = handshake_layer_->ProcessChangeCipherSpec(message);
+        break;
+      case TScContentType::ctHandshake:
+        status = handshake_layer_->ProcessHandshakeData(message);
+        break;
+      case TScContentType::ctAlert:
+        status = handshake_layer_->ProcessAlert(message);
+        break;
+      default:
+        handshake_layer_->SendAlert(adUnexpectedMessage, seUnknownMessageType);
+    }
+    message.ReadOffset += HeaderSize + message.FragmentLength;
+    if (status == ssShuttedDown) break;
+    CheckNextRecord(message, needed);
+  }
+  message.Compact();
+  if (handshake_layer_->RenegotiationPending() && read_sequence_ > RenegotiationSequence + RenegotiationGrace) {
+    handshake_layer_->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
+  }
+  StartRenegotiationIfDue(read_sequence_);
+  return status;
+}
+
+void TRecordLayer::DecryptRecord(TRecordMessage& message) {
+  TBytes& data = message.Data;
+  int32_t start = message.ReadOffset + HeaderSize;
+  int32_t length = message.FragmentLength;
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
+  message.Content = &data;
+
+  if (!read_cipher_ || (protocol == spTls13 && message.ContentType == TScContentType::ctChangeCipherSpec &&
+                        handshake_layer_->HandshakeInProgress())) {
+    message.ContentOffset = start;
+    message.ContentLength = length;
+    return;
+  }
+  const int32_t macSize = static_cast<int32_t>(read_mac_value_.size());
+  if (read_mac_ && length <= macSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+
+  const uint8_t type = data[static_cast<size_t>(message.ReadOffset)];
+  uint8_t* body = data.data() + start;
+  int32_t dataLength = 0;
+  uint32_t bad = 0;
+  // The bytes hashed after the real MAC so that every CBC record costs the same.
+  int32_t extraMacBytes = 0;
+
+  switch (read_cipher_->GetMode()) {
+    case cmECB:
+      read_cipher_->DecryptPtr(body, body, length);
+      dataLength = length - macSize;
+      std::memcpy(read_mac_value_.data(), body + dataLength, static_cast<size_t>(macSize));
+      break;
+
+    case cmCBC: {
+      const int32_t block = read_cipher_->BlockSize();
+      if (length % block != 0) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+      if (protocol == spTls11 || protocol == spTls12) {
+        read_cipher_->SetIVRange(body, 0, block);
+        start += block;
+        body += block;
+        length -= block;
+      }
+      if (length < macSize + 1) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+      read_cipher_->DecryptPtr(body, body, length);
+      const uint32_t padding = body[length - 1];
+      const auto room = static_cast<uint32_t>(length - macSize - 1);  // the most padding that fits
+      // tooLong: 0xFF when the padding claims more than the record holds.
+      const uint32_t tooLong = LessMask(room, padding);
+      const uint32_t usedPadding = padding & ~tooLong;
+      bad |= tooLong;
+      if (protocol != spSsl3) {
+        // Every byte that may be padding is read; only those within the claimed length count.
+        const uint32_t checked = std::min<uint32_t>(255, room);
+        uint32_t diff = 0;
+        for (uint32_t i = 1; i <= checked; ++i) {
+          const uint32_t inPadding = LessMask(i, usedPadding + 1);
+          diff |= inPadding & (body[static_cast<uint32_t>(length) - 1 - i] ^ usedPadding);
+        }
+        bad |= LessMask(0, diff);
+      }
+      dataLength = static_cast<int32_t>(room - usedPadding);
+      std::memcpy(read_mac_value_.data(), body + dataLength, static_cast<size_t>(macSize));
+      extraMacBytes = length - macSize - dataLength;
+      break;
+    }
+
+    case cmGCM: {
+      uint8_t nonce[kAeadNonceSize];
+      if (protocol == spTls13) {
+        if (length < kTagSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        SequenceNonce(read_nonce_, read_sequence_, nonce);
+        read_cipher_->SetIVRange(nonce, 0, kAeadNonceSize);
+        std::memcpy(read_aad_.data(), data.data() + message.ReadOffset, HeaderSize);
+        read_cipher_->SetAAD(read_aad_);
+        dataLength = length - kTagSize;
+        read_cipher_->SetTag(body, dataLength, kTagSize);
+        try {
+          read_cipher_->DecryptPtr(body, body, dataLength);
+        } catch (const Exception&) {
+          handshake_layer_->SendAlert(adBadRecordMac, seInvalidEncData);
+        }
+        while (dataLength > 0 && body[dataLength - 1] == 0) --dataLength;
+        if (dataLength == 0) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+        --dataLength;
+        message.ContentType = TScLayersHelper::ContentTypeFromWire(body[dataLength]);
+        if (message.ContentType == TScContentType::ctChangeCipherSpec)
+          handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+        break;
+      }
+      if (IsAesGcm(read_cipher_.get())) {
+        if (length < kTagSize + 8) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        std::memcpy(read_nonce_.data() + 4, body, 8);
+        read_cipher_->SetIVRange(read_nonce_.data(), 0, kAeadNonceSize);
+        start += 8;
+        body += 8;
+        length -= 8;
+      } else {
+        if (length < kTagSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        SequenceNonce(read_nonce_, read_sequence_, nonce);
+        read_cipher_->SetIVRange(nonce, 0, kAeadNonceSize);
+      }
+      dataLength = length - kTagSize;
+      SequenceToBytes(read_sequence_, read_aad_.data());
+      read_aad_[8] = type;
+      read_aad_[9] = message.MajorVersion;
+      read_aad_[10] = message.MinorVersion;
+      PutUInt16BE(read_aad_.data() + 11, dataLength);
+      read_cipher_->SetAAD(read_aad_);
+      read_cipher_->SetTag(body, dataLength, kTagSize);
+      try {
+        read_cipher_->DecryptPtr(body, body, dataLength);
+      } catch (const Exception&) {
+        handshake_layer_->SendAlert(adBadRecordMac, seInvalidEncData);
+      }
+      break;
+    }
+
+    default:
+      RaiseAssertion("ScLayers", __LINE__);
+  }
+
+  if (read_mac_) {
+    uint8_t head[13];
+    SequenceToBytes(read_sequence_, head);
+    head[8] = type;
+    int32_t headLength;
+    if (protocol == spSsl3) {
+      PutUInt16BE(head + 9, dataLength);
+      headLength = 11;
+    } else {
+      head[9] = message.MajorVersion;
+      head[10] = message.MinorVersion;
+      PutUInt16BE(head + 11, dataLength);
+      headLength = 13;
+    }
+    read_mac_->Initialize();
+    read_mac_->HashCore(head, 0, headLength);
+    read_mac_->HashCore(body, 0, dataLength);
+    const TBytes digest = read_mac_->HashFinal();
+    if (static_cast<int32_t>(digest.size()) != macSize ||
+        CompareBufConstTime(digest.data(), read_mac_value_.data(), macSize) != 0) {
+      bad = 1;
+    }
+    if (extraMacBytes > 0) {
+      // As much hashing again as the padding took from the data.
+      read_mac_->Initialize();
+      read_mac_->HashCore(body + dataLength, 0, extraMacBytes);
+      (void)read_mac_->HashFinal();
+    }
+  }
+  if (bad != 0) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+
+  message.ContentOffset = start;
+  message.ContentLength = dataLength;
+  if (read_decompressor_ && dataLength >= 1) {
+    int32_t position = start;
+    int32_t rest = dataLength;
+    decompressed_.assign(static_cast<size_t>(dataLength) * 4, 0);
+    int32_t written = 0;
+    for (;;) {
+      int32_t room = static_cast<int32_t>(decompressed_.size()) - written;
+      const int32_t before = room;
+      const bool ended = read_decompressor_->DecompressStep(data, position, rest, decompressed_, written, room);
+      written += before - room;
+      if (ended || rest <= 0) break;
+      if (written > max_fragment_length_) handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+      if (room == 0) decompressed_.resize(decompressed_.size() + static_cast<size_t>(rest) * 4);
+    }
+    message.Content = &decompressed_;
+    message.ContentOffset = 0;
+    message.ContentLength = written;
+  }
+  ++read_sequence_;
+}
+
+}  // namespace kestro

@@ -9,6 +9,7 @@
 #include "crypto/CRCipher.h"
 #include "crypto/CRRNG.h"
 #include "platform/Exceptions.h"
+#include "platform/Units.h"
 #include "secure/foundation/ScRandom.h"
 
 namespace kestro {
@@ -38,12 +39,12 @@ void SequenceNonce(const TBytes& fixed, int64_t sequence, uint8_t* out) {
 // 0xFF when a < b, else 0, for values below 2^31, without a branch.
 uint32_t LessMask(uint32_t a, uint32_t b) { return 0u - ((a - b) >> 31); }
 
-const bool kRegistered = [] {
-  RegisterExceptionClass<EScAlertError>();
-  return true;
-}();
+void InitializeScLayers() { RegisterExceptionClass<EScAlertError>(); }
+void FinalizeScLayers() {}
 
 }  // namespace
+
+KESTRO_UNIT("ScLayers", uoSecureTLSTypes + 3, InitializeScLayers, FinalizeScLayers);
 
 // =====================================================================================
 // Handshake layer base
@@ -51,7 +52,6 @@ const bool kRegistered = [] {
 
 THandshakeLayer::THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options)
     : record_layer_(recordLayer), options_(options) {
-  (void)kRegistered;
   if (recordLayer == nullptr || options == nullptr) RaiseScError(seInvalidInputArgs);
   RequireScRandom();
   protocol_ = TScSSLVersionHelper::GetMinProtocol(options->Protocols);

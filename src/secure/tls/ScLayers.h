@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "crypto/CRHashAlgorithm.h"
 #include "crypto/CRSymmetricAlgorithm.h"
@@ -182,6 +183,7 @@ class TRecordLayer : public TObject {
   void UnlockSend() { send_lock_.Leave(); }
   void LockFlush() { flush_lock_.Enter(); }
   void UnlockFlush() { flush_lock_.Leave(); }
+  TCriticalSection& FlushLock() { return flush_lock_; }
 
   THandshakeLayer* HandshakeLayer() const { return handshake_layer_.get(); }
   TScPipeReader* OutputReader() const { return output_pipe_->Reader(); }
@@ -244,6 +246,106 @@ class TRecordLayer : public TObject {
   int32_t max_fragment_length_ = DefaultMaxFragmentLength;
   int64_t read_sequence_ = 0;
   int64_t write_sequence_ = 0;
+};
+
+// =====================================================================================
+// Secure controller
+// =====================================================================================
+
+class TSecureController;
+
+// The transport: write count bytes of buffer from offset; read at most count bytes into
+// buffer from offset and answer how many (0 or less: the transport is closed). data is the
+// installer's pointer.
+using TScTransportWrite = void (*)(void* data, const uint8_t* buffer, int32_t offset, int32_t count);
+using TScTransportRead = int32_t (*)(void* data, uint8_t* buffer, int32_t offset, int32_t count);
+using TScControllerClose = void (*)(void* data, TSecureController* controller);
+
+// One TLS connection over a byte transport it does not own, known only through the two
+// callbacks. One thread may read while others write; the first failure of the
+// connection is kept and raised once by the next call, after which every call reports
+// "Connection is closed".
+class TSecureController : public TObject {
+  KESTRO_CLASS(TSecureController, TObject)
+ public:
+  static constexpr int32_t ReceiveBlockSize = 16384;
+  // The most a handshake read asks the transport for.
+  static constexpr int32_t HandshakeReadSize = 0x9000;
+
+  TSecureController(TScSecurityOptions* options, THandshakeLayerClass handshakeLayerClass);
+  // Unless KeepConnectionOnDestroy, disconnects (OnClose is called once).
+  ~TSecureController() override;
+  TSecureController(const TSecureController&) = delete;
+  TSecureController& operator=(const TSecureController&) = delete;
+
+  void SetOnWrite(TScTransportWrite callback, void* data) {
+    on_write_ = callback;
+    write_data_ = data;
+  }
+  void SetOnRead(TScTransportRead callback, void* data) {
+    on_read_ = callback;
+    read_data_ = data;
+  }
+  void SetOnClose(TScControllerClose callback, void* data) {
+    std::lock_guard<TCriticalSection> guard(lock_);
+    on_close_ = callback;
+    close_data_ = data;
+  }
+
+  // Checks the set-up; a client always runs the handshake, a server unless a background
+  // receiver drives it (AsyncReceive).
+  virtual void Connect();
+  // A new handshake layer, then Connect.
+  void Restart();
+  // Up to count decrypted bytes; 0 after the peer closed the connection.
+  int32_t Read(void* buffer, int32_t offset, int32_t count);
+  // All count bytes as application data; answers count.
+  int32_t Write(const void* buffer, int32_t offset, int32_t count);
+  bool WaitForData(int32_t count, uint32_t timeoutMs);
+  void Renegotiate();
+  void Shutdown();
+  void Disconnect();
+  // Closes the connection once, keeping a copy of the exception (nil: none) for the next
+  // call; wakes waiting writers and readers and calls OnClose.
+  void CloseWithError(const Exception* exception);
+  // The kept failure (not cleared); nil when none.
+  const Exception* GetLastException();
+  int64_t GetAvailable() { return receive_buffer_.DataLength(); }
+  TScSSLSessionInfo* GetSessionInfo() { return record_layer_->HandshakeLayer()->SessionInfo(); }
+  TScCertificate* GetRemoteCertificate() { return record_layer_->HandshakeLayer()->RemoteCertificate(); }
+  void SetOnDataReceived(TScReceiveEvent callback) { receive_buffer_.SetOnReceive(callback); }
+
+  bool Closed() const { return closed_.load(std::memory_order_acquire); }
+  TRecordLayer& RecordLayer() { return *record_layer_; }
+  TReceiveBuffer& ReceiveBuffer() { return receive_buffer_; }
+  // Processes received records and sends what the handshake answers (the background
+  // receiver's step).
+  TScSSLStatus ProcessAndFlush();
+  // Moves the finished records to the transport; a transport failure closes the
+  // connection and is kept.
+  void Flush();
+
+ private:
+  void RaisePendingException();
+  // The pending failure, else "Connection is closed" when closed.
+  void CheckOpen();
+  void DoHandshake();
+  void ReadFromTransport(int32_t needed);
+  TScSSLStatus ProcessLoop();
+
+  std::atomic<bool> closed_{false};
+  TCriticalSection lock_;
+  std::unique_ptr<Exception> pending_exception_;
+  TScSecurityOptions* options_;
+  TRecordMessage receive_message_;
+  std::unique_ptr<TRecordLayer> record_layer_;
+  TReceiveBuffer receive_buffer_{ReceiveBlockSize};
+  TScTransportWrite on_write_ = nullptr;
+  void* write_data_ = nullptr;
+  TScTransportRead on_read_ = nullptr;
+  void* read_data_ = nullptr;
+  TScControllerClose on_close_ = nullptr;
+  void* close_data_ = nullptr;
 };
 
 }  // namespace kestro

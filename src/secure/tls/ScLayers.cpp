@@ -36,6 +36,27 @@ void SequenceNonce(const TBytes& fixed, int64_t sequence, uint8_t* out) {
   for (int i = 0; i < 8; ++i) out[4 + i] ^= seq[i];
 }
 
+// The record MAC: sequence, type, [version,] length, data (SSL 3.0 without the version).
+TBytes RecordMac(THashAlgorithm& mac, int64_t sequence, uint8_t type, uint8_t major, uint8_t minor, bool ssl3,
+                 const uint8_t* data, int32_t length) {
+  uint8_t head[13];
+  TRecordLayer::SequenceToBytes(sequence, head);
+  head[8] = type;
+  int32_t headLength = 11;
+  if (ssl3) {
+    PutUInt16BE(head + 9, length);
+  } else {
+    head[9] = major;
+    head[10] = minor;
+    PutUInt16BE(head + 11, length);
+    headLength = 13;
+  }
+  mac.Initialize();
+  mac.HashCore(head, 0, headLength);
+  mac.HashCore(data, 0, length);
+  return mac.HashFinal();
+}
+
 // 0xFF when a < b, else 0, for values below 2^31, without a branch.
 uint32_t LessMask(uint32_t a, uint32_t b) { return 0u - ((a - b) >> 31); }
 
@@ -156,27 +177,31 @@ bool TRecordLayer::IsAesGcm(TSymmetricAlgorithm* cipher) const {
   return cipher->GetMode() == cmGCM && dynamic_cast<TCipher_Rijndael*>(cipher) != nullptr;
 }
 
+IntfPtr<IScCompression> TRecordLayer::PrepareProtection(TSymmetricAlgorithm& cipher, const TBytes& iv, bool write,
+                                                        TBytes& nonce, TBytes& aad) {
+  if (cipher.GetMode() == cmGCM) {
+    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
+    const auto known = static_cast<int32_t>(iv.size());
+    nonce.assign(iv.begin(), iv.end());
+    nonce.resize(kAeadNonceSize, 0);
+    if (write && known < kAeadNonceSize) random_->Random(nonce.data() + known, kAeadNonceSize - known);
+    aad.resize(handshake_layer_->GetProtocol() == spTls13 ? 5 : 13);
+  } else if (cipher.GetMode() == cmCBC) {
+    nonce.resize(static_cast<size_t>(cipher.BlockSize()));
+    if (static_cast<int32_t>(iv.size()) == cipher.BlockSize()) cipher.SetIV(iv);
+  }
+  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
+  if (session != nullptr && session->Compression == csRequired) return IntfPtr<IScCompression>(new TScZCompression());
+  return {};
+}
+
 void TRecordLayer::SetWriteCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, const TBytes& iv,
                                   std::unique_ptr<THashAlgorithm> mac) {
   if (!cipher) RaiseScError(seInvalidInputArgs);
   std::lock_guard<TCriticalSection> send(send_lock_);
-  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
   TBytes nonce;
   TBytes aad;
-  if (cipher->GetMode() == cmGCM) {
-    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
-    nonce.assign(iv.begin(), iv.end());
-    const auto known = static_cast<int32_t>(iv.size());
-    nonce.resize(kAeadNonceSize);
-    if (known < kAeadNonceSize) random_->Random(nonce.data() + known, kAeadNonceSize - known);
-    aad.resize(protocol == spTls13 ? 5 : 13);
-  } else if (cipher->GetMode() == cmCBC) {
-    nonce.resize(static_cast<size_t>(cipher->BlockSize()));
-    if (static_cast<int32_t>(iv.size()) == cipher->BlockSize()) cipher->SetIV(iv);
-  }
-  IntfPtr<IScCompression> compressor;
-  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
-  if (session != nullptr && session->Compression == csRequired) compressor = new TScZCompression();
+  IntfPtr<IScCompression> compressor = PrepareProtection(*cipher, iv, true, nonce, aad);
   write_cipher_ = std::move(cipher);
   write_mac_ = std::move(mac);
   write_nonce_ = std::move(nonce);
@@ -188,21 +213,9 @@ void TRecordLayer::SetWriteCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, c
 void TRecordLayer::SetReadCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, const TBytes& iv,
                                  std::unique_ptr<THashAlgorithm> mac) {
   if (!cipher) RaiseScError(seInvalidInputArgs);
-  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
   TBytes nonce;
   TBytes aad;
-  if (cipher->GetMode() == cmGCM) {
-    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
-    nonce.assign(iv.begin(), iv.end());
-    nonce.resize(kAeadNonceSize, 0);
-    aad.resize(protocol == spTls13 ? 5 : 13);
-  } else if (cipher->GetMode() == cmCBC) {
-    nonce.resize(static_cast<size_t>(cipher->BlockSize()));
-    if (static_cast<int32_t>(iv.size()) == cipher->BlockSize()) cipher->SetIV(iv);
-  }
-  IntfPtr<IScCompression> decompressor;
-  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
-  if (session != nullptr && session->Compression == csRequired) decompressor = new TScZCompression();
+  IntfPtr<IScCompression> decompressor = PrepareProtection(*cipher, iv, false, nonce, aad);
   read_cipher_ = std::move(cipher);
   read_mac_ = std::move(mac);
   read_mac_value_.assign(read_mac_ ? static_cast<size_t>(read_mac_->GetHashSize()) : 0, 0);
@@ -210,6 +223,7 @@ void TRecordLayer::SetReadCipher(std::unique_ptr<TSymmetricAlgorithm> cipher, co
   read_aad_ = std::move(aad);
   read_decompressor_ = decompressor;
   read_sequence_ = 0;
+  const TScSSLProtocol protocol = handshake_layer_->GetProtocol();
   if (protocol == spTls13) {
     max_expansion_ = 256;
   } else if (read_decompressor_) {
@@ -322,24 +336,8 @@ void TRecordLayer::WriteRecord(const uint8_t* data, int32_t count) {
 
     int32_t macLength = 0;
     if (write_mac_) {
-      uint8_t head[13];
-      SequenceToBytes(write_sequence_, head);
-      int32_t headLength;
-      if (protocol == spSsl3) {
-        head[8] = type;
-        PutUInt16BE(head + 9, fragmentLength);
-        headLength = 11;
-      } else {
-        head[8] = type;
-        head[9] = record_info_.MajorVersion;
-        head[10] = record_info_.MinorVersion;
-        PutUInt16BE(head + 11, fragmentLength);
-        headLength = 13;
-      }
-      write_mac_->Initialize();
-      write_mac_->HashCore(head, 0, headLength);
-      write_mac_->HashCore(fragment, 0, fragmentLength);
-      const TBytes digest = write_mac_->HashFinal();
+      const TBytes digest = RecordMac(*write_mac_, write_sequence_, type, record_info_.MajorVersion,
+                                      record_info_.MinorVersion, protocol == spSsl3, fragment, fragmentLength);
       macLength = static_cast<int32_t>(digest.size());
       std::memcpy(fragment + fragmentLength, digest.data(), digest.size());
     }
@@ -594,23 +592,8 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
   }
 
   if (read_mac_) {
-    uint8_t head[13];
-    SequenceToBytes(read_sequence_, head);
-    head[8] = type;
-    int32_t headLength;
-    if (protocol == spSsl3) {
-      PutUInt16BE(head + 9, dataLength);
-      headLength = 11;
-    } else {
-      head[9] = message.MajorVersion;
-      head[10] = message.MinorVersion;
-      PutUInt16BE(head + 11, dataLength);
-      headLength = 13;
-    }
-    read_mac_->Initialize();
-    read_mac_->HashCore(head, 0, headLength);
-    read_mac_->HashCore(body, 0, dataLength);
-    const TBytes digest = read_mac_->HashFinal();
+    const TBytes digest = RecordMac(*read_mac_, read_sequence_, type, message.MajorVersion, message.MinorVersion,
+                                    protocol == spSsl3, body, dataLength);
     if (static_cast<int32_t>(digest.size()) != macSize ||
         CompareBufConstTime(digest.data(), read_mac_value_.data(), macSize) != 0) {
       bad = 1;

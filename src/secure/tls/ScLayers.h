@@ -209,6 +209,10 @@ class TRecordLayer : public TObject {
  private:
   void CreateHandshakeLayer();
   void FreeProtection();
+  // The nonce, additional-data buffer and compressor of new protection: a short AEAD IV
+  // completed with random bytes (write) or zeros (read).
+  IntfPtr<IScCompression> PrepareProtection(TSymmetricAlgorithm& cipher, const TBytes& iv, bool write, TBytes& nonce,
+                                            TBytes& aad);
   // One record of count bytes (count <= MaxFragmentLength).
   void WriteRecord(const uint8_t* data, int32_t count);
   // The explicit part of the next record, written to out; answers its length.

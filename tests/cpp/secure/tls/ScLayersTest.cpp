@@ -13,6 +13,7 @@
 #include "crypto/CRRNG.h"
 #include "secure/foundation/ScHMAC.h"
 #include "secure/foundation/ScRandom.h"
+#include "crypto/CryptoTestUtils.h"
 #include "secure/tls/ScTlsTestUtils.h"
 
 namespace kestro {
@@ -20,15 +21,7 @@ namespace {
 
 #include "ScLayersReference.inc"
 
-// Every "random" byte is 0x5A, as the reference script assumes.
-class TFixedRandom : public TInterfacedObject, public IScRandom {
- public:
-  void Randomize(const TBytes&) override {}
-  void Random(TBytes& buffer, int32_t offset, int32_t count) override {
-    std::memset(buffer.data() + offset, 0x5A, static_cast<size_t>(count));
-  }
-  void Random(void* address, int32_t count) override { std::memset(address, 0x5A, static_cast<size_t>(count)); }
-};
+using testutil::Hex;
 
 struct TReceived {
   TScContentType type;
@@ -74,16 +67,6 @@ TBytes Unhex(std::string_view hex) {
   TBytes out(hex.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
   return out;
-}
-
-std::string Hex(const TBytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
 }
 
 TBytes ByteRun(int n, int start) {
@@ -189,7 +172,8 @@ class RecordLayer : public ::testing::Test {
     layer.Send(nullptr, 0, TScContentType::ctApplicationData);
   }
 
-  TFixedRandom random_;
+  // Every "random" byte is 0x5A, as the reference script assumes.
+  sctest::TFixedRandom random_{0x5A};
   IScRandom* previous_ = nullptr;
   TScSecurityOptions options_;
   TRecordMessage message_;

@@ -13,20 +13,14 @@
 #include "secure/pki/ScSSHUtils.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/tls/ScPeer.h"
+#include "secure/tls/ScTlsTestUtils.h"
 #include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {
 
 // Padding of a fixed byte, so that packets can be compared with a reference.
-class TFixedRandom : public TInterfacedObject, public IScRandom {
- public:
-  void Randomize(const TBytes&) override {}
-  void Random(TBytes& buffer, int32_t offset, int32_t count) override {
-    std::memset(buffer.data() + offset, 0xA5, static_cast<size_t>(count));
-  }
-  void Random(void* address, int32_t count) override { std::memset(address, 0xA5, static_cast<size_t>(count)); }
-};
+using TPaddingRandom = sctest::TFixedRandom;
 
 TBytes Seq(int n, int start) {
   TBytes b(static_cast<size_t>(n));
@@ -77,7 +71,7 @@ void Append(TDataPacket& data, TSsh2Packet& packet) {
 }
 
 TEST(ScSSH2PacketTest, Padding) {
-  TFixedRandom random;
+  TPaddingRandom random{0xA5};
   struct {
     const char* layout;
     int payload;
@@ -100,7 +94,7 @@ TEST(ScSSH2PacketTest, Padding) {
 
 // The classic layout against a packet computed with Python's cryptography and hmac.
 TEST(ScSSH2PacketTest, ClassicMatchesReference) {
-  TFixedRandom random;
+  TPaddingRandom random{0xA5};
   TPair p;
   SetLayout(p, "classic");
   std::string got;
@@ -130,7 +124,7 @@ TEST(ScSSH2PacketTest, ClassicMatchesReference) {
 }
 
 TEST(ScSSH2PacketTest, RoundTrips) {
-  TFixedRandom random;
+  TPaddingRandom random{0xA5};
   for (const char* layout : {"classic", "etm", "gcm", "chacha"}) {
     SCOPED_TRACE(layout);
     TPair p;
@@ -230,7 +224,7 @@ TEST(ScSSH2PacketTest, CompactAndReader) {
     }
   }
 
-  TFixedRandom random;
+  TPaddingRandom random{0xA5};
   TSsh2Packet out, in;
   TSSHDataStream stream;
   stream.WriteAString("ssh-userauth");
@@ -291,7 +285,7 @@ TEST(ScSSH2PacketTest, PlainSocket) {
 }
 
 TEST(ScSSH2PacketTest, HandlerReportsErrors) {
-  TFixedRandom random;
+  TPaddingRandom random{0xA5};
   TSsh2Packet out;
   TRecordingHandler handler;
   TDataPacket data;

@@ -13,6 +13,7 @@
 #include "crypto/CRCipher.h"
 #include "dataaccess/CRVioChannel.h"
 #include "secure/tls/ScLayers.h"
+#include "common/ExpectError.h"
 #include "secure/tls/ScTlsTestUtils.h"
 
 namespace kestro {
@@ -127,12 +128,7 @@ class SecureController : public ::testing::Test {
 
 template <class F>
 void ExpectMessage(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
+  ExpectError<Exception>(std::forward<F>(f), message);
 }
 
 TEST_F(SecureController, ConnectChecksTheSetUp) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "crypto/CRRNG.h"
+
 #include "secure/foundation/ScUtils.h"
 
 namespace kestro::sctest {
@@ -17,5 +21,20 @@ void ExpectScErrorCode(F&& f, TScErrorCode code) {
     EXPECT_EQ(e.ErrorCode(), code) << e.Message();
   }
 }
+
+// A generator whose every byte is the same, so that padding and explicit IVs can be
+// compared with a reference; installed with SetScRandom.
+class TFixedRandom : public TInterfacedObject, public IScRandom {
+ public:
+  explicit TFixedRandom(uint8_t value) : value_(value) {}
+  void Randomize(const TBytes&) override {}
+  void Random(TBytes& buffer, int32_t offset, int32_t count) override {
+    std::memset(buffer.data() + offset, value_, static_cast<size_t>(count));
+  }
+  void Random(void* address, int32_t count) override { std::memset(address, value_, static_cast<size_t>(count)); }
+
+ private:
+  uint8_t value_;
+};
 
 }  // namespace kestro::sctest

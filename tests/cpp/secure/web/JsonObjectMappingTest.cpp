@@ -2,14 +2,20 @@
 // the text and tree deserializers, over one set of fixture classes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <random>
 #include <functional>
+#include <sstream>
 
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "secure/web/ScJsonSerializator.h"
+#include "secure/foundation/ScTestUtils.h"
+#include "secure/pki/ScASN1TestUtils.h"
 
 namespace kestro {
 namespace {
@@ -630,6 +636,166 @@ TEST(JsonObjectMapping, ToVariant) {
     ExpectError<InvalidDataException>([&] { d.ToVariant(v, node(c.json).get(), c.kind, TChild::StaticClass()); },
                                       c.message);
   }
+}
+
+// A collection of items with published properties.
+class TRow : public TCollectionItem {
+  KESTRO_CLASS_META(TRow, TCollectionItem, TPublishedClassOf<TRow>)
+ public:
+  int32_t A = 0;
+  static std::vector<TPropInfo> PublishedProperties() { return {FieldProp<&TRow::A>("A")}; }
+};
+
+class TTable : public TSerializedObject {
+  KESTRO_PUBLISHED_CLASS(TTable, TSerializedObject)
+ public:
+  std::unique_ptr<TCollection> Rows = std::make_unique<TCollection>(TRow::StaticClass());
+  static std::vector<TPropInfo> PublishedProperties() { return {FieldProp<&TTable::Rows>("Rows")}; }
+};
+
+TEST(JsonObjectMapping, CollectionItems) {
+  TTextToObjectDeserializer d;
+  std::unique_ptr<TObject> obj(d.ToObject(R"({"Rows":[{"A":1},{"A":2}]})", TTable::StaticClass()));
+  const TCollection& rows = *static_cast<TTable*>(obj.get())->Rows;
+  ASSERT_EQ(rows.Count(), 2);
+  EXPECT_EQ(static_cast<TRow*>(rows.Items(1))->A, 2);
+  std::unique_ptr<TObject> row(TCustomObjectDeserializer::CreateInstance(TRow::StaticClass()));
+  EXPECT_EQ(static_cast<TRow*>(row.get())->Collection(), nullptr);
+}
+
+// What Python's json module writes is read into objects and written back; json.loads of
+// our text must give the same values.
+class TPyDoc : public TBase {
+  KESTRO_PUBLISHED_CLASS(TPyDoc, TBase)
+ public:
+  double Price = 0;
+  bool Flag = false;
+  int64_t Big = 0;
+  std::vector<int32_t> Values;
+  std::vector<double> Doubles;
+  std::unique_ptr<TStringList> Tags;
+  std::unique_ptr<StringNullable> Note;
+  std::unique_ptr<TChild> Child;
+  static std::vector<TPropInfo> PublishedProperties() {
+    return {FieldProp<&TPyDoc::Price>("Price"),  FieldProp<&TPyDoc::Flag>("Flag"),
+            FieldProp<&TPyDoc::Big>("Big"),      FieldProp<&TPyDoc::Values>("Values"),
+            FieldProp<&TPyDoc::Doubles>("Doubles"), FieldProp<&TPyDoc::Tags>("Tags"),
+            FieldProp<&TPyDoc::Note>("Note"),    FieldProp<&TPyDoc::Child>("Child")};
+  }
+};
+
+constexpr char kPyDocs[] = R"PY(
+import json, sys
+texts = ["plain", "q\"uote", "back\\slash/", "tab\tnew\nline\r", "\x00\x01\x1f\x7f", "caf\u00e9 \u20ac",
+         "\U0001F600", ""]
+docs = []
+for i, t in enumerate(texts):
+    docs.append({"Id": i - 3, "Name": t, "Price": [0.1, 1e-7, 1.5e300, -2.5, 1/3, 123456789.125, 1e16, 0.0][i],
+                 "Flag": i % 2 == 0, "Big": [-9223372036854775808, 9223372036854775807, 0, 5000000000][i % 4],
+                 "Values": list(range(i)), "Doubles": [i / 7, -i * 1e20], "Tags": texts[:i],
+                 "Note": None if i % 3 == 0 else t, "Child": None if i % 2 else {"A": -i}})
+with open(sys.argv[1], "w", encoding="utf-8") as out:
+    for ensure in (True, False):
+        for d in docs:
+            out.write(json.dumps(d, ensure_ascii=ensure) + "\n")
+)PY";
+
+constexpr char kPyCompare[] = R"PY(
+import json, sys
+src = [l for l in open(sys.argv[1], encoding="utf-8").read().split("\n") if l]
+ours = [l for l in open(sys.argv[2], encoding="utf-8").read().split("\x1e") if l]
+bad = 0
+for a, b in zip(src, ours):
+    expected = json.loads(a)
+    if expected["Child"] is None:
+        del expected["Child"]
+    try:
+        got = json.loads(b)
+    except ValueError as e:
+        got = None
+    if got is not None and got.get("Child", 0) is None:
+        del got["Child"]
+    if got != expected:
+        bad += 1
+        print("DIFF", repr(a), repr(b))
+print("compared", len(ours), "of", len(src), "bad", bad)
+)PY";
+
+TEST(JsonObjectMapping, RoundTripsThroughPythonJson) {
+  sctest::TTempDir dir;
+  sctest::WriteFile(dir.File("make.py"), sctest::Bytes(kPyDocs));
+  sctest::WriteFile(dir.File("compare.py"), sctest::Bytes(kPyCompare));
+  sctest::RunOk("/usr/bin/python3 " + dir.File("make.py") + " " + dir.File("src.txt"));
+  const TBytes source = sctest::ReadFile(dir.File("src.txt"));
+  std::istringstream lines(std::string(source.begin(), source.end()));
+  TTextToObjectDeserializer text;
+  TJSONDeserializer tree;
+  TJSONToObjectDeserializer fromTree;
+  TObjectSerializer serializer;
+  std::string ours;
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::unique_ptr<TObject> a(text.ToObject(line, TPyDoc::StaticClass()));
+    std::unique_ptr<TCRJSONValue> node = tree.FromText(line);
+    std::unique_ptr<TObject> b(fromTree.ToObject(node.get(), TPyDoc::StaticClass()));
+    const AnsiString written = serializer.ObjectToJSON(a.get());
+    EXPECT_EQ(serializer.ObjectToJSON(b.get()), written) << line;
+    ours += written + '\x1e';
+    ++n;
+  }
+  sctest::WriteFile(dir.File("ours.txt"), sctest::Bytes(ours));
+  const std::string result = sctest::RunOk("/usr/bin/python3 " + dir.File("compare.py") + " " + dir.File("src.txt") +
+                                           " " + dir.File("ours.txt"));
+  EXPECT_NE(result.find("compared " + std::to_string(n) + " of 16 bad 0"), std::string::npos) << result;
+}
+
+// Seeded mutations of a text that fills every kind of property, read by both
+// deserializers and written again, in a child process: format and data errors are
+// expected, faults are not.
+int FuzzObjects(uint32_t seed, int rounds) {
+  static const char kSeed[] =
+      R"({"Id":5,"Name":"a\"b","Price":1.5,"Flag":true,"Color":1,"Big":-7,"Wide":"\u00e9","Born":"2001-02-03T04:05:06",)"
+      R"("Values":[1,2],"Doubles":[0.5],"Bools":[true],"Longs":[3],"Dates":["2001-02-03T04:05:06"],"Counts":[1,2],)"
+      R"("Count":4,"Text":null,"When":"2001-02-03T04:05:06","Ok":false,"Ints":[1,2],"Child":{"A":1},)"
+      R"("Items":[{"A":2}],"Tags":["x"],"other":[{"z":[null]}]})";
+  static const char* const kPieces[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "1.5", "\"x\"", "true",
+                                        "{\"$numberLong\":\"1\"}", "-", "[[[["};
+  std::mt19937 random(seed);
+  TTextToObjectDeserializer text;
+  TJSONDeserializer tree;
+  TJSONToObjectDeserializer fromTree;
+  TObjectSerializer serializer;
+  int read = 0;
+  for (int round = 0; round < rounds; ++round) {
+    TBytes data(kSeed, kSeed + sizeof kSeed - 1);
+    sctest::Mutate(data, random);
+    std::string json(data.begin(), data.end());
+    if (random() % 2 == 0 && !json.empty()) json.insert(random() % json.size(), kPieces[random() % std::size(kPieces)]);
+    g_foo_preset = [](TFoo& f) { f.Items = std::make_unique<TSerializedList>(TChild::StaticClass()); };
+    try {
+      std::unique_ptr<TObject> obj(text.ToObject(json, TFoo::StaticClass()));
+      static_cast<TFoo*>(obj.get())->Texts.clear();
+      serializer.ObjectToJSON(obj.get());
+      ++read;
+    } catch (const Exception&) {
+    }
+    try {
+      std::unique_ptr<TCRJSONValue> node = tree.FromText(json);
+      std::unique_ptr<TObject> obj(fromTree.ToObject(node.get(), TFoo::StaticClass()));
+      ++read;
+    } catch (const Exception&) {
+    }
+    g_foo_preset = nullptr;
+  }
+  return read;
+}
+
+TEST(JsonObjectMapping, MutatedTextsNeverCrash) {
+  EXPECT_EQ(sctest::InChild([] {
+              if (FuzzObjects(20261227, 3000) < 1) _exit(4);
+              if (g_items_alive != 0) _exit(5);
+            }),
+            "exit 0");
 }
 
 }  // namespace

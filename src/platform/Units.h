@@ -26,6 +26,8 @@ enum TUnitOrder : int {
   uoSecureASN1 = 355,      // the ASN.1 compile cache: the first of the key, certificate
                            // and TLS units, which start after the foundation
   uoSecureOIDNames = 356,  // the OID name table, right after the compile cache's lock
+  uoSecureFramework = 360, // the keychain framework binding, after the hello-extension
+                           // counts and before the TLS types and the key unit
   uoSecureTLSTypes = 365,  // the TLS types unit's finite-field group numbers
   uoSecureVantor = 366,    // the key and certificate unit: start directory, default CRL
                            // storage (after the random generator and the TLS types)

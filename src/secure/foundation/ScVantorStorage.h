@@ -184,9 +184,9 @@ class TScStorage : public TComponent {
   // The typed lists, made on first use and filled with the stored names (a memory storage
   // is not asked); the item objects are made and loaded one by one on first access.
   TScKeyList* Keys();
-  TScUserList* Users();                // (pki)
+  virtual TScUserList* Users();        // (pki)
   TScCertificateList* Certificates();  // (pki)
-  TScCRLList* CRLs();                  // (pki)
+  virtual TScCRLList* CRLs();          // (pki)
 
   bool ReadOnly() const { return read_only_; }
   // A new value drops the lists (Invalidate).

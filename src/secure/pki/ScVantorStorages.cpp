@@ -18,6 +18,7 @@
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScVantorCRL.h"
 #include "secure/pki/ScVantorCertificate.h"
+#include "secure/pki/ScVantorKeychain.h"
 
 namespace kestro {
 
@@ -422,11 +423,14 @@ void InitializeScVantor() {
   // Nothing is read or written there until a CRL is looked up.
   defaultCRLStorage = new TScFileStorage(nullptr);
   defaultCRLStorage->SetPath(GetHomePath() + "/CRL");
+  // The trust store of TLS, read on its first use.
+  CreateSystemRootStorage();
 }
 
 void FinalizeScVantor() {
   delete defaultCRLStorage;
   defaultCRLStorage = nullptr;
+  FreeSystemRootStorage();
   if (unitRandom != nullptr) unitRandom->Release();
   unitRandom = nullptr;
   startDirectory.clear();

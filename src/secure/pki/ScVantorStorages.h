@@ -1,6 +1,7 @@
 // The concrete storages: TScMemoryStorage (items only in the lists) and TScFileStorage
 // (one file per item in a folder), the storage utilities, and the state of the key and
-// certificate unit (the start directory and the default CRL storage).
+// certificate unit (the start directory, the default CRL storage and the system root
+// storage of ScVantorKeychain.h).
 //
 // A file storage writes the file of an item as <Path>/<name>.<extension of its kind>:
 // keys and certificates in PEM, users as "SVP2"/"SVE2" texts. Every write goes to a

@@ -184,9 +184,9 @@ class TScStorage : public TComponent {
   // The typed lists, made on first use and filled with the stored names (a memory storage
   // is not asked); the item objects are made and loaded one by one on first access.
   TScKeyList* Keys();
-  virtual TScUserList* Users();        // (pki)
+  TScUserList* Users();                // (pki)
   TScCertificateList* Certificates();  // (pki)
-  virtual TScCRLList* CRLs();          // (pki)
+  TScCRLList* CRLs();                  // (pki)
 
   bool ReadOnly() const { return read_only_; }
   // A new value drops the lists (Invalidate).
@@ -278,6 +278,9 @@ class TScStorage : public TComponent {
   std::unique_ptr<TScStorageList>& UsersSlot() { return users_; }
   std::unique_ptr<TScStorageList>& CertificatesSlot() { return certificates_; }
   std::unique_ptr<TScStorageList>& CRLsSlot() { return crls_; }
+  // Called by Users and CRLs with the class of the list asked for, before the list is made:
+  // a storage that keeps no such items raises here.
+  virtual void CheckListSupported(const TClass* /*listClass*/) const {}
   // ReadOnly without dropping the lists (a copied setting).
   void SetReadOnlyField(bool value) { read_only_ = value; }
 

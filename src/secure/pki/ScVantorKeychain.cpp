@@ -16,8 +16,10 @@
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScVantorCRL.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/pki/ScVantorOTP.h"
+#include "secure/pki/ScVantorUsers.h"
 
 namespace kestro {
 
@@ -215,9 +217,10 @@ void TScCryptoAPIStorage::SetKeychainPath(std::string_view value) {
   Invalidate();
 }
 
-TScUserList* TScCryptoAPIStorage::Users() { RaiseScError(seCryptoAPIStorageNotSupportUsers); }
-
-TScCRLList* TScCryptoAPIStorage::CRLs() { RaiseScError(seCryptoAPIStorageNotSupportCRLs); }
+void TScCryptoAPIStorage::CheckListSupported(const TClass* listClass) const {
+  if (listClass->InheritsFrom(TScUserList::StaticClass())) RaiseScError(seCryptoAPIStorageNotSupportUsers);
+  if (listClass->InheritsFrom(TScCRLList::StaticClass())) RaiseScError(seCryptoAPIStorageNotSupportCRLs);
+}
 
 void TScCryptoAPIStorage::Invalidate() {
   TLock guard(Lock());

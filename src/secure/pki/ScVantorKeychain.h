@@ -40,10 +40,6 @@ class TScCryptoAPIStorage : public TScStorage {
   // A different value drops the open keychain and the lists (Invalidate).
   void SetKeychainPath(std::string_view value);
 
-  // seCryptoAPIStorageNotSupportUsers / seCryptoAPIStorageNotSupportCRLs, at once.
-  TScUserList* Users() override;
-  TScCRLList* CRLs() override;
-
   void Invalidate() override;
   // The storage's own check; a bundle is never changed (seChangingReadOnlyStorage).
   void CheckReadOnly() const override;
@@ -73,6 +69,9 @@ class TScCryptoAPIStorage : public TScStorage {
   // Clears the key list (which deletes each key: seNotOverriddenMethod as soon as there is
   // one), then Invalidate.
   void ClearItems() override;
+  // Users and CRLs raise seCryptoAPIStorageNotSupportUsers / seCryptoAPIStorageNotSupportCRLs
+  // at once.
+  void CheckListSupported(const TClass* listClass) const override;
   // "KeychainPath" when it is not empty, read back as it stands.
   void DefineProperties(TFiler* filer) override;
 

@@ -84,7 +84,10 @@ IScRandom* unitRandom = nullptr;
 
 TScCertificateList* TScStorage::Certificates() { return EnsureList<TScCertificateList>(CertificatesSlot()); }
 
-TScCRLList* TScStorage::CRLs() { return EnsureList<TScCRLList>(CRLsSlot()); }
+TScCRLList* TScStorage::CRLs() {
+  CheckListSupported(TScCRLList::StaticClass());
+  return EnsureList<TScCRLList>(CRLsSlot());
+}
 
 void TScStorage::ImportCertificates(const AnsiString& fileName, const AnsiString& namePrefix) {
   TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);

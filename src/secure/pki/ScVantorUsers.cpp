@@ -310,7 +310,10 @@ void TScUser::ReadKeyBlob(TScKey& key, const TBytes& blob) {
 
 // --- TScStorage: users and their checks -------------------------------------------------------
 
-TScUserList* TScStorage::Users() { return EnsureList<TScUserList>(UsersSlot()); }
+TScUserList* TScStorage::Users() {
+  CheckListSupported(TScUserList::StaticClass());
+  return EnsureList<TScUserList>(UsersSlot());
+}
 
 void TScStorage::CheckUserPass(TScSSHClientInfo* clientInfo, const AnsiString& password, bool& accept) {
   TLock guard(Lock());

@@ -1,6 +1,8 @@
 #include "secure/foundation/ScHMAC.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "secure/foundation/ScUtils.h"
@@ -11,6 +13,11 @@ namespace {
 
 void Wipe(TBytes& bytes) {
   if (!bytes.empty()) SecureZero(bytes.data(), bytes.size());
+}
+
+int32_t CheckedInt32(size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) RaiseScError(seInvalidInputArgs);
+  return static_cast<int32_t>(size);
 }
 
 }  // namespace
@@ -90,6 +97,31 @@ TBytes THMAC::HashFinal() {
   return result;
 }
 
+// --- SSL 3.0 keyed digests --------------------------------------------------------------
+
+int32_t Ssl3PadLength(int32_t hashSize) {
+  if (hashSize == 16) return 48;
+  if (hashSize == 20) return 40;
+  return 0;
+}
+
+TBytes Ssl3KeyedHashFinal(THashAlgorithm& hash, const TBytes& secret, int32_t padLength) {
+  const int32_t secretLength = CheckedInt32(secret.size());
+  TBytes pad(static_cast<size_t>(padLength), 0x36);
+  hash.HashCore(secret.data(), 0, secretLength);
+  hash.HashCore(pad.data(), 0, padLength);
+  TBytes inner = hash.HashFinal();
+  hash.Initialize();
+  std::fill(pad.begin(), pad.end(), uint8_t{0x5C});
+  hash.HashCore(secret.data(), 0, secretLength);
+  hash.HashCore(pad.data(), 0, padLength);
+  hash.HashCore(inner.data(), 0, CheckedInt32(inner.size()));
+  TBytes result = hash.HashFinal();
+  hash.Initialize();
+  Wipe(inner);
+  return result;
+}
+
 // --- TMD5SHA1CryptoServiceProvider -------------------------------------------------------
 
 void TMD5SHA1CryptoServiceProvider::HashCore(const uint8_t* data, int32_t offset, int32_t count) {
@@ -97,12 +129,25 @@ void TMD5SHA1CryptoServiceProvider::HashCore(const uint8_t* data, int32_t offset
   sha1_.HashCore(data, offset, count);
 }
 
+TMD5SHA1CryptoServiceProvider::~TMD5SHA1CryptoServiceProvider() { Wipe(master_secret_); }
+
+void TMD5SHA1CryptoServiceProvider::SetMasterSecret(const TBytes& secret) {
+  Wipe(master_secret_);
+  master_secret_ = secret;
+}
+
 TBytes TMD5SHA1CryptoServiceProvider::HashFinal() {
-  // The SSL 3.0 form keys both digests with the master secret; it is built with the
-  // SSL 3.0 protocol and is not available before it.
-  if (!plain_) RaiseScError(seInvalidOperation);
-  TBytes result = md5_.HashFinal();
-  TBytes sha1 = sha1_.HashFinal();
+  TBytes result;
+  TBytes sha1;
+  if (plain_) {
+    result = md5_.HashFinal();
+    sha1 = sha1_.HashFinal();
+  } else {
+    // The SSL 3.0 form is keyed with the master secret and has no value without one.
+    if (master_secret_.empty()) RaiseScError(seInvalidInputArgs);
+    result = Ssl3KeyedHashFinal(md5_, master_secret_, 48);
+    sha1 = Ssl3KeyedHashFinal(sha1_, master_secret_, 40);
+  }
   result.insert(result.end(), sha1.begin(), sha1.end());
   return result;
 }

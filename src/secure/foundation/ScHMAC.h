@@ -57,8 +57,16 @@ class THMAC : public TKeyedHashAlgorithm {
   TBytes block_key_;  // the key padded (or hashed) to one block
 };
 
+// The SSL 3.0 keyed form of a digest that already holds the message:
+// hash(secret + pad2 + hash(message + secret + pad1)), with pads of padLength bytes of 0x36
+// and 0x5C (48 for MD5, 40 for SHA-1). The digest is left initialised.
+TBytes Ssl3KeyedHashFinal(THashAlgorithm& hash, const TBytes& secret, int32_t padLength);
+// The SSL 3.0 pad length of a digest size: 48 for 16 (MD5), 40 for 20 (SHA-1), else 0.
+int32_t Ssl3PadLength(int32_t hashSize);
+
 // MD5 and SHA-1 over the same data. In the plain form (after construction) the value is
-// the 16-byte MD5 followed by the 20-byte SHA-1.
+// the 16-byte MD5 followed by the 20-byte SHA-1; in the SSL 3.0 form it is the SSL 3.0
+// handshake MAC of each digest keyed with the master secret (again 16 + 20 bytes).
 class TMD5SHA1CryptoServiceProvider : public THashAlgorithm {
   KESTRO_CLASS_META(TMD5SHA1CryptoServiceProvider, THashAlgorithm, THashSizeMeta<36>)
  public:
@@ -71,11 +79,15 @@ class TMD5SHA1CryptoServiceProvider : public THashAlgorithm {
   // True for the plain form; cleared by the creator of the SSL 3.0 form.
   bool IsPlain() const { return plain_; }
   void SetPlain(bool value) { plain_ = value; }
+  // The master secret of the SSL 3.0 form (a copy; the old one is wiped).
+  void SetMasterSecret(const TBytes& secret);
+  ~TMD5SHA1CryptoServiceProvider() override;
 
  private:
   THash_MD5 md5_;
   THash_SHA1 sha1_;
   bool plain_ = true;
+  TBytes master_secret_;
 };
 
 }  // namespace kestro

@@ -6,6 +6,7 @@
 #include "crypto/CRCipher.h"
 #include "platform/Ascii.h"
 #include "platform/Bytes.h"
+#include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScECMath.h"
 
@@ -196,5 +197,10 @@ TScECName TCipherSuites::SSHNameToECName(std::string_view sshName) {
 AnsiString TCipherSuites::ECNameToOid(TScECName name) { return AnsiString(GetECCurveInfo(name).Oid); }
 
 AnsiString TCipherSuites::ECNameToSSHName(TScECName name) { return AnsiString(GetECCurveInfo(name).SSHName); }
+
+TCipherSuite::~TCipherSuite() {
+  if (!LocalIVOrNonce.empty()) SecureZero(LocalIVOrNonce.data(), LocalIVOrNonce.size());
+  if (!RemoteIVOrNonce.empty()) SecureZero(RemoteIVOrNonce.data(), RemoteIVOrNonce.size());
+}
 
 }  // namespace kestro

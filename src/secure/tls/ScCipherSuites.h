@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "crypto/CRCryptoTransformIntf.h"
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "platform/Types.h"
+#include "secure/foundation/ScHMAC.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScSSLTypes.h"
 
@@ -29,6 +31,27 @@ struct TScCipherSuiteDesc {
   TScHashAlgorithm HashAlgorithm;
   // The protocols the suite is offered and accepted under (bit n for TScSSLProtocol n).
   TScSSLProtocols Protocols;
+};
+
+// The cipher states of both directions built from one key block: the record layer takes
+// over the parts it is handed (moving them out of the record). The nonce parts are wiped
+// with the record.
+class TCipherSuite : public TObject {
+  KESTRO_CLASS(TCipherSuite, TObject)
+ public:
+  TCipherSuite() = default;
+  ~TCipherSuite() override;
+  TCipherSuite(const TCipherSuite&) = delete;
+  TCipherSuite& operator=(const TCipherSuite&) = delete;
+
+  std::unique_ptr<TSymmetricAlgorithm> Encryptor;
+  std::unique_ptr<TSymmetricAlgorithm> Decryptor;
+  // THMAC or the SSL 3.0 record MAC; none for the AEAD suites.
+  std::unique_ptr<TKeyedHashAlgorithm> LocalMAC;
+  std::unique_ptr<TKeyedHashAlgorithm> RemoteMAC;
+  // The implicit nonce parts of the AEAD suites (the TLS 1.3 per-record nonce base).
+  TBytes LocalIVOrNonce;
+  TBytes RemoteIVOrNonce;
 };
 
 class TCipherSuites {

@@ -1,0 +1,185 @@
+// The per-version protocol service of a TLS handshake and what it reaches of its handshake
+// layer.
+//
+// THandshakeLayer           the handshake object of one connection, as far as the services
+//                           use it: options, session, hello randoms, the extended-master-
+//                           secret and handshaking flags, and the alert sender.
+// THandshakeProtocolService the base of the version classes (TLS 1.0-1.2, TLS 1.3, SSL 3.0):
+//                           the transcript of the handshake messages and its hash, the master
+//                           secret, and the virtual steps the layer calls.
+//
+// A service belongs to one handshake and is used by the thread that drives it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "crypto/CRHashAlgorithm.h"
+#include "platform/Classes.h"
+#include "platform/Types.h"
+#include "secure/foundation/ScUtils.h"
+#include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScSSLExtensions.h"
+#include "secure/tls/ScSSLMessages.h"
+#include "secure/tls/ScSSLTypes.h"
+
+namespace kestro {
+
+// A byte count as the 32-bit length the messages and digests take; larger raises
+// seInvalidInputArgs.
+int32_t TlsLength(const TBytes& bytes);
+
+// The handshake object of one connection, as far as the protocol services use it.
+class THandshakeLayer : public TObject {
+  KESTRO_CLASS(THandshakeLayer, TObject)
+ public:
+  THandshakeLayer() = default;
+  ~THandshakeLayer() override;
+  THandshakeLayer(const THandshakeLayer&) = delete;
+  THandshakeLayer& operator=(const THandshakeLayer&) = delete;
+
+  // Sends the alert and raises the alert error with the code; never returns.
+  [[noreturn]] virtual void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) = 0;
+
+  // The connection's settings and session; not owned.
+  TScSecurityOptions* Options = nullptr;
+  TScSSLSessionInfo* SessionInfo = nullptr;
+  // The client random (bytes 0-31) then the server random (32-63); wiped with the layer.
+  TBytes HelloRandoms = TBytes(64);
+  bool ExtendedMasterSecret = false;
+  bool Handshaking = true;
+};
+
+// Which cipher states CreateCipherSuite builds.
+enum TScCipherPart : uint8_t { cpLocal, cpRemote, cpBoth };
+
+class THandshakeProtocolService;
+// The class of a protocol service, with its virtual constructor.
+struct THandshakeProtocolServiceMeta : TClass {
+  using TClass::TClass;
+  virtual std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
+                                                            TScSSLConnectionEnd connectionEnd) const {
+    (void)layer;
+    (void)connectionEnd;
+    return nullptr;
+  }
+};
+using THandshakeProtocolServiceClass = const THandshakeProtocolServiceMeta*;
+
+template <class T>
+struct TProtocolServiceMeta : THandshakeProtocolServiceMeta {
+  using THandshakeProtocolServiceMeta::THandshakeProtocolServiceMeta;
+  std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
+                                                    TScSSLConnectionEnd connectionEnd) const override {
+    return std::make_unique<T>(layer, connectionEnd);
+  }
+};
+
+class THandshakeProtocolService : public TObject {
+  KESTRO_CLASS_META(THandshakeProtocolService, TObject, THandshakeProtocolServiceMeta)
+ public:
+  // The first transcript buffer; later it grows by half its length.
+  static constexpr int32_t InitialTranscriptCapacity = 16384;
+
+  THandshakeProtocolService(THandshakeLayer* layer, TScSSLConnectionEnd connectionEnd);
+  ~THandshakeProtocolService() override;
+  THandshakeProtocolService(const THandshakeProtocolService&) = delete;
+  THandshakeProtocolService& operator=(const THandshakeProtocolService&) = delete;
+
+  // A service of the class for the old service's layer and the side, which takes over the
+  // old one's transcript and master secret (the old one keeps empty arrays); the cached
+  // hash is not taken over. A nil class or old service raises seInvalidInputArgs.
+  static std::unique_ptr<THandshakeProtocolService> CreateFrom(THandshakeProtocolServiceClass serviceClass,
+                                                               THandshakeProtocolService* oldService,
+                                                               TScSSLConnectionEnd connectionEnd);
+
+  // ---- virtual steps; the base does nothing where a version has nothing to do ----
+  virtual void ResetTranscriptForRetry() {}
+  // A new suite object with the cipher states of the suite for the part.
+  virtual std::unique_ptr<TCipherSuite> CreateCipherSuite(const TScCipherSuiteDesc& suite, TScCipherPart part) = 0;
+  virtual void SaveTranscriptHash() {}
+  virtual void DeriveEarlySecret(const TBytes& preSharedKey) { (void)preSharedKey; }
+  virtual void DeriveHandshakeSecret(const TBytes& sharedSecret) { (void)sharedSecret; }
+  virtual void DeriveApplicationSecrets() {}
+  virtual void DeriveResumptionSecret() {}
+  virtual void UpdateClientTrafficSecret() {}
+  virtual void UpdateServerTrafficSecret() {}
+  // MasterSecret := 48 bytes of the version's key derivation.
+  virtual void ComputeMasterSecret(const TBytes& preMasterSecret, const TBytes& seed, const AnsiString& label) = 0;
+  virtual void WriteSignatureAlgorithms(THandshakeMessage& message) { (void)message; }
+  virtual void ReadSignatureAlgorithms(THandshakeMessage& message) { (void)message; }
+  // Appends the verify data of this side.
+  virtual void WriteFinished(THandshakeMessage& message) = 0;
+  // Checks the peer's verify data (count bytes of data at offset); a wrong length or value
+  // is answered with an alert.
+  virtual void VerifyFinished(const TBytes& data, int32_t offset, int32_t count) = 0;
+  // The digest of the transcript, a new object.
+  virtual std::unique_ptr<THashAlgorithm> CreateHashAlgorithm() = 0;
+  virtual TScSSLProtocol GetProtocol() const = 0;
+
+  // ---- transcript and master secret ----
+  // Zero-fills the used transcript and the master secret and empties both.
+  void WipeSecrets();
+  void SetMasterSecret(const TBytes& bytes);
+  const TBytes& MasterSecret() const { return master_secret_; }
+  // The session's cipher suite.
+  TScSSLCipherAlgorithm GetCipherSuite() const;
+  // The suite's hash (the key derivation's and, for TLS 1.2, the transcript's).
+  TScHashAlgorithm GetSuiteHash() const;
+  // Appends a completed message from its 4-byte header to its WriteOffset.
+  void UpdateHandshakeHash(const THandshakeMessage& message);
+  void AppendToTranscript(const TBytes& data, int32_t offset, int32_t count);
+  void AppendToTranscript(const uint8_t* data, int32_t count);
+  // A copy of the transcript hash, recomputed only when the transcript grew.
+  TBytes GetTranscriptHash();
+  // The master secret from the pre-master secret: the extended form over the transcript
+  // hash when the layer says so, else over the hello randoms; kept in the session info
+  // when the session can be resumed.
+  void CalculateMasterSecret(const TBytes& preMasterSecret);
+
+  const TBytes& Transcript() const { return transcript_; }
+  int32_t TranscriptLength() const { return transcript_length_; }
+  THandshakeLayer* Layer() const { return layer_; }
+  TScSSLConnectionEnd ConnectionEnd() const { return connection_end_; }
+
+ protected:
+  [[noreturn]] void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) {
+    layer_->RaiseAlert(description, errorCode);
+    throw EScError(errorCode);  // an alert sender that returned
+  }
+  // The layer's session info; none raises seInvalidInputArgs.
+  TScSSLSessionInfo& Session() const;
+
+  THandshakeLayer* layer_;
+  TScSSLConnectionEnd connection_end_;
+  TBytes transcript_;
+  int32_t transcript_length_ = 0;
+  int32_t hashed_length_ = -1;
+  TBytes transcript_hash_;
+  TBytes master_secret_;
+  std::unique_ptr<THashAlgorithm> hash_algorithm_;
+};
+
+// Overwrites the bytes with zeros and empties the array.
+void WipeBytes(TBytes& bytes) noexcept;
+
+// Wipes the arrays (WipeBytes) when the scope ends, also by an exception.
+class TWipeBytesOnExit {
+ public:
+  TWipeBytesOnExit(std::initializer_list<TBytes*> items) : items_(items) {}
+  ~TWipeBytesOnExit() {
+    for (TBytes* item : items_) WipeBytes(*item);
+  }
+  TWipeBytesOnExit(const TWipeBytesOnExit&) = delete;
+  TWipeBytesOnExit& operator=(const TWipeBytesOnExit&) = delete;
+
+ private:
+  std::vector<TBytes*> items_;
+};
+
+// The same bytes, in time that does not depend on where they differ.
+bool EqualConstTime(const TBytes& a, int32_t aOffset, const TBytes& b, int32_t count);
+
+}  // namespace kestro

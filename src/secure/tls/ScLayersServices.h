@@ -115,6 +115,21 @@ class THandshakeProtocolService : public TObject {
   // Checks the peer's verify data (count bytes of data at offset); a wrong length or value
   // is answered with an alert.
   virtual void VerifyFinished(const TBytes& data, int32_t offset, int32_t count) = 0;
+  // The session's master secret := MasterSecret; the body is the ticket's lifetime hint
+  // and a new ticket (EncodeTicket).
+  virtual void WriteNewSessionTicket(THandshakeMessage& message, TScSSLSessionInfo& session);
+  // Adds the received ticket to the session; the session's master secret := MasterSecret.
+  virtual void ReadNewSessionTicket(THandshakeMessage& message, TScSSLSessionInfo& session);
+  // 0 when the session_ticket extension holds a ticket that decodes (MasterSecret is then
+  // the session's), else -1.
+  virtual int32_t ResumeFromTicket(THandshakeMessage& message, const TTLSHelloExtensions& extensions,
+                                   TScSSLSessionInfo& session);
+  // The client's binder over the completed ClientHello that ends with its binders list.
+  virtual void WritePskBinders(THandshakeMessage& message, const TBytes& resumptionSecret, const TBytes& nonce) {
+    (void)message;
+    (void)resumptionSecret;
+    (void)nonce;
+  }
   // The digest of the transcript, a new object.
   virtual std::unique_ptr<THashAlgorithm> CreateHashAlgorithm() = 0;
   virtual TScSSLProtocol GetProtocol() const = 0;
@@ -139,6 +154,24 @@ class THandshakeProtocolService : public TObject {
   // when the session can be resumed.
   void CalculateMasterSecret(const TBytes& preMasterSecret);
 
+  // ---- session tickets ----
+  static constexpr int32_t TicketLength = 192;
+  // The longest ticket lifetime, seconds (seven days).
+  static constexpr int32_t MaxTicketLifetime = 604800;
+  // The key name and key of the built-in ticket protection (the options' callback when
+  // set): the process-wide pair, replaced when it is more than a day old.
+  void GetTicketKeys(TBytes& keyName, TBytes& key);
+  // The key of the ticket's key name: the current or the previous pair's; empty when none.
+  void FindTicketKey(const TBytes& ticket, TBytes& key);
+  // A new ticket for the session: creation time, lifetime, age add, nonce (seven zero
+  // bytes and the low byte of the session's ticket counter, which then counts on) and the
+  // encrypted 192-byte ticket (or the options' encoder's bytes).
+  std::unique_ptr<TScNewSessionTicketExt> EncodeTicket(TScSSLSessionInfo& session);
+  // Whether the ticket is one of ours, intact and not expired; fills the session (its
+  // Data takes the ticket nonce) and the ticket's creation time, age add and nonce. A
+  // non-zero LifeTime of the ticket is the obfuscated age of a TLS 1.3 identity.
+  bool DecodeTicket(TScNewSessionTicket& ticket, TScSSLSessionInfo& session);
+
   const TBytes& Transcript() const { return transcript_; }
   int32_t TranscriptLength() const { return transcript_length_; }
   THandshakeLayer* Layer() const { return layer_; }
@@ -161,6 +194,11 @@ class THandshakeProtocolService : public TObject {
   TBytes master_secret_;
   std::unique_ptr<THashAlgorithm> hash_algorithm_;
 };
+
+// The clock of the ticket keys and ticket ages (nil: GetUnixTime); answers the previous
+// one. For tests that age tickets.
+using TTicketClock = uint32_t (*)();
+TTicketClock SetTicketClock(TTicketClock clock);
 
 // Overwrites the bytes with zeros and empties the array.
 void WipeBytes(TBytes& bytes) noexcept;

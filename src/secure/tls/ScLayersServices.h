@@ -20,6 +20,8 @@
 #include "platform/Classes.h"
 #include "platform/Types.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScCertificateNames.h"
+#include "secure/pki/ScVantorCertificate.h"
 #include "secure/tls/ScCipherSuites.h"
 #include "secure/tls/ScSSLExtensions.h"
 #include "secure/tls/ScSSLMessages.h"
@@ -108,8 +110,20 @@ class THandshakeProtocolService : public TObject {
   virtual void UpdateServerTrafficSecret() {}
   // MasterSecret := 48 bytes of the version's key derivation.
   virtual void ComputeMasterSecret(const TBytes& preMasterSecret, const TBytes& seed, const AnsiString& label) = 0;
+  // CertificateRequest: the certificate types rsa_sign and ecdsa_sign, the version's
+  // signature algorithms, and the authorities' names (none with a nil list).
+  virtual void WriteCertificateRequest(THandshakeMessage& message, const TScDistinguishedNameList* authorities);
+  // The authorities named by a request (an empty list when it names none); nil when it
+  // offers neither rsa_sign nor ecdsa_sign.
+  virtual std::unique_ptr<TScDistinguishedNameList> ReadCertificateRequest(THandshakeMessage& message);
   virtual void WriteSignatureAlgorithms(THandshakeMessage& message) { (void)message; }
   virtual void ReadSignatureAlgorithms(THandshakeMessage& message) { (void)message; }
+  // Certificate: each non-nil certificate's DER with a 24-bit length, after the 24-bit
+  // total; a nil list is an empty one.
+  virtual void WriteCertificateList(THandshakeMessage& message, const std::vector<TScCertificate*>* certificates);
+  // Adds the received certificates to the list, named "0", "1", ...; lengths beyond the
+  // message and undecodable certificates are answered with decode_error.
+  virtual void ReadCertificateList(THandshakeMessage& message, TScCertificateList& certificates);
   // Appends the verify data of this side.
   virtual void WriteFinished(THandshakeMessage& message) = 0;
   // Checks the peer's verify data (count bytes of data at offset); a wrong length or value
@@ -182,6 +196,11 @@ class THandshakeProtocolService : public TObject {
     layer_->RaiseAlert(description, errorCode);
     throw EScError(errorCode);  // an alert sender that returned
   }
+  // A certificate from its DER or PEM bytes; bytes that are none give decode_error.
+  std::unique_ptr<TScCertificate> DecodeCertificate(const TBytes& der);
+  // The 24-bit total and the entries of a Certificate body (TLS 1.3: each followed by its
+  // extensions block, which is skipped).
+  void ReadCertificateEntries(THandshakeMessage& message, TScCertificateList& certificates, bool withExtensions);
   // The layer's session info; none raises seInvalidInputArgs.
   TScSSLSessionInfo& Session() const;
 

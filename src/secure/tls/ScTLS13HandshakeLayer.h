@@ -57,6 +57,16 @@ class TTls13HandshakeProtocol : public THandshakeProtocolService {
   void UpdateClientTrafficSecret() override;
   void UpdateServerTrafficSecret() override;
   void ComputeMasterSecret(const TBytes& preMasterSecret, const TBytes& seed, const AnsiString& label) override;
+  // The context is empty during the handshake, 16 random bytes after it; the only
+  // extension is signature_algorithms with the default list.
+  void WriteCertificateRequest(THandshakeMessage& message, const TScDistinguishedNameList* authorities) override;
+  // Keeps the context for this side's Certificate; every request is acceptable.
+  std::unique_ptr<TScDistinguishedNameList> ReadCertificateRequest(THandshakeMessage& message) override;
+  void WriteCertificateList(THandshakeMessage& message, const std::vector<TScCertificate*>* certificates) override;
+  // The context must be the one of the request this side sent.
+  void ReadCertificateList(THandshakeMessage& message, TScCertificateList& certificates) override;
+  const TBytes& OwnRequestContext() const { return own_request_context_; }
+  const TBytes& PeerRequestContext() const { return peer_request_context_; }
   void WriteFinished(THandshakeMessage& message) override;
   void VerifyFinished(const TBytes& data, int32_t offset, int32_t count) override;
   // The session's master secret becomes the resumption master secret.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Types.h"
 #include "secure/foundation/ScHMAC.h"
@@ -163,6 +164,15 @@ class TTls12HandshakeProtocol : public TTlsCustomHandshakeProtocol {
   std::unique_ptr<THashAlgorithm> CreateHashAlgorithm() override;
   TScSSLProtocol GetProtocol() const override { return spTls12; }
   TPseudoRandomDeriveBytesClass GetPRFClass() const override { return TPseudoRandomDeriveBytes12::StaticClass(); }
+  // The 13 schemes of the library without the two of SHA-1.
+  void WriteSignatureAlgorithms(THandshakeMessage& message) override;
+  // The peer's known schemes in its order; unknown codes are skipped, an empty list keeps
+  // the earlier one.
+  void ReadSignatureAlgorithms(THandshakeMessage& message) override;
+  const std::vector<TScSSLSignatureScheme>& PeerSignatureSchemes() const { return peer_signature_schemes_; }
+
+ private:
+  std::vector<TScSSLSignatureScheme> peer_signature_schemes_;
 };
 
 }  // namespace kestro

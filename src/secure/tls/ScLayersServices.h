@@ -124,6 +124,14 @@ class THandshakeProtocolService : public TObject {
   // Adds the received certificates to the list, named "0", "1", ...; lengths beyond the
   // message and undecodable certificates are answered with decode_error.
   virtual void ReadCertificateList(THandshakeMessage& message, TScCertificateList& certificates);
+  // The signatures of SSL 3.0, TLS 1.0 and 1.1: the 36-byte MD5 + SHA-1 value (the SSL 3.0
+  // handshake MAC form under SSL 3.0) signed as it is with PKCS #1, with a 16-bit length;
+  // CertificateVerify over the transcript, ServerKeyExchange over the hello randoms and
+  // the parameters before the signature.
+  virtual void WriteCertificateVerify(THandshakeMessage& message, TScCertificate* certificate);
+  virtual void VerifyCertificateVerify(THandshakeMessage& message, TScCertificate* certificate);
+  virtual void WriteServerKeyExchangeSignature(THandshakeMessage& message, TScCertificate* certificate);
+  virtual void VerifyServerKeyExchangeSignature(THandshakeMessage& message, TScCertificate* certificate);
   // Appends the verify data of this side.
   virtual void WriteFinished(THandshakeMessage& message) = 0;
   // Checks the peer's verify data (count bytes of data at offset); a wrong length or value
@@ -196,6 +204,8 @@ class THandshakeProtocolService : public TObject {
     layer_->RaiseAlert(description, errorCode);
     throw EScError(errorCode);  // an alert sender that returned
   }
+  // MD5 + SHA-1 of the bytes, in the SSL 3.0 form under SSL 3.0.
+  TBytes Md5Sha1Of(const uint8_t* data, int32_t count);
   // A certificate from its DER or PEM bytes; bytes that are none give decode_error.
   std::unique_ptr<TScCertificate> DecodeCertificate(const TBytes& der);
   // The 24-bit total and the entries of a Certificate body (TLS 1.3: each followed by its
@@ -213,6 +223,11 @@ class THandshakeProtocolService : public TObject {
   TBytes master_secret_;
   std::unique_ptr<THashAlgorithm> hash_algorithm_;
 };
+
+// Whether a key can sign with the scheme: an Ed25519 key only with Ed25519, an ECDSA key
+// with an ECDSA scheme (under TLS 1.3 the one of its curve), an rsaEncryption key with the
+// PKCS #1 and RSAE-PSS schemes (not those that need an RSASSA-PSS key).
+bool SchemeFitsKey(TScSSLSignatureScheme scheme, TScKey& key, bool tls13);
 
 // The clock of the ticket keys and ticket ages (nil: GetUnixTime); answers the previous
 // one. For tests that age tickets.

@@ -65,6 +65,12 @@ class TTls13HandshakeProtocol : public THandshakeProtocolService {
   void WriteCertificateList(THandshakeMessage& message, const std::vector<TScCertificate*>* certificates) override;
   // The context must be the one of the request this side sent.
   void ReadCertificateList(THandshakeMessage& message, TScCertificateList& certificates) override;
+  // RSAE-PSS SHA-256 for RSA keys, the curve's ECDSA scheme, Ed25519; on the server the
+  // first scheme of the client's signature_algorithms that fits the key and is not SHA-1.
+  void WriteCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) override;
+  void VerifyCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) override;
+  // 64 spaces, the side's context string, a zero byte and the transcript hash.
+  TBytes CertificateVerifyContent(TScSSLConnectionEnd side);
   const TBytes& OwnRequestContext() const { return own_request_context_; }
   const TBytes& PeerRequestContext() const { return peer_request_context_; }
   void WriteFinished(THandshakeMessage& message) override;

@@ -169,6 +169,13 @@ class TTls12HandshakeProtocol : public TTlsCustomHandshakeProtocol {
   // The peer's known schemes in its order; unknown codes are skipped, an empty list keeps
   // the earlier one.
   void ReadSignatureAlgorithms(THandshakeMessage& message) override;
+  // CertificateVerify with the first scheme of the peer's request that fits the key.
+  void WriteCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) override;
+  void VerifyCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) override;
+  // RSA PKCS #1 SHA-256, ECDSA P-256 SHA-256 or Ed25519, or the first scheme of the
+  // client's signature_algorithms that fits the key and is not SHA-1.
+  void WriteServerKeyExchangeSignature(THandshakeMessage& message, TScCertificate* certificate) override;
+  void VerifyServerKeyExchangeSignature(THandshakeMessage& message, TScCertificate* certificate) override;
   const std::vector<TScSSLSignatureScheme>& PeerSignatureSchemes() const { return peer_signature_schemes_; }
 
  private:

@@ -11,7 +11,9 @@
 // A service belongs to one handshake and is used by the thread that drives it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -250,6 +252,21 @@ class TWipeBytesOnExit {
  private:
   std::vector<TBytes*> items_;
 };
+
+// The next count bytes of a stream of blocks: from block at pos, calling next() to make
+// the following block whenever one is used up. A negative count raises seInvalidInputArgs.
+template <class FNext>
+void TakeStreamBytes(uint8_t* out, int32_t count, const TBytes& block, int32_t& pos, FNext&& next) {
+  if (count < 0) RaiseScError(seInvalidInputArgs);
+  int32_t done = 0;
+  while (done < count) {
+    if (pos >= TlsLength(block)) next();
+    const int32_t n = std::min(count - done, TlsLength(block) - pos);
+    std::memcpy(out + done, block.data() + pos, static_cast<size_t>(n));
+    pos += n;
+    done += n;
+  }
+}
 
 // The same bytes, in time that does not depend on where they differ.
 bool EqualConstTime(const TBytes& a, int32_t aOffset, const TBytes& b, int32_t count);

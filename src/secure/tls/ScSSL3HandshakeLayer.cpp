@@ -81,15 +81,7 @@ void TSsl3DeriveBytes::NextBlock() {
 TBytes TSsl3DeriveBytes::GetBytes(int32_t count) {
   if (count < 0) RaiseScError(seInvalidInputArgs);
   TBytes result(static_cast<size_t>(count));
-  int32_t done = 0;
-  const int32_t blockSize = TlsLength(block_);
-  while (done < count) {
-    if (block_pos_ >= blockSize) NextBlock();
-    const int32_t n = std::min(count - done, blockSize - block_pos_);
-    std::memcpy(result.data() + done, block_.data() + block_pos_, static_cast<size_t>(n));
-    block_pos_ += n;
-    done += n;
-  }
+  TakeStreamBytes(result.data(), count, block_, block_pos_, [this] { NextBlock(); });
   return result;
 }
 

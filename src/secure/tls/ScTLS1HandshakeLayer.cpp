@@ -54,15 +54,7 @@ void TExpansionDeriveBytes::NextBlock() {
 }
 
 void TExpansionDeriveBytes::GetBytes(uint8_t* out, int32_t count) {
-  if (count < 0) RaiseScError(seInvalidInputArgs);
-  int32_t done = 0;
-  while (done < count) {
-    if (block_pos_ >= hash_size_) NextBlock();
-    const int32_t n = std::min(count - done, hash_size_ - block_pos_);
-    std::memcpy(out + done, block_.data() + block_pos_, static_cast<size_t>(n));
-    block_pos_ += n;
-    done += n;
-  }
+  TakeStreamBytes(out, count, block_, block_pos_, [this] { NextBlock(); });
 }
 
 TBytes TExpansionDeriveBytes::GetBytes(int32_t count) {

@@ -21,13 +21,11 @@ namespace {
 #include "ScTlsDerivationTables.inc"
 
 using sctest::ExpectScErrorCode;
+using sctest::Sub;
 using sctest::TTestHandshakeLayer;
 using testutil::FromHex;
 using testutil::Hex;
 
-TBytes Sub(const TBytes& b, size_t from, size_t count) {
-  return TBytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 TBytes Text(const char* s) { return TBytes(s, s + std::char_traits<char>::length(s)); }
 

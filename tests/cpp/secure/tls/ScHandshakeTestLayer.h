@@ -2,11 +2,17 @@
 // send and raises the error, as the real alert sender does after sending.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "secure/tls/ScLayersServices.h"
 
 namespace kestro::sctest {
+
+// count bytes of b from from.
+inline TBytes Sub(const TBytes& b, size_t from, size_t count) {
+  return TBytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
 
 class TTestHandshakeLayer : public THandshakeLayer {
  public:

@@ -18,13 +18,11 @@ namespace {
 #include "ScTls13ScheduleTables.inc"
 
 using sctest::ExpectScErrorCode;
+using sctest::Sub;
 using sctest::TTestHandshakeLayer;
 using testutil::FromHex;
 using testutil::Hex;
 
-TBytes Sub(const TBytes& b, size_t from, size_t count) {
-  return TBytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 struct Tls13Fixture {
   Tls13Fixture() {

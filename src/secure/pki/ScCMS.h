@@ -384,6 +384,8 @@ class TScCMSSignature : public TScCMSSignerInfo {
   // The digest of the content (when asked, or without signed attributes) or of the signed
   // attributes as the SET that RFC 5652 signs. No content raises seContentDataNotFound.
   TBytes ComputeDigest(bool content) const;
+  // What an Ed25519 signature covers: the attribute SET, or the content without attributes.
+  TBytes SignedBytes() const;
   void GetSignatureParams(TScHashAlgorithm& hashAlgorithm, TScPaddingMode& padding) const;
   // Adds the missing standard attributes that are included and removes the others.
   void UpdateSignedAttributes();

@@ -369,6 +369,24 @@ TBytes TScCMSSignature::ComputeDigest(bool content) const {
   return hash->ComputeHash(attributes);
 }
 
+TBytes TScCMSSignature::SignedBytes() const {
+  // Ed25519 signs the message itself, not a digest of it (RFC 8419): the attributes as a
+  // SET when there are any, else the whole content.
+  if (signed_attributes_->GetCount() > 0) {
+    TBytes attributes = signed_attributes_->Encode();
+    attributes[0] = 0x31;
+    return attributes;
+  }
+  if (content_stream_->Stream() != nullptr && content_stream_->Count() > 0) {
+    TBytes content(static_cast<size_t>(content_stream_->Count()));
+    content_stream_->Stream()->SetPosition(content_stream_->Position());
+    content_stream_->Stream()->ReadBuffer(content.data(), content_stream_->Count());
+    return content;
+  }
+  if (content_.empty()) RaiseScError(seContentDataNotFound);
+  return content_;
+}
+
 void TScCMSSignature::GetSignatureParams(TScHashAlgorithm& hashAlgorithm, TScPaddingMode& padding) const {
   CheckNotNil(certificate_);
   const AnsiString& oid = signature_algorithm_->Algorithm().GetValue();
@@ -408,6 +426,8 @@ void TScCMSSignature::MatchSignatureAlgorithmToKey() {
   if (signature_algorithm_->Algorithm().GetValue() != OID_RSA_ENCRYPTION) return;
   TScKey* key = certificate_->GetKey();
   if (key->Algorithm() == aaRSA) return;
+  // RFC 8419: an Ed25519 signer's message digest is SHA-512.
+  if (key->IsEd25519() && GetHashAlgorithm() == TScHashAlgorithm::haSHA2_256) SetHashAlgorithm(TScHashAlgorithm::haSHA2_512);
   const TScOId oid(KeySignatureOid(*key, GetHashAlgorithm()));
   signature_algorithm_->SetAlgorithm(&oid);
   signature_algorithm_->SetParameters(TBytes());
@@ -422,6 +442,10 @@ void TScCMSSignature::Sign() {
   TScHashAlgorithm hash;
   TScPaddingMode padding;
   GetSignatureParams(hash, padding);
+  if (key->IsEd25519()) {
+    signature_ = certificate_->Sign(SignedBytes(), hash, padding);
+    return;
+  }
   const TBytes digest = ComputeDigest(false);
   signature_ = certificate_->SignHash(digest, hash, padding);
 }
@@ -439,6 +463,10 @@ void TScCMSSignature::Verify() {
   TScHashAlgorithm hash;
   TScPaddingMode padding;
   GetSignatureParams(hash, padding);
+  if (certificate_->GetKey()->IsEd25519()) {
+    if (!certificate_->VerifySign(SignedBytes(), signature_, hash, padding)) RaiseScError(seInvalidSignature);
+    return;
+  }
   const TBytes digest = ComputeDigest(false);
   if (!certificate_->VerifyHashSign(digest, signature_, hash, padding)) RaiseScError(seInvalidSignature);
 }

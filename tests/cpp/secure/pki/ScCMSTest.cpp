@@ -480,6 +480,43 @@ TEST(ScCMSSigner, KeysAndAlgorithms) {
             std::string::npos);
 }
 
+// Ed25519 signs the attribute SET itself (or the content when there are no attributes), with
+// SHA-512 as the message digest, not a digest of them.
+TEST(ScCMSSigner, Ed25519SignsTheSignedBytesThemselves) {
+  const TBytes content = Bytes("Signed with Ed25519.");
+  for (const bool attributes : {true, false}) {
+    SCOPED_TRACE(attributes ? "with attributes" : "without attributes");
+    auto ed = Cert("ed", true);
+    TScCMSSignerInfo signer(ed.get());
+    if (!attributes) signer.SetIncludedAttributes({});
+    TScCMSSignedData message;
+    message.SetContent(content);
+    message.Sign(&signer);
+    const TScCMSSignature* signature = message.Signatures().GetSignature(0);
+    EXPECT_EQ(signature->SignatureAlgorithm().Algorithm().GetValue(), "1.3.101.112");
+    TBytes signedBytes = content;
+    if (attributes) {
+      EXPECT_EQ(signature->GetHashAlgorithm(), TScHashAlgorithm::haSHA2_512);
+      signedBytes = signature->SignedAttributes().Encode();
+      signedBytes[0] = 0x31;
+    }
+    EXPECT_TRUE(ed->GetKey()->VerifySign(signedBytes, signature->Signature(), TScHashAlgorithm::haNone, pmPKCS1));
+
+    TScCMSSignedData back;
+    back.Decode(message.Encode(true));
+    auto publicOnly = Cert("ed");
+    back.Verify(publicOnly.get());
+    TBytes tampered = content;
+    tampered[0] ^= 1;
+    TScCMSSignedData other;
+    other.SetContent(tampered);
+    TScCMSSignerInfo otherSigner(ed.get());
+    if (!attributes) otherSigner.SetIncludedAttributes({});
+    other.Sign(&otherSigner);
+    EXPECT_NE(other.Signatures().GetSignature(0)->Signature(), signature->Signature());
+  }
+}
+
 // ---- Against openssl ------------------------------------------------------------------------
 
 TEST(ScCMSOpenSsl, OpenSslVerifiesOurs) {

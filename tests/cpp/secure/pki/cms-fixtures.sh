@@ -52,6 +52,7 @@ signer ec "-algorithm EC -pkeyopt ec_paramgen_curve:P-256" v3_signer 4098
 signer noski "" v3_noski 4099 rsa.key
 signer rsa512 "-algorithm RSA -pkeyopt rsa_keygen_bits:512" v3_signer 4100
 signer sameissuer "" v3_signer 4101 rsa.key
+signer ed "-algorithm ED25519" v3_signer 4102
 
 # An EnvelopedData message, for the refusal of other message types.
 printf 'enveloped' > enveloped.txt

@@ -19,6 +19,7 @@
 #include "secure/pki/ScVantorCRL.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/pki/ScVantorOTP.h"
+#include "secure/pki/ScVantorStorages.h"
 #include "secure/pki/ScVantorUsers.h"
 
 namespace kestro {
@@ -58,14 +59,6 @@ TBytes ReadWholeFile(const AnsiString& fileName) {
   TBytes data(static_cast<size_t>(file.GetSize()));
   if (!data.empty()) file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
   return data;
-}
-
-// A key name is one file name in the folder: nothing may lead out of it.
-void CheckEntryName(std::string_view name) {
-  if (name.empty()) RaiseScError(seNullName);
-  if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    RaiseScError(seInvalidInputArgs);
 }
 
 constexpr char kPublicExt[] = ".public";
@@ -177,17 +170,7 @@ struct TScCryptoAPIStorage::TKeychain {
       ::close(fd);
       if (!written) ::unlink(temp.c_str());
     });
-    const uint8_t* at = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, at, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseOSError(errno);
-      }
-      at += n;
-      left -= static_cast<size_t>(n);
-    }
+    WriteAllToFile(fd, data.data(), data.size());
     if (::fsync(fd) != 0) RaiseOSError(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) RaiseOSError(errno);
     written = true;
@@ -275,7 +258,7 @@ void TScCryptoAPIStorage::LoadItem(TScStorageItem* item) {
   TKeychain& keychain = Keychain();
   if (auto* key = dynamic_cast<TScKey*>(item)) {
     if (keychain.bundle) RaiseStatus(errSecItemNotFound);
-    CheckEntryName(key->Name());
+    CheckItemFileName(key->Name());
     for (const bool isPrivate : {true, false}) {
       const AnsiString fileName = keychain.folder + "/" + key->Name() + (isPrivate ? kPrivateExt : kPublicExt);
       if (!IsRegularFile(fileName)) continue;
@@ -299,7 +282,7 @@ void TScCryptoAPIStorage::LoadItem(TScStorageItem* item) {
 void TScCryptoAPIStorage::SaveItem(TScStorageItem* item) {
   if (auto* key = dynamic_cast<TScKey*>(item)) {
     TKeychain& keychain = Keychain();
-    CheckEntryName(key->Name());
+    CheckItemFileName(key->Name());
     TBytes data = TScKeyUtils::ExportKeyData(key);
     ScopeExit wipe([&] { SecureZero(data.data(), data.size()); });
     if (data.empty()) RaiseScError(seBadKeyData);

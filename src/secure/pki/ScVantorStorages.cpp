@@ -57,18 +57,6 @@ AnsiString WithoutSlash(AnsiString path) {
   return path;
 }
 
-void WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOSError(errno);
-    }
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-}
-
 void WipeStream(TMemoryStream& stream) {
   if (stream.Capacity() > 0) SecureZero(stream.Memory(), static_cast<size_t>(stream.Capacity()));
 }
@@ -124,6 +112,28 @@ void TScStorage::ImportCertificatesFromStream(TStream* stream, const AnsiString&
   }
 }
 
+// --- Storage files -----------------------------------------------------------------------------
+
+void WriteAllToFile(int fd, const uint8_t* data, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOSError(errno);
+    }
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void CheckItemFileName(std::string_view name) {
+  if (name.empty()) RaiseScError(seNullName);
+  // A name is one file name: nothing may lead out of the folder.
+  if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    RaiseScError(seInvalidInputArgs);
+}
+
 // --- TScMemoryStorage ---------------------------------------------------------------------------
 
 void TScMemoryStorage::LoadItem(TScStorageItem* item) { RaiseNotFound(item->ClassType(), item->Name()); }
@@ -171,11 +181,7 @@ AnsiString TScFileStorage::GetFullPath() const {
 }
 
 AnsiString TScFileStorage::FileNameOf(std::string_view name, const AnsiString& ext, bool forWriting) const {
-  if (name.empty()) RaiseScError(seNullName);
-  // A name is one file name: nothing may lead out of the folder.
-  if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    RaiseScError(seInvalidInputArgs);
+  CheckItemFileName(name);
   const AnsiString fullPath = GetFullPath();
   if (forWriting) {
     AnsiString dir = WithoutSlash(fullPath);
@@ -206,7 +212,7 @@ void TScFileStorage::LoadItem(TScStorageItem* item) {
 }
 
 void TScFileStorage::WriteFileData(int fd, const AnsiString& /*fileName*/, const uint8_t* data, size_t count) {
-  WriteAll(fd, data, count);
+  WriteAllToFile(fd, data, count);
   if (::fsync(fd) != 0) RaiseOSError(errno);
 }
 

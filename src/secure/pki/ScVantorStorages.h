@@ -132,6 +132,15 @@ class TScStorageUtils {
   static void Invalidate(TScStorage* storage) { storage->Invalidate(); }
 };
 
+// --- Storage files ---------------------------------------------------------------------------
+
+// Writes every byte to the open file (interrupted writes are retried); a failure raises the
+// system's error.
+void WriteAllToFile(int fd, const uint8_t* data, size_t count);
+// An item name that is one file name of a folder: empty raises seNullName; "/", NUL, "." and
+// ".." raise seInvalidInputArgs.
+void CheckItemFileName(std::string_view name);
+
 // --- The key and certificate unit's state ---------------------------------------------------
 
 // The current directory when the unit started (empty before and after).

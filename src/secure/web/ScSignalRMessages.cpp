@@ -10,7 +10,6 @@ namespace kestro {
 
 namespace {
 
-constexpr const char* kErrorOrResult = "Expected either \"Error\" or \"Result\" to be provided, but not both";
 
 bool IsNullOrEmpty(const Variant& v) { return v.IsEmpty() || v.IsNull(); }
 
@@ -114,7 +113,7 @@ TScStreamInvocationMessage::TScStreamInvocationMessage(AnsiString invocationId, 
 TScCompletionMessage::TScCompletionMessage(AnsiString invocationId, AnsiString error, const Variant& result,
                                            bool hasResult)
     : TScHubInvocationMessage(std::move(invocationId)), error_(std::move(error)), has_result_(hasResult) {
-  if (!error_.empty() && hasResult) throw ArgumentException(kErrorOrResult);
+  if (!error_.empty() && hasResult) throw ArgumentException(kErrorOrResultText);
   result_ = result;
 }
 

@@ -28,6 +28,10 @@ namespace kestro {
 
 using TVariantArray = std::vector<Variant>;
 
+// The refusal of a completion that carries both an error and a result.
+inline constexpr const char* kErrorOrResultText =
+    "Expected either \"Error\" or \"Result\" to be provided, but not both";
+
 // The expected type of one value: the variant kind it must become and, for kind
 // varByRef (an object), the class to create and fill.
 struct TExtTypeInfo {

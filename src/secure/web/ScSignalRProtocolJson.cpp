@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kBindingError =
     "Error binding arguments. Make sure that the types of the provided values match the types of the hub "
     "method being invoked";
-constexpr const char* kErrorOrResult = "Expected either \"Error\" or \"Result\" to be provided, but not both";
 
 enum THubMessageType : int32_t {
   hmInvocation = 1,
@@ -312,7 +311,7 @@ std::unique_ptr<TScHubMessage> TScJsonHubProtocol::ParseRecord(TStream* stream, 
         deserializer_->ToVariant(result, resultValue.get(), resultType.VarType, resultType.ObjClass);
       }
       if (invocationId.empty()) RaiseMissing("invocationId");
-      if (!error.empty() && hasResult) throw InvalidDataException(kErrorOrResult);
+      if (!error.empty() && hasResult) throw InvalidDataException(kErrorOrResultText);
       message = std::make_unique<TScCompletionMessage>(invocationId, error, result, hasResult);
       resultObject.Release();
       break;

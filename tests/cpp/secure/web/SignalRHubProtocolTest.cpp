@@ -3,12 +3,15 @@
 // and Python's json as the reference for the texts on both sides.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "platform/Interfaces.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/pki/ScASN1TestUtils.h"
 #include "secure/web/ScJsonSerializator.h"
 #include "secure/web/ScSignalRProtocol.h"
 #include "secure/web/SignalRTestUtils.h"
@@ -405,6 +408,65 @@ with open(sys.argv[2], "w", encoding="utf-8") as out:
     EXPECT_EQ(Describe(message.get()), e);
   }
   EXPECT_TRUE(buffer->IsEmpty());
+}
+
+// Seeded fuzzing: mutated hub and handshake records, whole or cut into segments, are read;
+// format errors are expected, faults, hangs and objects left alive are not. The run is a
+// child process, so that a crash fails this test alone.
+int FuzzRecords(uint32_t randomSeed, int rounds) {
+  static const char* const kSeeds[] = {
+      R"({"type":1,"invocationId":"1","target":"Obj","arguments":[{"X":1,"Y":2},3],"streamIds":["a"],"headers":{"h":"v"}})",
+      R"({"type":1,"target":"Points","arguments":["[{\"X\":1},{\"Y\":2}]"]})",
+      R"({"type":3,"invocationId":"obj","result":{"X":5}})",
+      R"({"type":2,"invocationId":"obj","item":{"Y":5}})",
+      R"({"type":4,"invocationId":"2","target":"Send","arguments":[5,"x\u00e9"]})",
+      R"({"protocol":"json","version":1})",
+  };
+  static const char* const kPieces[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\x1e", "null", "5",
+                                        "true", "{\"$numberLong\":\"1\"}", "\"type\":", "\"headers\":{", "-"};
+  std::mt19937 random(randomSeed);
+  TScJsonHubProtocol protocol;
+  IntfPtr<TTestBinder> binder(new TTestBinder());
+  int parsed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string seed = kSeeds[random() % std::size(kSeeds)];
+    TBytes data(seed.begin(), seed.end());
+    sctest::Mutate(data, random);
+    std::string text(data.begin(), data.end());
+    if (random() % 2 == 0 && !text.empty()) text.insert(random() % text.size(), kPieces[random() % std::size(kPieces)]);
+    text += '\x1e';
+    std::vector<size_t> cuts;
+    if (text.size() > 2 && random() % 2 == 0) cuts.push_back(1 + random() % (text.size() - 1));
+    TChain chain(text, cuts);
+    std::unique_ptr<TScReadOnlySequence> buffer = chain.Sequence();
+    try {
+      for (int n = 0; n < 64 && buffer && !buffer->IsEmpty(); ++n) {
+        std::unique_ptr<TScHubMessage> message;
+        protocol.TryParseMessage(buffer, binder.get(), message);
+        if (message) {
+          protocol.GetMessageBytes(message.get());
+          ++parsed;
+        }
+      }
+    } catch (const Exception&) {
+    }
+    buffer = chain.Sequence();
+    try {
+      std::unique_ptr<TScHandshakeRequestMessage> request;
+      TScHandshakeProtocol::TryParseRequestMessage(buffer, request);
+    } catch (const Exception&) {
+    }
+    if (g_points_alive != 0) _exit(5);
+  }
+  return parsed;
+}
+
+TEST(SignalRFuzz, MutatedRecordsNeverCrash) {
+  EXPECT_EQ(sctest::InChild([] {
+              alarm(120);  // a record that loops forever ends the child
+              if (FuzzRecords(20261227, 3000) < 1) _exit(4);
+            }),
+            "exit 0");
 }
 
 }  // namespace

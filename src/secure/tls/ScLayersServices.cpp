@@ -27,13 +27,13 @@ bool EqualConstTime(const TBytes& a, int32_t aOffset, const TBytes& b, int32_t c
   return CompareBufConstTime(a.data() + aOffset, b.data(), count) == 0;
 }
 
-// --- THandshakeLayer -------------------------------------------------------------------
+// --- TProtocolServiceLayer -------------------------------------------------------------------
 
-THandshakeLayer::~THandshakeLayer() { SecureZero(HelloRandoms.data(), HelloRandoms.size()); }
+TProtocolServiceLayer::~TProtocolServiceLayer() { SecureZero(HelloRandoms.data(), HelloRandoms.size()); }
 
 // --- THandshakeProtocolService ---------------------------------------------------------
 
-THandshakeProtocolService::THandshakeProtocolService(THandshakeLayer* layer, TScSSLConnectionEnd connectionEnd)
+THandshakeProtocolService::THandshakeProtocolService(TProtocolServiceLayer* layer, TScSSLConnectionEnd connectionEnd)
     : layer_(layer), connection_end_(connectionEnd) {}
 
 THandshakeProtocolService::~THandshakeProtocolService() { WipeSecrets(); }

@@ -1,9 +1,11 @@
 // The per-version protocol service of a TLS handshake and what it reaches of its handshake
 // layer.
 //
-// THandshakeLayer           the handshake object of one connection, as far as the services
+// TProtocolServiceLayer     the handshake object of one connection, as far as the services
 //                           use it: options, session, hello randoms, the extended-master-
-//                           secret and handshaking flags, and the alert sender.
+//                           secret and handshaking flags, and the alert sender. The client
+//                           and server handshake layers provide it beside the record
+//                           layer's THandshakeLayer (ScLayers.h).
 // THandshakeProtocolService the base of the version classes (TLS 1.0-1.2, TLS 1.3, SSL 3.0):
 //                           the transcript of the handshake messages and its hash, the master
 //                           secret, and the virtual steps the layer calls.
@@ -36,13 +38,13 @@ namespace kestro {
 int32_t TlsLength(const TBytes& bytes);
 
 // The handshake object of one connection, as far as the protocol services use it.
-class THandshakeLayer : public TObject {
-  KESTRO_CLASS(THandshakeLayer, TObject)
+class TProtocolServiceLayer : public TObject {
+  KESTRO_CLASS(TProtocolServiceLayer, TObject)
  public:
-  THandshakeLayer() = default;
-  ~THandshakeLayer() override;
-  THandshakeLayer(const THandshakeLayer&) = delete;
-  THandshakeLayer& operator=(const THandshakeLayer&) = delete;
+  TProtocolServiceLayer() = default;
+  ~TProtocolServiceLayer() override;
+  TProtocolServiceLayer(const TProtocolServiceLayer&) = delete;
+  TProtocolServiceLayer& operator=(const TProtocolServiceLayer&) = delete;
 
   // Sends the alert and raises the alert error with the code; never returns.
   [[noreturn]] virtual void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) = 0;
@@ -63,7 +65,7 @@ class THandshakeProtocolService;
 // The class of a protocol service, with its virtual constructor.
 struct THandshakeProtocolServiceMeta : TClass {
   using TClass::TClass;
-  virtual std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
+  virtual std::unique_ptr<THandshakeProtocolService> Create(TProtocolServiceLayer* layer,
                                                             TScSSLConnectionEnd connectionEnd) const {
     (void)layer;
     (void)connectionEnd;
@@ -75,7 +77,7 @@ using THandshakeProtocolServiceClass = const THandshakeProtocolServiceMeta*;
 template <class T>
 struct TProtocolServiceMeta : THandshakeProtocolServiceMeta {
   using THandshakeProtocolServiceMeta::THandshakeProtocolServiceMeta;
-  std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
+  std::unique_ptr<THandshakeProtocolService> Create(TProtocolServiceLayer* layer,
                                                     TScSSLConnectionEnd connectionEnd) const override {
     return std::make_unique<T>(layer, connectionEnd);
   }
@@ -87,7 +89,7 @@ class THandshakeProtocolService : public TObject {
   // The first transcript buffer; later it grows by half its length.
   static constexpr int32_t InitialTranscriptCapacity = 16384;
 
-  THandshakeProtocolService(THandshakeLayer* layer, TScSSLConnectionEnd connectionEnd);
+  THandshakeProtocolService(TProtocolServiceLayer* layer, TScSSLConnectionEnd connectionEnd);
   ~THandshakeProtocolService() override;
   THandshakeProtocolService(const THandshakeProtocolService&) = delete;
   THandshakeProtocolService& operator=(const THandshakeProtocolService&) = delete;
@@ -198,7 +200,7 @@ class THandshakeProtocolService : public TObject {
 
   const TBytes& Transcript() const { return transcript_; }
   int32_t TranscriptLength() const { return transcript_length_; }
-  THandshakeLayer* Layer() const { return layer_; }
+  TProtocolServiceLayer* Layer() const { return layer_; }
   TScSSLConnectionEnd ConnectionEnd() const { return connection_end_; }
 
  protected:
@@ -216,7 +218,7 @@ class THandshakeProtocolService : public TObject {
   // The layer's session info; none raises seInvalidInputArgs.
   TScSSLSessionInfo& Session() const;
 
-  THandshakeLayer* layer_;
+  TProtocolServiceLayer* layer_;
   TScSSLConnectionEnd connection_end_;
   TBytes transcript_;
   int32_t transcript_length_ = 0;

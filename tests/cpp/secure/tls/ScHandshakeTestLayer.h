@@ -14,7 +14,7 @@ inline TBytes Sub(const TBytes& b, size_t from, size_t count) {
   return TBytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
-class TTestHandshakeLayer : public THandshakeLayer {
+class TTestHandshakeLayer : public TProtocolServiceLayer {
  public:
   [[noreturn]] void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) override {
     Alerts.push_back(description);

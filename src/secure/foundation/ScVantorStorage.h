@@ -18,6 +18,10 @@
 // storage's lock as its own (a free-standing list has a lock of its own). Invalidate does
 // not free the lists of a storage: it empties them and marks them for a new listing, so
 // that a list reference taken before stays usable (the item objects are gone, as before).
+// An item object handed out stays valid until its list is invalidated or the item is
+// removed: threads that share a storage hold its Lock() while they use an item. The typed
+// accessors cast the found item under the list lock, so that a concurrent Invalidate cannot
+// free it while its type is read.
 #pragma once
 
 #include <memory>
@@ -156,11 +160,20 @@ class TScKeyList : public TScStorageList {
   KESTRO_CLASS_META(TScKeyList, TScStorageList, TScKeyListMeta)
  public:
   using TScStorageList::TScStorageList;
-  TScKey* GetKey(int index) { return static_cast<TScKey*>(GetItem(index)); }
+  TScKey* GetKey(int index) {
+    TLock guard(Lock());
+    return static_cast<TScKey*>(GetItem(index));
+  }
   void SetKey(int index, const TScKey* value) { SetItem(index, value); }
   void CheckKeyName(std::string_view name) const { CheckName(name, true); }
-  TScKey* FindKey(std::string_view name) { return static_cast<TScKey*>(FindItem(name)); }
-  TScKey* KeyByName(std::string_view name) { return static_cast<TScKey*>(ItemByName(name)); }
+  TScKey* FindKey(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScKey*>(FindItem(name));
+  }
+  TScKey* KeyByName(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScKey*>(ItemByName(name));
+  }
   void GetKeyNames(TStringList& list) const { GetItemNames(list); }
 };
 

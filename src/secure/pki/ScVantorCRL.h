@@ -152,11 +152,20 @@ class TScCRLList : public TScStorageList {
   KESTRO_CLASS_META(TScCRLList, TScStorageList, TScCRLListMeta)
  public:
   using TScStorageList::TScStorageList;
-  TScCRL* GetCRL(int index) { return static_cast<TScCRL*>(GetItem(index)); }
+  TScCRL* GetCRL(int index) {
+    TLock guard(Lock());
+    return static_cast<TScCRL*>(GetItem(index));
+  }
   void SetCRL(int index, const TScCRL* value) { SetItem(index, value); }
   void CheckCRLName(std::string_view name) const { CheckName(name, true); }
-  TScCRL* FindCRL(std::string_view name) { return static_cast<TScCRL*>(FindItem(name)); }
-  TScCRL* CRLByName(std::string_view name) { return static_cast<TScCRL*>(ItemByName(name)); }
+  TScCRL* FindCRL(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScCRL*>(FindItem(name));
+  }
+  TScCRL* CRLByName(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScCRL*>(ItemByName(name));
+  }
   void GetCRLNames(TStringList& list) const { GetItemNames(list); }
 };
 

@@ -212,13 +212,18 @@ class TScCertificateList : public TScStorageList {
   KESTRO_CLASS_META(TScCertificateList, TScStorageList, TScCertificateListMeta)
  public:
   using TScStorageList::TScStorageList;
-  TScCertificate* GetCertificate(int index) { return static_cast<TScCertificate*>(GetItem(index)); }
+  TScCertificate* GetCertificate(int index) {
+    TLock guard(Lock());
+    return static_cast<TScCertificate*>(GetItem(index));
+  }
   void SetCertificate(int index, const TScCertificate* value) { SetItem(index, value); }
   void CheckCertificateName(std::string_view name) const { CheckName(name, true); }
   TScCertificate* FindCertificate(std::string_view name) {
+    TLock guard(Lock());
     return static_cast<TScCertificate*>(FindItem(name));
   }
   TScCertificate* CertificateByName(std::string_view name) {
+    TLock guard(Lock());
     return static_cast<TScCertificate*>(ItemByName(name));
   }
   void GetCertificateNames(TStringList& list) const { GetItemNames(list); }

@@ -124,11 +124,20 @@ class TScUserList : public TScStorageList {
   KESTRO_CLASS_META(TScUserList, TScStorageList, TScUserListMeta)
  public:
   using TScStorageList::TScStorageList;
-  TScUser* GetUser(int index) { return static_cast<TScUser*>(GetItem(index)); }
+  TScUser* GetUser(int index) {
+    TLock guard(Lock());
+    return static_cast<TScUser*>(GetItem(index));
+  }
   void SetUser(int index, const TScUser* value) { SetItem(index, value); }
   void CheckUserName(std::string_view name) const { CheckName(name, true); }
-  TScUser* FindUser(std::string_view name) { return static_cast<TScUser*>(FindItem(name)); }
-  TScUser* UserByName(std::string_view name) { return static_cast<TScUser*>(ItemByName(name)); }
+  TScUser* FindUser(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScUser*>(FindItem(name));
+  }
+  TScUser* UserByName(std::string_view name) {
+    TLock guard(Lock());
+    return static_cast<TScUser*>(ItemByName(name));
+  }
   void GetUserNames(TStringList& list) const { GetItemNames(list); }
 };
 

@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kInvalidSQLTimeStamp = "Invalid SQL date/time values";
 
-[[noreturn]] void RaiseInvalidDateSpec(int year, int month, int day) {
-  throw EConvertError(Format("%d-%d-%d is not a valid date specification", {year, month, day}));
-}
-
-[[noreturn]] void RaiseInvalidTimeSpec(int hour, int minute, int second, unsigned fractions) {
-  throw EConvertError(
-      Format("%d:%d:%d.%d is not a valid time specification", {hour, minute, second, fractions}));
-}
-
 template <class T>
 int Sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -62,10 +53,10 @@ template <class T>
 TDateTime FieldsToDateTime(const T& v) {
   TDateTime date, time;
   if (v.Year < 0 || !TryEncodeDate(static_cast<Word>(v.Year), v.Month, v.Day, date))
-    RaiseInvalidDateSpec(v.Year, v.Month, v.Day);
+    RaiseInvalidDateParts(v.Year, v.Month, v.Day);
   if (v.Fractions >= 1000 ||
       !TryEncodeTime(v.Hour, v.Minute, v.Second, static_cast<Word>(v.Fractions), time))
-    RaiseInvalidTimeSpec(v.Hour, v.Minute, v.Second, v.Fractions);
+    RaiseInvalidTimeParts(v.Hour, v.Minute, v.Second, v.Fractions);
   return ComposeDateTime(date, time);
 }
 
@@ -75,7 +66,7 @@ TSQLTimeStamp ShiftFields(const TSQLTimeStampOffset& v, int32_t shiftMinutes) {
   if (v.TimeZoneHour == 0 && v.TimeZoneMinute == 0) return r;
   TDateTime date;
   if (v.Year < 0 || !TryEncodeDate(static_cast<Word>(v.Year), v.Month, v.Day, date))
-    RaiseInvalidDateSpec(v.Year, v.Month, v.Day);
+    RaiseInvalidDateParts(v.Year, v.Month, v.Day);
   int64_t minutes = static_cast<int64_t>(v.Hour) * MinsPerHour + v.Minute + shiftMinutes;
   int64_t days = minutes / MinsPerDay;
   minutes %= MinsPerDay;
@@ -195,7 +186,7 @@ class TSQLTimeStampFormatSource {
   Word DayOfWeek() const {
     TDateTime date;
     if (v_.Year < 0 || !TryEncodeDate(static_cast<Word>(v_.Year), v_.Month, v_.Day, date))
-      RaiseInvalidDateSpec(v_.Year, v_.Month, v_.Day);
+      RaiseInvalidDateParts(v_.Year, v_.Month, v_.Day);
     return kestro::DayOfWeek(date);
   }
   Word Hour() const { return v_.Hour; }

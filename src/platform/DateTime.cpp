@@ -103,6 +103,16 @@ bool TryEncodeDate(Word year, Word month, Word day, TDateTime& date) {
   return true;
 }
 
+void RaiseInvalidDateParts(int year, int month, int day) {
+  throw EConvertError(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) +
+                      " is not a valid date specification");
+}
+
+void RaiseInvalidTimeParts(int hour, int minute, int second, unsigned fractions) {
+  throw EConvertError(std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + "." +
+                      std::to_string(fractions) + " is not a valid time specification");
+}
+
 TDateTime EncodeDate(Word year, Word month, Word day) {
   TDateTime date;
   if (!TryEncodeDate(year, month, day, date)) throw EConvertError("Invalid argument to date encode");

@@ -95,6 +95,11 @@ TDateTime EncodeDate(Word year, Word month, Word day);
 // "Invalid argument to time encode".
 bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time);
 TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec);
+// The conversion errors of an impossible date or time given by its parts: EConvertError
+// "<year>-<month>-<day> is not a valid date specification" and
+// "<hour>:<minute>:<second>.<fractions> is not a valid time specification".
+[[noreturn]] void RaiseInvalidDateParts(int year, int month, int day);
+[[noreturn]] void RaiseInvalidTimeParts(int hour, int minute, int second, unsigned fractions);
 // A date (whole days) with a time of day: date + time, date - time for a negative date.
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 

@@ -85,11 +85,11 @@ TDateTime ISOTextToDateTime(std::string_view text) {
   TDateTime date = 0, time = 0;
   if (!word(year) || !word(month) || !word(day) ||
       !TryEncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day), date)) {
-    throw EConvertError(Format("%d-%d-%d is not a valid date specification", {year, month, day}));
+    RaiseInvalidDateParts(year, month, day);
   }
   if (!word(hour) || !word(minute) || !word(second) ||
       !TryEncodeTime(static_cast<Word>(hour), static_cast<Word>(minute), static_cast<Word>(second), 0, time)) {
-    throw EConvertError(Format("%d:%d:%d.%d is not a valid time specification", {hour, minute, second, 0}));
+    RaiseInvalidTimeParts(hour, minute, second, 0);
   }
   return date >= 0 ? date + time : date - time;
 }

@@ -145,6 +145,7 @@ TPythonCursorBusy::TPythonCursorBusy(TPythonCursor& cursor) : cursor_(cursor), c
 TPythonCursorBusy::~TPythonCursorBusy() {
   --cursor_.BusyDepth;
   if (connection_ != nullptr) --connection_->BusyCount;
+  if (cursor_.BusyDepth == 0 && cursor_.ResultClosePending) cursor_.ClosePendingResult();
 }
 
 bool TPythonCursor::Guard(TPythonCursorGuard kind) {
@@ -189,7 +190,8 @@ bool TPythonCursor::ReturnsRows() const {
 void TPythonCursor::CloseResultData() {
   // Rows still to be fetched go with the result: a later fetch says so instead of
   // reporting the end, and the row count stays what it was.
-  if (RecordSet && RecordSet->Active() && ReturnsRows() && State >= psExecuted && State <= psFetching) {
+  const bool open = RecordSet && RecordSet->Active() && ReturnsRows() && State >= psExecuted && State <= psFetching;
+  if (open) {
     const int32_t count = GetRowCount();
     if (count > RowNumber) {
       ResultCut = true;
@@ -197,8 +199,28 @@ void TPythonCursor::CloseResultData() {
       RowCountKnown = true;
     }
   }
+  if (open && BusyDepth > 0) {
+    // A fetch of this cursor is running the Python code that commits (a finalizer run by
+    // the collector, or another thread meanwhile): its loop still reads the record and
+    // the column readers, so the result is closed when the fetch has ended, and the
+    // fetch stops at its next row.
+    ResultClosePending = true;
+    return;
+  }
   ClearFieldCache();
   if (RecordSet) RecordSet->Close();
+}
+
+void TPythonCursor::ClosePendingResult() noexcept {
+  ResultClosePending = false;
+  // Only the rows the running fetch had not reached were cut.
+  ResultCut = RowCountKnown && RowCount > RowNumber;
+  ClearFieldCache();
+  try {
+    RecordSet->Close();
+  } catch (const std::exception&) {
+    // The commit has ended the statement's cursor already; what remains is our side.
+  }
 }
 
 void TPythonCursor::Close() {
@@ -468,6 +490,14 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
   for (;;) {
     if (rs.GetEOF()) break;
     if (mode != fmAll && i >= count) break;
+    if (ResultClosePending) {
+      // A commit came while the last row was made: the rows asked for are not all there.
+      if (RowCount > RowNumber) {
+        RaiseCursorError(this, "ProgrammingError", SResultCutByCommit);
+        return false;
+      }
+      break;
+    }
     rs.GetNextRecord(nullptr);
     if (rs.GetEOF() || rs.GetCurrentItem() == nullptr) break;
     void* recBuf = ItemHeader::Data(rs.GetCurrentItem());

@@ -155,6 +155,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   virtual void SetCountRecordSetOptions(TCRRecordSet& recordSet);
   void Close() override;
   void CloseResultData() override;
+  // Closes the result whose close a commit left to the end of the running fetch.
+  void ClosePendingResult() noexcept;
   PyObject* CursorObject() const override { return nullptr; }
   PyObject* ErrorConnection() const override;
   PyObject* ErrorCursor() const override { return PyObj; }
@@ -263,7 +265,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // call the cursor again, also from another thread: the guard refuses every such call,
   // and the connection counts the cursor as in use (its close refuses too), so that the
   // running call ends with its own result or error. Other cursors of the connection stay
-  // usable meanwhile, and so do commit and rollback.
+  // usable meanwhile, and so do commit and rollback (a commit inside a fetch closes that
+  // result when the fetch ends, and the fetch stops short with the cut-result error).
   int32_t BusyDepth = 0;
   TPyRef Description;  // the description tuple
   TPyRef InputSizes;   // the setinputsizes tuple
@@ -289,6 +292,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   bool OutputRowPending = false;
   // A commit of the connection closed the result while rows were still to be fetched.
   bool ResultCut = false;
+  // A commit came while a fetch of this cursor was running: the result is closed when the
+  // cursor's last running call ends (ClosePendingResult).
+  bool ResultClosePending = false;
 
  protected:
   // The visible fields of the record set, in order (rebuilt with the description).

@@ -412,3 +412,63 @@ def test_realistic_reentries_keep_working(fb_embedded_db):
     asked = fed + [(i, 5) for i in range(5, 8)]
     committed = asked + [(8, None), (9, None)]
     assert done.stdout.split("\n")[:3] == [repr(fed), repr(asked), repr(committed)]
+
+
+# A commit run by the collector (a finalizer) while a fetch of the same connection makes
+# its rows: the fetch must not walk a result freed under it, nor end early as if the
+# rows were all there.
+COMMIT_INSIDE_FETCH = r"""
+import gc, sys
+import kestro.firebird as fb
+conn = fb.connect(database=sys.argv[1])
+cur = conn.cursor()
+cur.execute("create table t (id integer, s varchar(20))")
+conn.commit()
+cur.executemany("insert into t values (?, ?)", [(i, "x%d" % i) for i in range(3000)])
+conn.commit()
+
+class Committer:
+    def __init__(self):
+        self.me = self  # a cycle: only the collector frees it
+    def __del__(self):
+        conn.commit()
+
+def fetch_while_collecting(call, skip):
+    cur.execute("select id, s from t order by id")
+    cur.fetchmany(skip)
+    Committer()
+    gc.set_threshold(1)
+    try:
+        got = call()
+        outcome = "rows %d" % (len(got) if isinstance(got, list) else 1)
+    except fb.ProgrammingError as e:
+        outcome = str(e)
+    finally:
+        gc.set_threshold(700)
+    gc.collect()
+    try:
+        cur.fetchone()
+        after = "fetched"
+    except fb.ProgrammingError as e:
+        after = str(e)
+    print(outcome, "|", after)
+
+fetch_while_collecting(cur.fetchall, 10)
+fetch_while_collecting(cur.fetchone, 10)
+fetch_while_collecting(cur.fetchall, 3000)
+# The cursor and the connection work on.
+cur.execute("select count(*) from t")
+print(cur.fetchall()[0][0])
+"""
+
+
+def test_a_commit_inside_a_fetch_cuts_the_result_cleanly(fb_embedded_db):
+    done = run_child(COMMIT_INSIDE_FETCH, fb_embedded_db.path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    cut = "the result was closed by a commit of the connection before all its rows were fetched"
+    assert done.stdout.split("\n")[:4] == [
+        f"{cut} | {cut}",   # fetchall: an error, not the rows up to the commit
+        f"rows 1 | {cut}",  # fetchone: its row is whole; the next fetch is told
+        "rows 0 | fetched",  # nothing was left to cut
+        "3000",
+    ]

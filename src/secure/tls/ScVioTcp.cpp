@@ -220,6 +220,12 @@ int32_t TCRVioTcp::SockAddrToPort(const sockaddr_storage* addr) {
 bool TCRVioTcp::OpenSocket(const AnsiString& host, int32_t port, TIPVersion ipVersion, TCRConnectMode mode,
                            const std::atomic<bool>& aborted, int64_t& socket, TSockAddr& sockAddr,
                            AnsiString& errorText, int32_t& errorCode) {
+  if (port < 0 || port > 65535) {
+    // Cut to 16 bits it would reach another port.
+    errorCode = EINVAL;
+    errorText = Format("Invalid port number: %d", {port});
+    return false;
+  }
   TAddressRecordPtr record = ResolveHost(host, ipVersion);
   if (!record) {
     errorCode = GetSocketError();

@@ -180,6 +180,16 @@ TEST_F(ScVioTcpTest, FailuresStoreTextAndCode) {
     EXPECT_EQ(e.ErrorCode(), 111);
   }
 
+  // A port above 16 bits is refused, not cut to the one a listener has.
+  {
+    TPyPeer listening({"close"});
+    for (int32_t wrong : {listening.Port() + 65536, -1}) {
+      TCRVioTcp vio(nullptr, "", "127.0.0.1", wrong, ivIPv4);
+      EXPECT_FALSE(vio.TryConnect());
+      EXPECT_EQ(vio.LastErrorText(), Format("Invalid port number: %d", {wrong}));
+    }
+  }
+
   TCRVioTcp unknown(nullptr, "", "x", 1, ivIPv4);
   EXPECT_FALSE(unknown.TryConnect());
   EXPECT_EQ(unknown.LastErrorText(), "Unknown host 'x'.\r\nSocket Error Code: 2($2)");

@@ -213,6 +213,8 @@ AnsiString TimeToStr(TDateTime dt, const TFormatSettings& fs) {
 
 // ---- clock ----
 
+TDateTime NowUtc() { return UnixDateDelta + static_cast<double>(WallClockMSecs()) / MSecsPerDay; }
+
 int64_t WallClockMSecs() {
   timeval tv{};
   gettimeofday(&tv, nullptr);

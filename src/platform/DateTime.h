@@ -165,6 +165,8 @@ TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs = DefaultF
 // The wall clock (gettimeofday) since 1970-01-01 UTC, for time-outs and elapsed times.
 int64_t WallClockMSecs();
 int64_t WallClockUSecs();
+// The date and time now in UTC (from the wall clock).
+TDateTime NowUtc();
 // The local date and time now, its date (whole days) and its time of day.
 TDateTime Now();
 TDateTime Date();

@@ -24,7 +24,14 @@
 
 namespace kestro {
 
+class TProxyOptions;
 class TScCRLList;
+
+// The body of an HTTP GET of the URL, through the proxy when one is given; HTTP failures
+// raise. The HTTP client lives above this layer and hands its GET in at start-up.
+using TScCRLHttpGet = TBytes (*)(const AnsiString& url, const TProxyOptions* proxyOptions);
+void SetCRLHttpGet(TScCRLHttpGet get);
+TScCRLHttpGet GetCRLHttpGet();
 
 // One entry of a CRL.
 class TScRevokedCertificate : public TScPersistent {
@@ -114,6 +121,10 @@ class TScCRL : public TScStorageItem {
   TScCRLList* GetCRLList() const;
   void SetCRLList(TScCRLList* list);
 
+  // A new CRL of no storage read from the body at the URL (PEM or DER), named
+  // TScCRLList::GetCRLNameByUrl (url). HTTP and import failures raise.
+  static std::unique_ptr<TScCRL> DownloadFromUrl(const AnsiString& url, const TProxyOptions* proxyOptions);
+
  protected:
   void InternalAssign(const TScStorageItem* source) override;
   void Clear() override;
@@ -167,6 +178,19 @@ class TScCRLList : public TScStorageList {
     return static_cast<TScCRL*>(ItemByName(name));
   }
   void GetCRLNames(TStringList& list) const { GetItemNames(list); }
+
+  // The storage name of the CRL at the URL: the lower-case hex SHA-1 of its UTF-8 bytes.
+  static AnsiString GetCRLNameByUrl(std::string_view url);
+  // The standard CRL source of the revocation check. For the first name starting exactly
+  // "http": the cached CRL (the default CRL storage) or the caller's storage's one, the
+  // later next update winning, unless update is asked; else, when allowed, a download that
+  // replaces both copies (the default storage keeps the CRL handed back, the caller's
+  // storage a copy). Failures there are swallowed; then the caller's own event is asked.
+  // CRL is nil when nothing was found; it is never the caller's to free.
+  static void LoadByDistributionPoint(TObject* sender, TScStorage* storage, bool allowDownload,
+                                      const TProxyOptions* proxyOptions,
+                                      const TScGeneralNames& distributionPointName,
+                                      TScObtainCRLEvent onObtainCRL, bool update, TScCRL*& crl);
 };
 
 }  // namespace kestro

@@ -170,6 +170,16 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   // for which a self-signed certificate clears csUntrustedRoot).
   void VerifyCertificate(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer, TScCertificateStatusSet& status);
 
+  // The revocation check against the CRLs of the distribution points (and their delta CRLs)
+  // that the source gives; adds csCRLNotFound, csCRLIsNotValid, csCertificateIsRevoked and,
+  // with an issuer, the CRL issuer flags. The source's CRLs stay its own. A nil source
+  // raises seInvalidInputArgs.
+  void CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer, TScCertificateStatusSet& status);
+  // The delta step for the delta CRL of the names against the base CRL (nil base or
+  // source: seInvalidInputArgs); a delta entry sets the revocation reason.
+  void CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGeneralNames& distributionPointName, TScCRL* baseCRL,
+                     TScCertificate* issuer, TScCertificateStatusSet& status);
+
   // The working revocation reason of the revocation check (0xFF: none).
   uint8_t RevocationReason() const { return revocation_reason_; }
   void SetRevocationReason(uint8_t value) { revocation_reason_ = value; }

@@ -10,12 +10,6 @@ namespace {
 
 using S = TScCertificateStatus;
 
-// Now in UTC, as the validity dates are.
-TDateTime UtcNow() {
-  constexpr double kUnixEpoch = 25569.0;  // 1970-01-01 as a date-time
-  return kUnixEpoch + static_cast<double>(WallClockMSecs()) / 86400000.0;
-}
-
 // The subject's policies are all among the issuer's, or the issuer allows any policy.
 bool CheckPolicies(const TScCertPoliciesExtension* subject, const TScCertPoliciesExtension* issuer) {
   if (subject == nullptr || issuer == nullptr) return false;
@@ -46,7 +40,7 @@ bool IsKnownCritical(const TScCertificateExtension* extension) {
 
 void TScCertificate::VerifyCertificate(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer,
                                        TScCertificateStatusSet& status) {
-  const TDateTime now = UtcNow();
+  const TDateTime now = NowUtc();  // the validity dates are UTC
   if (now < GetNotBefore() || now > GetNotAfter()) status.Include(S::csExpired);
 
   if (issuer != nullptr) {
@@ -90,9 +84,7 @@ void TScCertificate::VerifyCertificate(TScObtainCRLEvent onObtainCRL, TScCertifi
     }
   }
 
-  // The revocation check joins here once CRL retrieval exists; until then a CRL source is
-  // not called and adds nothing.
-  (void)onObtainCRL;
+  if (onObtainCRL) CheckRevocation(onObtainCRL, issuer, status);
 
   const TScExtensions& extensions = GetExtensions();
   for (int i = 0; i < extensions.GetCount(); ++i) {

@@ -351,7 +351,7 @@ TEST(ScCertificateChain, StatusOfEachChain) {
   TScCertificateChain::VerifyChain(nullptr, {leaf.get(), inter.get(), root.get()}, status);
   EXPECT_EQ(StatusText(status), "InvalidSignature");
 
-  // A chain held in a certificate list; a CRL source is not called yet.
+  // A chain held in a certificate list; the CRL source is asked for the leaf's only point.
   TScCertificateList list;
   for (const char* name : {"leaf", "inter", "root"}) {
     auto certificate = LoadCertificate(name);
@@ -366,8 +366,8 @@ TEST(ScCertificateChain, StatusOfEachChain) {
     }
   } source;
   TScCertificateChain::VerifyChain(MethodOf<&TSource::Obtain>(&source), list, status);
-  EXPECT_TRUE(status.Empty());
-  EXPECT_EQ(source.calls, 0);
+  EXPECT_EQ(StatusText(status), "CRLNotFound");
+  EXPECT_EQ(source.calls, 1);
 
   EXPECT_EQ(TScCertificateStatusSet{S::csInvalidSignature}.Bits(), 0x8000);
   EXPECT_EQ(TScCertificateStatusSet({S::csExpired, S::csUntrustedRoot}).Bits(), 0x4004);

@@ -1,4 +1,4 @@
-// The Cryptographic Message Syntax (RFC 5652): signed messages.
+// The Cryptographic Message Syntax (RFC 5652): signed and encrypted messages.
 //
 //   TScCMSSubjectIdentifier, TScCMSOriginatorIdentifierOrKey   who signed or receives
 //   TScCMSSignedAttributes, TScCMSUnsignedAttributes           the attribute lists of a signer
@@ -9,9 +9,13 @@
 //                                                              certificates and transfer forms
 //   TScCMSSignerInfo, TScCMSSignature, TScCMSSignatures        signer settings and SignerInfos
 //   TScCMSSignedData                                           SignedData
+//   TScCMSRecipient, TScCMSRecipientInfo and its kinds         whom a message is encrypted for
+//   TScCMSEnvelopedData                                        EnvelopedData
+//   TScCMSProcessor                                            one component for all of them
 //
 // Every DER form is built and read through the ASN.1 engine over the built-in templates.
-// Contents in a caller's stream are hashed and written piece by piece and never held whole.
+// Contents in a caller's stream are hashed, encrypted and written piece by piece and never
+// held whole.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/CRVioComponent.h"
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
 #include "platform/Types.h"
@@ -31,6 +36,7 @@ namespace kestro {
 
 class TScCertificate;
 class TScCertificateList;
+class TScStorage;
 
 // Object identifiers of the messages and their attributes.
 inline constexpr char OID_CMS_DATA[] = "1.2.840.113549.1.7.1";
@@ -267,6 +273,11 @@ class TScCMSData : public TObject {
   void AddCertificate(TScCertificate* certificate);
   // A new certificate of the message, named with the marker and the list's count.
   TScCertificate* CreateOwnCertificate(const TBytes& der);
+  // For a message that did not match its template (read from the bytes, or from the stream
+  // at the start): a ContentInfo of another type than the one expected raises
+  // otherTypeError, anything else seWrongDataFormat.
+  [[noreturn]] static void RaiseMismatch(const TBytes* data, TStream* stream, int64_t start,
+                                         std::string_view expectedType, TScErrorCode otherTypeError);
 
  private:
   TBytes work_buffer_;
@@ -484,6 +495,280 @@ class TScCMSSignedData : public TScCMSData {
   std::unique_ptr<TScCMSContentInfo> encap_content_info_;
   std::vector<AnsiString> digest_algorithms_;
   std::unique_ptr<TScCMSSignatures> signatures_;
+};
+
+// =====================================================================================
+// Recipient infos
+// =====================================================================================
+
+enum TScCMSRecipientInfoType : uint8_t { ritKeyTransport, ritKeyAgreement, ritKEK, ritPassword, ritUnknown };
+
+// Whom a message is encrypted for: a certificate (referred to, not owned) and the kind of
+// identifier that names it.
+class TScCMSRecipient : public TObject {
+  KESTRO_CLASS(TScCMSRecipient, TObject)
+ public:
+  TScCMSRecipient() = default;
+  // Both store the values without checks.
+  TScCMSRecipient(TScCMSSubjectIdentifierType identifierType, TScCertificate* certificate)
+      : certificate_(certificate), identifier_type_(identifierType) {}
+  explicit TScCMSRecipient(TScCertificate* certificate) : certificate_(certificate) {}
+
+  // Nil raises seInvalidInputArgs.
+  void Init(TScCMSSubjectIdentifierType identifierType, TScCertificate* certificate);
+  // By issuer and serial number.
+  void SetCertificate(TScCertificate* certificate);
+
+  TScCertificate* Certificate() const { return certificate_; }
+  TScCMSSubjectIdentifierType IdentifierType() const { return identifier_type_; }
+
+ private:
+  TScCertificate* certificate_ = nullptr;
+  TScCMSSubjectIdentifierType identifier_type_ = sitIssuerAndSerialNumber;
+};
+
+// The base of the RecipientInfo kinds: the key-encryption algorithm and the encrypted key.
+// Only key transport takes part in encryption and decryption; the other kinds are read,
+// kept and written back.
+class TScCMSRecipientInfo : public TScPersistent {
+  KESTRO_CLASS(TScCMSRecipientInfo, TScPersistent)
+ public:
+  TScCMSRecipientInfo();
+  ~TScCMSRecipientInfo() override;
+
+  // The type, the key-encryption algorithm and the encrypted key; of a source of the same
+  // kind also the kind's own fields. Nil or no recipient info raises seAssignError.
+  void Assign(const TScPersistent* source) override;
+  // The version RFC 5652 gives the kind; seInvalidRecipientInfo in the base.
+  virtual int GetVersion() const;
+  // From one element of the RecipientInfos of a decoded message (or its RecipientInfo
+  // CHOICE); another alternative than the kind's raises seInvalidRecipientInfo.
+  virtual void Decode(TScLexemInfo* node) = 0;
+  // The DER of the one RecipientInfo, the context tag of its alternative included.
+  virtual TBytes Encode() const = 0;
+
+  TScCMSRecipientInfoType RecipientInfoType() const { return type_; }
+  TScASN1AlgorithmIdentifier& KeyEncryptionAlgorithm() { return *key_encryption_algorithm_; }
+  const TScASN1AlgorithmIdentifier& KeyEncryptionAlgorithm() const { return *key_encryption_algorithm_; }
+  TBytes EncryptedKey;
+
+ protected:
+  explicit TScCMSRecipientInfo(TScCMSRecipientInfoType type);
+  // The chosen alternative of the node; seInvalidRecipientInfo unless it is the one named.
+  static TScLexemInfo* ChosenAlternative(TScLexemInfo* node, std::string_view alternative);
+  // The key-encryption algorithm and the encrypted key from the alternative's nodes.
+  void DecodeKeyFields(TScLexemInfo* algorithm, TScLexemInfo* encryptedKey);
+
+  TScCMSRecipientInfoType type_ = ritUnknown;
+  std::unique_ptr<TScASN1AlgorithmIdentifier> key_encryption_algorithm_;
+};
+
+// KeyTransRecipientInfo.
+class TScCMSKeyTransRecipientInfo : public TScCMSRecipientInfo {
+  KESTRO_CLASS(TScCMSKeyTransRecipientInfo, TScCMSRecipientInfo)
+ public:
+  TScCMSKeyTransRecipientInfo();
+  ~TScCMSKeyTransRecipientInfo() override;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  // 0 by issuer and serial number, 2 by subject key identifier; else seInvalidIdentifierType.
+  int GetVersion() const override;
+  void Decode(TScLexemInfo* node) override;
+  TBytes Encode() const override;
+
+  // The identifier from the recipient, rsaEncryption with NULL parameters and the
+  // encrypted key (may be empty). Nil raises seInvalidInputArgs.
+  void InitFromRecipient(const TScCMSRecipient* recipient, const TBytes& encryptedKey);
+  void InitFromRecipient(const TScCMSRecipient* recipient) { InitFromRecipient(recipient, TBytes()); }
+
+  TScCMSSubjectIdentifier& RecipientIdentifier() { return *recipient_identifier_; }
+  const TScCMSSubjectIdentifier& RecipientIdentifier() const { return *recipient_identifier_; }
+
+ private:
+  std::unique_ptr<TScCMSSubjectIdentifier> recipient_identifier_;
+};
+
+// KeyAgreeRecipientInfo with one RecipientEncryptedKey.
+class TScCMSKeyAgreeRecipientInfo : public TScCMSRecipientInfo {
+  KESTRO_CLASS(TScCMSKeyAgreeRecipientInfo, TScCMSRecipientInfo)
+ public:
+  TScCMSKeyAgreeRecipientInfo();
+  ~TScCMSKeyAgreeRecipientInfo() override;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  int GetVersion() const override { return 3; }
+  // Two or more recipient encrypted keys raise seWrongDataFormat; none leave the
+  // identifier and the encrypted key as they were.
+  void Decode(TScLexemInfo* node) override;
+  // Always with exactly one RecipientEncryptedKey.
+  TBytes Encode() const override;
+
+  // The rid of the RecipientEncryptedKey.
+  TScCMSSubjectIdentifier& RecipientIdentifier() { return *recipient_identifier_; }
+  const TScCMSSubjectIdentifier& RecipientIdentifier() const { return *recipient_identifier_; }
+  TScCMSOriginatorIdentifierOrKey& Originator() { return *originator_; }
+  const TScCMSOriginatorIdentifierOrKey& Originator() const { return *originator_; }
+  TBytes Ukm;
+
+ private:
+  std::unique_ptr<TScCMSSubjectIdentifier> recipient_identifier_;
+  std::unique_ptr<TScCMSOriginatorIdentifierOrKey> originator_;
+};
+
+// KEKRecipientInfo.
+class TScCMSKEKRecipientInfo : public TScCMSRecipientInfo {
+  KESTRO_CLASS(TScCMSKEKRecipientInfo, TScCMSRecipientInfo)
+ public:
+  TScCMSKEKRecipientInfo();
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  int GetVersion() const override { return 4; }
+  void Decode(TScLexemInfo* node) override;
+  TBytes Encode() const override;
+
+  TBytes KeyIdentifier;
+  // 0: no date.
+  TDateTime Date = 0;
+};
+
+// PasswordRecipientInfo.
+class TScCMSPasswordRecipientInfo : public TScCMSRecipientInfo {
+  KESTRO_CLASS(TScCMSPasswordRecipientInfo, TScCMSRecipientInfo)
+ public:
+  TScCMSPasswordRecipientInfo();
+  ~TScCMSPasswordRecipientInfo() override;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  int GetVersion() const override { return 0; }
+  void Decode(TScLexemInfo* node) override;
+  TBytes Encode() const override;
+
+  TScASN1AlgorithmIdentifier& KeyDerivationAlgorithm() { return *key_derivation_algorithm_; }
+  const TScASN1AlgorithmIdentifier& KeyDerivationAlgorithm() const { return *key_derivation_algorithm_; }
+
+ private:
+  std::unique_ptr<TScASN1AlgorithmIdentifier> key_derivation_algorithm_;
+};
+
+// A RecipientInfo kept as it was read: an "ori" entry, or a key agreement for several
+// recipients. Its DER is written back unchanged; it takes no part in decryption.
+class TScCMSOtherRecipientInfo : public TScCMSRecipientInfo {
+  KESTRO_CLASS(TScCMSOtherRecipientInfo, TScCMSRecipientInfo)
+ public:
+  TScCMSOtherRecipientInfo() = default;
+
+  std::unique_ptr<TScPersistent> Clone() const override;
+  void Assign(const TScPersistent* source) override;
+  // 3 for a key agreement, 0 for anything else (which makes the message version 3).
+  int GetVersion() const override;
+  // Any alternative: its name and its whole encoding.
+  void Decode(TScLexemInfo* node) override;
+  TBytes Encode() const override { return raw_data_; }
+
+  // The name of the RecipientInfo alternative ("kari", "ori").
+  const AnsiString& Alternative() const { return alternative_; }
+  const TBytes& RawData() const { return raw_data_; }
+
+ private:
+  AnsiString alternative_;
+  TBytes raw_data_;
+};
+
+class TScCMSRecipientInfos : public TScPersistentObjectList {
+  KESTRO_CLASS_META(TScCMSRecipientInfos, TScPersistentObjectList, TScItemClassMeta<TScCMSRecipientInfo>)
+ public:
+  TScCMSRecipientInfo* GetRecipientInfo(int index) const {
+    return static_cast<TScCMSRecipientInfo*>(TScPersistentObjectList::GetItem(index));
+  }
+  void SetRecipientInfo(int index, std::unique_ptr<TScCMSRecipientInfo> recipientInfo);
+};
+
+// =====================================================================================
+// EnvelopedData
+// =====================================================================================
+
+// A content encrypted under a random content-encryption key (AES-CBC or 3DES-CBC), the key
+// encrypted for each recipient with RSA (PKCS #1 v1.5). A content in a stream is encrypted
+// and decrypted piece by piece; a message read from a stream leaves its ciphertext there.
+class TScCMSEnvelopedData : public TScCMSData {
+  KESTRO_CLASS(TScCMSEnvelopedData, TScCMSData)
+ public:
+  // The size of the pieces in which a content stream is encrypted (1344 groups of 48).
+  static constexpr int32_t ContentPieceSize = 64512;
+  // The size of the pieces in which a ciphertext in a stream is decrypted.
+  static constexpr int32_t DecryptPieceSize = 65536;
+
+  TScCMSEnvelopedData();
+  ~TScCMSEnvelopedData() override;
+
+  // Each starts a new message: keys and recipient infos are dropped (certificates and
+  // unprotected attributes stay). Nil arguments raise seInvalidInputArgs, a cipher
+  // without a content-encryption identifier seCipherNotSupported before anything changes.
+  void Init(const TScCMSContentInfo* contentInfo, const TScASN1AlgorithmIdentifier* algorithm);
+  void Init(const TScCMSContentInfo* contentInfo, TScSymmetricAlgorithm algorithm);
+  void Init(const TBytes& content, TScSymmetricAlgorithm algorithm);
+  // The content is the rest of the stream from its position.
+  void Init(TStream* stream, TScSymmetricAlgorithm algorithm);
+
+  // Makes the content key and IV on first use and adds the recipient's key-transport
+  // entry; an entry that already names the certificate by the same identifier type and
+  // holds a key is kept. Keys under 1024 bits (not EC) raise seSmallCertificateKeyLength;
+  // a key that cannot encrypt raises and leaves no entry behind.
+  void Encrypt(const TScCMSRecipient* recipient);
+  // The first key-transport entry that names the certificate; nil when none.
+  TScCMSKeyTransRecipientInfo* FindRecipientInfo(TScCertificate* certificate);
+  // The plaintext, with the certificate's private key.
+  TBytes Decrypt(TScCertificate* certificate);
+  // The plaintext written to the output from its position, which is then cut after it.
+  // Output and the message's source stream may be the same.
+  void Decrypt(TScCertificate* certificate, TStream* output);
+
+  // The message in the transfer form of MessageEncoding; once per encryption (the keys are
+  // wiped after a successful write).
+  TBytes Encode();
+  void EncodeToStream(TStream* stream);
+  // A message from DER bytes; the ciphertext is kept as bytes.
+  void Decode(const TBytes& data);
+  // A message from a stream of DER from its position; the ciphertext stays in that stream,
+  // which must stay open and unchanged until it is decrypted.
+  void DecodeStream(TStream* stream);
+
+  // Overwrites the content key with zeros and empties it and the IV.
+  void ClearKeys();
+  // The cipher of the content-encryption identifier (seCipherNotSupported for others).
+  TScSymmetricAlgorithm GetCipherAlgorithm() const;
+
+  const TScASN1AlgorithmIdentifier& ContentEncryptionAlgorithm() const { return *algorithm_; }
+  const TScCMSContentInfo& ContentInfo() const { return *content_info_; }
+  TScCMSRecipientInfos& RecipientInfos() { return *recipient_infos_; }
+  TScCMSUnsignedAttributes& UnprotectedAttributes() { return *unprotected_attributes_; }
+  const TBytes& ContentKey() const { return content_key_; }
+  const TBytes& ContentIV() const { return content_iv_; }
+
+ private:
+  class TReadOnlyLift;
+
+  void Clear();
+  void ReadTree(TScASN1Compiler& c, bool fromStream);
+  // The IV that the algorithm's parameters hold (04, length, IV); empty when none.
+  TBytes ParametersIV() const;
+  int ComputeVersion();
+  // Encrypts the content and writes it after the pending bytes; answers the bytes that did
+  // not fill a 48-byte group.
+  TBytes WriteEncryptedContent(TStream* stream, const TBytes& pending);
+  // The cipher for decryption with the key of the certificate's entry.
+  std::unique_ptr<TSymmetricAlgorithm> CreateDecryptor(TScCertificate* certificate);
+
+  std::unique_ptr<TScASN1AlgorithmIdentifier> algorithm_;
+  std::unique_ptr<TScCMSContentInfo> content_info_;
+  std::unique_ptr<TScCMSRecipientInfos> recipient_infos_;
+  std::unique_ptr<TScCMSUnsignedAttributes> unprotected_attributes_;
+  TBytes content_key_;
+  TBytes content_iv_;
 };
 
 }  // namespace kestro

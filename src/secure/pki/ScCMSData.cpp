@@ -245,6 +245,22 @@ TScCertificate* TScCMSData::CreateOwnCertificate(const TBytes& der) {
   return certificate;
 }
 
+void TScCMSData::RaiseMismatch(const TBytes* data, TStream* stream, int64_t start, std::string_view expectedType,
+                               TScErrorCode otherTypeError) {
+  static const std::unique_ptr<TScRootLexemInfo> contentInfo =
+      TScASN1Compiler::Compile("SEQ {\"ContentType\" OID, \"Content\" [0] ANY}");
+  TScASN1Compiler c;
+  bool parsed = false;
+  if (data != nullptr) {
+    parsed = c.ParseData(*contentInfo, *data);
+  } else {
+    stream->SetPosition(start);
+    parsed = c.ParseStream(*contentInfo, stream);
+  }
+  if (parsed && c.LexemByName("ContentType")->GetAsOID() != expectedType) RaiseScError(otherTypeError);
+  RaiseScError(seWrongDataFormat);
+}
+
 TBytes TScCMSData::GetHeader() const {
   if (message_encoding_ != cePEM) return TBytes();
   TBytes header(PEMHeader.begin(), PEMHeader.end());

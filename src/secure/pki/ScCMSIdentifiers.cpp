@@ -28,7 +28,9 @@ TBytes BuildTemplate(TScASN1Description description, Fill fill) {
 
 TBytes EncodeIssuerAndSerial(const TScDistinguishedName& issuer, const AnsiString& serialNumber) {
   return BuildTemplate(asn1_ISSUER_AND_SERIAL_NUMBER_DESC, [&](TScASN1Compiler& c) {
-    c.LexemByName("Issuer")->SetEncodedData(issuer.Encode());
+    // An empty name is the empty SEQUENCE, not a missing element.
+    const TBytes name = issuer.Encode();
+    c.LexemByName("Issuer")->SetEncodedData(name.empty() ? TBytes{0x30, 0x00} : name);
     c.LexemByName("SerialNumber")->SetAsString(serialNumber);
   });
 }

@@ -26,22 +26,6 @@ class TReadOnlyLift {
   TScCMSContentInfo& info_;
 };
 
-// A mismatch of a message that is a ContentInfo of another type raises seNotSignedData,
-// any other seWrongDataFormat.
-[[noreturn]] void RaiseMismatch(TScASN1Compiler& c, const TBytes* data, TStream* stream, int64_t start) {
-  static const std::unique_ptr<TScRootLexemInfo> contentInfo =
-      TScASN1Compiler::Compile("SEQ {\"ContentType\" OID, \"Content\" [0] ANY}");
-  bool parsed = false;
-  if (data != nullptr) {
-    parsed = c.ParseData(*contentInfo, *data);
-  } else {
-    stream->SetPosition(start);
-    parsed = c.ParseStream(*contentInfo, stream);
-  }
-  if (parsed && c.LexemByName("ContentType")->GetAsOID() != OID_CMS_SIGNED_DATA) RaiseScError(seNotSignedData);
-  RaiseScError(seWrongDataFormat);
-}
-
 bool SameCertificate(TScCertificate* a, TScCertificate* b) {
   return a->GetSerialNumber() == b->GetSerialNumber() && a->GetIssuerName().IsEqual(&b->GetIssuerName());
 }
@@ -137,7 +121,8 @@ void TScCMSSignedData::AddDigestAlgorithm(const AnsiString& oid) {
 void TScCMSSignedData::Decode(const TBytes& data) {
   if (data.empty()) RaiseScError(seInvalidInputArgs);
   TScASN1Compiler c;
-  if (!c.ParseData(asn1_SIGNED_DATA_DESC, data)) RaiseMismatch(c, &data, nullptr, 0);
+  if (!c.ParseData(asn1_SIGNED_DATA_DESC, data))
+    RaiseMismatch(&data, nullptr, 0, OID_CMS_SIGNED_DATA, seNotSignedData);
   ReadTree(c, false);
 }
 
@@ -145,7 +130,8 @@ void TScCMSSignedData::DecodeStream(TStream* stream) {
   CheckNotNil(stream);
   TScASN1Compiler c;
   const int64_t start = stream->GetPosition();
-  if (!c.ParseStream(asn1_SIGNED_DATA_DESC, stream)) RaiseMismatch(c, nullptr, stream, start);
+  if (!c.ParseStream(asn1_SIGNED_DATA_DESC, stream))
+    RaiseMismatch(nullptr, stream, start, OID_CMS_SIGNED_DATA, seNotSignedData);
   ReadTree(c, true);
 }
 

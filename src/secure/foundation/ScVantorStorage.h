@@ -235,6 +235,13 @@ class TScStorage : public TComponent {
   TScCheckUserKey OnCheckUserKey;
 
   // --- Imports (pki) ---
+  // Adds the keys, then the certificates, then the CRLs of a PFX (TScPKCS12Processor) to
+  // the lists, each named by its trimmed friendly name, else "key0", "crt0", "crl0"; a name
+  // already listed takes the kind text and the next free number (key1, key2 ...). An item
+  // equal to one already listed is skipped; secret bags are not imported. The file is
+  // opened for reading (others may read, nobody may write).
+  void ImportFromPKCS12(const AnsiString& fileName, const AnsiString& password);
+  void ImportFromPKCS12(TStream* stream, const AnsiString& password);
   // Adds every certificate of the file (PEM blocks one after the other, or one DER
   // certificate) to Certificates, named prefix + 0, 1, ...; an empty prefix is the file
   // name without folder and extension followed by "_". A block that is no certificate

@@ -19,6 +19,7 @@
 #include "secure/pki/ScVantorCRL.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/pki/ScVantorKeychain.h"
+#include "secure/pki/ScVantorPKCS12.h"
 
 namespace kestro {
 
@@ -110,6 +111,43 @@ void TScStorage::ImportCertificatesFromStream(TStream* stream, const AnsiString&
     Certificates()->Add(certificate.get());
     (void)certificate.release();  // the list's now
   }
+}
+
+namespace {
+
+// Moves the items of the bags into the list under free names; items equal to listed ones
+// stay in their bags.
+void ImportBags(TScPKCS12Bags& bags, TScStorageList* list) {
+  const AnsiString kind = list->GetItemDefaultExt();
+  for (const auto& bag : bags) {
+    if (bag->Item == nullptr) continue;
+    bool listed = false;
+    for (int i = 0; i < list->GetCount() && !listed; ++i) listed = list->GetItem(i)->Equals(bag->Item.get());
+    if (listed) continue;
+    // Trimmed before the search, so that the name found is the one that is free.
+    AnsiString name = Trim(bag->FriendlyName);
+    if (name.empty()) name = kind + "0";
+    for (int counter = 1; list->FindItem(name) != nullptr; ++counter) name = kind + std::to_string(counter);
+    bag->Item->SetName(name);
+    list->Add(bag->Item.get());
+    (void)bag->Item.release();  // the list's now
+  }
+}
+
+}  // namespace
+
+void TScStorage::ImportFromPKCS12(const AnsiString& fileName, const AnsiString& password) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  ImportFromPKCS12(&stream, password);
+}
+
+void TScStorage::ImportFromPKCS12(TStream* stream, const AnsiString& password) {
+  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
+  TScPKCS12Processor processor;
+  processor.ImportFrom(stream, password);
+  ImportBags(processor.KeyBags(), Keys());
+  ImportBags(processor.CertificateBags(), Certificates());
+  ImportBags(processor.CRLBags(), CRLs());
 }
 
 // --- Storage files -----------------------------------------------------------------------------

@@ -322,6 +322,9 @@ class TSecureController : public TObject {
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
   TRecordLayer& RecordLayer() { return *record_layer_; }
   TReceiveBuffer& ReceiveBuffer() { return receive_buffer_; }
+  // The received bytes not yet processed, from ReadOffset to WriteOffset.
+  TRecordMessage& RecordBuffer() { return receive_message_; }
+  TScSecurityOptions* Options() const { return options_; }
   // Processes received records and sends what the handshake answers (the background
   // receiver's step).
   TScSSLStatus ProcessAndFlush();

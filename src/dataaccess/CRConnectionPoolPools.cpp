@@ -3,8 +3,6 @@
 #include "dataaccess/CRConnectionPoolPools.h"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 
 #include "core/CRFunctions.h"
 #include "dataaccess/CRAccessConnection.h"
@@ -22,17 +20,6 @@ constexpr char SMaxConnectionsReached[] = "Maximum connections reached in pool";
 std::atomic<uint32_t> waitTimeout{INFINITE};
 std::atomic<TWaitNotificationProc> startWaitProc{nullptr};
 std::atomic<TWaitNotificationProc> stopWaitProc{nullptr};
-
-// Milliseconds of a monotonic clock, for measuring waits.
-uint64_t SteadyMSecs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int32_t ClampToInt32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
 
 }  // namespace
 
@@ -95,66 +82,27 @@ bool TCRConnectionPool::Detach() {
 
 TCRLocalConnectionPool::TCRLocalConnectionPool(TCRConnectionPoolManager* manager,
                                                const TCRConnectionParameters& parameters)
-    : TCRConnectionPool(manager, parameters),
-      items_(static_cast<size_t>(std::max<int32_t>(parameters.MaxPoolSize, 0)), nullptr),
-      stamps_(items_.size(), 0),
-      slot_event_(CreateEvent(true)) {}
+    : TCRConnectionPool(manager, parameters), ring_(parameters.MaxPoolSize) {}
 
 TCRLocalConnectionPool::~TCRLocalConnectionPool() {
   // Nobody else uses the pool now; the slots Clear takes and gives back must not free it
   // a second time.
-  free_with_last_slot_ = false;
+  ring_.ForgetSelfFree();
   Clear();
 }
 
 // ---- slots and the ring ----------------------------------------------------------------------------
 
-void TCRLocalConnectionPool::TakeSlotLocked() {
-  ++taken_count_;
-  if (!unlimited_ && taken_count_ >= parameters_->MaxPoolSize) slot_event_->ResetEvent();
-}
-
 void TCRLocalConnectionPool::ReleaseSlot() {
-  bool freePool;
-  {
-    TLock count(count_lock_);
-    --taken_count_;
-    slot_event_->SetEvent();
-    freePool = free_with_last_slot_ && taken_count_ == 0;
-  }
-  if (freePool) delete this;
+  if (ring_.ReleaseSlot()) delete this;
 }
 
 bool TCRLocalConnectionPool::Dequeue(TCRConnection*& connection, uint32_t& stamp, TSlot slot) {
-  TLock queue(queue_lock_);
-  if (idle_count_ == 0) return false;
-  if (slot != TSlot::None) {
-    TLock count(count_lock_);
-    if (slot == TSlot::Take && taken_count_ >= parameters_->MaxPoolSize) return false;
-    TakeSlotLocked();
-  }
-  connection = items_[head_];
-  stamp = stamps_[head_];
-  items_[head_] = nullptr;
-  head_ = (head_ + 1) % static_cast<uint32_t>(items_.size());
-  --idle_count_;
-  return true;
+  return ring_.Dequeue(connection, stamp, slot);
 }
 
 bool TCRLocalConnectionPool::ReleaseConnection(TCRConnection* connection, uint32_t stamp) {
-  {
-    TLock queue(queue_lock_);
-    if (!detached_ && idle_count_ < Capacity()) {
-      items_[tail_] = connection;
-      stamps_[tail_] = stamp;
-      tail_ = (tail_ + 1) % static_cast<uint32_t>(items_.size());
-      ++idle_count_;
-      TLock count(count_lock_);
-      --taken_count_;
-      slot_event_->SetEvent();
-      return true;
-    }
-  }
+  if (ring_.Enqueue(connection, stamp)) return true;
   FreeConnection(connection, false);
   return false;
 }
@@ -168,31 +116,7 @@ void TCRLocalConnectionPool::FreeConnection(TCRConnection* connection, bool keep
   if (!keepSlot) ReleaseSlot();
 }
 
-int32_t TCRLocalConnectionPool::IdleCount() {
-  TLock queue(queue_lock_);
-  return idle_count_;
-}
-
-int32_t TCRLocalConnectionPool::TakenCount() {
-  TLock count(count_lock_);
-  return taken_count_;
-}
-
-uint32_t TCRLocalConnectionPool::StampCounter() {
-  TLock stamps(stamp_lock_);
-  return stamp_counter_;
-}
-
-uint32_t TCRLocalConnectionPool::NextStamp() {
-  TLock stamps(stamp_lock_);
-  return ++stamp_counter_;
-}
-
-int32_t TCRLocalConnectionPool::GetTotalConnectionsCount() {
-  TLock queue(queue_lock_);
-  TLock count(count_lock_);
-  return taken_count_ + idle_count_;
-}
+int32_t TCRLocalConnectionPool::GetTotalConnectionsCount() { return ring_.TotalCount(); }
 
 // ---- versions and checks ---------------------------------------------------------------------------
 
@@ -233,28 +157,10 @@ bool TCRLocalConnectionPool::CheckAndStamp(TCRConnection* connection) {
 // ---- lending ---------------------------------------------------------------------------------------
 
 TCRConnection* TCRLocalConnectionPool::GetConnection() {
-  const int32_t maxSize = parameters_->MaxPoolSize;
-  // A bounded pool without capacity could never lend: waiting would never end.
-  if (!unlimited_ && maxSize <= 0) throw Exception(SMaxConnectionsReached);
-
-  // Wait for a free slot. The pass may take the last one for a moment between the wait
-  // and the count: then wait again, within the same time limit.
-  const uint32_t limit = GetConnectionPoolWaitTimeout();
-  const uint64_t start = SteadyMSecs();
-  for (;;) {
-    uint32_t wait = INFINITE;
-    if (limit != INFINITE) {
-      const uint64_t elapsed = SteadyMSecs() - start;
-      wait = elapsed >= limit ? 0 : static_cast<uint32_t>(limit - elapsed);
-    }
-    if (slot_event_->WaitFor(wait) != wrSignaled) throw Exception(SMaxConnectionsReached);
-    TLock count(count_lock_);
-    if (unlimited_ || taken_count_ < maxSize) {
-      TakeSlotLocked();
-      break;
-    }
-    slot_event_->ResetEvent();
-  }
+  // Wait for a free slot (a bounded pool without capacity could never lend: it fails at
+  // once). The pass may take the last one for a moment between the wait and the count:
+  // then the wait goes on, within the same time limit.
+  if (!ring_.AcquireSlot(GetConnectionPoolWaitTimeout())) throw Exception(SMaxConnectionsReached);
 
   TCRConnection* connection = nullptr;
   uint32_t stamp = 0;
@@ -367,45 +273,21 @@ void TCRLocalConnectionPool::InitConnectorOptions(TCRConnection* connection) {
 // ---- the background pass and clearing ----------------------------------------------------------------
 
 void TCRLocalConnectionPool::Validate() {
-  // 1. The stamp history: Recent was taken one pass ago, Old eight passes ago.
-  const uint32_t recent = stamp_history_[0];
-  const uint32_t old = stamp_history_[kStampHistorySize - 1];
-  std::copy_backward(stamp_history_, stamp_history_ + kStampHistorySize - 1, stamp_history_ + kStampHistorySize);
-  stamp_history_[0] = StampCounter();
-
-  // 2. About an eighth of the surplus the last pass expected goes now.
-  const int64_t toDrop = (static_cast<int64_t>(surplus_) + 6) / 8;
-  const int32_t idleAtStart = IdleCount();
-  surplus_ = ClampToInt32(static_cast<int64_t>(idleAtStart) - parameters_->MinPoolSize - toDrop);
-
-  // 3. Each connection idle at the start, once, in queue order; it holds a slot while it is
-  //    out of the queue, so nobody lends it meanwhile.
-  int64_t removed = 0;
-  TCRConnection* connection = nullptr;
-  uint32_t stamp = 0;
-  for (int32_t i = 0; i < idleAtStart; ++i) {
-    if (!Dequeue(connection, stamp, TSlot::Take)) break;
-    bool keep = false;
-    try {
-      const int32_t version = connection->PoolVersion();
-      keep = stamp > old && IsAlive(connection) && version >= InvalidateVersion();
-      if (keep && !(stamp > recent && version >= ValidateVersion())) keep = CheckAndStamp(connection);
-      if (keep && parameters_->MinPoolSize > 0) stamp = NextStamp();
-    } catch (...) {
-      // A connection that cannot be examined is not kept.
-      keep = false;
-    }
-    if (!keep || !ReleaseConnection(connection, stamp)) {
-      if (!keep) FreeConnection(connection, false);
-      ++removed;
-    }
-  }
-
-  // 4. The rest of the share from the head of the queue.
-  for (; removed < toDrop; ++removed) {
-    if (!Dequeue(connection, stamp, TSlot::Take)) break;
-    FreeConnection(connection, false);
-  }
+  // Kept: given back within the last eight passes, not past its lifetime, not
+  // invalidated, and either given back since the last pass and not to be checked again,
+  // or passing its check. Pools with a minimum restamp what they keep, so that the minimum
+  // is not aged out.
+  const int32_t minPoolSize = parameters_->MinPoolSize;
+  ring_.Validate(
+      minPoolSize,
+      [&](TCRConnection* connection, uint32_t& stamp, uint32_t old, uint32_t recent) {
+        const int32_t version = connection->PoolVersion();
+        bool keep = stamp > old && IsAlive(connection) && version >= InvalidateVersion();
+        if (keep && !(stamp > recent && version >= ValidateVersion())) keep = CheckAndStamp(connection);
+        if (keep && minPoolSize > 0) stamp = NextStamp();
+        return keep;
+      },
+      [&](TCRConnection* connection) { FreeConnection(connection, false); });
 }
 
 void TCRLocalConnectionPool::Clear() {
@@ -417,18 +299,11 @@ void TCRLocalConnectionPool::Clear() {
 
 bool TCRLocalConnectionPool::Detach() {
   TCRConnectionPool::Detach();
-  {
-    TLock queue(queue_lock_);
-    TLock count(count_lock_);
-    detached_ = true;
-  }
+  ring_.StopQueueing();
   Clear();
-  TLock count(count_lock_);
-  if (taken_count_ == 0) return true;
-  // Connections are still lent: the last one to come back frees the pool. Nothing of the
-  // pool may be touched once this lock is left.
-  free_with_last_slot_ = true;
-  return false;
+  // With connections still lent the last one to come back frees the pool; nothing of the
+  // pool may be touched after that.
+  return !ring_.DetachKeepsSlots();
 }
 
 // ---- TCROverflowConnectionPool -----------------------------------------------------------------------
@@ -437,6 +312,7 @@ TCROverflowConnectionPool::TCROverflowConnectionPool(TCRConnectionPoolManager* m
                                                      const TCRConnectionParameters& parameters)
     : TCRLocalConnectionPool(manager, parameters) {
   unlimited_ = true;
+  ring_.SetUnlimited(true);
 }
 
 }  // namespace kestro

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "dataaccess/CRConnectionPoolParams.h"
+#include "dataaccess/CRConnectionPoolRing.h"
 #include "platform/Classes.h"
 #include "platform/Threads.h"
 
@@ -191,28 +192,25 @@ class TCRLocalConnectionPool : public TCRConnectionPool {
   virtual bool ReleaseConnection(TCRConnection* connection, uint32_t stamp);
 
   // Read for inspection (each under its lock).
-  int32_t IdleCount();
-  int32_t TakenCount();
-  int32_t Surplus() const { return surplus_; }
-  uint32_t StampCounter();
-  uint32_t StampHistory(int index) const { return stamp_history_[index]; }
+  int32_t IdleCount() { return ring_.IdleCount(); }
+  int32_t TakenCount() { return ring_.TakenCount(); }
+  int32_t Surplus() const { return ring_.Surplus(); }
+  uint32_t StampCounter() { return ring_.StampCounter(); }
+  uint32_t StampHistory(int index) const { return ring_.StampHistory(index); }
   int32_t ValidateVersion() const { return validate_version_.load(std::memory_order_acquire); }
   int32_t InvalidateVersion() const { return invalidate_version_.load(std::memory_order_acquire); }
-  int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
+  int32_t Capacity() const { return ring_.Capacity(); }
 
-  static constexpr int kStampHistorySize = 8;
+  static constexpr int kStampHistorySize = TConnectionPoolRing<TCRConnection>::kStampHistorySize;
 
  protected:
   bool Detach() override;
 
-  enum class TSlot { None, Take, Force };
+  using TSlot = TConnectionPoolRing<TCRConnection>::TSlot;
   // Takes the head of the queue. TSlot::Take also takes a slot and fails when TakenCount
   // is at or above MaxPoolSize; TSlot::Force takes one in any case. Fails on an empty
   // queue.
   bool Dequeue(TCRConnection*& connection, uint32_t& stamp, TSlot slot);
-  // TakenCount + 1 under CountLock held by the caller; a bounded pool resets SlotEvent at
-  // MaxPoolSize.
-  void TakeSlotLocked();
   // TakenCount - 1 and SlotEvent signalled. A detached pool frees itself with its last
   // slot: nothing of the pool may be touched after this call.
   void ReleaseSlot();
@@ -225,33 +223,16 @@ class TCRLocalConnectionPool : public TCRConnectionPool {
   // check counts as failed). PoolVersion := ValidateVersion whatever the result.
   bool CheckAndStamp(TCRConnection* connection);
   // StampCounter + 1, under StampLock.
-  uint32_t NextStamp();
+  uint32_t NextStamp() { return ring_.NextStamp(); }
+
+  // The idle connections, the slots and the stamps.
+  TConnectionPoolRing<TCRConnection> ring_;
 
  private:
-  // The ring: Items and Stamps at Head (oldest) .. Tail (next free); QueueLock.
-  std::vector<TCRConnection*> items_;
-  std::vector<uint32_t> stamps_;
-  int32_t idle_count_ = 0;
-  uint32_t head_ = 0;
-  uint32_t tail_ = 0;
-  // StampLock.
-  uint32_t stamp_counter_ = 0;
-  // The validation pass alone.
-  uint32_t stamp_history_[kStampHistorySize] = {};
-  int32_t surplus_ = 0;
   std::atomic<int32_t> validate_version_{0};
   std::atomic<int32_t> invalidate_version_{0};
   // Serialises Invalidate and Revalidate; readers load the versions alone.
   std::mutex versions_mutex_;
-  std::unique_ptr<TEvent> slot_event_;
-  TCriticalSection queue_lock_;
-  TCriticalSection count_lock_;
-  TCriticalSection stamp_lock_;
-  // Set under QueueLock and CountLock by Detach: nothing is queued any more.
-  bool detached_ = false;
-  // Set under CountLock by Detach when connections were still lent: the last slot to come
-  // back frees the pool.
-  bool free_with_last_slot_ = false;
 };
 
 // ---- the overflow pool ------------------------------------------------------------------------

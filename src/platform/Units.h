@@ -33,6 +33,7 @@ enum TUnitOrder : int {
                            // storage (after the random generator and the TLS types)
   uoSecureJson = 370,      // the JSON unit's date and time format settings
   uoSecureSignalR = 371,   // the SignalR messages unit: the shared ping message's lock
+  uoSecureConnection = 372, // the web connections' pool-manager lock and list
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

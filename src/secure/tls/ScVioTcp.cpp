@@ -79,20 +79,23 @@ AnsiString GetLocalHostName() {
 // ---------------------------------------------------------------------------
 // TConnector
 
-TConnector::TConnector(const AnsiString& hostName, int32_t port, TCRVioTcp* vio)
+TConnector::TConnector(const AnsiString& hostName, int32_t port, TCRVioTcp* vio, int64_t socket)
     : TThread(false, TAsyncThread::ThreadStackSize),
       vio_(vio),
       host_name_(hostName),
       port_(port),
       ip_version_(vio->IPVersion()),
-      connect_mode_(vio->ConnectMode()) {}
+      connect_mode_(vio->ConnectMode()),
+      initial_socket_(socket) {}
 
 TConnector::~TConnector() {
   if (Started() && !FreeOnTerminate()) WaitFor();
+  if (initial_socket_ != -1) CloseSocketHandle(initial_socket_);  // never started
 }
 
 void TConnector::Execute() {
-  int64_t socket = -1;
+  int64_t socket = initial_socket_;
+  initial_socket_ = -1;
   TCRVioTcp::TSockAddr addr;
   AnsiString errorText;
   int32_t errorCode = 0;
@@ -351,8 +354,15 @@ bool TCRVioTcp::TryConnect() {
   } else {
     connect_event_.ResetEvent();
     {
+      // A socket bound before connecting goes to the connector, which connects it (or
+      // closes it when it is abandoned) and hands it back.
+      int64_t bound;
+      {
+        TLock socketGuard(socket_lock_);
+        bound = handle_.exchange(-1, std::memory_order_acq_rel);
+      }
       std::lock_guard<std::mutex> guard(connector_mutex_);
-      connector_ = NewThread<TConnector>(targetHost, targetPort, this);
+      connector_ = NewThread<TConnector>(targetHost, targetPort, this, bound);
     }
     int32_t timeout = connection_timeout_ < 2147484 ? connection_timeout_ * 1000 : 2147483647;
     AnsiString waitText;

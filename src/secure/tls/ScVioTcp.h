@@ -29,7 +29,9 @@ class TCRVioTcp;
 class TConnector : public TThread {
   KESTRO_CLASS(TConnector, TThread)
  public:
-  TConnector(const AnsiString& hostName, int32_t port, TCRVioTcp* vio);
+  // socket: a socket the transport has bound already, which the connector then owns and
+  // connects (-1: it makes its own).
+  TConnector(const AnsiString& hostName, int32_t port, TCRVioTcp* vio, int64_t socket = -1);
   ~TConnector() override;
 
  protected:
@@ -44,6 +46,7 @@ class TConnector : public TThread {
   int32_t port_;
   TIPVersion ip_version_;
   TCRConnectMode connect_mode_;
+  int64_t initial_socket_;  // owned until Execute takes it
 };
 
 class TCRVioTcp : public TCRVioSocket {

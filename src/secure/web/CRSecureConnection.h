@@ -12,6 +12,13 @@
 //                          ordered (name, value) pairs; the request form refuses the names
 //                          the request sets from its own properties.
 //   TScRequestCachePolicy  the caching wish of a request.
+//   TScSecureConnectionParameters, TScSecureConnection, TScSecureConnectionStream
+//                          (CRSecureConnectionChannel.cpp): the reference-counted byte
+//                          channel under an HTTP exchange or a WebSocket session, the
+//                          parameter set that builds it and names its pool, and a stream
+//                          over it.
+//   TScConnectionPoolManager, TScConnectionPool, TScValidateThread
+//                          (CRSecureConnectionPool.cpp): the pools of kept-open channels.
 //
 // All texts are 8-bit (UTF-8) strings; names, schemes and tokens compare without regard to
 // letter case.
@@ -24,14 +31,20 @@
 
 #include "core/CLRClasses.h"
 #include "core/CRTypes.h"
+#include "dataaccess/CRConnectionPoolRing.h"
+#include "dataaccess/CRVioWebHandler.h"
 #include "dataaccess/CRVioOptions.h"
 #include "platform/Methods.h"
 #include "platform/Persistent.h"
 #include "platform/Secret.h"
+#include "platform/Threads.h"
 #include "platform/Types.h"
 
 namespace kestro {
 
+class TCRVio;
+class TScConnectionPool;
+class TScConnectionPoolManager;
 class TScHttpWebRequest;
 class TScHttpWebResponse;
 
@@ -236,6 +249,272 @@ class TScRequestCachePolicy : public TPersistent {
   AnsiString HeaderLines() const;
 
   TScRequestCacheLevel Level = clDefault;
+};
+
+// ---- connection parameters ------------------------------------------------------------------
+
+class TScSecureConnectionParameters : public TPersistent {
+  KESTRO_CLASS(TScSecureConnectionParameters, TPersistent)
+ public:
+  TScSecureConnectionParameters();
+  ~TScSecureConnectionParameters() override;
+
+  // Into another parameter set: every field, the option objects assigned into the target's
+  // own.
+  void AssignTo(TPersistent* dest) const override;
+  // The pool identity: every field but Timeout (and the TLS options), texts compared
+  // ignoring case; never equal to nil.
+  bool Equals(const TScSecureConnectionParameters* other) const;
+
+  TProxyOptions& ProxyOptions() { return *proxy_options_; }
+  const TProxyOptions& ProxyOptions() const { return *proxy_options_; }
+
+  int32_t MinPoolSize = 0;
+  int32_t MaxPoolSize = 100;
+  int32_t ConnectionLifetime = 0;  // milliseconds; 0: no limit
+  AnsiString ConnectionGroupName;
+  AnsiString ProxyUserAgent;
+  AnsiString BindAddress;
+  AnsiString HostName;
+  int32_t Port = 0;
+  TIPVersion IPVersion = ivIPv4;
+  int32_t Timeout = 0;  // seconds
+  bool IsSecure = false;
+  bool AsyncRead = true;
+
+ private:
+  std::unique_ptr<TProxyOptions> proxy_options_;
+};
+
+// ---- the connection ---------------------------------------------------------------------------
+
+// Reference-counted (1 at creation; the last Release frees it). A connection lent by a pool
+// goes back to it through ReturnToPool or Disconnect, which hand the caller's reference to
+// the pool.
+class TScSecureConnection : public TCRWebHandler {
+  KESTRO_CLASS(TScSecureConnection, TCRWebHandler)
+ public:
+  TScSecureConnection();
+
+  // Builds the transport: Exception "Secure connection is already created" when there is
+  // one. Binds at once when the parameters give a BindAddress.
+  void Initialize(const TScSecureConnectionParameters& parameters);
+  // Builds the connection over the given transport, which it then owns: Exception
+  // "Invalid input arguments" for nil, "Secure connection is already created" when there
+  // is one (the transport stays the caller's then).
+  void InitializeWithVio(const TScSecureConnectionParameters& parameters, TCRVio* vio);
+  // Opens the connection; the token closes the transport when it is cancelled meanwhile.
+  // A failure leaves the connection initialized and not valid.
+  void Connect(TScCancellationToken* token = nullptr);
+  // Ends the use once: a lent connection invalidates its pool and goes back to it (which
+  // frees it: the caller's reference is gone); any other closes its transport.
+  void Disconnect();
+  // Closes the transport once, without touching the pool.
+  void Close();
+  // Gives a lent connection (and the caller's reference) back to its pool.
+  void ReturnToPool();
+  // Not closed, and the transport still has its socket with the peer not gone.
+  bool CheckIsValid();
+
+  bool GetIsSecure() const;
+  void SetIsSecure(bool value);
+  void SetTimeout(int32_t seconds);
+  // Nothing for empty text; a plain transport binds its socket at once.
+  void SetBindAddress(const AnsiString& value);
+  bool GetSystemProxyFound() const;
+  void SetSocketOption(int32_t level, int32_t option, int32_t value);
+  AnsiString GetLocalIP() const;
+  int32_t GetLocalPort() const;
+  AnsiString GetRemoteIP() const;
+  int32_t GetRemotePort() const;
+  // The transport's one-shot close notification.
+  TNotifyEvent GetAfterDisconnect() const;
+  void SetAfterDisconnect(const TNotifyEvent& value);
+  // The data-arrival notification; nil switches it off.
+  void SetOnAsyncReceive(const TNotifyEvent& value);
+  bool DisableCloseSocketOnShutdownAlert() const { return disable_close_socket_on_shutdown_alert_; }
+  void SetDisableCloseSocketOnShutdownAlert(bool value);
+
+  bool GetConnected() override;
+  void RaiseLastError() override;
+  bool WaitForData(int32_t timeout) override;
+
+  bool Valid() const { return valid_.load(std::memory_order_acquire); }
+  bool Closed() const { return closed_.load(std::memory_order_acquire); }
+  uint32_t ConnectTick() const { return connect_tick_; }
+  int32_t ValidationTick() const { return validation_tick_; }
+  // The pool that lent the connection; nil while idle or without pool.
+  TScConnectionPool* Pool() const { return pool_; }
+  TCRVio* Vio() const { return vio_.get(); }
+
+ protected:
+  ~TScSecureConnection() override;
+
+  int32_t InternalWrite(const uint8_t* buffer, int32_t offset, int32_t count) override;
+  int32_t InternalReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override;
+
+ private:
+  friend class TScConnectionPool;
+
+  void CheckNotCreated() const;
+  // Step 1 of Disconnect and Close: False when closing had begun already.
+  bool BeginClosing();
+  void CloseTransport();
+
+  TCriticalSection lock_;
+  std::unique_ptr<TCRVio> vio_;
+  bool disable_close_socket_on_shutdown_alert_ = false;
+  bool is_secure_ = false;
+  uint32_t connect_tick_ = 0;
+  int32_t validation_tick_ = 0;
+  TScConnectionPool* pool_ = nullptr;
+  std::atomic<bool> valid_{false};
+  std::atomic<bool> closed_{false};
+  TNotifyEvent on_async_receive_;
+};
+
+// A connection shown as a stream: reads and writes at offset 0; Size and Seek are 0. The
+// connection is neither owned nor counted.
+class TScSecureConnectionStream : public TStream {
+  KESTRO_CLASS(TScSecureConnectionStream, TStream)
+ public:
+  // The connection must be given (EAssertionFailed for nil).
+  explicit TScSecureConnectionStream(TScSecureConnection* connection);
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override;
+  void SetSize(int64_t /*newSize*/) override {}
+
+ private:
+  TScSecureConnection* connection_;
+};
+
+// ---- the pool ---------------------------------------------------------------------------------
+
+class TScConnectionPool : public TObject {
+  KESTRO_CLASS(TScConnectionPool, TObject)
+ public:
+  TScConnectionPool(TScConnectionPoolManager* manager, const TScSecureConnectionParameters& parameters);
+  // Frees every idle connection.
+  ~TScConnectionPool() override;
+  TScConnectionPool(const TScConnectionPool&) = delete;
+  TScConnectionPool& operator=(const TScConnectionPool&) = delete;
+
+  // Waits for room, then lends an idle connection (checked first when the pool was
+  // invalidated since its last check; a dead one is freed) or a new, initialized and not
+  // connected one. The caller connects it when it is not Valid. A failed creation gives
+  // its slot back.
+  TScSecureConnection* GetConnection();
+  // Takes back a connection this pool lent, with the caller's reference: kept (True) when
+  // it is valid, within its lifetime, and checked when the pool was invalidated since; else
+  // freed (False).
+  bool PutConnection(TScSecureConnection* connection);
+  // One background pass (see TConnectionPoolRing::Validate).
+  void Validate();
+  // Every idle connection is checked before it is lent again.
+  void Invalidate() { validation_tick_.fetch_add(1, std::memory_order_acq_rel); }
+  // Frees every idle connection.
+  void Clear();
+  // Lent and idle connections.
+  int32_t GetTotalConnectionsCount() { return ring_.TotalCount(); }
+
+  const TScSecureConnectionParameters& Parameters() const { return *parameters_; }
+  TScConnectionPoolManager* Manager() const { return manager_; }
+  // Held around each GetConnection, its wait for room included.
+  TCriticalSection& Lock() { return lock_; }
+  // Callers inside the manager's GetConnection for this pool; under the manager's lock.
+  int32_t UserCount() const { return user_count_; }
+  int32_t ValidationTick() const { return validation_tick_.load(std::memory_order_acquire); }
+  int32_t IdleCount() { return ring_.IdleCount(); }
+  int32_t InUseCount() { return ring_.TakenCount(); }
+
+ private:
+  friend class TScConnectionPoolManager;
+
+  // CheckIsValid, and the connection's validation tick := the pool's.
+  bool CheckConnection(TScSecureConnection* connection);
+  bool CheckLifetime(const TScSecureConnection* connection) const;
+  // Disconnects and releases (failures swallowed); unless keepSlot, gives the slot back.
+  void FreeConnection(TScSecureConnection* connection, bool keepSlot);
+  void ReleaseSlot();
+  // For the manager that lets the pool go: True when it may be freed at once; False when
+  // connections are still lent, after which the last one to come back frees the pool.
+  bool Detach();
+
+  std::unique_ptr<TScSecureConnectionParameters> parameters_;
+  TScConnectionPoolManager* manager_;
+  TCriticalSection lock_;
+  int32_t user_count_ = 0;
+  std::atomic<int32_t> validation_tick_{0};
+  TConnectionPoolRing<TScSecureConnection> ring_;
+};
+
+// Every 30000 ms (counted from the start of the previous pass) a pass over the manager's
+// pools; Terminate wakes it at once.
+class TScValidateThread : public TThread {
+  KESTRO_CLASS(TScValidateThread, TThread)
+ public:
+  static constexpr size_t ValidateThreadStackSize = 4194304;
+  static constexpr uint32_t Interval = 30000;
+
+  explicit TScValidateThread(TScConnectionPoolManager* manager);
+  ~TScValidateThread() override;
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override { wake_event_.SetEvent(); }
+
+ private:
+  TScConnectionPoolManager* const manager_;
+  TEvent wake_event_{true, false};
+};
+
+class TScConnectionPoolManager : public TObject {
+  KESTRO_CLASS(TScConnectionPoolManager, TObject)
+ public:
+  // The pool list, the lock and the running validation thread; the manager adds itself
+  // to the manager list as the current manager. The caller holds the global lock.
+  TScConnectionPoolManager();
+  // Out of the manager list, the thread stopped, every pool freed (or detached).
+  ~TScConnectionPoolManager() override;
+  TScConnectionPoolManager(const TScConnectionPoolManager&) = delete;
+  TScConnectionPoolManager& operator=(const TScConnectionPoolManager&) = delete;
+
+  // A connection for the parameters from the pool of their identity (the current manager
+  // made on first use). The caller connects it when it is not Valid.
+  static TScSecureConnection* GetConnection(const TScSecureConnectionParameters& parameters);
+  // ClearPools of the current manager, if there is one.
+  static void Clear();
+  // The current manager, or nil.
+  static TScConnectionPoolManager* Current();
+
+  // Under the manager lock: the first pool of equal parameters, else a new one; its user
+  // count + 1.
+  TScConnectionPool* GetConnectionPool(const TScSecureConnectionParameters& parameters);
+  void ReleaseConnectionPool(TScConnectionPool* pool);
+  // The pool's GetConnection under the pool's lock.
+  TScSecureConnection* InternalGetConnection(TScConnectionPool* pool);
+  // Frees every pool, waiting (1 ms steps) for those with users; a pool with connections
+  // still lent is detached and frees itself when the last one comes back.
+  void ClearPools();
+  // One pass under the manager lock: from the last pool to the first, Validate, then free
+  // the pool when it has no users and no connections. False when the thread (may be nil)
+  // was asked to terminate.
+  bool ValidatePools(const TThread* thread = nullptr);
+
+  int32_t PoolCount();
+  TScConnectionPool* Pool(int32_t index);
+  TScValidateThread* ValidateThread() const { return validate_thread_.get(); }
+  TCriticalSection& Lock() { return lock_; }
+
+ private:
+  void FreePool(std::unique_ptr<TScConnectionPool> pool);
+
+  std::vector<std::unique_ptr<TScConnectionPool>> pools_;
+  std::unique_ptr<TScValidateThread> validate_thread_;
+  TCriticalSection lock_;
 };
 
 }  // namespace kestro

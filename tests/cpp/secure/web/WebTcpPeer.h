@@ -1,0 +1,136 @@
+// A line server on 127.0.0.1 for the connection and pool tests: it accepts any number of
+// connections, numbers them from 1 and prints "accept <number> <peer address>" for each.
+// On a connection it answers the lines "id" (its number), "ping" ("pong"), "close" (closes
+// the connection from its side) and "stall" (reads nothing more). Bounded in time (alarm),
+// stopped by its own pid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kestro::webtest {
+
+inline constexpr char kLineServerScript[] = R"PY(
+import socket, sys, threading, time, signal
+signal.alarm(120)
+ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(('127.0.0.1', 0))
+ls.listen(64)
+print(ls.getsockname()[1], flush=True)
+lock = threading.Lock()
+count = 0
+def serve(c, n):
+    f = c.makefile('rb')
+    try:
+        for line in f:
+            cmd = line.strip().decode()
+            if cmd == 'id':
+                c.sendall(b'%d\r\n' % n)
+            elif cmd == 'ping':
+                c.sendall(b'pong\r\n')
+            elif cmd == 'close':
+                break
+            elif cmd == 'stall':
+                time.sleep(100)
+    except OSError:
+        pass
+    try:
+        c.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    c.close()
+while True:
+    c, peer = ls.accept()
+    with lock:
+        count += 1
+        n = count
+    print('accept %d %s' % (n, peer[0]), flush=True)
+    threading.Thread(target=serve, args=(c, n), daemon=True).start()
+)PY";
+
+class TLineServer {
+ public:
+  TLineServer() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execlp("python3", "python3", "-c", kLineServerScript, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+    std::string line = ReadLine(10000);
+    port_ = line.empty() ? 0 : std::stoi(line);
+  }
+  ~TLineServer() { Stop(); }
+  TLineServer(const TLineServer&) = delete;
+  TLineServer& operator=(const TLineServer&) = delete;
+
+  int Port() const { return port_; }
+
+  // The next line printed, waiting at most timeoutMs; empty when none came.
+  std::string ReadLine(int timeoutMs = 5000) {
+    for (;;) {
+      size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      if (fd_ < 0) return "";
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) <= 0) return "";
+      char buffer[4096];
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return "";
+      pending_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  // Reads the accept lines printed so far (waiting at most waitMs for the first) and
+  // answers how many there were.
+  int Accepts(int waitMs = 200) {
+    int n = 0;
+    for (std::string line = ReadLine(waitMs); !line.empty(); line = ReadLine(waitMs)) {
+      if (line.rfind("accept ", 0) == 0) {
+        ++n;
+        last_accept_ = line;
+      }
+    }
+    return n;
+  }
+  const std::string& LastAccept() const { return last_accept_; }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int port_ = 0;
+  std::string pending_;
+  std::string last_accept_;
+};
+
+}  // namespace kestro::webtest

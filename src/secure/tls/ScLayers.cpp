@@ -9,7 +9,15 @@
 #include "crypto/CRCipher.h"
 #include "crypto/CRRNG.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
+#include "platform/Secret.h"
 #include "platform/Units.h"
+#include "secure/pki/ScVantorCertificate.h"
+#include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScLayersChain.h"
+#include "secure/tls/ScSSL3HandshakeLayer.h"
+#include "secure/tls/ScTLS13HandshakeLayer.h"
+#include "secure/tls/ScTLS1HandshakeLayer.h"
 #include "secure/foundation/ScRandom.h"
 
 namespace kestro {
@@ -71,15 +79,97 @@ KESTRO_UNIT("ScLayers", uoSecureTLSTypes + 3, InitializeScLayers, FinalizeScLaye
 // Handshake layer base
 // =====================================================================================
 
-THandshakeLayer::THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options)
-    : record_layer_(recordLayer), options_(options) {
+THandshakeLayer::THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options) {
   if (recordLayer == nullptr || options == nullptr) RaiseScError(seInvalidInputArgs);
-  RequireScRandom();
-  protocol_ = TScSSLVersionHelper::GetMinProtocol(options->Protocols);
+  Random = &RequireScRandom();
+  LocalCertificates = std::make_unique<TScCertificateList>();
+  SessionInfo = std::make_unique<TScSSLSessionInfo>();
+  OutMessage = std::make_unique<THandshakeMessage>();
+  RecordLayer = recordLayer;
+  Options = options;
+  FragmentBuffer.assign(InitialFragmentBufferLength, 0);
+  SessionInfo->CipherAlgorithm = caNone;
+  if (Options->SessionTicketLifetime > MaxTicketLifetime) Options->SessionTicketLifetime = MaxTicketLifetime;
+  if (Options->SessionInfo != nullptr && Options->SessionInfo->IsValid()) SessionInfo->Assign(Options->SessionInfo);
+  const TScSSLProtocol lowest = TScSSLVersionHelper::GetMinProtocol(Options->Protocols);
+  SetProtocolService(ProtocolServiceClassOf(lowest)->Create(this, Options->ConnectionEnd));
+  ResetState();
 }
 
-TScAlertLevel THandshakeLayer::AlertLevelOf(TScAlertDescription alert) {
-  switch (alert) {
+THandshakeLayer::~THandshakeLayer() {
+  try {
+    ClearSecrets();
+  } catch (...) {
+    // Wiping does not fail; nothing can be reported from a destructor.
+  }
+  SecureZero(HelloRandoms.data(), HelloRandoms.size());
+  if (FragmentCount > 0) SecureZero(FragmentBuffer.data(), static_cast<size_t>(FragmentCount));
+}
+
+void THandshakeLayer::ResetState() {
+  ChangeCipherSpecSent = false;
+  Resumed = false;
+}
+
+void THandshakeLayer::ClearSecrets() {
+  SecureZero(HelloRandoms.data(), HelloRandoms.size());
+  PendingCipherSuite.reset();
+}
+
+THandshakeProtocolServiceClass THandshakeLayer::ProtocolServiceClassOf(TScSSLProtocol protocol) {
+  switch (protocol) {
+    case spSsl3:
+      return TSsl3HandshakeProtocol::StaticClass();
+    case spTls1:
+      return TTls10HandshakeProtocol::StaticClass();
+    case spTls11:
+      return TTls11HandshakeProtocol::StaticClass();
+    case spTls12:
+      return TTls12HandshakeProtocol::StaticClass();
+    case spTls13:
+      return TTls13HandshakeProtocol::StaticClass();
+  }
+  RaiseScError(seInvalidInputArgs);
+}
+
+void THandshakeLayer::SetProtocolService(std::unique_ptr<THandshakeProtocolService> service) {
+  if (!service) RaiseScError(seInvalidInputArgs);
+  ProtocolService = std::move(service);
+  SessionInfo->Protocol = ProtocolService->GetProtocol();
+}
+
+TScSSLProtocol THandshakeLayer::GetProtocol() const { return ProtocolService->GetProtocol(); }
+
+void THandshakeLayer::SwitchProtocol(TScSSLProtocol protocol) {
+  if (ProtocolFixed) {
+    if (protocol != GetProtocol()) RaiseAlert(adProtocolVersion, seNotAgreeOnProtocol);
+    return;
+  }
+  if ((Options->Protocols & ProtocolBit(protocol)) == 0) RaiseAlert(adProtocolVersion, seNotAgreeOnProtocol);
+  if (protocol == GetProtocol()) return;
+  SetProtocolService(
+      THandshakeProtocolService::CreateFrom(ProtocolServiceClassOf(protocol), ProtocolService.get(), Options->ConnectionEnd));
+}
+
+void THandshakeLayer::SetHandshaking(bool value) {
+  if (Handshaking.exchange(value, std::memory_order_acq_rel) == value) return;
+  if (value) {
+    RecordLayer->HandshakeDoneEvent().ResetEvent();
+  } else {
+    RecordLayer->HandshakeDoneEvent().SetEvent();
+  }
+}
+
+TBytes THandshakeLayer::MakeRandomTime() {
+  const uint32_t now = GetUnixTime();
+  return TBytes{static_cast<uint8_t>(now >> 24), static_cast<uint8_t>(now >> 16), static_cast<uint8_t>(now >> 8),
+                static_cast<uint8_t>(now)};
+}
+
+// ---- alerts ------------------------------------------------------------------------
+
+TScAlertLevel THandshakeLayer::AlertLevelOf(TScAlertDescription description) {
+  switch (description) {
     case adBadCertificate:
     case adUnsupportedCertificate:
     case adCertificateRevoked:
@@ -93,24 +183,374 @@ TScAlertLevel THandshakeLayer::AlertLevelOf(TScAlertDescription alert) {
   }
 }
 
-void THandshakeLayer::SendAlert(TScAlertDescription alert, TScErrorCode code) {
-  const uint8_t body[2] = {AlertLevelCodes[AlertLevelOf(alert)], AlertDescriptionCodes[alert]};
+void THandshakeLayer::WriteAlert(uint8_t level, uint8_t description) {
+  const uint8_t body[2] = {level, description};
+  RecordLayer->Send(body, 2, TScContentType::ctAlert);
+}
+
+void THandshakeLayer::RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) {
   try {
-    record_layer_->Send(body, 2, TScContentType::ctAlert);
+    WriteAlert(AlertLevelCodes[AlertLevelOf(description)], AlertDescriptionCodes[description]);
   } catch (const Exception&) {
     // The peer may be gone already; the failure that made the alert is what counts.
   }
-  throw EScAlertError(code, alert);
+  throw EScAlertError(errorCode, description);
 }
 
-void THandshakeLayer::SetHandshakeInProgress(bool value) {
-  handshake_in_progress_.store(value, std::memory_order_release);
-  if (value) {
-    record_layer_->HandshakeDoneEvent().ResetEvent();
+TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage& record) {
+  if (record.ContentLength != 2) RaiseAlert(adDecodeError, seInvalidMessage);
+  const uint8_t* body = record.Content->data() + record.ContentOffset;
+  if (body[0] == AlertLevelCodes[alFatal]) RaiseScErrorFmt(seFailureAlert, {static_cast<int32_t>(body[1])});
+  if (body[1] != AlertDescriptionCodes[adCloseNotify]) return ssOK;
+  bool answer = false;
+  {
+    std::lock_guard<TCriticalSection> guard(StateLock);
+    if (State == htShuttdownSent || State == htShuttedDown) {
+      State = htShuttedDown;
+    } else {
+      State = htShuttdownRecv;
+      answer = true;
+    }
+  }
+  if (answer) SendCloseNotify();
+  return ssShuttedDown;
+}
+
+void THandshakeLayer::SendCloseNotify() {
+  {
+    std::lock_guard<TCriticalSection> guard(StateLock);
+    if (State == htShuttdownSent || State == htShuttedDown) return;
+    State = State == htShuttdownRecv ? htShuttedDown : htShuttdownSent;
+  }
+  WriteAlert(AlertLevelCodes[alWarning], AlertDescriptionCodes[adCloseNotify]);
+}
+
+// ---- handshake records -------------------------------------------------------------
+
+std::unique_ptr<THandshakeMessage> THandshakeLayer::ExtractMessage(TBytes& data, int32_t offset, int32_t end) {
+  if (static_cast<int64_t>(offset) + 4 > end) return nullptr;
+  const uint8_t* header = data.data() + offset;
+  const int64_t length = (int64_t{header[1]} << 16) | (int64_t{header[2]} << 8) | int64_t{header[3]};
+  if (length > MaxMessageLength) RaiseAlert(adDecodeError, seInvalidMessage);
+  if (static_cast<int64_t>(offset) + 4 + length > end) return nullptr;
+  return std::make_unique<THandshakeMessage>(data, offset);
+}
+
+TScSSLStatus THandshakeLayer::ProcessHandshakeRecord(TRecordMessage& record) {
+  RecordLayer->LockSend();
+  ScopeExit unlock([this] { RecordLayer->UnlockSend(); });
+  if (record.ContentLength <= 0) RaiseAlert(adDecodeError, seInvalidMessage);
+
+  // The record's bytes in place, or appended to the bytes an earlier record left.
+  const bool buffered = FragmentCount > 0;
+  TBytes* data = record.Content;
+  int32_t offset = record.ContentOffset;
+  int32_t end = record.ContentOffset + record.ContentLength;
+  if (buffered) {
+    const int64_t needed = static_cast<int64_t>(FragmentCount) + record.ContentLength;
+    if (needed > MaxMessageLength + 4) RaiseAlert(adDecodeError, seInvalidMessage);
+    if (needed > static_cast<int64_t>(FragmentBuffer.size())) FragmentBuffer.resize(static_cast<size_t>(needed));
+    std::memcpy(FragmentBuffer.data() + FragmentCount, record.Content->data() + record.ContentOffset,
+                static_cast<size_t>(record.ContentLength));
+    data = &FragmentBuffer;
+    offset = 0;
+    end = static_cast<int32_t>(needed);
+  }
+
+  const int32_t first = offset;
+  for (;;) {
+    std::unique_ptr<THandshakeMessage> message = ExtractMessage(*data, offset, end);
+    if (!message) break;
+    const TScHandshakeType type = message->MessageType();
+    // Bytes of an earlier record end up in the first message only.
+    const bool fromEarlier = buffered && offset == first;
+    const bool leading = type == htClientHello || type == htServerHello || type == htEndOfEarlyData ||
+                         type == htKeyUpdate;
+    if ((leading && (offset != first || fromEarlier)) || (type == htFinished && fromEarlier))
+      RaiseAlert(adUnexpectedMessage, seUnexpectedPacketType);
+    const int32_t messageEnd = message->WriteOffset();
+    ProcessMessage(*message);
+    State = type;
+    if (type != htHelloRequest && type != htKeyUpdate)
+      ProtocolService->AppendToTranscript(*data, offset, messageEnd - offset);
+    message.reset();
+    offset = messageEnd;
+    ContinueHandshake(type);
+  }
+
+  const int32_t rest = end - offset;
+  if (rest > 0) {
+    if (rest > static_cast<int32_t>(FragmentBuffer.size())) FragmentBuffer.resize(static_cast<size_t>(rest));
+    std::memmove(FragmentBuffer.data(), data->data() + offset, static_cast<size_t>(rest));
+  }
+  FragmentCount = rest;
+  return ssOK;
+}
+
+// ---- ChangeCipherSpec and cipher changes ---------------------------------------------
+
+TScSSLStatus THandshakeLayer::ProcessChangeCipherSpec(TRecordMessage& record) {
+  if (record.ContentLength != 1 || (*record.Content)[static_cast<size_t>(record.ContentOffset)] != 1)
+    RaiseAlert(adDecodeError, seInvalidMessage);
+  if (GetProtocol() == spTls13) {
+    if (State != htClientHello && State != htServerHello) RaiseAlert(adUnexpectedMessage, seUnexpectedPacketType);
+    return ssMessageIncomplete;
+  }
+  bool accepted;
+  if (Options->ConnectionEnd == ceServer) {
+    if (Resumed) {
+      accepted = State == htClientHello;
+    } else {
+      accepted = State == (RemoteCertificate ? htCertificateVerify : htClientKeyExchange);
+    }
   } else {
-    record_layer_->HandshakeDoneEvent().SetEvent();
+    accepted = State == htNewSessionTicket || State == (Resumed ? htServerHello : htServerHelloDone);
+  }
+  if (!accepted) RaiseAlert(adUnexpectedMessage, seUnexpectedPacketType);
+  if (!PendingCipherSuite) {
+    PendingCipherSuite =
+        ProtocolService->CreateCipherSuite(TCipherSuites::GetCipherSuiteDesc(SessionInfo->CipherAlgorithm), cpBoth);
+  }
+  RecordLayer->SetReadCipher(std::move(PendingCipherSuite->Decryptor), PendingCipherSuite->RemoteIVOrNonce,
+                             std::move(PendingCipherSuite->RemoteMAC));
+  PendingCipherSuite->RemoteIVOrNonce.clear();
+  State = htChangeCipherSpec;
+  return ssMessageIncomplete;
+}
+
+void THandshakeLayer::SendChangeCipherSpec() {
+  if (ChangeCipherSpecSent) return;
+  const uint8_t body = 1;
+  RecordLayer->Send(&body, 1, TScContentType::ctChangeCipherSpec);
+  ChangeCipherSpecSent = true;
+  if (GetProtocol() == spTls13) return;
+  if (!PendingCipherSuite) {
+    PendingCipherSuite =
+        ProtocolService->CreateCipherSuite(TCipherSuites::GetCipherSuiteDesc(SessionInfo->CipherAlgorithm), cpBoth);
+  }
+  RecordLayer->SetWriteCipher(std::move(PendingCipherSuite->Encryptor), PendingCipherSuite->LocalIVOrNonce,
+                              std::move(PendingCipherSuite->LocalMAC));
+  PendingCipherSuite->LocalIVOrNonce.clear();
+}
+
+void THandshakeLayer::ChangeCipher(TScCipherPart part) {
+  std::unique_ptr<TCipherSuite> suite =
+      ProtocolService->CreateCipherSuite(TCipherSuites::GetCipherSuiteDesc(SessionInfo->CipherAlgorithm), part);
+  if (part == cpLocal || part == cpBoth)
+    RecordLayer->SetWriteCipher(std::move(suite->Encryptor), suite->LocalIVOrNonce, std::move(suite->LocalMAC));
+  if (part == cpRemote || part == cpBoth)
+    RecordLayer->SetReadCipher(std::move(suite->Decryptor), suite->RemoteIVOrNonce, std::move(suite->RemoteMAC));
+}
+
+// ---- messages both sides send ------------------------------------------------------
+
+void THandshakeLayer::SendOutMessage(bool addToTranscript) {
+  OutMessage->Complete();
+  if (addToTranscript) ProtocolService->UpdateHandshakeHash(*OutMessage);
+  RecordLayer->SendHandshakeMessage(*OutMessage);
+}
+
+void THandshakeLayer::SendCertificate(TScCertificateList* certificates) {
+  std::vector<TScCertificate*> chain;
+  if (certificates != nullptr) {
+    for (int i = 0; i < certificates->GetCount(); ++i) chain.push_back(certificates->GetCertificate(i));
+  }
+  OutMessage->Init(htCertificate);
+  ProtocolService->WriteCertificateList(*OutMessage, &chain);
+  SendOutMessage();
+}
+
+void THandshakeLayer::SendCertificateVerify(TScCertificate* certificate) {
+  OutMessage->Init(htCertificateVerify);
+  ProtocolService->WriteCertificateVerify(*OutMessage, certificate);
+  SendOutMessage();
+}
+
+void THandshakeLayer::SendFinished() {
+  OutMessage->Init(htFinished);
+  const int32_t start = OutMessage->WriteOffset();
+  ProtocolService->WriteFinished(*OutMessage);
+  const int32_t count = OutMessage->WriteOffset() - start;
+  const bool server = Options->ConnectionEnd == ceServer;
+  TTLSHelloExtensions* list = server ? Options->ServerHelloExtensions : Options->ClientHelloExtensions;
+  if (list != nullptr) {
+    if (auto* renegotiation = list->Find<TTLSRenegotiationIndicationExtension>()) {
+      if (server) {
+        renegotiation->SetServerVerifyData(OutMessage->Data(), start, count);
+      } else {
+        renegotiation->SetClientVerifyData(OutMessage->Data(), start, count);
+      }
+    }
+  }
+  SendOutMessage();
+  FinishedSent = true;
+  ChangeCipherSpecSent = false;
+}
+
+// ---- the peer's certificate ----------------------------------------------------------
+
+void THandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
+  RemoteCertificate.reset();
+  SessionInfo->PeerCertificate = nullptr;
+  TScCertificateList received;
+  ProtocolService->ReadCertificateList(message, received);
+  if (received.GetCount() == 0) {
+    if (Options->ConnectionEnd == ceClient) RaiseAlert(adDecodeError, sePeerCertificateNotReceived);
+    if (Options->OnRemoteCertificateValidation) {
+      TScCertificateStatusSet status;
+      Options->OnRemoteCertificateValidation(this, nullptr, &received, status);
+      if (!status.Empty()) RaiseAlert(adBadCertificate, seCertificateNotValid);
+    }
+    return;
+  }
+  // The leaf leaves the list; the rest is freed with it.
+  TScCertificate* leaf = received.GetCertificate(0);
+  {
+    std::unique_ptr<TScStorageItem> item = received.Remove(leaf);
+    RemoteCertificate.reset(static_cast<TScCertificate*>(item.release()));
+  }
+  SessionInfo->PeerCertificate = RemoteCertificate.get();
+  TScKey* key = RemoteCertificate->GetKey();
+  if (key->Algorithm() == aaDSA) RaiseAlert(adHandshakeFailure, seInvalidPublicKeyAlgorithm);
+  if (key->Algorithm() == aaRSA && key->GetBitCount() < 1024) RaiseAlert(adInsufficientSecurity, seErrorPublicKeyLength);
+
+  bool verify = true;
+  if (Options->OnNeedCertificateValidation) Options->OnNeedCertificateValidation(this, verify);
+  if (!verify || Options->TrustServerCertificate) return;
+
+  // The chain to check: the leaf again (as a copy), then the others as received.
+  TScCertificateList chain;
+  {
+    auto copy = std::make_unique<TScCertificate>();
+    copy->Assign(RemoteCertificate.get());
+    copy->SetName("0");
+    chain.Add(copy.release());
+  }
+  while (received.GetCount() > 0) {
+    TScCertificate* next = received.GetCertificate(0);
+    std::unique_ptr<TScStorageItem> item = received.Remove(next);
+    chain.Add(item.release());
+  }
+  const TScCertificateStatusSet status = VerifyRemoteCertificate(chain);
+  for (int value = static_cast<int>(TScCertificateStatus::csInvalidSignature);
+       value >= static_cast<int>(TScCertificateStatus::csOtherError); --value) {
+    const auto s = static_cast<TScCertificateStatus>(value);
+    if (!status.Contains(s)) continue;
+    if (Options->IgnoreServerCertificateValidity &&
+        (s == TScCertificateStatus::csOtherError || s == TScCertificateStatus::csExpired))
+      continue;
+    if (Options->IgnoreServerCertificateConstraints &&
+        (s == TScCertificateStatus::csInvalidBasicConstraints || s == TScCertificateStatus::csInvalidKeyUsage))
+      continue;
+    if (Options->IgnoreServerCertificateInsecurity && s == TScCertificateStatus::csInsecureSignature) continue;
+    RaiseAlert(adBadCertificate, CertificateStatusError(s));
   }
 }
+
+void THandshakeLayer::ProcessCertificateVerify(THandshakeMessage& message) {
+  ProtocolService->VerifyCertificateVerify(message, RemoteCertificate.get());
+}
+
+TScErrorCode THandshakeLayer::CertificateStatusError(TScCertificateStatus status) {
+  switch (status) {
+    case TScCertificateStatus::csExpired:
+      return seCertNotValidityPeriod;
+    case TScCertificateStatus::csInsecureSignature:
+      return seInsecureSignature;
+    case TScCertificateStatus::csForbiddenSignature:
+      return seForbiddenSignature;
+    case TScCertificateStatus::csInvalidPolicies:
+      return seInvalidPolicies;
+    case TScCertificateStatus::csUnknownCriticalExtension:
+      return seUnknownCriticalExtension;
+    case TScCertificateStatus::csCRLNotFound:
+      return seCRLNotFound;
+    case TScCertificateStatus::csCRLIsNotValid:
+      return seCRLIsNotValid;
+    case TScCertificateStatus::csCertificateIsRevoked:
+      return seCertificateIsRevoked;
+    case TScCertificateStatus::csInvalidBasicConstraints:
+      return seCertCANotValid;
+    case TScCertificateStatus::csInvalidKeyUsage:
+      return seCertKeyUsageNotValid;
+    case TScCertificateStatus::csIssuerNotEqualSubject:
+      return seIssuerNotEqualSubject;
+    case TScCertificateStatus::csInvalidSubjectName:
+      return seInvalidSubjectName;
+    case TScCertificateStatus::csUntrustedRoot:
+      return seCertNotTrusted;
+    case TScCertificateStatus::csInvalidSignature:
+      return seCertSignatureNotValid;
+    default:
+      return seCertificateNotValid;
+  }
+}
+
+TScCertificateStatusSet THandshakeLayer::VerifyRemoteCertificate(TScCertificateList& certificates) {
+  if (certificates.GetCount() == 0) RaiseAlert(adHandshakeFailure, seCertificateNotExists);
+  Options->OrderCertificateChain = true;
+  const AnsiString serverName = GetServerName();
+  if (!serverName.empty()) Options->CertificateHostName = serverName;
+  return TScTLSCertificateChain::Verify(certificates, *Options);
+}
+
+// ---- KeyUpdate and key refresh -------------------------------------------------------
+
+void THandshakeLayer::RefreshKeys() {
+  if (Handshaking || KeyUpdatePending) return;
+  KeyUpdatePending = true;
+  if (GetProtocol() == spTls13) {
+    SendKeyUpdate(kurUpdateRequested);
+  } else {
+    Renegotiate();
+  }
+}
+
+void THandshakeLayer::SendKeyUpdate(TScKeyUpdateRequest request) {
+  OutMessage->Init(htKeyUpdate);
+  OutMessage->WriteInt8(KeyUpdateRequestCodes[request]);
+  SendOutMessage(false);
+  if (Options->ConnectionEnd == ceServer) {
+    ProtocolService->UpdateServerTrafficSecret();
+  } else {
+    ProtocolService->UpdateClientTrafficSecret();
+  }
+  ChangeCipher(cpLocal);
+}
+
+void THandshakeLayer::ProcessKeyUpdate(THandshakeMessage& message) {
+  if (message.RestCount() != 1) RaiseAlert(adDecodeError, seInvalidMessage);
+  KeyUpdatePending = false;
+  const uint8_t value = message.ReadInt8();
+  if (value > 1) RaiseAlert(adIllegalParameter, seInvalidMessage);
+  KeyUpdateRequested = value == 1;
+  if (Options->ConnectionEnd == ceServer) {
+    ProtocolService->UpdateClientTrafficSecret();
+  } else {
+    ProtocolService->UpdateServerTrafficSecret();
+  }
+  ChangeCipher(cpRemote);
+}
+
+// ---- small queries -------------------------------------------------------------------
+
+bool THandshakeLayer::IsPostHandshakeAuthAllowed() const {
+  return GetProtocol() == spTls13 && Options->ClientHelloExtensions != nullptr &&
+         Options->ClientHelloExtensions->Find<TTLSPostHandshakeAuthExtension>() != nullptr;
+}
+
+TScCertificate* THandshakeLayer::GetLocalCertificate() const {
+  return LocalCertificates->GetCount() > 0 ? LocalCertificates->GetCertificate(0) : nullptr;
+}
+
+AnsiString THandshakeLayer::GetServerName() const {
+  if (Options->ClientHelloExtensions == nullptr) return {};
+  const auto* names = Options->ClientHelloExtensions->Find<TTLSServerNameExtension>();
+  if (names == nullptr || names->ServerNames.Count() == 0) return {};
+  return names->ServerNames.Strings(names->ServerNames.Count() - 1);
+}
+
+void THandshakeLayer::ClearProtocolSecrets() { ProtocolService->WipeSecrets(); }
 
 // =====================================================================================
 // Record layer: life cycle
@@ -136,7 +576,11 @@ void TRecordLayer::CreateHandshakeLayer() {
   handshake_layer_ = handshake_layer_class_(this, options_);
   if (!handshake_layer_) RaiseScError(seInvalidInputArgs);
   // The event follows the new layer's flag.
-  handshake_layer_->SetHandshakeInProgress(handshake_layer_->HandshakeInProgress());
+  if (handshake_layer_->Handshaking) {
+    handshake_done_event_.ResetEvent();
+  } else {
+    handshake_done_event_.SetEvent();
+  }
 }
 
 void TRecordLayer::FreeProtection() {
@@ -165,9 +609,9 @@ void TRecordLayer::SetMaxFragmentLength(int32_t value) {
   max_fragment_length_ = value;
 }
 
-bool TRecordLayer::GetHandshaking() const { return handshake_layer_->HandshakeInProgress(); }
+bool TRecordLayer::GetHandshaking() const { return handshake_layer_->Handshaking; }
 
-void TRecordLayer::SetHandshaking(bool value) { handshake_layer_->SetHandshakeInProgress(value); }
+void TRecordLayer::SetHandshaking(bool value) { handshake_layer_->SetHandshaking(value); }
 
 // =====================================================================================
 // Keys
@@ -180,7 +624,7 @@ bool TRecordLayer::IsAesGcm(TSymmetricAlgorithm* cipher) const {
 IntfPtr<IScCompression> TRecordLayer::PrepareProtection(TSymmetricAlgorithm& cipher, const TBytes& iv, bool write,
                                                         TBytes& nonce, TBytes& aad) {
   if (cipher.GetMode() == cmGCM) {
-    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->SendAlert(adDecodeError, seInvalidInputArgs);
+    if (iv.size() < 4 || iv.size() > kAeadNonceSize) handshake_layer_->RaiseAlert(adDecodeError, seInvalidInputArgs);
     const auto known = static_cast<int32_t>(iv.size());
     nonce.assign(iv.begin(), iv.end());
     nonce.resize(kAeadNonceSize, 0);
@@ -190,7 +634,7 @@ IntfPtr<IScCompression> TRecordLayer::PrepareProtection(TSymmetricAlgorithm& cip
     nonce.resize(static_cast<size_t>(cipher.BlockSize()));
     if (static_cast<int32_t>(iv.size()) == cipher.BlockSize()) cipher.SetIV(iv);
   }
-  TScSSLSessionInfo* session = handshake_layer_->SessionInfo();
+  TScSSLSessionInfo* session = handshake_layer_->SessionInfo.get();
   if (session != nullptr && session->Compression == csRequired) return IntfPtr<IScCompression>(new TScZCompression());
   return {};
 }
@@ -275,9 +719,9 @@ void TRecordLayer::SendHandshakeMessage(const THandshakeMessage& message) {
 void TRecordLayer::StartRenegotiationIfDue(int64_t sequence) {
   if (sequence <= RenegotiationSequence) return;
   if (options_->ConnectionEnd != ceServer && !options_->UseClientInitiatedRenegotiation) return;
-  if (handshake_layer_->HandshakeInProgress() || handshake_layer_->RenegotiationPending()) return;
+  if (handshake_layer_->Handshaking || handshake_layer_->KeyUpdatePending) return;
   std::lock_guard<TCriticalSection> send(send_lock_);
-  handshake_layer_->Renegotiate();
+  handshake_layer_->RefreshKeys();
 }
 
 int32_t TRecordLayer::PrepareWriteNonce(uint8_t* out) {
@@ -311,7 +755,7 @@ void TRecordLayer::WriteRecord(const uint8_t* data, int32_t count) {
   int32_t length = 0;
 
   const bool plain = !write_cipher_ || (protocol == spTls13 && record_info_.ContentType == TScContentType::ctChangeCipherSpec &&
-                                        handshake_layer_->HandshakeInProgress());
+                                        handshake_layer_->Handshaking);
   if (plain) {
     if (count > 0) std::memcpy(body, data, static_cast<size_t>(count));
     length = count;
@@ -402,7 +846,7 @@ void TRecordLayer::StartHandshake() {
 
 void TRecordLayer::Renegotiate() {
   std::lock_guard<TCriticalSection> send(send_lock_);
-  if (handshake_layer_->HandshakeInProgress() || handshake_layer_->RenegotiationPending()) return;
+  if (handshake_layer_->Handshaking || handshake_layer_->KeyUpdatePending) return;
   handshake_layer_->Renegotiate();
 }
 
@@ -423,7 +867,7 @@ int32_t TRecordLayer::CheckNextRecord(const TRecordMessage& message, int32_t& ne
   }
   const uint8_t* header = message.Data.data() + message.ReadOffset;
   const int32_t length = (header[3] << 8) | header[4];
-  if (length > max_fragment_length_ + max_expansion_) handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+  if (length > max_fragment_length_ + max_expansion_) handshake_layer_->RaiseAlert(adRecordOverflow, seInvalidMessageLength);
   needed = length + HeaderSize - unread;
   return length;
 }
@@ -441,11 +885,11 @@ TScSSLStatus TRecordLayer::ProcessReceived(TRecordMessage& message, TReceiveBuff
     message.FragmentLength = (header[3] << 8) | header[4];
     DecryptRecord(message);
     if (message.ContentLength > max_fragment_length_)
-      handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+      handshake_layer_->RaiseAlert(adRecordOverflow, seInvalidMessageLength);
     switch (message.ContentType) {
       case TScContentType::ctApplicationData:
-        if (handshake_layer_->HandshakeInProgress())
-          handshake_layer_->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
+        if (handshake_layer_->Handshaking)
+          handshake_layer_->RaiseAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
         buffer.Write(message.Content->data(), message.ContentOffset, message.ContentLength);
         status = ssOK;
         break;
@@ -453,21 +897,21 @@ TScSSLStatus TRecordLayer::ProcessReceived(TRecordMessage& message, TReceiveBuff
         status = handshake_layer_->ProcessChangeCipherSpec(message);
         break;
       case TScContentType::ctHandshake:
-        status = handshake_layer_->ProcessHandshakeData(message);
+        status = handshake_layer_->ProcessHandshakeRecord(message);
         break;
       case TScContentType::ctAlert:
         status = handshake_layer_->ProcessAlert(message);
         break;
       default:
-        handshake_layer_->SendAlert(adUnexpectedMessage, seUnknownMessageType);
+        handshake_layer_->RaiseAlert(adUnexpectedMessage, seUnknownMessageType);
     }
     message.ReadOffset += HeaderSize + message.FragmentLength;
     if (status == ssShuttedDown) break;
     CheckNextRecord(message, needed);
   }
   message.Compact();
-  if (handshake_layer_->RenegotiationPending() && read_sequence_ > RenegotiationSequence + RenegotiationGrace) {
-    handshake_layer_->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
+  if (handshake_layer_->KeyUpdatePending && read_sequence_ > RenegotiationSequence + RenegotiationGrace) {
+    handshake_layer_->RaiseAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
   }
   StartRenegotiationIfDue(read_sequence_);
   return status;
@@ -481,13 +925,13 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
   message.Content = &data;
 
   if (!read_cipher_ || (protocol == spTls13 && message.ContentType == TScContentType::ctChangeCipherSpec &&
-                        handshake_layer_->HandshakeInProgress())) {
+                        handshake_layer_->Handshaking)) {
     message.ContentOffset = start;
     message.ContentLength = length;
     return;
   }
   const int32_t macSize = static_cast<int32_t>(read_mac_value_.size());
-  if (read_mac_ && length <= macSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+  if (read_mac_ && length <= macSize) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
 
   const uint8_t type = data[static_cast<size_t>(message.ReadOffset)];
   uint8_t* body = data.data() + start;
@@ -505,14 +949,14 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
 
     case cmCBC: {
       const int32_t block = read_cipher_->BlockSize();
-      if (length % block != 0) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+      if (length % block != 0) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
       if (protocol == spTls11 || protocol == spTls12) {
         read_cipher_->SetIVRange(body, 0, block);
         start += block;
         body += block;
         length -= block;
       }
-      if (length < macSize + 1) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+      if (length < macSize + 1) handshake_layer_->RaiseAlert(adBadRecordMac, seCorruptMessage);
       read_cipher_->DecryptPtr(body, body, length);
       const uint32_t padding = body[length - 1];
       const auto room = static_cast<uint32_t>(length - macSize - 1);  // the most padding that fits
@@ -539,7 +983,7 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
     case cmGCM: {
       uint8_t nonce[kAeadNonceSize];
       if (protocol == spTls13) {
-        if (length < kTagSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        if (length < kTagSize) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
         SequenceNonce(read_nonce_, read_sequence_, nonce);
         read_cipher_->SetIVRange(nonce, 0, kAeadNonceSize);
         std::memcpy(read_aad_.data(), data.data() + message.ReadOffset, HeaderSize);
@@ -549,25 +993,25 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
         try {
           read_cipher_->DecryptPtr(body, body, dataLength);
         } catch (const Exception&) {
-          handshake_layer_->SendAlert(adBadRecordMac, seInvalidEncData);
+          handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidEncData);
         }
         while (dataLength > 0 && body[dataLength - 1] == 0) --dataLength;
-        if (dataLength == 0) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+        if (dataLength == 0) handshake_layer_->RaiseAlert(adBadRecordMac, seCorruptMessage);
         --dataLength;
         message.ContentType = TScLayersHelper::ContentTypeFromWire(body[dataLength]);
         if (message.ContentType == TScContentType::ctChangeCipherSpec)
-          handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+          handshake_layer_->RaiseAlert(adBadRecordMac, seCorruptMessage);
         break;
       }
       if (IsAesGcm(read_cipher_.get())) {
-        if (length < kTagSize + 8) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        if (length < kTagSize + 8) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
         std::memcpy(read_nonce_.data() + 4, body, 8);
         read_cipher_->SetIVRange(read_nonce_.data(), 0, kAeadNonceSize);
         start += 8;
         body += 8;
         length -= 8;
       } else {
-        if (length < kTagSize) handshake_layer_->SendAlert(adBadRecordMac, seInvalidMessageLength);
+        if (length < kTagSize) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
         SequenceNonce(read_nonce_, read_sequence_, nonce);
         read_cipher_->SetIVRange(nonce, 0, kAeadNonceSize);
       }
@@ -582,7 +1026,7 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
       try {
         read_cipher_->DecryptPtr(body, body, dataLength);
       } catch (const Exception&) {
-        handshake_layer_->SendAlert(adBadRecordMac, seInvalidEncData);
+        handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidEncData);
       }
       break;
     }
@@ -605,7 +1049,7 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
       (void)read_mac_->HashFinal();
     }
   }
-  if (bad != 0) handshake_layer_->SendAlert(adBadRecordMac, seCorruptMessage);
+  if (bad != 0) handshake_layer_->RaiseAlert(adBadRecordMac, seCorruptMessage);
 
   message.ContentOffset = start;
   message.ContentLength = dataLength;
@@ -620,7 +1064,7 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
       const bool ended = read_decompressor_->DecompressStep(data, position, rest, decompressed_, written, room);
       written += before - room;
       if (ended || rest <= 0) break;
-      if (written > max_fragment_length_) handshake_layer_->SendAlert(adRecordOverflow, seInvalidMessageLength);
+      if (written > max_fragment_length_) handshake_layer_->RaiseAlert(adRecordOverflow, seInvalidMessageLength);
       if (room == 0) decompressed_.resize(decompressed_.size() + static_cast<size_t>(rest) * 4);
     }
     message.Content = &decompressed_;

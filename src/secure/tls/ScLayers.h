@@ -39,6 +39,7 @@
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScPipe.h"
 #include "secure/tls/ScReceiveBuffer.h"
+#include "secure/tls/ScLayersServices.h"
 #include "secure/tls/ScSSLExtensions.h"
 #include "secure/tls/ScSSLMessages.h"
 #include "secure/tls/ScSSLTypes.h"
@@ -63,61 +64,147 @@ class EScAlertError : public EScError {
 // Handshake layer base
 // =====================================================================================
 
-// What the record layer needs of a handshake layer. The client and server layers derive
-// from it; the record layer creates its layer through a THandshakeLayerClass.
+class TCipherSuite;
+class THandshakeProtocolService;
+class TScCertificate;
+class TScCertificateList;
+
+// The handshake of one connection: the base of the client and server handshake layers.
+//
+// The record layer hands it every received handshake, change_cipher_spec and alert record.
+// It reassembles handshake messages (a message may span records; several may share one),
+// checks where a message may stand in its record, dispatches each message to the side's
+// state machine (ProcessMessage, then ContinueHandshake after the message joined the
+// transcript), owns the protocol service of the current version and replaces it while the
+// version is open, moves cipher states into the record layer at ChangeCipherSpec and
+// KeyUpdate, answers close_notify and turns a received fatal alert into an error. Every
+// violation goes through RaiseAlert, which sends the alert before it raises.
+//
+// The fields are the handshake's state, shared by the two sides and their protocol
+// services; they are used on the thread that processes records, inside the record
+// layer's send lock. Handshaking and KeyUpdatePending are also read by writers.
 class THandshakeLayer : public TObject {
   KESTRO_CLASS(THandshakeLayer, TObject)
  public:
+  // The largest handshake message that is buffered; a longer one is answered with
+  // decode_error.
+  static constexpr int32_t MaxMessageLength = 262144;
+  static constexpr int32_t InitialFragmentBufferLength = 32768;
+  static constexpr int32_t MaxTicketLifetime = 604800;
+
   // A nil record layer or options raise seInvalidInputArgs, a missing random generator
-  // "Internal Error". The handshake is in progress from creation on.
+  // "Internal Error". The first protocol service is the one of the lowest enabled protocol.
   THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options);
-  ~THandshakeLayer() override = default;
+  // ClearSecrets, then frees what it owns.
+  ~THandshakeLayer() override;
   THandshakeLayer(const THandshakeLayer&) = delete;
   THandshakeLayer& operator=(const THandshakeLayer&) = delete;
 
-  // The protocol records are written with now (it may change during the handshake).
-  virtual TScSSLProtocol GetProtocol() const { return protocol_; }
-  // A client writes its first hello; a server writes nothing.
+  // ---- the side's operations ----
+  // Clears ChangeCipherSpecSent and Resumed; runs at the end of construction.
+  virtual void ResetState();
+  // Zero-fills HelloRandoms and frees PendingCipherSuite; the sides add their secrets.
+  virtual void ClearSecrets();
+  // A client sends its hello; a server waits for one.
   virtual void StartHandshake() = 0;
-  // Nothing while a handshake is in progress or one is pending; otherwise marks one
-  // pending and starts it (TLS 1.3: a KeyUpdate that requests an update).
+  // A new handshake on an established connection.
   virtual void Renegotiate() = 0;
+
+  // ---- the record layer's entry points (virtual for scripted layers in tests) ----
+  // Reassembles and dispatches the messages of a handshake record; answers ssOK.
+  virtual TScSSLStatus ProcessHandshakeRecord(TRecordMessage& record);
+  // Switches the read cipher (TLS 1.3: ignores the compatibility record); answers
+  // ssMessageIncomplete.
+  virtual TScSSLStatus ProcessChangeCipherSpec(TRecordMessage& record);
+  // ssShuttedDown after close_notify, else ssOK; a fatal alert raises seFailureAlert.
+  virtual TScSSLStatus ProcessAlert(TRecordMessage& record);
   // close_notify, once.
-  virtual void SendCloseNotify() = 0;
-  // The handlers of received records. The record's content is
-  // message.Content[message.ContentOffset .. + message.ContentLength).
-  virtual TScSSLStatus ProcessChangeCipherSpec(TRecordMessage& message) = 0;
-  virtual TScSSLStatus ProcessHandshakeData(TRecordMessage& message) = 0;
-  virtual TScSSLStatus ProcessAlert(TRecordMessage& message) = 0;
-  // The negotiated session; nil before one exists.
-  virtual TScSSLSessionInfo* SessionInfo() { return nullptr; }
-  // The first certificate the peer sent; nil when none.
-  virtual TScCertificate* RemoteCertificate() { return nullptr; }
+  virtual void SendCloseNotify();
+  // Sends the alert (warning for the certificate problems, user_canceled and
+  // no_renegotiation, fatal otherwise) and raises EScAlertError with the code. A failure
+  // to send does not hide the alert's error.
+  [[noreturn]] virtual void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode);
+  static TScAlertLevel AlertLevelOf(TScAlertDescription description);
+  // More than 2^24 records under the current keys: a KeyUpdate (TLS 1.3) or a
+  // renegotiation, unless a handshake or a refresh is under way.
+  void RefreshKeys();
 
-  // Sends a two-byte alert record (warning for the certificate problems, user_canceled and
-  // no_renegotiation, fatal for everything else) and raises EScAlertError with the code.
-  // A failure to send does not hide the alert's error.
-  [[noreturn]] void SendAlert(TScAlertDescription alert, TScErrorCode code);
-  static TScAlertLevel AlertLevelOf(TScAlertDescription alert);
+  // ---- shared steps ----
+  // Stores the value; true resets and false sets the record layer's handshake-done event.
+  void SetHandshaking(bool value);
+  // Installs the service of the protocol while the version is open; a fixed version
+  // accepts only itself, and a protocol the options do not enable is refused
+  // (protocol_version).
+  void SwitchProtocol(TScSSLProtocol protocol);
+  // Frees the old service and installs the new one; the session takes its protocol.
+  void SetProtocolService(std::unique_ptr<THandshakeProtocolService> service);
+  TScSSLProtocol GetProtocol() const;
+  // New cipher states of the session's suite into the record layer.
+  void ChangeCipher(TScCipherPart part);
+  void SendChangeCipherSpec();
+  void SendCertificate(TScCertificateList* certificates);
+  void SendCertificateVerify(TScCertificate* certificate);
+  void SendFinished();
+  void ProcessCertificate(THandshakeMessage& message);
+  void ProcessCertificateVerify(THandshakeMessage& message);
+  void SendKeyUpdate(TScKeyUpdateRequest request);
+  void ProcessKeyUpdate(THandshakeMessage& message);
+  // TLS 1.3 with a post_handshake_auth extension in the client's list.
+  bool IsPostHandshakeAuthAllowed() const;
+  TScCertificate* GetLocalCertificate() const;
+  // The last host name of the client's server_name extension; empty when none.
+  AnsiString GetServerName() const;
+  // The chain check of the received certificates (leaf first).
+  TScCertificateStatusSet VerifyRemoteCertificate(TScCertificateList& certificates);
+  // The service wipes the transcript and the master secret.
+  void ClearProtocolSecrets();
+  // The current Unix time, 4 bytes big-endian.
+  static TBytes MakeRandomTime();
+  // The service class of a protocol.
+  static THandshakeProtocolServiceClass ProtocolServiceClassOf(TScSSLProtocol protocol);
+  // OutMessage completed, added to the transcript (unless told not to) and sent.
+  void SendOutMessage(bool addToTranscript = true);
 
-  bool HandshakeInProgress() const { return handshake_in_progress_.load(std::memory_order_acquire); }
-  // True resets the record layer's handshake-done event, false sets it.
-  void SetHandshakeInProgress(bool value);
-  bool RenegotiationPending() const { return renegotiation_pending_.load(std::memory_order_acquire); }
-  void SetRenegotiationPending(bool value) { renegotiation_pending_.store(value, std::memory_order_release); }
-
-  TRecordLayer* RecordLayer() const { return record_layer_; }
-  TScSecurityOptions* Options() const { return options_; }
+  // ---- state ----
+  std::unique_ptr<TCipherSuite> PendingCipherSuite;
+  TCriticalSection StateLock;
+  TBytes FragmentBuffer;
+  int32_t FragmentCount = 0;
+  bool ChangeCipherSpecSent = false;
+  std::atomic<bool> Handshaking{true};
+  IScRandom* Random = nullptr;
+  std::unique_ptr<THandshakeProtocolService> ProtocolService;
+  TScSecurityOptions* Options = nullptr;
+  TRecordLayer* RecordLayer = nullptr;
+  std::unique_ptr<THandshakeMessage> OutMessage;
+  TScHandshakeType State = htNothing;
+  // The client random (bytes 0-31), then the server random (32-63).
+  TBytes HelloRandoms = TBytes(64);
+  std::unique_ptr<TScSSLSessionInfo> SessionInfo;
+  // This side's chain, leaf first.
+  std::unique_ptr<TScCertificateList> LocalCertificates;
+  // The peer's leaf certificate.
+  std::unique_ptr<TScCertificate> RemoteCertificate;
+  bool ProtocolFixed = false;
+  bool FinishedSent = false;
+  bool Resumed = false;
+  bool ExtendedMasterSecret = false;
+  bool KeyUpdateRequested = false;
+  std::atomic<bool> KeyUpdatePending{false};
 
  protected:
-  TRecordLayer* record_layer_;
-  TScSecurityOptions* options_;
-  // Starts as the lowest protocol of the options.
-  TScSSLProtocol protocol_;
+  // Checks the state for the message and parses it.
+  virtual void ProcessMessage(THandshakeMessage& message) = 0;
+  // After the message was processed and added to the transcript: the next flight.
+  virtual void ContinueHandshake(TScHandshakeType messageType) = 0;
 
  private:
-  std::atomic<bool> handshake_in_progress_{true};
-  std::atomic<bool> renegotiation_pending_{false};
+  // The complete message whose header starts at offset, ending before end; nil when
+  // incomplete.
+  std::unique_ptr<THandshakeMessage> ExtractMessage(TBytes& data, int32_t offset, int32_t end);
+  void WriteAlert(uint8_t level, uint8_t description);
+  // The error of a certificate status that fails the handshake.
+  static TScErrorCode CertificateStatusError(TScCertificateStatus status);
 };
 
 // The "class" of a handshake layer: its constructor.
@@ -315,8 +402,8 @@ class TSecureController : public TObject {
   // The kept failure (not cleared); nil when none.
   const Exception* GetLastException();
   int64_t GetAvailable() { return receive_buffer_.DataLength(); }
-  TScSSLSessionInfo* GetSessionInfo() { return record_layer_->HandshakeLayer()->SessionInfo(); }
-  TScCertificate* GetRemoteCertificate() { return record_layer_->HandshakeLayer()->RemoteCertificate(); }
+  TScSSLSessionInfo* GetSessionInfo() { return record_layer_->HandshakeLayer()->SessionInfo.get(); }
+  TScCertificate* GetRemoteCertificate() { return record_layer_->HandshakeLayer()->RemoteCertificate.get(); }
   void SetOnDataReceived(TScReceiveEvent callback) { receive_buffer_.SetOnReceive(callback); }
 
   bool Closed() const { return closed_.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 #include "secure/pki/ScCertificateNames.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/tls/ScLayersServices.h"
+#include "secure/tls/ScLayers.h"
 
 namespace kestro {
 

@@ -6,6 +6,7 @@
 
 #include "crypto/CRBitUtils.h"
 #include "platform/Secret.h"
+#include "secure/tls/ScLayers.h"
 
 namespace kestro {
 
@@ -27,13 +28,9 @@ bool EqualConstTime(const TBytes& a, int32_t aOffset, const TBytes& b, int32_t c
   return CompareBufConstTime(a.data() + aOffset, b.data(), count) == 0;
 }
 
-// --- TProtocolServiceLayer -------------------------------------------------------------------
-
-TProtocolServiceLayer::~TProtocolServiceLayer() { SecureZero(HelloRandoms.data(), HelloRandoms.size()); }
-
 // --- THandshakeProtocolService ---------------------------------------------------------
 
-THandshakeProtocolService::THandshakeProtocolService(TProtocolServiceLayer* layer, TScSSLConnectionEnd connectionEnd)
+THandshakeProtocolService::THandshakeProtocolService(THandshakeLayer* layer, TScSSLConnectionEnd connectionEnd)
     : layer_(layer), connection_end_(connectionEnd) {}
 
 THandshakeProtocolService::~THandshakeProtocolService() { WipeSecrets(); }
@@ -62,6 +59,11 @@ void THandshakeProtocolService::WipeSecrets() {
 void THandshakeProtocolService::SetMasterSecret(const TBytes& bytes) {
   WipeBytes(master_secret_);
   master_secret_ = bytes;
+}
+
+void THandshakeProtocolService::RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) {
+  if (layer_ != nullptr) layer_->RaiseAlert(description, errorCode);
+  RaiseScError(errorCode);
 }
 
 TScSSLSessionInfo& THandshakeProtocolService::Session() const {
@@ -128,7 +130,7 @@ void THandshakeProtocolService::CalculateMasterSecret(const TBytes& preMasterSec
   } else {
     ComputeMasterSecret(preMasterSecret, layer_->HelloRandoms, "master secret");
   }
-  TScSSLSessionInfo* session = layer_->SessionInfo;
+  TScSSLSessionInfo* session = layer_->SessionInfo.get();
   if (session == nullptr) return;
   const TScSecurityOptions* options = layer_->Options;
   const bool ticket = options != nullptr && options->ServerHelloExtensions != nullptr &&

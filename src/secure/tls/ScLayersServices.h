@@ -1,11 +1,7 @@
-// The per-version protocol service of a TLS handshake and what it reaches of its handshake
-// layer.
+// The per-version protocol service of a TLS handshake. It reaches its handshake layer
+// (THandshakeLayer, ScLayers.h) for the options, the session, the hello randoms, the
+// extended-master-secret and handshaking flags and the alert sender.
 //
-// TProtocolServiceLayer     the handshake object of one connection, as far as the services
-//                           use it: options, session, hello randoms, the extended-master-
-//                           secret and handshaking flags, and the alert sender. The client
-//                           and server handshake layers provide it beside the record
-//                           layer's THandshakeLayer (ScLayers.h).
 // THandshakeProtocolService the base of the version classes (TLS 1.0-1.2, TLS 1.3, SSL 3.0):
 //                           the transcript of the handshake messages and its hash, the master
 //                           secret, and the virtual steps the layer calls.
@@ -37,26 +33,7 @@ namespace kestro {
 // seInvalidInputArgs.
 int32_t TlsLength(const TBytes& bytes);
 
-// The handshake object of one connection, as far as the protocol services use it.
-class TProtocolServiceLayer : public TObject {
-  KESTRO_CLASS(TProtocolServiceLayer, TObject)
- public:
-  TProtocolServiceLayer() = default;
-  ~TProtocolServiceLayer() override;
-  TProtocolServiceLayer(const TProtocolServiceLayer&) = delete;
-  TProtocolServiceLayer& operator=(const TProtocolServiceLayer&) = delete;
-
-  // Sends the alert and raises the alert error with the code; never returns.
-  [[noreturn]] virtual void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) = 0;
-
-  // The connection's settings and session; not owned.
-  TScSecurityOptions* Options = nullptr;
-  TScSSLSessionInfo* SessionInfo = nullptr;
-  // The client random (bytes 0-31) then the server random (32-63); wiped with the layer.
-  TBytes HelloRandoms = TBytes(64);
-  bool ExtendedMasterSecret = false;
-  bool Handshaking = true;
-};
+class THandshakeLayer;
 
 // Which cipher states CreateCipherSuite builds.
 enum TScCipherPart : uint8_t { cpLocal, cpRemote, cpBoth };
@@ -65,7 +42,7 @@ class THandshakeProtocolService;
 // The class of a protocol service, with its virtual constructor.
 struct THandshakeProtocolServiceMeta : TClass {
   using TClass::TClass;
-  virtual std::unique_ptr<THandshakeProtocolService> Create(TProtocolServiceLayer* layer,
+  virtual std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
                                                             TScSSLConnectionEnd connectionEnd) const {
     (void)layer;
     (void)connectionEnd;
@@ -77,7 +54,7 @@ using THandshakeProtocolServiceClass = const THandshakeProtocolServiceMeta*;
 template <class T>
 struct TProtocolServiceMeta : THandshakeProtocolServiceMeta {
   using THandshakeProtocolServiceMeta::THandshakeProtocolServiceMeta;
-  std::unique_ptr<THandshakeProtocolService> Create(TProtocolServiceLayer* layer,
+  std::unique_ptr<THandshakeProtocolService> Create(THandshakeLayer* layer,
                                                     TScSSLConnectionEnd connectionEnd) const override {
     return std::make_unique<T>(layer, connectionEnd);
   }
@@ -89,7 +66,7 @@ class THandshakeProtocolService : public TObject {
   // The first transcript buffer; later it grows by half its length.
   static constexpr int32_t InitialTranscriptCapacity = 16384;
 
-  THandshakeProtocolService(TProtocolServiceLayer* layer, TScSSLConnectionEnd connectionEnd);
+  THandshakeProtocolService(THandshakeLayer* layer, TScSSLConnectionEnd connectionEnd);
   ~THandshakeProtocolService() override;
   THandshakeProtocolService(const THandshakeProtocolService&) = delete;
   THandshakeProtocolService& operator=(const THandshakeProtocolService&) = delete;
@@ -200,14 +177,12 @@ class THandshakeProtocolService : public TObject {
 
   const TBytes& Transcript() const { return transcript_; }
   int32_t TranscriptLength() const { return transcript_length_; }
-  TProtocolServiceLayer* Layer() const { return layer_; }
+  THandshakeLayer* Layer() const { return layer_; }
   TScSSLConnectionEnd ConnectionEnd() const { return connection_end_; }
 
  protected:
-  [[noreturn]] void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode) {
-    layer_->RaiseAlert(description, errorCode);
-    throw EScError(errorCode);  // an alert sender that returned
-  }
+  // The layer's alert.
+  [[noreturn]] void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode);
   // MD5 + SHA-1 of the bytes, in the SSL 3.0 form under SSL 3.0.
   TBytes Md5Sha1Of(const uint8_t* data, int32_t count);
   // A certificate from its DER or PEM bytes; bytes that are none give decode_error.
@@ -218,7 +193,7 @@ class THandshakeProtocolService : public TObject {
   // The layer's session info; none raises seInvalidInputArgs.
   TScSSLSessionInfo& Session() const;
 
-  TProtocolServiceLayer* layer_;
+  THandshakeLayer* layer_;
   TScSSLConnectionEnd connection_end_;
   TBytes transcript_;
   int32_t transcript_length_ = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/Secret.h"
 #include "secure/tls/ScLayersServices.h"
+#include "secure/tls/ScLayers.h"
 #include "secure/tls/ScTLS13HandshakeLayer.h"
 #include "secure/tls/ScTLS1HandshakeLayer.h"
 

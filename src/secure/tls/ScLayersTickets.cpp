@@ -11,6 +11,7 @@
 #include "platform/Threads.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/tls/ScLayersServices.h"
+#include "secure/tls/ScLayers.h"
 
 namespace kestro {
 

@@ -1,4 +1,5 @@
 #include "secure/tls/ScSSL3HandshakeLayer.h"
+#include "secure/tls/ScLayers.h"
 
 #include <algorithm>
 #include <cstring>

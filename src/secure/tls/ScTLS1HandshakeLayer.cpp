@@ -1,4 +1,5 @@
 #include "secure/tls/ScTLS1HandshakeLayer.h"
+#include "secure/tls/ScLayers.h"
 
 #include <algorithm>
 #include <cstring>

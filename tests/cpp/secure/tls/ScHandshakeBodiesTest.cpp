@@ -39,11 +39,10 @@ struct TReceived {
 
 struct BodiesFixture : ::testing::Test {
   void SetUp() override {
-    layer.SessionInfo = &session;
     session.CipherAlgorithm = caECDHE_RSA_AES_128_GCM_SHA256;
   }
   TTestHandshakeLayer layer;
-  TScSSLSessionInfo session;
+  TScSSLSessionInfo& session = *layer.SessionInfo;
   TTls12HandshakeProtocol tls12{&layer, ceServer};
   TTls13HandshakeProtocol tls13{&layer, ceServer};
 };
@@ -116,7 +115,7 @@ TEST_F(BodiesFixture, PostHandshakeRequestContextMustBeEchoed) {
   ASSERT_EQ(tls13.OwnRequestContext().size(), 16u);
   // The client reads the request and echoes its context.
   TTestHandshakeLayer clientLayer;
-  clientLayer.SessionInfo = &session;
+  clientLayer.SessionInfo->CipherAlgorithm = session.CipherAlgorithm;
   TTls13HandshakeProtocol client(&clientLayer, ceClient);
   TReceived received(Body(request), htCertificateRequest);
   std::unique_ptr<TScDistinguishedNameList> names = client.ReadCertificateRequest(*received.message);

@@ -31,12 +31,11 @@ TBytes Text(const char* s) { return TBytes(s, s + std::char_traits<char>::length
 
 struct ServiceFixture {
   explicit ServiceFixture(TScSSLCipherAlgorithm suite) {
-    layer.SessionInfo = &session;
     session.CipherAlgorithm = suite;
     layer.HelloRandoms = FromHex(kRandoms);
   }
   TTestHandshakeLayer layer;
-  TScSSLSessionInfo session;
+  TScSSLSessionInfo& session = *layer.SessionInfo;
 };
 
 // ---- transcript -----------------------------------------------------------------------

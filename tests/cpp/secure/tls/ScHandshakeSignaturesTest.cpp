@@ -81,7 +81,6 @@ std::string OpenSslOptions(uint16_t code) {
 
 struct SignFixture : ::testing::Test {
   void SetUp() override {
-    layer.SessionInfo = &session;
     layer.Options = &options;
     session.CipherAlgorithm = caAES_128_GCM_SHA256;
     const TBytes transcript = sctest::Bytes("a transcript of some handshake messages");
@@ -91,7 +90,7 @@ struct SignFixture : ::testing::Test {
   }
   TTestHandshakeLayer layer;
   TScSecurityOptions options;
-  TScSSLSessionInfo session;
+  TScSSLSessionInfo& session = *layer.SessionInfo;
   TTls13HandshakeProtocol server13{&layer, ceServer};
   TTls13HandshakeProtocol client13{&layer, ceClient};
   TTempDir dir;

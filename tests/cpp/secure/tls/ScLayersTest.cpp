@@ -31,21 +31,23 @@ struct TReceived {
 // A handshake layer that records what reaches it.
 class TStubLayer : public THandshakeLayer {
  public:
+  void ProcessMessage(THandshakeMessage&) override {}
+  void ContinueHandshake(TScHandshakeType) override {}
   TStubLayer(TRecordLayer* recordLayer, TScSecurityOptions* options) : THandshakeLayer(recordLayer, options) {
     ++Created;
   }
-  void SetProtocol(TScSSLProtocol protocol) { protocol_ = protocol; }
+  void SetProtocol(TScSSLProtocol protocol) { SetProtocolService(ProtocolServiceClassOf(protocol)->Create(this, Options->ConnectionEnd)); }
   void StartHandshake() override { ++Starts; }
   void Renegotiate() override {
     ++Renegotiations;
-    SetRenegotiationPending(true);
+    KeyUpdatePending = true;
   }
   void SendCloseNotify() override {
     const uint8_t body[2] = {1, 0};
-    record_layer_->Send(body, 2, TScContentType::ctAlert);
+    RecordLayer->Send(body, 2, TScContentType::ctAlert);
   }
   TScSSLStatus ProcessChangeCipherSpec(TRecordMessage& m) override { return Keep(m, ssOK); }
-  TScSSLStatus ProcessHandshakeData(TRecordMessage& m) override { return Keep(m, ssContinueNeeded); }
+  TScSSLStatus ProcessHandshakeRecord(TRecordMessage& m) override { return Keep(m, ssContinueNeeded); }
   TScSSLStatus ProcessAlert(TRecordMessage& m) override {
     const bool closeNotify = m.ContentLength == 2 && (*m.Content)[static_cast<size_t>(m.ContentOffset) + 1] == 0;
     return Keep(m, closeNotify ? ssShuttedDown : ssOK);
@@ -527,7 +529,7 @@ TEST_F(RecordLayer, LongConnectionsRenegotiate) {
   // With one pending, more than 2^24 + 20 records read end the connection.
   options_.ConnectionEnd = ceServer;
   auto reader = Make(spTls12);
-  Stub(*reader).SetRenegotiationPending(true);
+  Stub(*reader).KeyUpdatePending = true;
   reader->SetReadSequence(TRecordLayer::RenegotiationSequence + 20);
   Protect(*reader, suNone, false);
   int32_t needed = 0;
@@ -535,7 +537,7 @@ TEST_F(RecordLayer, LongConnectionsRenegotiate) {
   // A plain record does not advance the sequence; a protected one does.
   auto protectedReader = Make(spTls12);
   Protect(*protectedReader, suTls12ChaCha, false);
-  Stub(*protectedReader).SetRenegotiationPending(true);
+  Stub(*protectedReader).KeyUpdatePending = true;
   auto writer = Make(spTls12);
   Protect(*writer, suTls12ChaCha, true);
   writer->SetWriteSequence(TRecordLayer::RenegotiationSequence + 20);

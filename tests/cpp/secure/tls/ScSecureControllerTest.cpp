@@ -34,21 +34,23 @@ TBytes Record(int type, std::string_view body) {
 class TScriptLayer : public THandshakeLayer {
  public:
   using THandshakeLayer::THandshakeLayer;
-  void StartHandshake() override { record_layer_->Send("CH", 2, TScContentType::ctHandshake); }
+  void ProcessMessage(THandshakeMessage&) override {}
+  void ContinueHandshake(TScHandshakeType) override {}
+  void StartHandshake() override { RecordLayer->Send("CH", 2, TScContentType::ctHandshake); }
   void Renegotiate() override {
-    SetRenegotiationPending(true);
-    record_layer_->Send("RN", 2, TScContentType::ctHandshake);
+    KeyUpdatePending = true;
+    RecordLayer->Send("RN", 2, TScContentType::ctHandshake);
   }
   void SendCloseNotify() override {
     const uint8_t body[2] = {1, 0};
-    record_layer_->Send(body, 2, TScContentType::ctAlert);
+    RecordLayer->Send(body, 2, TScContentType::ctAlert);
   }
   TScSSLStatus ProcessChangeCipherSpec(TRecordMessage&) override { return ssOK; }
-  TScSSLStatus ProcessHandshakeData(TRecordMessage& m) override {
+  TScSSLStatus ProcessHandshakeRecord(TRecordMessage& m) override {
     const std::string text(reinterpret_cast<const char*>(m.Content->data() + m.ContentOffset),
                            static_cast<size_t>(m.ContentLength));
-    if (text == "SF") SetHandshakeInProgress(false);
-    if (text == "HR") record_layer_->Send("AN", 2, TScContentType::ctHandshake);
+    if (text == "SF") SetHandshaking(false);
+    if (text == "HR") RecordLayer->Send("AN", 2, TScContentType::ctHandshake);
     return ssContinueNeeded;
   }
   TScSSLStatus ProcessAlert(TRecordMessage& m) override {
@@ -281,7 +283,7 @@ TEST_F(SecureController, DestroyClosesOnceUnlessTheConnectionIsKept) {
 class TQuietLayer : public TScriptLayer {
  public:
   using TScriptLayer::TScriptLayer;
-  TScSSLStatus ProcessHandshakeData(TRecordMessage&) override { return ssOK; }
+  TScSSLStatus ProcessHandshakeRecord(TRecordMessage&) override { return ssOK; }
 };
 
 TEST_F(SecureController, SeveralWritersProduceIntactRecordsInOrderThreaded) {

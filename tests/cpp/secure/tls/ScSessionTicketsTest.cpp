@@ -27,7 +27,6 @@ struct TicketClockFixture : ::testing::Test {
   void SetUp() override {
     g_now = GetUnixTime() + 400u * 86400u;
     old_ = SetTicketClock(&TestClock);
-    layer.SessionInfo = &session;
     layer.Options = &options;
     options.SessionTicketLifetime = 604800;
     session.CipherAlgorithm = caECDHE_RSA_AES_128_GCM_SHA256;
@@ -40,7 +39,7 @@ struct TicketClockFixture : ::testing::Test {
   TTicketClock old_ = nullptr;
   TTestHandshakeLayer layer;
   TScSecurityOptions options;
-  TScSSLSessionInfo session;
+  TScSSLSessionInfo& session = *layer.SessionInfo;
   TTls12HandshakeProtocol service{&layer, ceServer};
 };
 
@@ -191,8 +190,7 @@ TEST_F(TicketClockFixture, Tls12NewSessionTicketAndResumption) {
   EXPECT_EQ(Hex(session.MasterSecret()), Hex(TBytes(48, 0x55)));
 
   TTestHandshakeLayer clientLayer;
-  TScSSLSessionInfo clientSession;
-  clientLayer.SessionInfo = &clientSession;
+  TScSSLSessionInfo& clientSession = *clientLayer.SessionInfo;
   TTls12HandshakeProtocol client(&clientLayer, ceClient);
   client.SetMasterSecret(TBytes(48, 0x55));
   THandshakeMessage received(message.Data(), 0);
@@ -218,12 +216,11 @@ struct Tls13TicketFixture : TicketClockFixture {
   void SetUp() override {
     TicketClockFixture::SetUp();
     session.CipherAlgorithm = caAES_128_GCM_SHA256;
-    clientLayer.SessionInfo = &clientSession;
     clientSession.CipherAlgorithm = caAES_128_GCM_SHA256;
     for (auto* s : {&server13, &client13}) s->SetResumptionMasterSecret(TBytes(32, 0x66));
   }
   TTestHandshakeLayer clientLayer;
-  TScSSLSessionInfo clientSession;
+  TScSSLSessionInfo& clientSession = *clientLayer.SessionInfo;
   TTls13HandshakeProtocol server13{&layer, ceServer};
   TTls13HandshakeProtocol client13{&clientLayer, ceClient};
 };

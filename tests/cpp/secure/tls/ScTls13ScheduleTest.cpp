@@ -26,7 +26,6 @@ using testutil::Hex;
 
 struct Tls13Fixture {
   Tls13Fixture() {
-    layer.SessionInfo = &session;
     session.CipherAlgorithm = caAES_128_GCM_SHA256;
   }
   // Appends hex bytes to both transcripts.
@@ -35,7 +34,7 @@ struct Tls13Fixture {
     server.AppendToTranscript(bytes, 0, TlsLength(bytes));
   }
   TTestHandshakeLayer layer;
-  TScSSLSessionInfo session;
+  TScSSLSessionInfo& session = *layer.SessionInfo;
   TTls13HandshakeProtocol client{&layer, ceClient};
   TTls13HandshakeProtocol server{&layer, ceServer};
 };

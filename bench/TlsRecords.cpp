@@ -25,8 +25,10 @@ class TBenchLayer : public THandshakeLayer {
   void StartHandshake() override {}
   void Renegotiate() override {}
   void SendCloseNotify() override {}
+  void ProcessMessage(THandshakeMessage&) override {}
+  void ContinueHandshake(TScHandshakeType) override {}
   TScSSLStatus ProcessChangeCipherSpec(TRecordMessage&) override { return ssOK; }
-  TScSSLStatus ProcessHandshakeData(TRecordMessage&) override { return ssOK; }
+  TScSSLStatus ProcessHandshakeRecord(TRecordMessage&) override { return ssOK; }
   TScSSLStatus ProcessAlert(TRecordMessage&) override { return ssOK; }
 };
 

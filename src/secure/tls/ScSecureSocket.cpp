@@ -227,6 +227,14 @@ void TSecureSocket::SetTimeout(int32_t seconds) {
 
 void TSecureSocket::Handshake() {
   vio_->SetAsyncReceive(false);
+  // The peer's certificate is checked against the host connected to unless a name is set
+  // (the server_name the client sends replaces it).
+  AnsiString& hostName = security_options_->CertificateHostName;
+  auto* socket = dynamic_cast<TCRVioSocket*>(vio_);
+  if (socket != nullptr && (hostName.empty() || hostName == host_name_set_)) {
+    hostName = socket->Host();
+    host_name_set_ = hostName;
+  }
   TCustomSecureConnection::Handshake();
 }
 

@@ -146,7 +146,8 @@ class TSecureSocket : public TCustomSecureConnection {
 
   // The base step, then the transport's time-out and send time-out (seconds as given).
   void SetTimeout(int32_t seconds) override;
-  // The transport's own background receiving off, then the base step.
+  // The transport's own background receiving off; the host connected to becomes the
+  // options' CertificateHostName when that is empty; then the base step.
   void Handshake() override;
   // Without a controller the transport's data notification (receiving on while assigned).
   void SetOnAsyncReceive(const TNotifyEvent& value) override;
@@ -190,6 +191,8 @@ class TSecureSocket : public TCustomSecureConnection {
 
   TCRVio* vio_ = nullptr;
   bool owns_vio_ = false;
+  // The host name Handshake put into the options (replaced at the next one).
+  AnsiString host_name_set_;
 };
 
 class TSecureConnection : public TCustomSecureConnection {

@@ -131,7 +131,7 @@ namespace kestro {
   X(seCannotDecryptData, "The data can not be decrypted by a non private key")                           \
   X(seCertCANotValid, "The CA certificate is not valid")                                                  \
   X(seCertKeyUsageNotValid, "Certificate key usage is not valid")                                         \
-  X(seCertNotTrusted, "Certificate is not trusted")                                                       \
+  X(seCertNotTrusted, "The certificate is not trusted by the trust provider")                             \
   X(seCertNotValidityPeriod, "Certificate is outside its validity period")                                \
   X(seCertSignatureNotValid, "Certificate signature is not valid")                                        \
   X(seCertificateIsRevoked, "Certificate is revoked")                                                     \

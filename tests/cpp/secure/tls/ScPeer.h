@@ -73,7 +73,10 @@ if c is not None:
 class TPyPeer {
  public:
   // host "127.0.0.1" or "::1"; steps as the script reads them.
-  explicit TPyPeer(const std::vector<std::string>& steps, const std::string& host = "127.0.0.1", int backlog = 1) {
+  explicit TPyPeer(const std::vector<std::string>& steps, const std::string& host = "127.0.0.1", int backlog = 1)
+      : TPyPeer(kPeerScript, Arguments(host, backlog, steps)) {}
+  // Another script that prints its port as its first line, with its arguments.
+  TPyPeer(const char* script, const std::vector<std::string>& arguments) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -81,8 +84,8 @@ class TPyPeer {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<std::string> args = {"python3", "-c", kPeerScript, host, std::to_string(backlog)};
-      args.insert(args.end(), steps.begin(), steps.end());
+      std::vector<std::string> args = {"python3", "-c", script};
+      args.insert(args.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -121,6 +124,12 @@ class TPyPeer {
   }
 
  private:
+  static std::vector<std::string> Arguments(const std::string& host, int backlog, const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {host, std::to_string(backlog)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return args;
+  }
+
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
   int port_ = 0;

@@ -18,6 +18,7 @@
 #   client                    a client certificate (clientAuth) below the intermediate
 #   other-root, other-leaf    a second CA that nothing trusts, and a leaf below it
 #   chain-inter.pem           the intermediate alone (s_server -cert_chain)
+#   leaf-rsa-chain.pem        leaf-rsa, then the intermediate (a server's whole chain)
 #   chain-root-inter.pem      root, then intermediate (a chain sent out of order)
 #   bundle.pem                a CA bundle holding the test root
 #
@@ -146,6 +147,7 @@ q openssl ca -batch -config openssl.cnf -cert inter.pem -keyfile inter.key -in l
   -startdate 20200101000000Z -enddate 20210101000000Z -extfile openssl.cnf -extensions v3_server -out leaf-expired.pem
 
 cp inter.pem chain-inter.pem
+cat leaf-rsa.pem inter.pem > leaf-rsa-chain.pem
 cat root.pem inter.pem > chain-root-inter.pem
 cp root.pem bundle.pem
 rm -f ./*.csr

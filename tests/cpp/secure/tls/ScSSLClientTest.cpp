@@ -388,31 +388,5 @@ TEST(ScSSLClientTest, StoredFormRoundTrip) {
   EXPECT_EQ(late.HostName(), "x");
 }
 
-// The CRL source gets the client's settings; with DisableCRLValidation it is not installed.
-struct TRecordedSource {
-  static inline TObject* sender = nullptr;
-  static inline TScStorage* storage = nullptr;
-  static inline bool allow = false;
-  static inline const TProxyOptions* proxy = nullptr;
-  static inline int calls = 0;
-  static void Source(TObject* s, TScStorage* st, bool a, const TProxyOptions* p, const TScGeneralNames&, bool,
-                     const TScObtainCRLEvent&, TScCRL*& crl) {
-    sender = s;
-    storage = st;
-    allow = a;
-    proxy = p;
-    ++calls;
-    crl = nullptr;
-  }
-};
-
-TEST(ScSSLClientTest, CRLSourceRegistration) {
-  EXPECT_EQ(GetScCRLSource(), nullptr);
-  SetScCRLSource(&TRecordedSource::Source);
-  EXPECT_EQ(GetScCRLSource(), &TRecordedSource::Source);
-  SetScCRLSource(nullptr);
-  EXPECT_EQ(GetScCRLSource(), nullptr);
-}
-
 }  // namespace
 }  // namespace kestro

@@ -1,0 +1,530 @@
+// The TLS client component against real peers on the loopback: openssl s_server (started per
+// test with the test CA's certificates), tinyproxy and dante.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/ExpectError.h"
+#include "platform/Threads.h"
+#include "secure/pki/ScVantorStorages.h"
+#include "secure/tls/ScLayers.h"
+#include "secure/tls/ScProxyFixtures.h"
+#include "secure/tls/ScSSLClient.h"
+#include "secure/tls/ScSecureSocket.h"
+#include "secure/tls/ScTlsFixtures.h"
+
+namespace kestro {
+namespace {
+
+using sctest::TOpenSslServer;
+using sctest::TTlsFiles;
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// Text s_server passes on as it is: digits in lines (none of its one-letter commands).
+std::string Payload(size_t size) {
+  std::string text(size, '0');
+  for (size_t i = 0; i < size; ++i) text[i] = (i % 64 == 63) ? '\n' : static_cast<char>('0' + (i * 7 + i / 64) % 10);
+  return text;
+}
+
+// A storage holding the test root (and, when asked, the client certificate with its key).
+struct TTestStorage {
+  explicit TTestStorage(bool withClient = false) {
+    auto root = sctest::LoadTlsCertificate("root");
+    root->SetName("root");
+    storage.Certificates()->Add(root.release());
+    if (withClient) {
+      auto client = sctest::LoadTlsCertificate("client");
+      client->GetKey()->ImportFrom(AnsiString(TTlsFiles::Get().Key("client")));
+      client->SetName("client");
+      storage.Certificates()->Add(client.release());
+    }
+  }
+  TScMemoryStorage storage;
+};
+
+// A client for the server, trusting the test root through CACertName.
+std::unique_ptr<TScSSLClient> ClientFor(const TOpenSslServer& server, TScStorage* storage,
+                                        const char* host = "localhost") {
+  auto client = std::make_unique<TScSSLClient>();
+  client->SetHostName(host);
+  client->SetPort(server.Port());
+  client->SetTimeout(10);
+  if (storage != nullptr) {
+    client->SetStorage(storage);
+    client->SetCACertName("root");
+  }
+  return client;
+}
+
+void ExpectOnlyCloseNotify(TOpenSslServer& server) {
+  const std::string output = server.Output();
+  size_t at = 0;
+  while ((at = output.find("description=", at)) != std::string::npos) {
+    EXPECT_EQ(output.compare(at, 25, "description=close notify("), 0) << output.substr(at, 60);
+    ++at;
+  }
+}
+
+// ----- Handshakes --------------------------------------------------------------------------
+
+struct THandshakeCase {
+  const char* name;
+  TScSSLProtocol protocol;
+  TScSSLCipherAlgorithm suite;
+  const char* certificate;
+  std::vector<std::string> serverArgs;
+};
+
+const THandshakeCase handshakes[] = {
+    {"ECDHE-RSA-AES128-GCM-SHA256", spTls12, caECDHE_RSA_AES_128_GCM_SHA256, "leaf-rsa",
+     {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}},
+    {"ECDHE-ECDSA-CHACHA20-POLY1305", spTls12, caECDHE_ECDSA_CHACHA20_POLY1305_SHA256, "leaf-ec",
+     {"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}},
+    {"ECDHE-RSA-AES256-SHA384", spTls12, caECDHE_RSA_AES_256_CBC_SHA384, "leaf-rsa",
+     {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-SHA384"}},
+    {"AES128-SHA", spTls12, caRSA_AES_128_CBC_SHA, "leaf-rsa", {"-tls1_2", "-cipher", "AES128-SHA"}},
+    {"TLS_AES_128_GCM_SHA256", spTls13, caAES_128_GCM_SHA256, "leaf-rsa",
+     {"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"}},
+    {"TLS_AES_256_GCM_SHA384", spTls13, caAES_256_GCM_SHA384, "leaf-ec",
+     {"-tls1_3", "-ciphersuites", "TLS_AES_256_GCM_SHA384"}},
+    {"TLS_CHACHA20_POLY1305_SHA256", spTls13, caCHACHA20_POLY1305_SHA256, "leaf-rsa",
+     {"-tls1_3", "-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"}},
+    {"TLS 1.0", spTls1, caECDHE_RSA_AES_128_CBC_SHA, "leaf-rsa",
+     {"-tls1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}},
+    {"TLS 1.1", spTls11, caECDHE_RSA_AES_256_CBC_SHA, "leaf-rsa",
+     {"-tls1_1", "-cipher", "ECDHE-RSA-AES256-SHA:@SECLEVEL=0"}},
+};
+
+TEST(ScSSLClientPeerTest, HandshakesOfEachSuiteCarryDataBothWays) {
+  for (const THandshakeCase& c : handshakes) {
+    SCOPED_TRACE(c.name);
+    TOpenSslServer server(Args(Args({"-trace", "-naccept", "1"}, c.serverArgs), sctest::ServerCertificateArgs(c.certificate)));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust;
+    auto client = ClientFor(server, &trust.storage);
+    client->SetProtocols(ProtocolBit(c.protocol));
+    client->Connect();
+    ASSERT_TRUE(client->GetConnected());
+    EXPECT_FALSE(client->GetIsSecure());
+    client->SetIsSecure(true);
+    EXPECT_TRUE(client->GetIsSecure());
+    TScSSLSessionInfo* session = client->GetSessionInfo();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->Protocol, c.protocol);
+    EXPECT_EQ(session->CipherAlgorithm, c.suite);
+
+    // One byte and a few records each way.
+    for (size_t size : {size_t{1}, size_t{40000}}) {
+      const std::string up = Payload(size);
+      ASSERT_EQ(client->Write(up.data(), static_cast<int32_t>(size)), static_cast<int32_t>(size));
+      const std::string down = Payload(size + 1).substr(1);
+      server.Send(down);
+      std::string got(size, '\0');
+      ASSERT_EQ(client->Read(got.data(), static_cast<int32_t>(size)), static_cast<int32_t>(size));
+      EXPECT_EQ(got, down);
+    }
+    EXPECT_TRUE(server.WaitFor(Payload(1) + "0"));  // the first byte, then the 40000
+    client->Disconnect();
+    EXPECT_FALSE(client->GetConnected());
+    EXPECT_TRUE(server.WaitFor("CONNECTION CLOSED"));
+    // Our close_notify came, and s_server answered with its own.
+    const std::string output = server.Output();
+    const size_t done = output.find("DONE");
+    ASSERT_NE(done, std::string::npos);
+    EXPECT_NE(output.rfind("description=close notify", done), std::string::npos);
+    EXPECT_NE(output.find("description=close notify", done), std::string::npos);
+    ExpectOnlyCloseNotify(server);
+  }
+}
+
+// A megabyte each way, intact, for one suite of each protocol.
+TEST(ScSSLClientPeerTest, MegabyteBothWays) {
+  for (TScSSLProtocol protocol : {spTls12, spTls13}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    TOpenSslServer server(Args({"-naccept", "1", protocol == spTls12 ? "-tls1_2" : "-tls1_3"},
+                               sctest::ServerCertificateArgs("leaf-rsa")));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust;
+    auto client = ClientFor(server, &trust.storage);
+    client->Connect();
+    client->SetIsSecure(true);
+    const std::string data = Payload(1 << 20);
+    ASSERT_EQ(client->Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+    server.Send(data);
+    std::string got(data.size(), '\0');
+    ASSERT_EQ(client->Read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(got.size()));
+    EXPECT_TRUE(got == data);
+    EXPECT_TRUE(server.WaitFor(data, 20000));
+    client->Disconnect();
+  }
+}
+
+// The peer's close: Read gives 0, the client reads closed, AfterDisconnect ran.
+TEST(ScSSLClientPeerTest, PeerCloseRunsAfterDisconnect) {
+  TOpenSslServer server(Args({"-naccept", "1", "-tls1_3"}, sctest::ServerCertificateArgs("leaf-rsa")));
+  ASSERT_GT(server.Port(), 0);
+  TTestStorage trust;
+  auto client = ClientFor(server, &trust.storage);
+  TEvent closed(true, false);
+  struct THook {
+    TEvent* event;
+    void After(TObject*) { event->SetEvent(); }
+  } hook{&closed};
+  client->AfterDisconnect = TNotifyEvent::Of<&THook::After>(&hook);
+  client->Connect();
+  client->SetIsSecure(true);
+  server.Send("Q\n");
+  EXPECT_EQ(closed.WaitFor(10000), wrSignaled);
+  uint8_t byte = 0;
+  EXPECT_EQ(client->Read(&byte, 1), 0);
+  EXPECT_FALSE(client->GetConnected());
+}
+
+// ----- Trust ----------------------------------------------------------------------------------
+
+struct TTrustCase {
+  const char* name;
+  const char* certificate;
+  const char* host;
+  const char* serverName;  // SecurityOptions' server name
+  int trust;               // 0 nothing, 1 CACertName in a file storage, 2 TrustStorageCertificates
+  bool trustServerCertificate;
+  bool accepted;
+};
+
+const TTrustCase trustCases[] = {
+    {"CA certificate from a file storage", "leaf-rsa", "localhost", "", 1, false, true},
+    {"storage certificates trusted", "leaf-rsa", "localhost", "", 2, false, true},
+    {"no trust anchor", "leaf-rsa", "localhost", "", 0, false, false},
+    {"another CA", "other-leaf", "localhost", "", 1, false, false},
+    {"self-signed, not trusted", "self", "localhost", "", 0, false, false},
+    {"any certificate trusted", "other-leaf", "localhost", "", 0, true, true},
+    {"host name not in the certificate", "leaf-dns", "localhost", "", 1, false, false},
+    {"server name in the certificate", "leaf-dns", "localhost", "other.test", 1, false, true},
+    {"IP address matched", "leaf-ip", "127.0.0.1", "", 1, false, true},
+    {"IP address not in the certificate", "leaf-dns", "127.0.0.1", "", 1, false, false},
+};
+
+TEST(ScSSLClientPeerTest, TrustCases) {
+  for (const TTrustCase& c : trustCases) {
+    SCOPED_TRACE(c.name);
+    TOpenSslServer server(Args({"-trace", "-naccept", "1"}, sctest::ServerCertificateArgs(c.certificate)));
+    ASSERT_GT(server.Port(), 0);
+    sctest::TTempDir dir;
+    TScFileStorage files;
+    files.SetPath(dir.Path());
+    auto root = sctest::LoadTlsCertificate("root");
+    root->SetName("root");
+    files.Certificates()->Add(root.release());
+    auto client = std::make_unique<TScSSLClient>();
+    client->SetHostName(c.host);
+    client->SetPort(server.Port());
+    client->SetTimeout(10);
+    if (c.trust != 0) client->SetStorage(&files);
+    if (c.trust == 1) client->SetCACertName("root");
+    client->SecurityOptions().SetTrustStorageCertificates(c.trust == 2);
+    client->SecurityOptions().SetTrustServerCertificate(c.trustServerCertificate);
+    client->SecurityOptions().SetServerName(c.serverName);
+    client->Connect();
+    if (c.accepted) {
+      client->SetIsSecure(true);
+      EXPECT_TRUE(client->GetIsSecure());
+      client->Disconnect();
+    } else {
+      EXPECT_THROW(client->SetIsSecure(true), EScAlertError);
+      std::unique_ptr<Exception> last = client->GetLastException();
+      EXPECT_NE(last, nullptr);
+    }
+    // The server_name sent: the server name, else a host that is not an address.
+    EXPECT_TRUE(server.WaitFor("ClientHello"));
+    const std::string output = server.Output();
+    const std::string sent = *c.serverName != 0 ? c.serverName : c.host;
+    if (sent == "127.0.0.1")
+      EXPECT_EQ(output.find("extension_type=server_name"), std::string::npos);
+    else
+      EXPECT_NE(output.find("extension_type=server_name"), std::string::npos);
+  }
+}
+
+TEST(ScSSLClientPeerTest, ValidationEventSeesTheChainAndStatus) {
+  TOpenSslServer server(Args({"-naccept", "2"}, sctest::ServerCertificateArgs("other-leaf", "")));
+  ASSERT_GT(server.Port(), 0);
+  TTestStorage trust;
+  struct THook {
+    AnsiString subject;
+    int chain = -1;
+    TScCertificateStatusSet status;
+    bool accept = false;
+    void Validate(TObject*, TScCertificate* certificate, TScCertificateList* list, TScCertificateStatusSet& errors) {
+      subject = certificate->GetSubject();
+      chain = list != nullptr ? list->GetCount() : -1;
+      status = errors;
+      if (accept) errors = TScCertificateStatusSet();
+    }
+  } hook;
+  for (bool accept : {false, true}) {
+    auto client = ClientFor(server, &trust.storage);
+    hook.accept = accept;
+    client->OnServerCertificateValidation =
+        TScRemoteCertificateValidationEvent::Of<&THook::Validate>(&hook);
+    client->Connect();
+    if (accept) {
+      client->SetIsSecure(true);
+      client->Disconnect();
+    } else {
+      EXPECT_THROW(client->SetIsSecure(true), EScAlertError);
+    }
+    EXPECT_NE(hook.subject.find("Elsewhere"), AnsiString::npos) << hook.subject;
+    EXPECT_EQ(hook.chain, 1);
+    EXPECT_FALSE(hook.status.Empty());
+  }
+}
+
+// ----- Client certificates ----------------------------------------------------------------
+
+TEST(ScSSLClientPeerTest, ClientCertificateFromTheStorage) {
+  for (TScSSLProtocol protocol : {spTls12, spTls13}) {
+    for (bool byName : {false, true}) {
+      SCOPED_TRACE(std::to_string(protocol) + (byName ? " by name" : " by authority"));
+      TOpenSslServer server(Args({"-naccept", "1", protocol == spTls12 ? "-tls1_2" : "-tls1_3", "-Verify", "1",
+                                  "-CAfile", TTlsFiles::Get().Pem("chain-root-inter")},
+                                 sctest::ServerCertificateArgs("leaf-rsa")));
+      ASSERT_GT(server.Port(), 0);
+      TTestStorage trust(true);
+      auto client = ClientFor(server, &trust.storage);
+      if (byName) client->SetCertName("client");
+      client->Connect();
+      client->SetIsSecure(true);
+      client->Write("1\n", 2);
+      EXPECT_TRUE(server.WaitFor("subject=CN = Kestro Test Client"));
+      client->Disconnect();
+    }
+  }
+}
+
+// ----- Proxies -----------------------------------------------------------------------------
+
+TEST(ScSSLClientPeerTest, ThroughHttpAndSocksProxies) {
+  for (bool socks : {false, true}) {
+    SCOPED_TRACE(socks ? "dante" : "tinyproxy");
+    sctest::TTempDir dir;
+    auto proxy = socks ? sctest::StartDante(dir) : sctest::StartTinyproxy(dir);
+    if (proxy == nullptr) continue;
+    ASSERT_TRUE(proxy->Ready());
+    TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust;
+    auto client = ClientFor(server, &trust.storage, "127.0.0.1");
+    client->ProxyOptions().Hostname = "127.0.0.1";
+    client->ProxyOptions().Port = proxy->Port();
+    if (socks) client->ProxyOptions().SocksVersion = svSocks5;
+    client->Connect();
+    EXPECT_EQ(client->GetRemotePort(), proxy->Port());
+    client->SetIsSecure(true);
+    const std::string data = Payload(5000);
+    client->Write(data.data(), static_cast<int32_t>(data.size()));
+    EXPECT_TRUE(server.WaitFor(data));
+    server.Send(data);
+    std::string got(data.size(), '\0');
+    EXPECT_EQ(client->Read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(got.size()));
+    EXPECT_EQ(got, data);
+    client->Disconnect();
+  }
+}
+
+// ----- Options on an open connection ------------------------------------------------------
+
+// A CRL source that records what it was asked with.
+struct TRecordedSource {
+  static inline TObject* sender = nullptr;
+  static inline TScStorage* storage = nullptr;
+  static inline bool allow = false;
+  static inline const TProxyOptions* proxy = nullptr;
+  static void Find(TObject* s, TScStorage* st, bool a, const TProxyOptions* p, const TScGeneralNames&, bool,
+                   const TScObtainCRLEvent&, TScCRL*& crl) {
+    sender = s;
+    storage = st;
+    allow = a;
+    proxy = p;
+    crl = nullptr;
+  }
+};
+
+TEST(ScSSLClientPeerTest, OptionsWhileConnectedAndSecure) {
+  TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
+  ASSERT_GT(server.Port(), 0);
+  TTestStorage trust;
+  auto client = ClientFor(server, &trust.storage, "127.0.0.1");
+  client->SetTimeout(3000000);
+  client->Connect();
+  EXPECT_EQ(client->GetRemoteIP(), "127.0.0.1");
+  EXPECT_EQ(client->GetRemotePort(), server.Port());
+  EXPECT_EQ(client->GetLocalIP(), "127.0.0.1");
+  EXPECT_GT(client->GetLocalPort(), 0);
+
+  // Connected, plain: connection options refused, TLS options free.
+  client->SetPort(server.Port());
+  ExpectError<EScError>([&] { client->SetPort(server.Port() + 1); },
+                        "Changing an option is not allowed when the client is open");
+  EXPECT_THROW(client->SetHostName("other"), EScError);
+  EXPECT_THROW(client->SetAsyncRead(false), EScError);
+  client->SetProtocols(ProtocolBit(spTls12) | ProtocolBit(spTls13));
+  client->SetCertName("");
+
+  client->SetIsSecure(true);
+  EXPECT_EQ(client->Connection()->SecurityOptions()->Timeout, 2147483647);
+  EXPECT_THROW(client->SetProtocols(ProtocolBit(spTls12)), EScError);
+  EXPECT_THROW(client->CipherSuites().Delete(0), EScError);
+  EXPECT_THROW(client->AssignClientOptions(TScSSLClientOptions(nullptr)), EScError);
+  client->SetDisableCloseSocketOnShutdownAlert(true);
+  EXPECT_TRUE(client->Connection()->SecurityOptions()->DisableCloseSocketOnShutdownAlert);
+
+  // The revocation check asks the CRL source with the client's settings.
+  SetScCRLSource(&TRecordedSource::Find);
+  TScCRL* crl = nullptr;
+  TScGeneralNames names;
+  TScObtainCRLEvent check = client->Connection()->SecurityOptions()->OnCheckRevocation;
+  ASSERT_TRUE(check.Assigned());
+  check(nullptr, names, false, crl);
+  SetScCRLSource(nullptr);
+  EXPECT_EQ(TRecordedSource::sender, client.get());
+  EXPECT_EQ(TRecordedSource::storage, &trust.storage);
+  EXPECT_TRUE(TRecordedSource::allow);
+  EXPECT_EQ(TRecordedSource::proxy, &client->ProxyOptions());
+
+  // Off: nothing is sent, later bytes bypass TLS.
+  client->SetIsSecure(false);
+  EXPECT_FALSE(client->GetIsSecure());
+  client->Write("plain", 5);
+  EXPECT_TRUE(server.WaitFor("wrong version number") || server.WaitFor("CONNECTION CLOSED"));
+  client->Disconnect();
+
+  // Without revocation checks the source is not installed.
+  TOpenSslServer second(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
+  auto other = ClientFor(second, &trust.storage);
+  other->SecurityOptions().SetDisableCRLValidation(true);
+  other->Connect();
+  other->SetIsSecure(true);
+  EXPECT_FALSE(other->Connection()->SecurityOptions()->OnCheckRevocation.Assigned());
+  other->Disconnect();
+}
+
+// ----- Resumption --------------------------------------------------------------------------
+
+TEST(ScSSLClientPeerTest, SessionsResume) {
+  for (TScSSLProtocol protocol : {spTls12, spTls13}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    TOpenSslServer server(Args({"-naccept", "2", protocol == spTls12 ? "-tls1_2" : "-tls1_3"},
+                               sctest::ServerCertificateArgs("leaf-rsa")));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust;
+    auto first = ClientFor(server, &trust.storage);
+    first->SetProtocols(ProtocolBit(protocol));
+    first->SecurityOptions().SetUseSecureSessionResumption(true);
+    first->Connect();
+    first->SetIsSecure(true);
+    // A TLS 1.3 ticket comes after the handshake, with the first data.
+    server.Send("1\n");
+    char byte[2];
+    ASSERT_EQ(first->Read(byte, 2), 2);
+    first->Disconnect();
+
+    auto second = ClientFor(server, &trust.storage);
+    second->SetSessionInfoFrom(first.get());
+    EXPECT_EQ(second->CipherSuites().Count(), 1);
+    second->Connect();
+    second->SetIsSecure(true);
+    second->Write("2\n", 2);
+    EXPECT_TRUE(server.WaitFor("Reused session-id"));
+    second->Disconnect();
+  }
+}
+
+TEST(ScSSLClientPeerTest, ResumptionSourceWithoutTickets) {
+  TOpenSslServer server(Args({"-naccept", "1", "-tls1_3", "-num_tickets", "0"},
+                             sctest::ServerCertificateArgs("leaf-rsa")));
+  ASSERT_GT(server.Port(), 0);
+  TTestStorage trust;
+  auto first = ClientFor(server, &trust.storage);
+  first->Connect();
+  first->SetIsSecure(true);
+  TScSSLClient second;
+  try {
+    second.SetSessionInfoFrom(first.get());
+    ADD_FAILURE() << "no error";
+  } catch (const EScError& e) {
+    EXPECT_EQ(e.ErrorCode(), seSourceSessionTicketAbsent);
+  }
+  first->Disconnect();
+}
+
+// ----- Events -------------------------------------------------------------------------------
+
+struct TReceiveHook {
+  TScSSLClient* client = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> synchronized{false};
+  std::thread::id thread;
+  bool raise = false;
+  AnsiString error;
+  TEvent done{true, false};
+  void Received(TObject* sender) {
+    if (sender != client) return;
+    synchronized = InSynchronizeCall();
+    thread = std::this_thread::get_id();
+    ++calls;
+    if (raise) throw Exception("handler failed");
+    done.SetEvent();
+  }
+  void Failed(TObject*, const Exception& e) {
+    error = e.Message();
+    done.SetEvent();
+  }
+};
+
+TEST(ScSSLClientPeerTest, ReceiveNotificationModes) {
+  struct TCase {
+    TScEventCallMode mode;
+    bool synchronized;
+    bool raise;
+  };
+  const TCase cases[] = {{ecDirectly, false, false}, {ecSynchronous, true, false}, {ecAsynchronous, true, false},
+                         {ecAsynchronous, true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
+    TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust;
+    auto client = ClientFor(server, &trust.storage);
+    TReceiveHook hook;
+    hook.client = client.get();
+    hook.raise = c.raise;
+    client->SetEventsCallMode(c.mode);
+    client->SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
+    client->OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
+    client->Connect();
+    client->SetIsSecure(true);
+    server.Send("12345\n");
+    ASSERT_EQ(hook.done.WaitFor(5000), wrSignaled);
+    EXPECT_GE(hook.calls.load(), 1);
+    EXPECT_EQ(hook.synchronized.load(), c.synchronized);
+    EXPECT_NE(hook.thread, std::this_thread::get_id());
+    EXPECT_EQ(hook.error, c.raise ? "handler failed" : "");
+    char got[6];
+    EXPECT_EQ(client->Read(got, 6), 6);
+    client->Disconnect();
+    client.reset();
+  }
+}
+
+}  // namespace
+}  // namespace kestro

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 #include "core/CLRClasses.h"
 #include "platform/Filer.h"
@@ -465,9 +466,17 @@ void TScSSLClient::SetMinDHEKeyLength(int32_t value) {
   min_dhe_key_length_ = value;
 }
 
+TScAsyncReceiveEvent TScSSLClient::OnAsyncReceive() const {
+  std::lock_guard<TCriticalSection> guard(event_lock_);
+  return on_async_receive_;
+}
+
 void TScSSLClient::SetOnAsyncReceive(const TScAsyncReceiveEvent& value) {
-  if (SameMethod(value, on_async_receive_)) return;
-  on_async_receive_ = value;
+  {
+    std::lock_guard<TCriticalSection> guard(event_lock_);
+    if (SameMethod(value, on_async_receive_)) return;
+    on_async_receive_ = value;
+  }
   if (GetConnected()) {
     StartEventProcessorIfNeeded();
     InstallReceiveNotification();
@@ -522,7 +531,7 @@ void TScSSLClient::CheckCertificateNames() {
 }
 
 void TScSSLClient::StartEventProcessorIfNeeded() {
-  if (events_call_mode_ == ecAsynchronous && on_async_receive_) StartAsyncEventProcessor();
+  if (events_call_mode_ == ecAsynchronous && OnAsyncReceive()) StartAsyncEventProcessor();
 }
 
 void TScSSLClient::InstallConnection(std::unique_ptr<TCustomSecureConnection> connection) {
@@ -533,7 +542,7 @@ void TScSSLClient::InstallConnection(std::unique_ptr<TCustomSecureConnection> co
 
 void TScSSLClient::InstallReceiveNotification() {
   if (connection_ == nullptr) return;
-  if (on_async_receive_)
+  if (OnAsyncReceive())
     connection_->SetOnAsyncReceive(TNotifyEvent::Of<&TScSSLClient::DoDataReceived>(this));
   else
     connection_->SetOnAsyncReceive(nullptr);
@@ -600,11 +609,22 @@ void TScSSLClient::SetIsSecure(bool value) {
   TScSecurityOptions options;
   // The name sent and checked: the options' server name, else the host. An IP literal is
   // checked against the certificate's addresses but never sent as server_name.
+  // A name the client added for an earlier connection goes first, so that a client moved
+  // to another host does not send the old name too.
   AnsiString serverName = security_options_->ServerName();
   if (serverName.empty()) serverName = host_name_;
+  auto* extension = client_hello_extensions_->Find<TTLSServerNameExtension>();
+  if (extension != nullptr && !added_server_name_.empty() && added_server_name_ != serverName) {
+    const int index = extension->ServerNames.IndexOf(added_server_name_);
+    if (index >= 0) extension->ServerNames.Delete(index);
+  }
+  added_server_name_.clear();
   if (!serverName.empty() && !IsIPLiteral(serverName)) {
-    auto* extension = client_hello_extensions_->FindOrCreate<TTLSServerNameExtension>();
-    if (extension->ServerNames.IndexOf(serverName) < 0) extension->ServerNames.Add(serverName);
+    extension = client_hello_extensions_->FindOrCreate<TTLSServerNameExtension>();
+    if (extension->ServerNames.IndexOf(serverName) < 0) {
+      extension->ServerNames.Add(serverName);
+      added_server_name_ = serverName;
+    }
   }
   options.CertificateHostName = serverName;
   options.Protocols = protocols_;
@@ -796,7 +816,7 @@ int32_t TScSSLClient::GetRemotePort() {
 // =====================================================================================
 
 bool TScSSLClient::RunAsyncReceive(std::unique_ptr<Exception>& failure) {
-  TScAsyncReceiveEvent handler = on_async_receive_;
+  TScAsyncReceiveEvent handler = OnAsyncReceive();
   if (!handler) return false;
   try {
     handler(this);
@@ -822,7 +842,7 @@ void TScSSLClient::AsyncReceiveNotification() {
 }
 
 void TScSSLClient::DoDataReceived(TObject*) {
-  if (!on_async_receive_) return;
+  if (!OnAsyncReceive()) return;
   switch (events_call_mode_) {
     case ecAsynchronous:
       AddAsyncEvent(AsyncNotification());

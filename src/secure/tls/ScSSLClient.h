@@ -41,6 +41,7 @@
 #include "dataaccess/CRVioOptions.h"
 #include "platform/Methods.h"
 #include "platform/Persistent.h"
+#include "platform/Threads.h"
 #include "platform/Types.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScVantorCertificate.h"
@@ -320,7 +321,7 @@ class TScSSLClient : public TComponent {
   const AnsiString& UserAgent() const { return user_agent_; }
   void SetUserAgent(const AnsiString& value) { user_agent_ = value; }
   // While connected the connection's notification is installed or removed at once.
-  const TScAsyncReceiveEvent& OnAsyncReceive() const { return on_async_receive_; }
+  TScAsyncReceiveEvent OnAsyncReceive() const;
   void SetOnAsyncReceive(const TScAsyncReceiveEvent& value);
 
   // The client-hello extensions (SecurityOptions' flags read and change them) and the
@@ -399,7 +400,11 @@ class TScSSLClient : public TComponent {
   bool async_read_ = true;
   int32_t min_dhe_key_length_ = TScSecurityOptions::DefaultMinDHEKeyLength;
   AnsiString user_agent_;
+  // Guards the receive handler, which the receiving thread reads.
+  mutable TCriticalSection event_lock_;
   TScAsyncReceiveEvent on_async_receive_;
+  // The server_name this client added to the extension list for the last handshake.
+  AnsiString added_server_name_;
   bool loading_ = false;
   bool stream_connected_ = false;
   bool destroying_ = false;

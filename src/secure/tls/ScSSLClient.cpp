@@ -749,8 +749,20 @@ void TScSSLClient::SetSessionInfoFrom(TScSSLClient* client) {
 // TScSSLClient: data
 // =====================================================================================
 
+bool TScSSLClient::CanRead() {
+  if (connection_ == nullptr) return false;
+  if (connection_->GetConnected()) return true;
+  // Decrypted data may outlive the connection; a closed plain transport has none, and
+  // asking it raises "Socket not connected".
+  try {
+    return connection_->DataAvailable();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 int32_t TScSSLClient::Read(void* buffer, int32_t count) {
-  if (connection_ == nullptr || (!connection_->GetConnected() && !connection_->DataAvailable())) return 0;
+  if (!CanRead()) return 0;
   return connection_->ReadFull(static_cast<uint8_t*>(buffer), 0, count);
 }
 
@@ -760,7 +772,7 @@ int32_t TScSSLClient::Read(TBytes& buffer, int32_t offset, int32_t count) {
 }
 
 int32_t TScSSLClient::ReadNoWait(void* buffer, int32_t count) {
-  if (connection_ == nullptr || (!connection_->GetConnected() && !connection_->DataAvailable())) return 0;
+  if (!CanRead()) return 0;
   return connection_->Read(static_cast<uint8_t*>(buffer), 0, count);
 }
 
@@ -781,7 +793,7 @@ int32_t TScSSLClient::Write(const TBytes& buffer, int32_t offset, int32_t count)
 }
 
 bool TScSSLClient::WaitForData(int32_t timeout) {
-  if (connection_ == nullptr || (!connection_->GetConnected() && !connection_->DataAvailable())) return false;
+  if (!CanRead()) return false;
   return connection_->WaitForData(timeout);
 }
 

@@ -47,22 +47,18 @@
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/tls/ScSSLExtensions.h"
 #include "secure/tls/ScSSLTypes.h"
+#include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScThread.h"
 
 namespace kestro {
 
 class TCRVio;
-class TCustomSecureConnection;
 class TScSSLClient;
 class TScStorage;
 class TStream;
 
 using TScAsyncReceiveEvent = TMethod<void(TObject* Sender)>;
 using TScErrorEvent = TMethod<void(TObject* Sender, const Exception& E)>;
-// The data events of a TSecureConnection: send count bytes of buffer from offset to the
-// peer; receive at most count bytes into buffer from offset and answer how many.
-using TScSendDataToTargetEvent = TMethod<void(TObject* Sender, const uint8_t* buffer, int32_t offset, int32_t count)>;
-using TScReceiveDataFromSourceEvent = TMethod<int32_t(TObject* Sender, uint8_t* buffer, int32_t offset, int32_t count)>;
 
 // The default protocols of a new client and options object.
 inline constexpr TScSSLProtocols DefaultClientProtocols = ProtocolBit(spTls12) | ProtocolBit(spTls13);
@@ -354,6 +350,8 @@ class TScSSLClient : public TComponent {
   void CheckInactive();
   void CheckNotSecure();
   bool IsSecureNow();
+  // A connection that is connected or still holds data.
+  bool CanRead();
   // Checks the certificate names against the storage.
   void CheckCertificateNames();
   void StartEventProcessorIfNeeded();

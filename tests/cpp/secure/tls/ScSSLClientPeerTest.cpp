@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 #include "secure/tls/ScLayers.h"
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
-#include "secure/tls/ScSecureSocket.h"
+#include "secure/tls/ScPeer.h"
 #include "secure/tls/ScTlsFixtures.h"
 
 namespace kestro {
@@ -72,6 +73,65 @@ void ExpectOnlyCloseNotify(TOpenSslServer& server) {
     EXPECT_EQ(output.compare(at, 25, "description=close notify("), 0) << output.substr(at, 60);
     ++at;
   }
+}
+
+// ----- Plain connections ---------------------------------------------------------------------
+
+// Connected without TLS: the connection options are refused, the TLS options are not, the
+// bytes go as they are, and the addresses are the TCP transport's.
+TEST(ScSSLClientPeerTest, PlainConnection) {
+  sctest::TPyPeer peer({"echo"});
+  ASSERT_GT(peer.Port(), 0);
+  TScSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(peer.Port());
+  client.SetBindAddress("127.0.0.1");
+  client.Connect();
+  ASSERT_TRUE(client.GetConnected());
+  EXPECT_FALSE(client.GetIsSecure());
+  EXPECT_EQ(client.GetRemoteIP(), "127.0.0.1");
+  EXPECT_EQ(client.GetRemotePort(), peer.Port());
+  EXPECT_EQ(client.GetLocalIP(), "127.0.0.1");
+  EXPECT_GT(client.GetLocalPort(), 0);
+
+  client.SetPort(peer.Port());
+  ExpectError<EScError>([&] { client.SetPort(peer.Port() + 1); },
+                        "Changing an option is not allowed when the client is open");
+  for (auto refused : std::vector<std::function<void()>>{
+           [&] { client.SetHostName("other"); }, [&] { client.SetBindAddress("127.0.0.2"); },
+           [&] { client.SetIPVersion(ivIPv6); }, [&] { client.SetAsyncRead(false); },
+           [&] { client.SetEventsCallMode(ecDirectly); }})
+    EXPECT_THROW(refused(), EScError);
+  client.SetProtocols(ProtocolBit(spTls12));
+  client.SetCertName("x");
+  client.SetCertName("");
+  client.CipherSuites().Delete(0);
+  client.SetTimeout(5);
+
+  const std::string data = Payload(3000);
+  EXPECT_EQ(client.Write(data.data(), static_cast<int32_t>(data.size())), 3000);
+  EXPECT_TRUE(client.WaitForData(5000));
+  std::string got(data.size(), '\0');
+  EXPECT_EQ(client.Read(got.data(), 3000), 3000);
+  EXPECT_EQ(got, data);
+  client.Disconnect();
+  EXPECT_FALSE(client.GetConnected());
+  EXPECT_EQ(client.Read(got.data(), 1), 0);
+  EXPECT_EQ(client.Write(got.data(), 1), 0);
+}
+
+// The peer closes: the read ends short, then reads nothing.
+TEST(ScSSLClientPeerTest, PlainPeerClose) {
+  sctest::TPyPeer peer({"w:414243", "close"});
+  ASSERT_GT(peer.Port(), 0);
+  TScSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(peer.Port());
+  client.Connect();
+  char got[4];
+  EXPECT_EQ(client.Read(got, 4), 3);
+  EXPECT_EQ(std::string(got, 3), "ABC");
+  EXPECT_EQ(client.Read(got, 1), 0);
 }
 
 // ----- Handshakes --------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScPeer.h"
+#include "secure/tls/ScThread.h"
 #include "secure/tls/ScTlsFixtures.h"
 
 namespace kestro {
@@ -551,38 +552,121 @@ struct TReceiveHook {
   }
 };
 
+struct TReceiveCase {
+  TScEventCallMode mode;
+  bool synchronized;
+  bool raise;
+};
+const TReceiveCase receiveCases[] = {
+    {ecDirectly, false, false}, {ecSynchronous, true, false}, {ecAsynchronous, true, false}, {ecAsynchronous, true, true}};
+
+// Sets the handler up, lets send() have the peer send "12345\n" and checks where the
+// handler ran.
+void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& c, const std::function<void()>& connect,
+                               const std::function<void()>& send) {
+  TReceiveHook hook;
+  hook.client = &client;
+  hook.raise = c.raise;
+  client.SetEventsCallMode(c.mode);
+  client.SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
+  client.OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
+  connect();
+  send();
+  ASSERT_EQ(hook.done.WaitFor(5000), wrSignaled);
+  EXPECT_GE(hook.calls.load(), 1);
+  EXPECT_EQ(hook.synchronized.load(), c.synchronized);
+  EXPECT_NE(hook.thread, std::this_thread::get_id());
+  EXPECT_EQ(hook.error, c.raise ? "handler failed" : "");
+  char got[6];
+  EXPECT_EQ(client.Read(got, 6), 6);
+  client.SetOnAsyncReceive(nullptr);
+  client.Disconnect();
+}
+
+TEST(ScSSLClientPeerTest, ReceiveNotificationModesPlain) {
+  for (const TReceiveCase& c : receiveCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
+    sctest::TPyPeer peer({"r:1", "w:3132333435" "0a"});
+    ASSERT_GT(peer.Port(), 0);
+    TScSSLClient client;
+    client.SetHostName("127.0.0.1");
+    client.SetPort(peer.Port());
+    ExpectReceiveNotification(
+        client, c, [&] { client.Connect(); }, [&] { client.Write("x", 1); });
+  }
+}
+
 TEST(ScSSLClientPeerTest, ReceiveNotificationModes) {
-  struct TCase {
-    TScEventCallMode mode;
-    bool synchronized;
-    bool raise;
-  };
-  const TCase cases[] = {{ecDirectly, false, false}, {ecSynchronous, true, false}, {ecAsynchronous, true, false},
-                         {ecAsynchronous, true, true}};
-  for (const TCase& c : cases) {
+  for (const TReceiveCase& c : receiveCases) {
     SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
     TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
     ASSERT_GT(server.Port(), 0);
     TTestStorage trust;
     auto client = ClientFor(server, &trust.storage);
-    TReceiveHook hook;
-    hook.client = client.get();
-    hook.raise = c.raise;
-    client->SetEventsCallMode(c.mode);
-    client->SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
-    client->OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
-    client->Connect();
-    client->SetIsSecure(true);
-    server.Send("12345\n");
-    ASSERT_EQ(hook.done.WaitFor(5000), wrSignaled);
-    EXPECT_GE(hook.calls.load(), 1);
-    EXPECT_EQ(hook.synchronized.load(), c.synchronized);
-    EXPECT_NE(hook.thread, std::this_thread::get_id());
-    EXPECT_EQ(hook.error, c.raise ? "handler failed" : "");
-    char got[6];
-    EXPECT_EQ(client->Read(got, 6), 6);
-    client->Disconnect();
-    client.reset();
+    ExpectReceiveNotification(
+        *client, c,
+        [&] {
+          client->Connect();
+          client->SetIsSecure(true);
+        },
+        [&] { server.Send("12345\n"); });
+  }
+}
+
+// A notification still queued when the client goes is never delivered.
+TEST(ScSSLClientPeerTest, DestroyRemovesQueuedNotifications) {
+  sctest::TPyPeer peer({"r:1", "w:31"});
+  ASSERT_GT(peer.Port(), 0);
+  StartAsyncEventProcessor();
+  static TEvent release(true, false);
+  static TEvent blocking(true, false);
+  release.ResetEvent();
+  blocking.ResetEvent();
+  // Holds the processor while the client's notification waits in the queue.
+  AddAsyncEvent(TScNotification([] {
+    blocking.SetEvent();
+    release.WaitFor(10000);
+  }));
+  ASSERT_EQ(blocking.WaitFor(5000), wrSignaled);
+  TReceiveHook hook;
+  {
+    TScSSLClient client;
+    hook.client = &client;
+    client.SetHostName("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
+    client.Connect();
+    client.Write("x", 1);
+    for (int i = 0; i < 500 && AsyncEventProcessor()->Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(AsyncEventProcessor()->Count(), 1);
+  }
+  EXPECT_EQ(AsyncEventProcessor()->Count(), 0);
+  release.SetEvent();
+  EXPECT_EQ(hook.done.WaitFor(300), wrTimeout);
+  EXPECT_EQ(hook.calls.load(), 0);
+}
+
+TEST(ScSSLClientPeerTest, PlainThroughHttpAndSocksProxies) {
+  for (bool socks : {false, true}) {
+    SCOPED_TRACE(socks ? "dante" : "tinyproxy");
+    sctest::TTempDir dir;
+    auto proxy = socks ? sctest::StartDante(dir) : sctest::StartTinyproxy(dir);
+    if (proxy == nullptr) continue;
+    ASSERT_TRUE(proxy->Ready());
+    sctest::TPyPeer peer({"echo"});
+    TScSSLClient client;
+    client.SetHostName("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.ProxyOptions().Hostname = "127.0.0.1";
+    client.ProxyOptions().Port = proxy->Port();
+    if (socks) client.ProxyOptions().SocksVersion = svSocks5;
+    client.Connect();
+    EXPECT_EQ(client.GetRemotePort(), proxy->Port());
+    client.Write("through", 7);
+    char got[7];
+    EXPECT_EQ(client.Read(got, 7), 7);
+    EXPECT_EQ(std::string(got, 7), "through");
+    client.Disconnect();
   }
 }
 

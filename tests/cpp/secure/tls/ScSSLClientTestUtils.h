@@ -1,0 +1,128 @@
+// What the TLS client tests against real peers share: the s_server argument lists, text
+// that s_server passes on unchanged, a storage with the test root, and the checks of the
+// receive notification.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Threads.h"
+#include "secure/pki/ScVantorStorages.h"
+#include "secure/tls/ScSSLClient.h"
+#include "secure/tls/ScTlsFixtures.h"
+
+namespace kestro::sctest {
+
+
+inline std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// Text s_server passes on as it is: digits in lines (none of its one-letter commands).
+inline std::string Payload(size_t size) {
+  std::string text(size, '0');
+  for (size_t i = 0; i < size; ++i) text[i] = (i % 64 == 63) ? '\n' : static_cast<char>('0' + (i * 7 + i / 64) % 10);
+  return text;
+}
+
+// A storage holding the test root (and, when asked, the client certificate with its key).
+struct TTestStorage {
+  explicit TTestStorage(bool withClient = false) {
+    auto root = LoadTlsCertificate("root");
+    root->SetName("root");
+    storage.Certificates()->Add(root.release());
+    if (withClient) {
+      auto client = LoadTlsCertificate("client");
+      client->GetKey()->ImportFrom(AnsiString(TTlsFiles::Get().Key("client")));
+      client->SetName("client");
+      storage.Certificates()->Add(client.release());
+    }
+  }
+  TScMemoryStorage storage;
+};
+
+// A client for the server, trusting the test root through CACertName.
+inline std::unique_ptr<TScSSLClient> ClientFor(const TOpenSslServer& server, TScStorage* storage,
+                                        const char* host = "localhost") {
+  auto client = std::make_unique<TScSSLClient>();
+  client->SetHostName(host);
+  client->SetPort(server.Port());
+  client->SetTimeout(10);
+  if (storage != nullptr) {
+    client->SetStorage(storage);
+    client->SetCACertName("root");
+  }
+  return client;
+}
+
+inline void ExpectOnlyCloseNotify(TOpenSslServer& server) {
+  const std::string output = server.Output();
+  size_t at = 0;
+  while ((at = output.find("description=", at)) != std::string::npos) {
+    EXPECT_EQ(output.compare(at, 25, "description=close notify("), 0) << output.substr(at, 60);
+    ++at;
+  }
+}
+
+struct TReceiveHook {
+  TScSSLClient* client = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> synchronized{false};
+  std::thread::id thread;
+  bool raise = false;
+  AnsiString error;
+  TEvent done{true, false};
+  void Received(TObject* sender) {
+    if (sender != client) return;
+    synchronized = InSynchronizeCall();
+    thread = std::this_thread::get_id();
+    ++calls;
+    if (raise) throw Exception("handler failed");
+    done.SetEvent();
+  }
+  void Failed(TObject*, const Exception& e) {
+    error = e.Message();
+    done.SetEvent();
+  }
+};
+
+struct TReceiveCase {
+  TScEventCallMode mode;
+  bool synchronized;
+  bool raise;
+};
+inline const TReceiveCase receiveCases[] = {
+    {ecDirectly, false, false}, {ecSynchronous, true, false}, {ecAsynchronous, true, false}, {ecAsynchronous, true, true}};
+
+// Sets the handler up, lets send() have the peer send "12345\n" and checks where the
+// handler ran.
+inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& c, const std::function<void()>& connect,
+                               const std::function<void()>& send) {
+  TReceiveHook hook;
+  hook.client = &client;
+  hook.raise = c.raise;
+  client.SetEventsCallMode(c.mode);
+  client.SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
+  client.OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
+  connect();
+  send();
+  ASSERT_EQ(hook.done.WaitFor(5000), wrSignaled);
+  EXPECT_GE(hook.calls.load(), 1);
+  EXPECT_EQ(hook.synchronized.load(), c.synchronized);
+  EXPECT_NE(hook.thread, std::this_thread::get_id());
+  EXPECT_EQ(hook.error, c.raise ? "handler failed" : "");
+  char got[6];
+  EXPECT_EQ(client.Read(got, 6), 6);
+  client.SetOnAsyncReceive(nullptr);
+  client.Disconnect();
+}
+
+
+}  // namespace kestro::sctest

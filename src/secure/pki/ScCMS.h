@@ -771,4 +771,108 @@ class TScCMSEnvelopedData : public TScCMSData {
   TBytes content_iv_;
 };
 
+// =====================================================================================
+// The CMS processor
+// =====================================================================================
+
+// Signs, verifies, encrypts and decrypts data given as bytes, streams or files, and converts
+// messages between the transfer forms. One certificate, set directly or named in a storage,
+// serves as signer, recipient, verifier and decrypter.
+class TScCMSProcessor : public TComponent {
+  KESTRO_CLASS(TScCMSProcessor, TComponent)
+ public:
+  // The size of the pieces in which streams are copied and converted.
+  static constexpr int32_t CopyPieceSize = 65536;
+
+  explicit TScCMSProcessor(TComponent* owner = nullptr);
+  ~TScCMSProcessor() override;
+
+  // To another processor: the storage (through SetStorage), the certificate name, the
+  // certificate and both algorithms.
+  void AssignTo(TPersistent* dest) const override;
+
+  TScStorage* Storage() const { return storage_; }
+  // Asks the new storage to tell this processor when it is freed (Storage becomes nil).
+  void SetStorage(TScStorage* value);
+  const AnsiString& CertificateName() const { return certificate_name_; }
+  // A new name clears Certificate.
+  void SetCertificateName(std::string_view value);
+  TScCertificate* Certificate() const { return certificate_; }
+  // A new certificate clears CertificateName.
+  void SetCertificate(TScCertificate* value);
+  TScHashAlgorithm DigestAlgorithm() const { return digest_algorithm_; }
+  // seUnknownHashAlgorithm for a digest without an identifier (haNone).
+  void SetDigestAlgorithm(TScHashAlgorithm value);
+  TScSymmetricAlgorithm EncryptionAlgorithm() const { return encryption_algorithm_; }
+  // seCipherNotSupported unless AES-128/192/256-CBC or 3DES-CBC.
+  void SetEncryptionAlgorithm(TScSymmetricAlgorithm value);
+  // Certificate, else the certificate of that name in the storage: seStorageNoSet
+  // without a storage, seCertificateNotDefined when the name is not found.
+  TScCertificate* GetCertificate();
+
+  // --- Transfer forms ---
+  static TBytes EncodeData(const TBytes& der, TScCMSEncoding encoding);
+  // The rest of the source, in pieces.
+  static void EncodeStream(TStream* source, TStream* destination, TScCMSEncoding encoding);
+  static TBytes DecodeData(const TBytes& message);
+  static void DecodeStream(TStream* source, TStream* destination);
+
+  // --- Messages ---
+  // Every operation looks the certificate up before it writes anything.
+  TBytes Encrypt(const TBytes& data, TScCMSEncoding encoding);
+  void EncryptStream(TStream* source, TStream* destination, TScCMSEncoding encoding);
+  void EncryptFile(const AnsiString& sourceName, const AnsiString& destinationName, TScCMSEncoding encoding);
+  TBytes Decrypt(const TBytes& message);
+  // The plaintext from the destination's position; the destination ends after it.
+  void DecryptStream(TStream* source, TStream* destination);
+  void DecryptFile(const AnsiString& sourceName, const AnsiString& destinationName);
+
+  TBytes Sign(const TBytes& data, bool withContent, TScCMSEncoding encoding);
+  void SignStream(TStream* source, TStream* destination, bool withContent, TScCMSEncoding encoding);
+  void SignFile(const AnsiString& sourceName, const AnsiString& destinationName, bool withContent,
+                TScCMSEncoding encoding);
+  // A detached signature is verified over the content given; each raises when the
+  // signature does not verify.
+  void Verify(const TBytes& message, const TBytes& content = TBytes());
+  // The intermediate stream (or file) receives the DER of a PEM or S/MIME message; nil
+  // (empty) uses memory. The content stream (file) is the content of a detached signature.
+  void VerifyStream(TStream* source, TStream* intermediate = nullptr, TStream* content = nullptr);
+  void VerifyFile(const AnsiString& sourceName, const AnsiString& intermediateName = AnsiString(),
+                  const AnsiString& contentName = AnsiString());
+
+  // An EnvelopedData message whose plaintext is a SignedData message holding the data.
+  TBytes SignAndEncrypt(const TBytes& data, TScCMSEncoding encoding);
+  void SignAndEncryptStream(TStream* source, TStream* destination, TStream* intermediate, TScCMSEncoding encoding);
+  void SignAndEncryptFile(const AnsiString& sourceName, const AnsiString& destinationName,
+                          const AnsiString& intermediateName, TScCMSEncoding encoding);
+  // The data of a SignAndEncrypt message; another decrypted content raises seWrongDataFormat.
+  TBytes DecryptAndVerify(const TBytes& message);
+  void DecryptAndVerifyStream(TStream* source, TStream* destination, TStream* intermediate);
+  void DecryptAndVerifyFile(const AnsiString& sourceName, const AnsiString& destinationName,
+                            const AnsiString& intermediateName);
+
+  TScCMSEnvelopedData& EnvelopedData() { return *enveloped_data_; }
+  TScCMSSignedData& SignedData() { return *signed_data_; }
+  TScCMSSignerInfo& SignerInfo() { return *signer_info_; }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  void EncryptFor(TScCertificate* certificate, TScCMSEncoding encoding);
+  void PrepareSigner(TScCertificate* certificate);
+  void CheckSignedContentType() const;
+
+  TScStorage* storage_ = nullptr;
+  AnsiString certificate_name_;
+  TScCertificate* certificate_ = nullptr;
+  TScHashAlgorithm digest_algorithm_ = TScHashAlgorithm::haSHA2_256;
+  TScSymmetricAlgorithm encryption_algorithm_ = saAES192_cbc;
+  std::unique_ptr<TScOId> content_type_oid_;
+  std::unique_ptr<TScCMSEnvelopedData> enveloped_data_;
+  std::unique_ptr<TScCMSRecipient> recipient_;
+  std::unique_ptr<TScCMSSignedData> signed_data_;
+  std::unique_ptr<TScCMSSignerInfo> signer_info_;
+};
+
 }  // namespace kestro

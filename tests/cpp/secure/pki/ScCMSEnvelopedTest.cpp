@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/pki/ScASN1TestUtils.h"
 #include "secure/pki/ScCMS.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCertificate.h"
@@ -560,6 +562,55 @@ TEST(ScCMSEnvelopedData, PaddingAndIV) {
   message.Decode(BuildEnveloped(0, {broken}, EncryptedContentInfo("2.16.840.1.101.3.4.1.2", IVParameters(known.iv),
                                                                    PythonCBC("aes", known.key, known.iv, TBytes(16, 16)))));
   ExpectError<EScError>([&] { message.Decrypt(rsa.get()); }, "Invalid PKCS1 padding, data is corrupt");
+}
+
+// Mutated messages with every recipient-info kind are read, their entries written again and
+// decrypted; only library errors may come out (in a child process, so that a memory fault
+// under the sanitizers fails this test alone).
+TEST(ScCMSEnvelopedFuzz, MutatedMessages) {
+  auto rsa = Cert("rsa", true);
+  const std::string rsaPem = FixtureFile("rsa.pem");
+  std::vector<TBytes> seeds = {
+      OpenSslEncrypt(Bytes("fuzz"), "-outform DER -aes128 " + rsaPem + " " + FixtureFile("ec.pem")),
+      OpenSslEncrypt(Bytes("fuzz"), "-outform DER -des3 -secretkey 000102030405060708090a0b0c0d0e0f "
+                                    "-secretkeyid 0a0b " + rsaPem),
+      OpenSslEncrypt(Bytes("fuzz"), "-outform DER -aes256 -pwri_password secret " + rsaPem),
+  };
+  auto rsa2 = Cert("rsa2");
+  TScCMSEnvelopedData ours;
+  ours.Init(Counting(100), saAES192_cbc);
+  ours.Certificates().Add(rsa2.get());
+  TScCMSRecipient recipient(sitSubjectKeyIdentifier, rsa.get());
+  ours.Encrypt(&recipient);
+  seeds.push_back(ours.Encode());
+  ours.ClearCertificates();
+  EXPECT_EQ(sctest::InChild([&] {
+              std::mt19937 random(29);
+              for (int round = 0; round < 40; ++round) {
+                for (const TBytes& seed : seeds) {
+                  TBytes der = seed;
+                  sctest::Mutate(der, random);
+                  TScCMSEnvelopedData message;
+                  try {
+                    message.Decode(der);
+                  } catch (const Exception&) {
+                    continue;
+                  }
+                  for (int i = 0; i < message.RecipientInfos().GetCount(); ++i) {
+                    try {
+                      message.RecipientInfos().GetRecipientInfo(i)->Clone();
+                      message.RecipientInfos().GetRecipientInfo(i)->Encode();
+                    } catch (const Exception&) {
+                    }
+                  }
+                  try {
+                    message.Decrypt(rsa.get());
+                  } catch (const Exception&) {
+                  }
+                }
+              }
+            }),
+            "exit 0");
 }
 
 // ---- Streams ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/Streams.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScASN1.h"
+#include "secure/pki/ScASN1TestUtils.h"
 #include "secure/pki/ScCMS.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCRL.h"
@@ -200,28 +202,36 @@ TEST(ScPKCS12, RefusedStructures) {
   ExpectError<EScError>([&] { Import(processor, Pfx({nested})); }, "Wrong PKCS #12 format");
 }
 
-TEST(ScPKCS12, HandBuiltBags) {
+// A PFX without MacData holding every kind of bag: a named RSA key, nested safe contents
+// with an EC key and an sdsi certificate, an X.509 certificate, an unknown bag, a secret
+// and, in a second SafeContents, a CRL.
+TBytes HandBuiltPfx() {
   const TBytes cert = ReadFile(PfxFile("rsa.der"));
   const TBytes ecCert = ReadFile(PfxFile("ec.der"));
-  const TBytes crl = ReadFile(PfxFile("ca.crl.der"));
-  const TBytes rsaKey = ReadFile(PfxFile("rsa.p8"));
-  const TBytes ecKey = ReadFile(PfxFile("ec.p8"));
   const TBytes sdsi = TBase64::Encode(ecCert);
-
   const TBytes nestedBags = Seq(Cat({
-      SafeBag("1.2.840.113549.1.12.10.1.1", ecKey),
+      SafeBag("1.2.840.113549.1.12.10.1.1", ReadFile(PfxFile("ec.p8"))),
       SafeBag("1.2.840.113549.1.12.10.1.3", BagValue("1.2.840.113549.1.9.22.2", Tlv(0x16, sdsi))),
   }));
-  const TBytes pfx = Pfx({
+  return Pfx({
       Seq(Cat({
-          SafeBag("1.2.840.113549.1.12.10.1.1", rsaKey, FriendlyName("first")),
+          SafeBag("1.2.840.113549.1.12.10.1.1", ReadFile(PfxFile("rsa.p8")), FriendlyName("first")),
           SafeBag("1.2.840.113549.1.12.10.1.6", nestedBags),
           SafeBag("1.2.840.113549.1.12.10.1.3", BagValue("1.2.840.113549.1.9.22.1", Octets(cert))),
           SafeBag("1.2.3.4.5", Octets(Bytes("unknown bag"))),
           SafeBag("1.2.840.113549.1.12.10.1.5", BagValue("1.2.3.9", Octets(Bytes("the secret")))),
       })),
-      Seq(SafeBag("1.2.840.113549.1.12.10.1.4", BagValue("1.2.840.113549.1.9.23.1", Octets(crl)))),
+      Seq(SafeBag("1.2.840.113549.1.12.10.1.4",
+                  BagValue("1.2.840.113549.1.9.23.1", Octets(ReadFile(PfxFile("ca.crl.der")))))),
   });
+}
+
+TEST(ScPKCS12, HandBuiltBags) {
+  const TBytes cert = ReadFile(PfxFile("rsa.der"));
+  const TBytes ecCert = ReadFile(PfxFile("ec.der"));
+  const TBytes crl = ReadFile(PfxFile("ca.crl.der"));
+  const TBytes rsaKey = ReadFile(PfxFile("rsa.p8"));
+  const TBytes pfx = HandBuiltPfx();
   TScPKCS12Processor processor;
   Import(processor, pfx);
   // Nested bags in their place, the unknown one skipped.
@@ -280,6 +290,25 @@ TEST(ScPKCS12, SignedAndEnvelopedParts) {
   Import(processor, signedPfx);
   ASSERT_EQ(processor.CertificateBags().size(), 1u);
   EXPECT_EQ(CertificateOf(*processor.CertificateBags()[0])->GetRawData(), cert);
+}
+
+// Mutated PFX structures are read; only library errors may come out (in a child process, so
+// that a memory fault under the sanitizers fails this test alone).
+TEST(ScPKCS12Fuzz, MutatedPfx) {
+  const TBytes seed = HandBuiltPfx();
+  EXPECT_EQ(sctest::InChild([&] {
+              std::mt19937 random(23);
+              for (int round = 0; round < 600; ++round) {
+                TBytes pfx = seed;
+                sctest::Mutate(pfx, random);
+                TScPKCS12Processor processor;
+                try {
+                  Import(processor, pfx);
+                } catch (const Exception&) {
+                }
+              }
+            }),
+            "exit 0");
 }
 
 // ---- The storage import -----------------------------------------------------------------------

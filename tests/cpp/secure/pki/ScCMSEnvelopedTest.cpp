@@ -14,6 +14,7 @@
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScASN1TestUtils.h"
 #include "secure/pki/ScCMS.h"
+#include "secure/pki/ScCMSFixtures.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCertificate.h"
 
@@ -28,37 +29,10 @@ using sctest::RunOk;
 using sctest::StreamBytes;
 using sctest::WriteFile;
 
-// The certificates and keys of cms-fixtures.sh, made once per run.
-class TEnvelopedFiles {
- public:
-  static TEnvelopedFiles& Get() {
-    static TEnvelopedFiles files;
-    return files;
-  }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
- private:
-  TEnvelopedFiles() { sctest::RunFixtureScript("cms-fixtures.sh", dir_); }
-  sctest::TTempDir dir_;
-};
-
-std::string FixtureFile(const std::string& name) { return TEnvelopedFiles::Get().File(name); }
-
-std::unique_ptr<TScCertificate> Cert(const std::string& name, bool withKey = false) {
-  auto certificate = std::make_unique<TScCertificate>();
-  certificate->ImportFrom(AnsiString(FixtureFile(name + ".pem")));
-  certificate->SetName(name);
-  if (withKey) certificate->GetKey()->ImportFrom(AnsiString(FixtureFile(name + ".key")));
-  return certificate;
-}
-
-std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-TBytes Counting(size_t n) {
-  TBytes out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
-  return out;
-}
+using cmstest::Cert;
+using cmstest::Counting;
+using cmstest::FixtureFile;
+using cmstest::Text;
 
 // An openssl cms -encrypt message of the content for the options and recipients.
 TBytes OpenSslEncrypt(const TBytes& content, const std::string& options) {

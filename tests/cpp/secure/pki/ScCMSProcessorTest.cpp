@@ -10,6 +10,7 @@
 #include "platform/Streams.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScCMS.h"
+#include "secure/pki/ScCMSFixtures.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/pki/ScVantorStorages.h"
@@ -23,36 +24,10 @@ using sctest::RunOk;
 using sctest::StreamBytes;
 using sctest::WriteFile;
 
-class TProcessorFiles {
- public:
-  static TProcessorFiles& Get() {
-    static TProcessorFiles files;
-    return files;
-  }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
- private:
-  TProcessorFiles() { sctest::RunFixtureScript("cms-fixtures.sh", dir_); }
-  sctest::TTempDir dir_;
-};
-
-std::string FixtureFile(const std::string& name) { return TProcessorFiles::Get().File(name); }
-
-std::unique_ptr<TScCertificate> Cert(const std::string& name, bool withKey = false) {
-  auto certificate = std::make_unique<TScCertificate>();
-  certificate->ImportFrom(AnsiString(FixtureFile(name + ".pem")));
-  certificate->SetName(name);
-  if (withKey) certificate->GetKey()->ImportFrom(AnsiString(FixtureFile(name + ".key")));
-  return certificate;
-}
-
-std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-TBytes Counting(size_t n) {
-  TBytes out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 13 + 5);
-  return out;
-}
+using cmstest::Cert;
+using cmstest::Counting;
+using cmstest::FixtureFile;
+using cmstest::Text;
 
 void Fill(TMemoryStream& stream, const TBytes& bytes) {
   stream.SetSize(0);

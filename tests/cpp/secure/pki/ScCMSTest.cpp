@@ -13,6 +13,7 @@
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScCMS.h"
+#include "secure/pki/ScCMSFixtures.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCertificate.h"
 
@@ -29,40 +30,10 @@ using sctest::WriteFile;
 
 constexpr char kMarker[] = "{84A2AFA4-B460-41EB-8DC4-9E270B9AAF62}";
 
-// The certificates and keys of cms-fixtures.sh, made once per run.
-class TCMSFiles {
- public:
-  static TCMSFiles& Get() {
-    static TCMSFiles files;
-    return files;
-  }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
- private:
-  TCMSFiles() { sctest::RunFixtureScript("cms-fixtures.sh", dir_); }
-  sctest::TTempDir dir_;
-};
-
-std::string FixtureFile(const std::string& name) { return TCMSFiles::Get().File(name); }
-
-// A certificate of the fixtures, named (two unnamed certificates cannot share a list); with
-// its private key when asked.
-std::unique_ptr<TScCertificate> Cert(const std::string& name, bool withKey = false) {
-  auto certificate = std::make_unique<TScCertificate>();
-  certificate->ImportFrom(AnsiString(FixtureFile(name + ".pem")));
-  certificate->SetName(name);
-  if (withKey) certificate->GetKey()->ImportFrom(AnsiString(FixtureFile(name + ".key")));
-  return certificate;
-}
-
-std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Pre-computed DER test bytes: 0, 1, 2, ... (mod 256).
-TBytes Counting(size_t n) {
-  TBytes out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
-  return out;
-}
+using cmstest::Cert;
+using cmstest::Counting;
+using cmstest::FixtureFile;
+using cmstest::Text;
 
 // Python's base64 module over the bytes: "b64" gives one line, "mime" 76-column lines.
 std::string PythonBase64(const TBytes& data, const std::string& how) {

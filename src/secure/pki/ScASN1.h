@@ -559,4 +559,16 @@ class TScASN1Compiler : public TObject {
   std::unique_ptr<TMemoryStream> own_stream_;
 };
 
+// The DER of a fresh tree of the built-in description, filled by fill(compiler); a
+// description that cannot be prepared raises seWrongDataFormat.
+template <class Fill>
+TBytes BuildDescription(TScASN1Description description, Fill&& fill) {
+  TScASN1Compiler c;
+  if (!c.Parse(description)) RaiseScError(seWrongDataFormat);
+  fill(c);
+  TBytes out;
+  c.Build(out);
+  return out;
+}
+
 }  // namespace kestro

@@ -15,19 +15,8 @@ void CheckNotNil(const void* argument) {
   if (argument == nullptr) RaiseScError(seInvalidInputArgs);
 }
 
-// The DER of a template filled by the caller.
-template <class Fill>
-TBytes BuildTemplate(TScASN1Description description, Fill fill) {
-  TScASN1Compiler c;
-  if (!c.Parse(description)) RaiseScError(seWrongDataFormat);
-  fill(c);
-  TBytes out;
-  c.Build(out);
-  return out;
-}
-
 TBytes EncodeIssuerAndSerial(const TScDistinguishedName& issuer, const AnsiString& serialNumber) {
-  return BuildTemplate(asn1_ISSUER_AND_SERIAL_NUMBER_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_ISSUER_AND_SERIAL_NUMBER_DESC, [&](TScASN1Compiler& c) {
     // An empty name is the empty SEQUENCE, not a missing element.
     const TBytes name = issuer.Encode();
     c.LexemByName("Issuer")->SetEncodedData(name.empty() ? TBytes{0x30, 0x00} : name);
@@ -36,7 +25,7 @@ TBytes EncodeIssuerAndSerial(const TScDistinguishedName& issuer, const AnsiStrin
 }
 
 TBytes EncodeSubjectKeyIdentifier(const AnsiString& keyIdentifier) {
-  return BuildTemplate(asn1_SUBJECT_KEY_IDENTIFIER_DESC,
+  return BuildDescription(asn1_SUBJECT_KEY_IDENTIFIER_DESC,
                        [&](TScASN1Compiler& c) { c.Root()->SetAsString(keyIdentifier); });
 }
 
@@ -169,7 +158,7 @@ TBytes TScCMSSubjectIdentifier::Encode() const {
     case sitSubjectKeyIdentifier:
       return EncodeSubjectKeyIdentifier(subject_key_identifier_);
     case sitKeyIdentifier:
-      return BuildTemplate(asn1_RECIPIENT_KEY_IDENTIFIER_DESC, [&](TScASN1Compiler& c) {
+      return BuildDescription(asn1_RECIPIENT_KEY_IDENTIFIER_DESC, [&](TScASN1Compiler& c) {
         c.LexemByName("SubjectKeyIdentifier")->SetAsString(subject_key_identifier_);
         if (date_ != 0) c.LexemByName("Date")->SetAsDateTime(date_);
       });
@@ -238,7 +227,7 @@ TBytes TScCMSOriginatorIdentifierOrKey::Encode() const {
     case oitSubjectKeyIdentifier:
       return EncodeSubjectKeyIdentifier(SubjectKeyIdentifier);
     case oitPublicKeyInfo:
-      return BuildTemplate(asn1_PUBLIC_KEY_DESC, [&](TScASN1Compiler& c) {
+      return BuildDescription(asn1_PUBLIC_KEY_DESC, [&](TScASN1Compiler& c) {
         auto* root = static_cast<TScComplexLexemInfo*>(c.Root());
         TScLexemInfo* algorithm = root->FindLexem("Algorithm");
         algorithm->LexemByName("Algorithm")->SetAsOID(algorithm_->Algorithm().GetValue());
@@ -276,7 +265,7 @@ void TScCMSSMIMEAttributes::Decode(const TBytes& data) {
 }
 
 TBytes TScCMSSMIMEAttributes::Encode() const {
-  return BuildTemplate(asn1_SMIME_ATTRIBUTE_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_SMIME_ATTRIBUTE_DESC, [&](TScASN1Compiler& c) {
     TScLexemInfo* attrs = c.LexemByName("Attrs");
     attrs->SetCount(GetCount());
     for (int i = 0; i < GetCount(); ++i) {

@@ -14,17 +14,6 @@ void CheckNotNil(const void* argument) {
 
 bool Present(const TScLexemInfo* node) { return node != nullptr && !node->GetIsNull(); }
 
-// The DER of a recipient info template filled by the caller.
-template <class Fill>
-TBytes BuildRecipientInfo(TScASN1Description description, Fill fill) {
-  TScASN1Compiler c;
-  if (!c.Parse(description)) RaiseScError(seWrongDataFormat);
-  fill(c);
-  TBytes out;
-  c.Build(out);
-  return out;
-}
-
 // An AlgorithmIdentifier node: the identifier and, when there are any, the parameters.
 void FillAlgorithm(TScLexemInfo* node, const TScASN1AlgorithmIdentifier& algorithm) {
   node->LexemByName("Algorithm")->SetAsOID(algorithm.Algorithm().GetValue());
@@ -130,7 +119,7 @@ void TScCMSKeyTransRecipientInfo::Decode(TScLexemInfo* node) {
 
 TBytes TScCMSKeyTransRecipientInfo::Encode() const {
   const int version = GetVersion();
-  return BuildRecipientInfo(asn1_KEY_TRANS_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_KEY_TRANS_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
     c.LexemByName("Version")->SetAsInteger(version);
     TScLexemInfo* rid = c.Tree()->FindLexem("RecipientIdentifier");
     rid->SelectChoice(version == 0 ? "IssuerAndSerialNumber" : "SubjectKeyIdentifier");
@@ -179,7 +168,7 @@ void TScCMSKeyAgreeRecipientInfo::Decode(TScLexemInfo* node) {
 }
 
 TBytes TScCMSKeyAgreeRecipientInfo::Encode() const {
-  return BuildRecipientInfo(asn1_KEY_AGREE_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_KEY_AGREE_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
     TScLexemInfo* kari = c.Root();
     DirectChild(kari, "Version")->SetAsInteger(GetVersion());
     TScLexemInfo* originator = DirectChild(kari, "Originator");
@@ -232,7 +221,7 @@ void TScCMSKEKRecipientInfo::Decode(TScLexemInfo* node) {
 }
 
 TBytes TScCMSKEKRecipientInfo::Encode() const {
-  return BuildRecipientInfo(asn1_KEK_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_KEK_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
     TScLexemInfo* kekri = c.Root();
     DirectChild(kekri, "Version")->SetAsInteger(GetVersion());
     TScLexemInfo* identifier = DirectChild(kekri, "KEKIdentifier");
@@ -273,7 +262,7 @@ void TScCMSPasswordRecipientInfo::Decode(TScLexemInfo* node) {
 }
 
 TBytes TScCMSPasswordRecipientInfo::Encode() const {
-  return BuildRecipientInfo(asn1_PASSWORD_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
+  return BuildDescription(asn1_PASSWORD_RECIPIENT_INFO_DESC, [&](TScASN1Compiler& c) {
     TScLexemInfo* pwri = c.Root();
     DirectChild(pwri, "Version")->SetAsInteger(GetVersion());
     // A derivation read as absent stays absent: an empty identifier cannot be written.

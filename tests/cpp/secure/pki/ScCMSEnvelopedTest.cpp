@@ -31,6 +31,7 @@ using sctest::WriteFile;
 
 using cmstest::Cert;
 using cmstest::Counting;
+using cmstest::PeakKilobytes;
 using cmstest::FixtureFile;
 using cmstest::Text;
 
@@ -619,12 +620,6 @@ TEST(ScCMSEnvelopedData, DecryptIntoTheStreamItWasReadFrom) {
   expected.insert(expected.end(), content.begin(), content.end());
   EXPECT_EQ(StreamBytes(stream), expected);
   EXPECT_EQ(stream.GetPosition(), stream.GetSize());
-}
-
-int64_t PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 TEST(ScCMSEnvelopedData, LargeContentInBoundedMemory) {

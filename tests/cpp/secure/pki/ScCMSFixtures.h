@@ -2,6 +2,9 @@
 // run), loaded by name, and small byte helpers.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +48,13 @@ inline TBytes Counting(size_t n) {
   TBytes out(n);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
   return out;
+}
+
+// The peak resident size of the process so far, in kilobytes.
+inline int64_t PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 }  // namespace kestro::cmstest

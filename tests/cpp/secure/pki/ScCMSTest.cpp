@@ -32,6 +32,7 @@ constexpr char kMarker[] = "{84A2AFA4-B460-41EB-8DC4-9E270B9AAF62}";
 
 using cmstest::Cert;
 using cmstest::Counting;
+using cmstest::PeakKilobytes;
 using cmstest::FixtureFile;
 using cmstest::Text;
 
@@ -777,12 +778,6 @@ TEST(ScCMSSignedData, StreamedContentMatchesMemory) {
   EXPECT_TRUE(back.EncapContentInfo().Content().empty());
   back.Verify(rsa.get());
   EXPECT_EQ(back.EncapContentInfo().GetContent(), content);
-}
-
-int64_t PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 TEST(ScCMSSignedData, LargeContentInBoundedMemory) {

@@ -222,6 +222,22 @@ TEST(SecureConnection, PeerCloseAndDisconnect) {
   EXPECT_FALSE(connection->CheckIsValid());
 }
 
+TEST(SecureConnection, DataArrivalNotification) {
+  TLineServer server;
+  TScSecureConnectionParameters parameters;
+  SetEndpoint(parameters, server.Port());
+  TConnectionRef connection(new TScSecureConnection());
+  connection->Initialize(parameters);
+  connection->Connect();
+  TEvent arrived(true, false);
+  connection->SetOnAsyncReceive(
+      TNotifyEvent([](void* context, TObject*) { static_cast<TEvent*>(context)->SetEvent(); }, &arrived));
+  connection->WriteLine("ping");
+  EXPECT_EQ(arrived.WaitFor(5000), wrSignaled);
+  connection->SetOnAsyncReceive(nullptr);
+  EXPECT_EQ(connection->ReadLine(nullptr), "pong");
+}
+
 TEST(SecureConnection, ConnectFailureLeavesItNotValid) {
   TLineServer server;
   const int port = server.Port();

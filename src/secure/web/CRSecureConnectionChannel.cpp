@@ -42,6 +42,12 @@ bool SocketStillOpen(int64_t handle) {
   return false;
 }
 
+// A host as a URL gives it, "[...]" for an IPv6 address, without its brackets.
+AnsiString ResolvableHost(const AnsiString& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace
 
 // ---- TScSecureConnectionParameters --------------------------------------------------------------
@@ -109,7 +115,7 @@ void TScSecureConnection::Initialize(const TScSecureConnectionParameters& parame
   is_secure_ = parameters.IsSecure;
   if (is_secure_) throw Exception("TLS connections are not available in this build");
   auto tcp = std::make_unique<TCRVioTcp>(&parameters.ProxyOptions(), parameters.ProxyUserAgent,
-                                         parameters.HostName, parameters.Port, parameters.IPVersion);
+                                         ResolvableHost(parameters.HostName), parameters.Port, parameters.IPVersion);
   vio_ = std::move(tcp);
   try {
     SetTimeout(parameters.Timeout);

@@ -158,6 +158,17 @@ TEST(SecureConnection, BuildingAndLineExchange) {
   EXPECT_EQ(server.Accepts(), 1);
 }
 
+TEST(SecureConnection, BracketedHostsLoseTheirBrackets) {
+  TLineServer server;
+  TScSecureConnectionParameters parameters;
+  SetEndpoint(parameters, server.Port());
+  parameters.HostName = "[127.0.0.1]";  // as the URL split gives a bracketed address
+  TConnectionRef connection(new TScSecureConnection());
+  connection->Initialize(parameters);
+  connection->Connect();
+  EXPECT_EQ(Ask(connection.connection, "ping"), "pong");
+}
+
 TEST(SecureConnection, TransportOverAGivenVio) {
   TLineServer server;
   TScSecureConnectionParameters parameters;

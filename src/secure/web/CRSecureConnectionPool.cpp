@@ -21,7 +21,6 @@ struct TScPoolState {
   TCriticalSection lock;
   std::vector<std::unique_ptr<TScConnectionPoolManager>> managers;
   int32_t current = -1;
-  bool live = false;  // between unit start and finish
 };
 
 TScPoolState& PoolState() {
@@ -29,18 +28,13 @@ TScPoolState& PoolState() {
   return *state;
 }
 
-void InitSecureConnectionUnit() {
-  TScPoolState& state = PoolState();
-  TLock guard(state.lock);
-  state.live = true;
-}
+void InitSecureConnectionUnit() { PoolState(); }
 
 void FinishSecureConnectionUnit() {
   TScPoolState& state = PoolState();
   std::vector<std::unique_ptr<TScConnectionPoolManager>> managers;
   {
     TLock guard(state.lock);
-    state.live = false;
     managers.swap(state.managers);
     state.current = -1;
   }

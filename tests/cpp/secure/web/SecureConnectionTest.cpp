@@ -405,6 +405,22 @@ TEST_F(SecureConnectionPool, ShedsAnEighthOfTheSurplusPerPass) {
   EXPECT_EQ(server_.Accepts(), 20);
 }
 
+TEST_F(SecureConnectionPool, AFullRingIsExamined) {
+  parameters_.MaxPoolSize = 3;
+  parameters_.MinPoolSize = 3;  // no surplus: nothing is shed, only examined
+  TScSecureConnection* lent[3] = {Take(), Take(), Take()};
+  lent[1]->WriteLine("close");
+  for (TScSecureConnection* connection : lent) connection->ReturnToPool();
+  TScConnectionPool* pool = ThePool();
+  ASSERT_EQ(pool->IdleCount(), 3);  // every slot of the ring is idle
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TScConnectionPoolManager* manager = TScConnectionPoolManager::Current();
+  ASSERT_TRUE(manager->ValidatePools());  // given back since the last pass: kept unchecked
+  EXPECT_EQ(pool->IdleCount(), 3);
+  ASSERT_TRUE(manager->ValidatePools());  // now each is checked: the dead one goes
+  EXPECT_EQ(pool->IdleCount(), 2);
+}
+
 TEST_F(SecureConnectionPool, FailedCreationsGiveTheirSlotsBack) {
   parameters_.MaxPoolSize = 2;
   parameters_.BindAddress = "192.0.2.1";  // not an address of this host: binding fails

@@ -265,6 +265,12 @@ class TScKey : public TScStorageItem {
   // Without the private part seCannotDecryptData; input not of the key's length
   // seInvalidInputArgs; bad padding seIPCorruptData.
   TBytes Decrypt(const TBytes& data, TScPaddingMode padding);
+  // PKCS #1 v1.5 decryption of a message of the substitute's length that does not show,
+  // by its result or its time, whether the block was sound: the message when the padding
+  // holds and the length fits, else a copy of the substitute (RFC 5246 section 7.4.7.1).
+  // Without the private part seCannotDecryptData; an input not of the key's length (which
+  // is public) gives the substitute.
+  TBytes DecryptPKCS2Fixed(const TBytes& data, const TBytes& substitute);
 
   TScPSSParams& PSSParams() { return pss_; }
 

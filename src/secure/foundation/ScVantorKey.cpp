@@ -675,6 +675,29 @@ TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
   return message;
 }
 
+TBytes TScKey::DecryptPKCS2Fixed(const TBytes& data, const TBytes& substitute) {
+  CheckReady();
+  if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
+  const size_t k = static_cast<size_t>(ByteLength(rsa_->parts.N));
+  const size_t length = substitute.size();
+  TBytes result = substitute;
+  if (data.size() != k || length + 11 > k) return result;
+  TBigInteger c = TBigInteger::CreateFromBytes(data);
+  if (c.GreaterOrEqual(rsa_->parts.N)) return result;
+  TBytes em = RSAPrivate(c).GetBytesPadded(static_cast<int32_t>(k));
+  // 00 02, at least 8 non-zero padding bytes, a zero, then exactly length bytes: every byte
+  // is looked at and the outcome only ever becomes a mask.
+  const size_t separator = k - length - 1;
+  uint32_t bad = em[0] | (em[1] ^ 2u) | em[separator];
+  for (size_t i = 2; i < separator; ++i) bad |= (static_cast<uint32_t>(em[i]) - 1u) >> 31;
+  const uint8_t keep = static_cast<uint8_t>(((bad | (0u - bad)) >> 31) - 1u);  // 0xFF when sound
+  for (size_t i = 0; i < length; ++i) {
+    result[i] = static_cast<uint8_t>((em[separator + 1 + i] & keep) | (substitute[i] & ~keep));
+  }
+  Wipe(em);
+  return result;
+}
+
 // --- DSA ------------------------------------------------------------------------------------------
 
 TBytes TScKey::DSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {

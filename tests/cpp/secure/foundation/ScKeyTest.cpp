@@ -147,6 +147,51 @@ TEST_F(TScKeyTest, RSAEncryptionBothWays) {
   ExpectError<EScError>([&] { pub.Encrypt(TBytes(118), pmPKCS2); }, "Invalid input arguments");
 }
 
+// The pre-master decryption of a TLS server: every block that is not a sound 48-byte
+// message gives the substitute, the sound one its message (made by openssl).
+TEST_F(TScKeyTest, RSAFixedLengthDecryptionFallsBackToTheSubstitute) {
+  TOpenSslKey k(dir, "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
+  TScKey key, pub;
+  LoadRSA(key, k, true);
+  LoadRSA(pub, k, false);
+  const TScRSAParts parts = key.GetRSAParts();
+  const TBytes substitute(48, 0xA5);
+  // em: a block to encrypt raw (RSA without padding), as a forger would.
+  auto raw = [&](const TBytes& em) { return TBigInteger::CreateFromBytes(em).ModPow(parts.E, parts.N).GetBytesPadded(128); };
+  auto block = [](size_t messageLength, uint8_t first, uint8_t second, uint8_t separator) {
+    TBytes em(128, 0x33);
+    em[0] = first;
+    em[1] = second;
+    em[128 - messageLength - 1] = separator;
+    return em;
+  };
+  const TBytes secret = FromHex("0303" + std::string(92, 'b'));
+  sctest::WriteFile(dir.File("m"), secret);
+  RunOk("openssl pkeyutl -encrypt -pubin -inkey " + k.publicPem + " -in " + dir.File("m") + " -out " + dir.File("c"));
+  EXPECT_EQ(Hex(key.DecryptPKCS2Fixed(sctest::ReadFile(dir.File("c")), substitute)), Hex(secret));
+  const TBytes sound = raw(block(48, 0, 2, 0));
+  EXPECT_EQ(Hex(key.DecryptPKCS2Fixed(sound, substitute)), std::string(96, '3'));
+
+  struct TCase {
+    const char* name;
+    TBytes data;
+  } cases[] = {
+      {"47-byte message", raw(block(47, 0, 2, 0))},
+      {"49-byte message", raw(block(49, 0, 2, 0))},
+      {"block type 1", raw(block(48, 0, 1, 0))},
+      {"first byte not zero", raw(block(48, 1, 2, 0))},
+      {"zero in the padding", [&] {
+         TBytes em = block(48, 0, 2, 0);
+         em[5] = 0;
+         return raw(em);
+       }()},
+      {"not a block of this key", TBytes(128, 0xFF)},
+      {"short input", TBytes(127, 0x01)},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Hex(key.DecryptPKCS2Fixed(c.data, substitute)), Hex(substitute)) << c.name;
+  ExpectError<EScError>([&] { pub.DecryptPKCS2Fixed(sound, substitute); }, ScErrorText(seCannotDecryptData).data());
+}
+
 TEST_F(TScKeyTest, DSASignaturesBothWays) {
   RunOk("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + dir.File("dsap.pem"));
   TOpenSslKey k(dir, "dsa", "-paramfile " + dir.File("dsap.pem"));

@@ -2,6 +2,7 @@
 // SSL 3.0, TLS 1.0 and 1.1, and the signature schemes of TLS 1.2 and TLS 1.3.
 #include <cstring>
 
+#include "crypto/CRHash.h"
 #include "platform/Secret.h"
 #include "secure/tls/ScLayersServices.h"
 #include "secure/tls/ScLayers.h"
@@ -30,6 +31,25 @@ TScSSLSignatureScheme CurveScheme(TScKey& key) {
     default: return static_cast<TScSSLSignatureScheme>(255);
   }
 }
+
+// The hash an SSL 3.0, TLS 1.0 or 1.1 signature is made over, its algorithm and padding:
+// ECDSA keys sign the SHA-1 value (RFC 4492 section 5.4), RSA keys the MD5 + SHA-1 value
+// as it is.
+struct TLegacyHash {
+  TBytes Hash;
+  TScHashAlgorithm Algorithm;
+  TScPaddingMode Padding;
+};
+
+TLegacyHash Sha1Hash(const uint8_t* data, int32_t count) {
+  THash_SHA1 sha1;
+  sha1.HashCore(data, 0, count);
+  return {sha1.HashFinal(), TScHashAlgorithm::haSHA1, pmNone};
+}
+
+TLegacyHash RsaHash(TBytes md5Sha1) { return {std::move(md5Sha1), TScHashAlgorithm::haNone, pmPKCS1}; }
+
+bool IsECCertificate(TScCertificate& certificate) { return certificate.GetKey()->Algorithm() == aaEC; }
 
 void PreparePss(TScKey& key, const TScSignatureSchemeParams& params) {
   if (params.Padding != pmPSS) return;
@@ -67,15 +87,17 @@ TBytes THandshakeProtocolService::Md5Sha1Of(const uint8_t* data, int32_t count) 
 
 void THandshakeProtocolService::WriteCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) {
   if (certificate == nullptr) RaiseScError(seInvalidInputArgs);
-  const TBytes hash = Md5Sha1Of(transcript_.data(), transcript_length_);
-  message.WriteBuf16(certificate->SignHash(hash, TScHashAlgorithm::haNone, pmPKCS1));
+  const TLegacyHash h = IsECCertificate(*certificate) ? Sha1Hash(transcript_.data(), transcript_length_)
+                                                      : RsaHash(Md5Sha1Of(transcript_.data(), transcript_length_));
+  message.WriteBuf16(certificate->SignHash(h.Hash, h.Algorithm, h.Padding));
 }
 
 void THandshakeProtocolService::VerifyCertificateVerify(THandshakeMessage& message, TScCertificate* certificate) {
   if (certificate == nullptr) RaiseAlert(adHandshakeFailure, seServerCertificateNotReceived);
   const TBytes signature = message.ReadBytes(message.ReadInt16());
-  const TBytes hash = Md5Sha1Of(transcript_.data(), transcript_length_);
-  if (!certificate->VerifyHashSign(hash, signature, TScHashAlgorithm::haNone, pmPKCS1)) {
+  const TLegacyHash h = IsECCertificate(*certificate) ? Sha1Hash(transcript_.data(), transcript_length_)
+                                                      : RsaHash(Md5Sha1Of(transcript_.data(), transcript_length_));
+  if (!certificate->VerifyHashSign(h.Hash, signature, h.Algorithm, h.Padding)) {
     RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
   }
 }
@@ -84,8 +106,9 @@ void THandshakeProtocolService::WriteServerKeyExchangeSignature(THandshakeMessag
                                                                 TScCertificate* certificate) {
   if (certificate == nullptr) RaiseAlert(adHandshakeFailure, seServerCertificateNotSpecified);
   const TBytes data = SignedParams(layer_->HelloRandoms, message, message.WriteOffset());
-  const TBytes hash = Md5Sha1Of(data.data(), TlsLength(data));
-  message.WriteBuf16(certificate->SignHash(hash, TScHashAlgorithm::haNone, pmPKCS1));
+  const TLegacyHash h = IsECCertificate(*certificate) ? Sha1Hash(data.data(), TlsLength(data))
+                                                      : RsaHash(Md5Sha1Of(data.data(), TlsLength(data)));
+  message.WriteBuf16(certificate->SignHash(h.Hash, h.Algorithm, h.Padding));
 }
 
 void THandshakeProtocolService::VerifyServerKeyExchangeSignature(THandshakeMessage& message,
@@ -93,8 +116,9 @@ void THandshakeProtocolService::VerifyServerKeyExchangeSignature(THandshakeMessa
   if (certificate == nullptr) RaiseAlert(adHandshakeFailure, seServerCertificateNotReceived);
   const TBytes data = SignedParams(layer_->HelloRandoms, message, message.ReadOffset());
   const TBytes signature = message.ReadBytes(message.ReadInt16());
-  const TBytes hash = Md5Sha1Of(data.data(), TlsLength(data));
-  if (!certificate->VerifyHashSign(hash, signature, TScHashAlgorithm::haNone, pmPKCS1)) {
+  const TLegacyHash h = IsECCertificate(*certificate) ? Sha1Hash(data.data(), TlsLength(data))
+                                                      : RsaHash(Md5Sha1Of(data.data(), TlsLength(data)));
+  if (!certificate->VerifyHashSign(h.Hash, signature, h.Algorithm, h.Padding)) {
     RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
   }
 }

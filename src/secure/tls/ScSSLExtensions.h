@@ -726,6 +726,8 @@ class TScSecurityOptions : public TPersistent {
   bool RequestClientCertificate = false;
   int32_t SessionTicketLifetime = 600;
   int32_t NewSessionTicketCount = 0;
+  // A server's own record_size_limit, answered to a client that sends one (0: none).
+  int32_t RecordSizeLimit = 0;
   TScKExNamedGroupTypes NamedGroups = DefaultNamedGroups;
   TScClientHelloEvent OnClientHello;
   TScEncodeSessionTicketEvent OnEncodeSessionTicket;

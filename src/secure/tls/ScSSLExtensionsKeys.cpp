@@ -590,6 +590,7 @@ void TScSecurityOptions::AssignTo(TPersistent* dest) const {
   target->RequestClientCertificate = RequestClientCertificate;
   target->SessionTicketLifetime = SessionTicketLifetime;
   target->NewSessionTicketCount = NewSessionTicketCount;
+  target->RecordSizeLimit = RecordSizeLimit;
   target->NamedGroups = NamedGroups;
   target->OnClientHello = OnClientHello;
   target->OnEncodeSessionTicket = OnEncodeSessionTicket;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/CRHash.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -323,15 +324,24 @@ int32_t TTls13HandshakeProtocol::ResumeFromTicket(THandshakeMessage& message, co
   auto* psk = extensions.Find<TTLSPreSharedKeyExtension>();
   if (psk == nullptr) return -1;
   const int32_t count = psk->IdentityCount();
-  const int32_t hashLength = HashLength();
+  // The binders list (its length, then each binder with its length) ends the message; the
+  // binders cover what comes before it. Each binder is as long as its own ticket's hash.
+  int64_t bindersLength = 2;
+  for (int32_t i = 0; i < count; ++i) bindersLength += 1 + static_cast<int64_t>(psk->IdentityAt(i)->Data.size());
+  const int32_t start = message.BodyOffset() - 4;
+  const int64_t length = static_cast<int64_t>(message.ReadOffset()) - start - bindersLength;
+  if (length <= 0) return -1;
+  // The empty-input hash is kept per hash: whatever suite the handshake goes on with
+  // makes its own again.
+  ScopeExit forget([this] { empty_hash_.clear(); });
   for (int32_t i = 0; i < count; ++i) {
     TScNewSessionTicket* identity = psk->IdentityAt(i);
     if (!DecodeTicket(*identity, session)) continue;
+    // The ticket's suite decides the hash of its binder.
     Session().CipherAlgorithm = session.CipherAlgorithm;
-    const int32_t start = message.BodyOffset() - 4;
-    const int32_t length = message.ReadOffset() - count * (hashLength + 1) - message.BodyOffset() + 2;
-    if (length <= 0) continue;
-    TBytes binder = ComputeBinder(message.Data(), start, length, session.MasterSecret(), session.Data);
+    empty_hash_.clear();
+    TBytes binder =
+        ComputeBinder(message.Data(), start, static_cast<int32_t>(length), session.MasterSecret(), session.Data);
     const bool match = identity->Data.size() == binder.size() &&
                        EqualConstTime(identity->Data, 0, binder, TlsLength(binder));
     WipeBytes(binder);

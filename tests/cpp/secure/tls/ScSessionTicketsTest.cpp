@@ -261,6 +261,8 @@ TEST_F(Tls13TicketFixture, ResumeFromTicketTriesEachIdentity) {
   TScNewSessionTicket good;
   good.Ticket = issued->Ticket;
   psk->AddIdentity(good);
+  // As the extension reads them: each identity with its binder from the list below.
+  psk->IdentityAt(0)->Data = TBytes(hashLength, 0);
   // A ClientHello body ending with a binders list of two binders.
   THandshakeMessage hello;
   hello.Init(htClientHello);

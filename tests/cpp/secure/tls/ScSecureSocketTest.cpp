@@ -5,9 +5,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/CLRClasses.h"
 #include "secure/tls/ScPeer.h"
+#include "platform/Scope.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsTestUtils.h"
 #include "secure/tls/ScVioTcp.h"
@@ -94,8 +96,10 @@ TEST(ScSecureSocketTest, TlsBeforeTheHandshake) {
 
 TEST(ScSecureSocketTest, AHandshakeWithoutTheLayerOfItsEndFailsAndIsKept) {
   TPyPeer peer({"sleep:2"});
+  // As before the server layer's unit fills the reference.
   THandshakeLayerClass& server = ServerHandshakeLayerClass();
-  if (server != nullptr) GTEST_SKIP() << "the server handshake layer is there";
+  const THandshakeLayerClass registered = std::exchange(server, nullptr);
+  ScopeExit restore([&] { server = registered; });
   TSecureSocket socket(nullptr, nullptr, "", "127.0.0.1", peer.Port(), ivIPv4, false);
   socket.SecurityOptions()->ConnectionEnd = ceServer;
   socket.Connect(nullptr);

@@ -9,11 +9,19 @@
 #include "secure/tls/ScLayers.h"
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
+#include "secure/tls/ScSecureSocket.h"
 
 namespace kestro {
 namespace {
 
 using namespace sctest;
+
+class ScSSLClientTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ClientHandshakeLayerClass() == nullptr) GTEST_SKIP() << "no client handshake layer in this build";
+  }
+};
 
 // ----- Handshakes --------------------------------------------------------------------------
 
@@ -45,7 +53,7 @@ const THandshakeCase handshakes[] = {
      {"-tls1_1", "-cipher", "ECDHE-RSA-AES256-SHA:@SECLEVEL=0"}},
 };
 
-TEST(ScSSLClientTlsTest, HandshakesOfEachSuiteCarryDataBothWays) {
+TEST_F(ScSSLClientTlsTest, HandshakesOfEachSuiteCarryDataBothWays) {
   for (const THandshakeCase& c : handshakes) {
     SCOPED_TRACE(c.name);
     TOpenSslServer server(Args(Args({"-trace", "-naccept", "1"}, c.serverArgs), sctest::ServerCertificateArgs(c.certificate)));
@@ -88,7 +96,7 @@ TEST(ScSSLClientTlsTest, HandshakesOfEachSuiteCarryDataBothWays) {
 }
 
 // A megabyte each way, intact, for one suite of each protocol.
-TEST(ScSSLClientTlsTest, MegabyteBothWays) {
+TEST_F(ScSSLClientTlsTest, MegabyteBothWays) {
   for (TScSSLProtocol protocol : {spTls12, spTls13}) {
     SCOPED_TRACE(static_cast<int>(protocol));
     TOpenSslServer server(Args({"-naccept", "1", protocol == spTls12 ? "-tls1_2" : "-tls1_3"},
@@ -110,7 +118,7 @@ TEST(ScSSLClientTlsTest, MegabyteBothWays) {
 }
 
 // The peer's close: Read gives 0, the client reads closed, AfterDisconnect ran.
-TEST(ScSSLClientTlsTest, PeerCloseRunsAfterDisconnect) {
+TEST_F(ScSSLClientTlsTest, PeerCloseRunsAfterDisconnect) {
   TOpenSslServer server(Args({"-naccept", "1", "-tls1_3"}, sctest::ServerCertificateArgs("leaf-rsa")));
   ASSERT_GT(server.Port(), 0);
   TTestStorage trust;
@@ -155,7 +163,7 @@ const TTrustCase trustCases[] = {
     {"IP address not in the certificate", "leaf-dns", "127.0.0.1", "", 1, false, false},
 };
 
-TEST(ScSSLClientTlsTest, TrustCases) {
+TEST_F(ScSSLClientTlsTest, TrustCases) {
   for (const TTrustCase& c : trustCases) {
     SCOPED_TRACE(c.name);
     TOpenSslServer server(Args({"-trace", "-naccept", "1"}, sctest::ServerCertificateArgs(c.certificate)));
@@ -196,7 +204,7 @@ TEST(ScSSLClientTlsTest, TrustCases) {
   }
 }
 
-TEST(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
+TEST_F(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
   TOpenSslServer server(Args({"-naccept", "2"}, sctest::ServerCertificateArgs("other-leaf", "")));
   ASSERT_GT(server.Port(), 0);
   TTestStorage trust;
@@ -232,7 +240,7 @@ TEST(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
 
 // ----- Client certificates ----------------------------------------------------------------
 
-TEST(ScSSLClientTlsTest, ClientCertificateFromTheStorage) {
+TEST_F(ScSSLClientTlsTest, ClientCertificateFromTheStorage) {
   for (TScSSLProtocol protocol : {spTls12, spTls13}) {
     for (bool byName : {false, true}) {
       SCOPED_TRACE(std::to_string(protocol) + (byName ? " by name" : " by authority"));
@@ -254,7 +262,7 @@ TEST(ScSSLClientTlsTest, ClientCertificateFromTheStorage) {
 
 // ----- Proxies -----------------------------------------------------------------------------
 
-TEST(ScSSLClientTlsTest, ThroughHttpAndSocksProxies) {
+TEST_F(ScSSLClientTlsTest, ThroughHttpAndSocksProxies) {
   for (bool socks : {false, true}) {
     SCOPED_TRACE(socks ? "dante" : "tinyproxy");
     sctest::TTempDir dir;
@@ -300,7 +308,7 @@ struct TRecordedSource {
   }
 };
 
-TEST(ScSSLClientTlsTest, OptionsWhileConnectedAndSecure) {
+TEST_F(ScSSLClientTlsTest, OptionsWhileConnectedAndSecure) {
   TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
   ASSERT_GT(server.Port(), 0);
   TTestStorage trust;
@@ -361,7 +369,7 @@ TEST(ScSSLClientTlsTest, OptionsWhileConnectedAndSecure) {
 
 // ----- Resumption --------------------------------------------------------------------------
 
-TEST(ScSSLClientTlsTest, SessionsResume) {
+TEST_F(ScSSLClientTlsTest, SessionsResume) {
   for (TScSSLProtocol protocol : {spTls12, spTls13}) {
     SCOPED_TRACE(static_cast<int>(protocol));
     TOpenSslServer server(Args({"-naccept", "2", protocol == spTls12 ? "-tls1_2" : "-tls1_3"},
@@ -390,7 +398,7 @@ TEST(ScSSLClientTlsTest, SessionsResume) {
   }
 }
 
-TEST(ScSSLClientTlsTest, ResumptionSourceWithoutTickets) {
+TEST_F(ScSSLClientTlsTest, ResumptionSourceWithoutTickets) {
   TOpenSslServer server(Args({"-naccept", "1", "-tls1_3", "-num_tickets", "0"},
                              sctest::ServerCertificateArgs("leaf-rsa")));
   ASSERT_GT(server.Port(), 0);
@@ -410,7 +418,7 @@ TEST(ScSSLClientTlsTest, ResumptionSourceWithoutTickets) {
 
 // ----- Events ------------------------------------------------------------------------------
 
-TEST(ScSSLClientTlsTest, ReceiveNotificationModes) {
+TEST_F(ScSSLClientTlsTest, ReceiveNotificationModes) {
   for (const TReceiveCase& c : receiveCases) {
     SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
     TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));

@@ -177,8 +177,13 @@ bool TScSSLSecurityOptions::UseSignatureAlgorithmsExtension() const {
   return HasExtension(TTLSSignatureAlgorithmsExtension::StaticClass());
 }
 void TScSSLSecurityOptions::SetUseSignatureAlgorithmsExtension(bool value) {
-  // A new extension carries its default schemes.
-  SetExtension(TTLSSignatureAlgorithmsExtension::StaticClass(), value);
+  if (!value) {
+    extensions_->RemoveClass(TTLSSignatureAlgorithmsExtension::StaticClass());
+    return;
+  }
+  // A new extension carries the default schemes (an empty one is a decode error).
+  if (extensions_->Find<TTLSSignatureAlgorithmsExtension>() == nullptr)
+    extensions_->Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
 }
 
 void TScSSLSecurityOptions::AssignTo(TPersistent* dest) const {

@@ -102,11 +102,11 @@ TEST(ScSSLClientTest, ExtensionFlagsFollowTheList) {
   TScSSLClient client;
   auto* schemes = client.ClientHelloExtensions().Find<TTLSSignatureAlgorithmsExtension>();
   ASSERT_NE(schemes, nullptr);
-  TTLSSignatureAlgorithmsExtension fresh;
-  THandshakeMessage a, b;
-  schemes->WriteData(a);
-  fresh.WriteData(b);
-  EXPECT_EQ(a.WriteOffset(), b.WriteOffset());
+  EXPECT_EQ(schemes->Count(), TTLSSignatureAlgorithmsExtension::CreateDefault()->Count());
+  EXPECT_GT(schemes->Count(), 0);
+  client.SecurityOptions().SetUseSignatureAlgorithmsExtension(false);
+  client.SecurityOptions().SetUseSignatureAlgorithmsExtension(true);
+  EXPECT_GT(client.ClientHelloExtensions().Find<TTLSSignatureAlgorithmsExtension>()->Count(), 0);
 
   ExpectScError([] { TScSSLSecurityOptions options(static_cast<TScSSLClient*>(nullptr)); }, seInvalidInputArgs);
   ExpectScError([] { TScSSLSecurityOptions options(static_cast<TTLSHelloExtensions*>(nullptr)); },

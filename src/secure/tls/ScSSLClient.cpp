@@ -311,6 +311,45 @@ void TScSSLClientOptions::DefinePublishedProperties(TFiler* filer) {
 }
 
 // =====================================================================================
+// The client's cipher suites: changes are refused while the client is secure
+// =====================================================================================
+
+class TScSSLClientCipherSuites final : public TScSSLCipherSuites {
+  KESTRO_CLASS(TScSSLClientCipherSuites, TScSSLCipherSuites)
+ public:
+  explicit TScSSLClientCipherSuites(TScSSLClient* client) : TScSSLCipherSuites(client), client_(client) {}
+  // From now on nothing is checked (the client is going).
+  void Detach() { client_ = nullptr; }
+
+ protected:
+  // A deletion is refused before the item goes. An item that takes itself out (its
+  // destructor) cannot be refused; that change passes.
+  void Notify(TCollectionItem* item, TCollectionNotification action) override {
+    TScSSLCipherSuites::Notify(item, action);
+    if (action == cnDeleting) Check();
+    if (action == cnExtracting && UpdateCount() == 0) extracting_ = true;
+  }
+  // Every other change (an added or changed item, Clear and Assign as a whole) is refused
+  // after it was made.
+  void Update(TCollectionItem* item) override {
+    TScSSLCipherSuites::Update(item);
+    if (extracting_) {
+      extracting_ = false;
+      return;
+    }
+    Check();
+  }
+
+ private:
+  void Check() {
+    if (client_ != nullptr) client_->CheckNotSecure();
+  }
+
+  TScSSLClient* client_;
+  bool extracting_ = false;
+};
+
+// =====================================================================================
 // TScSSLClient: life, properties
 // =====================================================================================
 
@@ -320,10 +359,9 @@ TScSSLClient::TScSSLClient(TComponent* owner)
       proxy_options_(std::make_unique<TProxyOptions>()),
       client_hello_extensions_(std::make_unique<TTLSHelloExtensions>()),
       server_hello_extensions_(std::make_unique<TTLSHelloExtensions>()),
-      cipher_suites_(std::make_unique<TScSSLCipherSuites>(this)) {
+      cipher_suites_(std::make_unique<TScSSLClientCipherSuites>(this)) {
   http_options_->SetProxyOptions(proxy_options_.get());
   SetDefaultCipherSuites(*cipher_suites_, false);
-  cipher_suites_->OnChanged = TNotifyEvent::Of<&TScSSLClient::CipherSuitesChanged>(this);
   security_options_ = std::make_unique<TScSSLSecurityOptions>(this);
 }
 
@@ -338,7 +376,7 @@ TScSSLClient::~TScSSLClient() {
   // A receive that came while the connection went may have queued one more.
   RemoveAsyncEvent(AsyncNotification());
   if (storage_ != nullptr) RemoveFreeNotification(storage_);
-  cipher_suites_->OnChanged = nullptr;
+  static_cast<TScSSLClientCipherSuites*>(cipher_suites_.get())->Detach();
 }
 
 bool TScSSLClient::IsSecureNow() { return GetConnected() && connection_->GetIsSecure(); }
@@ -350,8 +388,6 @@ void TScSSLClient::CheckInactive() {
 void TScSSLClient::CheckNotSecure() {
   if (IsSecureNow()) RaiseScError(seClientOpened);
 }
-
-void TScSSLClient::CipherSuitesChanged(TObject*) { CheckNotSecure(); }
 
 void TScSSLClient::SetBindAddress(const AnsiString& value) {
   AnsiString trimmed = Trim(value);

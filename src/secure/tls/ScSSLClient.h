@@ -345,6 +345,7 @@ class TScSSLClient : public TComponent {
 
  private:
   friend class TScSSLClientUtils;
+  friend class TScSSLClientCipherSuites;
 
   // seClientOpened when the value changes while connected / while secure.
   void CheckInactive();
@@ -358,7 +359,6 @@ class TScSSLClient : public TComponent {
   // Takes the new connection over, with the time-out and the notifications.
   void InstallConnection(std::unique_ptr<TCustomSecureConnection> connection);
   void InstallReceiveNotification();
-  void CipherSuitesChanged(TObject* sender);
 
   // The handshake's hooks.
   void DoCertificateRequest(TObject* sender, TScDistinguishedNameList* authorities, TScCertificateList* chain);

@@ -209,12 +209,12 @@ TEST_F(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
   ASSERT_GT(server.Port(), 0);
   TTestStorage trust;
   struct THook {
-    AnsiString subject;
+    AnsiString subject;  // of the issuer
     int chain = -1;
     TScCertificateStatusSet status;
     bool accept = false;
     void Validate(TObject*, TScCertificate* certificate, TScCertificateList* list, TScCertificateStatusSet& errors) {
-      subject = certificate->GetSubject();
+      subject = certificate->GetIssuer();
       chain = list != nullptr ? list->GetCount() : -1;
       status = errors;
       if (accept) errors = TScCertificateStatusSet();
@@ -232,7 +232,7 @@ TEST_F(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
     } else {
       EXPECT_THROW(client->SetIsSecure(true), EScAlertError);
     }
-    EXPECT_NE(hook.subject.find("Elsewhere"), AnsiString::npos) << hook.subject;
+    EXPECT_EQ(hook.subject, "Untrusted Root");
     EXPECT_EQ(hook.chain, 1);
     EXPECT_FALSE(hook.status.Empty());
   }
@@ -241,22 +241,25 @@ TEST_F(ScSSLClientTlsTest, ValidationEventSeesTheChainAndStatus) {
 // ----- Client certificates ----------------------------------------------------------------
 
 TEST_F(ScSSLClientTlsTest, ClientCertificateFromTheStorage) {
-  for (TScSSLProtocol protocol : {spTls12, spTls13}) {
-    for (bool byName : {false, true}) {
-      SCOPED_TRACE(std::to_string(protocol) + (byName ? " by name" : " by authority"));
-      TOpenSslServer server(Args({"-naccept", "1", protocol == spTls12 ? "-tls1_2" : "-tls1_3", "-Verify", "1",
-                                  "-CAfile", TTlsFiles::Get().Pem("chain-root-inter")},
-                                 sctest::ServerCertificateArgs("leaf-rsa")));
-      ASSERT_GT(server.Port(), 0);
-      TTestStorage trust(true);
-      auto client = ClientFor(server, &trust.storage);
-      if (byName) client->SetCertName("client");
-      client->Connect();
-      client->SetIsSecure(true);
-      client->Write("1\n", 2);
-      EXPECT_TRUE(server.WaitFor("subject=CN = Kestro Test Client"));
-      client->Disconnect();
-    }
+  // A TLS 1.3 request names no authorities here, so only CertName chooses there.
+  struct TCase {
+    TScSSLProtocol protocol;
+    bool byName;
+  };
+  for (const TCase& c : {TCase{spTls12, false}, TCase{spTls12, true}, TCase{spTls13, true}}) {
+    SCOPED_TRACE(std::to_string(c.protocol) + (c.byName ? " by name" : " by authority"));
+    TOpenSslServer server(Args({"-naccept", "1", c.protocol == spTls12 ? "-tls1_2" : "-tls1_3", "-Verify", "1",
+                                "-CAfile", TTlsFiles::Get().Pem("chain-root-inter")},
+                               sctest::ServerCertificateArgs("leaf-rsa")));
+    ASSERT_GT(server.Port(), 0);
+    TTestStorage trust(true);
+    auto client = ClientFor(server, &trust.storage);
+    if (c.byName) client->SetCertName("client");
+    client->Connect();
+    client->SetIsSecure(true);
+    client->Write("1\n", 2);
+    EXPECT_TRUE(server.WaitFor("subject=CN = Kestro Test Client"));
+    client->Disconnect();
   }
 }
 
@@ -332,7 +335,10 @@ TEST_F(ScSSLClientTlsTest, OptionsWhileConnectedAndSecure) {
   client->SetIsSecure(true);
   EXPECT_EQ(client->Connection()->SecurityOptions()->Timeout, 2147483647);
   EXPECT_THROW(client->SetProtocols(ProtocolBit(spTls12)), EScError);
+  const int suites = client->CipherSuites().Count();
   EXPECT_THROW(client->CipherSuites().Delete(0), EScError);
+  EXPECT_EQ(client->CipherSuites().Count(), suites);
+  EXPECT_THROW(client->CipherSuites().Items(0)->SetCipherAlgorithm(caRSA_AES_128_CBC_SHA), EScError);
   EXPECT_THROW(client->AssignClientOptions(TScSSLClientOptions(nullptr)), EScError);
   client->SetDisableCloseSocketOnShutdownAlert(true);
   EXPECT_TRUE(client->Connection()->SecurityOptions()->DisableCloseSocketOnShutdownAlert);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Units.h"
 #include "secure/tls/ScSSLClient.h"
 
 namespace kestro {
@@ -38,7 +39,7 @@ pid_t StartServer(const fs::path& dir, const fs::path& input, int& port) {
     dup2(out, 1);
     dup2(out, 2);
     alarm(120);
-    execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-quiet", "-tls1_3",
+    execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-tls1_3",
            "-ciphersuites", "TLS_AES_128_GCM_SHA256", "-cert", (dir / "cert.pem").c_str(), "-key",
            (dir / "key.pem").c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -143,4 +144,9 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace kestro
 
-int main(int argc, char** argv) { return kestro::Main(argc, argv); }
+int main(int argc, char** argv) {
+  kestro::InitializeUnits();
+  const int rc = kestro::Main(argc, argv);
+  kestro::FinalizeUnits();
+  return rc;
+}

@@ -605,9 +605,14 @@ TEST(ScCMSEnvelopedData, DecryptIntoTheStreamItWasReadFrom) {
   const TBytes pem = fromStream.Encode();
   EXPECT_EQ(OpenSslDecrypt(pem, "PEM", "rsa"), Text(content));
 
+  const TBytes der = Unwrap(pem);
+  // The streamed result decrypts in memory the same.
+  TScCMSEnvelopedData inMemory;
+  inMemory.Decode(der);
+  EXPECT_EQ(inMemory.Decrypt(rsa.get()), content);
+
   TMemoryStream stream;
   stream.WriteBuffer("HEAD", 4);
-  const TBytes der = Unwrap(pem);
   stream.WriteBuffer(der.data(), static_cast<int64_t>(der.size()));
   stream.SetPosition(4);
   TScCMSEnvelopedData back;

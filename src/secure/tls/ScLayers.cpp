@@ -12,6 +12,8 @@
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "platform/Units.h"
+#include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScVantor.h"
 #include "secure/pki/ScVantorCertificate.h"
 #include "secure/tls/ScCipherSuites.h"
 #include "secure/tls/ScLayersChain.h"
@@ -90,9 +92,10 @@ THandshakeLayer::THandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* 
   FragmentBuffer.assign(InitialFragmentBufferLength, 0);
   SessionInfo->CipherAlgorithm = caNone;
   if (Options->SessionTicketLifetime > MaxTicketLifetime) Options->SessionTicketLifetime = MaxTicketLifetime;
-  if (Options->SessionInfo != nullptr && Options->SessionInfo->IsValid()) SessionInfo->Assign(Options->SessionInfo);
   const TScSSLProtocol lowest = TScSSLVersionHelper::GetMinProtocol(Options->Protocols);
   SetProtocolService(ProtocolServiceClassOf(lowest)->Create(this, Options->ConnectionEnd));
+  // After the service: the session to resume keeps its own protocol.
+  if (Options->SessionInfo != nullptr && Options->SessionInfo->IsValid()) SessionInfo->Assign(Options->SessionInfo);
   ResetState();
 }
 
@@ -271,8 +274,11 @@ TScSSLStatus THandshakeLayer::ProcessHandshakeRecord(TRecordMessage& record) {
     const int32_t messageEnd = message->WriteOffset();
     ProcessMessage(*message);
     State = type;
-    if (type != htHelloRequest && type != htKeyUpdate)
-      ProtocolService->AppendToTranscript(*data, offset, messageEnd - offset);
+    // A TLS 1.3 NewSessionTicket comes after the handshake and is not part of it either
+    // (a later post-handshake authentication signs the handshake's transcript).
+    const bool outside = type == htHelloRequest || type == htKeyUpdate ||
+                         (type == htNewSessionTicket && GetProtocol() == spTls13);
+    if (!outside) ProtocolService->AppendToTranscript(*data, offset, messageEnd - offset);
     message.reset();
     offset = messageEnd;
     ContinueHandshake(type);
@@ -551,6 +557,36 @@ AnsiString THandshakeLayer::GetServerName() const {
 }
 
 void THandshakeLayer::ClearProtocolSecrets() { ProtocolService->WipeSecrets(); }
+
+// =====================================================================================
+// Key exchange helpers
+// =====================================================================================
+
+TScKeyExchangeKind KeyExchangeOf(TScSSLCipherAlgorithm suite) {
+  if (suite >= caAnon_RC4_128_MD5 && suite <= caAnon_AES_256_CBC_SHA256) return TScKeyExchangeKind::Anonymous;
+  if (suite >= caRSA_RC4_128_MD5 && suite <= caRSA_AES_256_GCM_SHA384) return TScKeyExchangeKind::RSA;
+  if (suite >= caDHE_RSA_DES_56_CBC_SHA && suite <= caDHE_RSA_CHACHA20_POLY1305_SHA256) return TScKeyExchangeKind::DHE;
+  if (suite >= caECDHE_RSA_RC4_128_SHA && suite <= caECDHE_ECDSA_CHACHA20_POLY1305_SHA256)
+    return TScKeyExchangeKind::ECDHE;
+  return suite == caNone ? TScKeyExchangeKind::None : TScKeyExchangeKind::Tls13;
+}
+
+TBytes ECSharedSecret(TScKey& key, const TScCustomECPoint& peer) {
+  const TScCustomECCryptography* curve = key.ECCryptography();
+  if (curve->Name() != x25519) return curve->ComputeSharedSecret(peer, key.GetECPrivateScalar());
+  // The x25519 scalar is the private key's bytes read little-endian.
+  TBytes bytes = key.GetCurve25519Private();
+  std::reverse(bytes.begin(), bytes.end());
+  const TBigInteger scalar = TBigInteger::CreateFromBytes(bytes);
+  SecureZero(bytes.data(), bytes.size());
+  return curve->ComputeSharedSecret(peer, scalar);
+}
+
+bool IsAllZero(const TBytes& bytes) {
+  uint8_t any = 0;
+  for (uint8_t b : bytes) any |= b;
+  return any == 0;
+}
 
 // =====================================================================================
 // Record layer: life cycle

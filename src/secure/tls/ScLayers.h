@@ -68,6 +68,8 @@ class TCipherSuite;
 class THandshakeProtocolService;
 class TScCertificate;
 class TScCertificateList;
+class TScCustomECPoint;
+class TScKey;
 
 // The handshake of one connection: the base of the client and server handshake layers.
 //
@@ -206,6 +208,16 @@ class THandshakeLayer : public TObject {
   // The error of a certificate status that fails the handshake.
   static TScErrorCode CertificateStatusError(TScCertificateStatus status);
 };
+
+// How the keys of a cipher suite are agreed: anonymous Diffie-Hellman, RSA key transport,
+// DHE, ECDHE, or the TLS 1.3 key shares (None for caNone).
+enum class TScKeyExchangeKind : uint8_t { None, Anonymous, RSA, DHE, ECDHE, Tls13 };
+TScKeyExchangeKind KeyExchangeOf(TScSSLCipherAlgorithm suite);
+// The shared secret of an EC key agreement of the own key pair with the peer's point: the
+// X coordinate of the product, of the field's length (x25519: the 32 bytes).
+TBytes ECSharedSecret(TScKey& key, const TScCustomECPoint& peer);
+// Whether every byte is zero, in time that does not depend on where one is not.
+bool IsAllZero(const TBytes& bytes);
 
 // The "class" of a handshake layer: its constructor.
 using THandshakeLayerClass = std::unique_ptr<THandshakeLayer> (*)(TRecordLayer* recordLayer,

@@ -56,6 +56,13 @@ void THandshakeProtocolService::WipeSecrets() {
   WipeBytes(master_secret_);
 }
 
+void THandshakeProtocolService::TruncateTranscript(int32_t length) {
+  if (length < 0 || length > transcript_length_) RaiseScError(seInvalidInputArgs);
+  SecureZero(transcript_.data() + length, static_cast<size_t>(transcript_length_ - length));
+  transcript_length_ = length;
+  hashed_length_ = -1;
+}
+
 void THandshakeProtocolService::SetMasterSecret(const TBytes& bytes) {
   WipeBytes(master_secret_);
   master_secret_ = bytes;

@@ -140,6 +140,9 @@ class THandshakeProtocolService : public TObject {
   // ---- transcript and master secret ----
   // Zero-fills the used transcript and the master secret and empties both.
   void WipeSecrets();
+  // Back to the first length bytes of the transcript (a TLS 1.3 post-handshake
+  // authentication ends where the handshake ended); the rest is zero-filled.
+  void TruncateTranscript(int32_t length);
   void SetMasterSecret(const TBytes& bytes);
   const TBytes& MasterSecret() const { return master_secret_; }
   // The session's cipher suite.

@@ -72,17 +72,23 @@ except OSError:
 
 bool HaveClientLayer() { return ClientHandshakeLayerClass() != nullptr; }
 
-// The options of a client that trusts the test CA (none: the system roots).
+// The options of a client that trusts the test CA (or only the system roots).
 struct TClient {
   explicit TClient(TScSecurityOptions& options, bool trustTestRoot = true) {
     options.Protocols = ProtocolBit(spTls12) | ProtocolBit(spTls13);
     options.CipherAlgorithms = {caAES_128_GCM_SHA256, caAES_256_GCM_SHA384, caCHACHA20_POLY1305_SHA256,
                                 caECDHE_RSA_AES_128_GCM_SHA256, caECDHE_ECDSA_AES_128_GCM_SHA256};
     options.ClientHelloExtensions = &extensions;
+    options.ServerHelloExtensions = &serverExtensions;
     if (trustTestRoot) options.CACertificate = root.get();
+    // What the TLS client component puts into every hello.
+    extensions.FindOrCreate<TTLSRenegotiationIndicationExtension>();
+    extensions.FindOrCreate<TTLSExtendedMasterSecretExtension>();
+    extensions.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
   }
   std::unique_ptr<TScCertificate> root = sctest::LoadTlsCertificate("root");
   TTLSHelloExtensions extensions;
+  TTLSHelloExtensions serverExtensions;
 };
 
 std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -145,6 +151,7 @@ TEST_F(ScSecureSocketPeerTest, ChainsAndHostNamesThroughTheHandshake) {
       {"leaf-dns", "chain-inter", false, "Invalid subject name"},
       {"leaf-expired", "chain-inter", false, "Certificate is outside its validity period"},
       {"leaf-expired", "chain-inter", true, ""},
+      // Anchored nowhere: neither the CA certificate nor a system root is its issuer.
       {"other-leaf", "", true, "The certificate is not trusted by the trust provider"},
       {"leaf-eku-client-crit", "chain-inter", false, "Certificate key usage is not valid"},
       {"leaf-rsa1024", "chain-inter", false, ""},
@@ -153,7 +160,7 @@ TEST_F(ScSecureSocketPeerTest, ChainsAndHostNamesThroughTheHandshake) {
   for (const TCase& c : cases) {
     TOpenSslServer server(Args(sctest::ServerCertificateArgs(c.leaf, c.chain), {"-cipher", "DEFAULT:@SECLEVEL=0"}));
     TSecureSocket socket(nullptr, nullptr, "", "127.0.0.1", server.Port(), ivIPv4, false);
-    TClient client(*socket.SecurityOptions());
+    TClient client(*socket.SecurityOptions(), std::string(c.leaf) != "other-leaf");
     socket.SecurityOptions()->IgnoreServerCertificateValidity = c.ignoreValidity;
     EXPECT_EQ(HandshakeError(socket), c.error) << c.leaf;
   }

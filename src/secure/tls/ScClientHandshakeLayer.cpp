@@ -9,12 +9,18 @@
 #include "secure/foundation/ScVantor.h"
 #include "secure/pki/ScCertificateNames.h"
 #include "secure/pki/ScVantorCertificate.h"
+#include "platform/Units.h"
 #include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTLS13HandshakeLayer.h"
 
 namespace kestro {
 
 namespace {
+
+// Client connections of the secure sockets use this layer.
+void InitializeScClientHandshakeLayer() { ClientHandshakeLayerClass() = &CreateHandshakeLayer<TClientHandshakeLayer>; }
+void FinalizeScClientHandshakeLayer() { ClientHandshakeLayerClass() = nullptr; }
 
 // SHA-256 of "HelloRetryRequest" (RFC 8446 section 4.1.3).
 constexpr uint8_t kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
@@ -40,6 +46,9 @@ bool HasExactClass(const TTLSHelloExtensions& list, const TClass* cls) {
 int32_t ByteLength(const TBigInteger& value) { return (value.BitCount() + 7) / 8; }
 
 }  // namespace
+
+KESTRO_UNIT("ScClientHandshakeLayer", uoSecureTLSTypes + 4, InitializeScClientHandshakeLayer,
+            FinalizeScClientHandshakeLayer);
 
 TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options)
     : THandshakeLayer(recordLayer, options) {}
@@ -158,6 +167,11 @@ void TClientHandshakeLayer::StartHandshake() {
     if (suites.empty()) RaiseScError(seInvalidCipherAlgorithm);
     if (list.Find<TTLSCookieExtension>() != nullptr) RaiseScError(seCookiesInInitialClientHello);
     PrepareGroupExtensions(suites);
+    // TLS 1.3 servers refuse a ClientHello without signature_algorithms (missing_extension),
+    // and TLS 1.2 ones assume SHA-1 without it: the library's list unless one was set.
+    if ((HasProtocol(Options->Protocols, spTls12) || HasProtocol(Options->Protocols, spTls13)) &&
+        list.Find<TTLSSignatureAlgorithmsExtension>() == nullptr)
+      list.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
   }
 
   // Resumption of the session the options carried.

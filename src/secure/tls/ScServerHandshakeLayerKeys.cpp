@@ -18,31 +18,7 @@ namespace {
 // The curve type of a ServerKeyExchange that names its group (RFC 8422 section 5.4).
 constexpr uint8_t kNamedCurve = 3;
 
-enum class TKeyExchange : uint8_t { RSA, DHE, ECDHE };
-
-TKeyExchange KeyExchangeOf(TScSSLCipherAlgorithm suite) {
-  if (suite >= caDHE_RSA_DES_56_CBC_SHA && suite <= caDHE_RSA_CHACHA20_POLY1305_SHA256) return TKeyExchange::DHE;
-  if (suite >= caECDHE_RSA_RC4_128_SHA && suite <= caECDHE_ECDSA_CHACHA20_POLY1305_SHA256) return TKeyExchange::ECDHE;
-  return TKeyExchange::RSA;
-}
-
 bool IsFiniteFieldGroup(TScKExNamedGroupType group) { return group >= kex_ffDHE2048; }
-
-// The private scalar of an EC key pair as MultiplyPoint takes it (x25519 too).
-TBigInteger PrivateScalar(TScKey& key) {
-  if (key.ECCryptography()->Name() != x25519) return key.GetECPrivateScalar();
-  TBytes bytes = key.GetCurve25519Private();
-  std::reverse(bytes.begin(), bytes.end());
-  TBigInteger scalar = TBigInteger::CreateFromBytes(bytes);
-  SecureZero(bytes.data(), bytes.size());
-  return scalar;
-}
-
-bool AllZero(const TBytes& bytes) {
-  uint8_t any = 0;
-  for (uint8_t b : bytes) any |= b;
-  return any == 0;
-}
 
 // 0xFF when a == b, else 0, without a branch.
 uint8_t EqualMask(uint32_t a, uint32_t b) {
@@ -57,8 +33,8 @@ uint8_t EqualMask(uint32_t a, uint32_t b) {
 // =====================================================================================
 
 void TServerHandshakeLayer::SendServerKeyExchange() {
-  const TKeyExchange exchange = KeyExchangeOf(SessionInfo->CipherAlgorithm);
-  if (exchange == TKeyExchange::RSA) {
+  const TScKeyExchangeKind exchange = KeyExchangeOf(SessionInfo->CipherAlgorithm);
+  if (exchange != TScKeyExchangeKind::DHE && exchange != TScKeyExchangeKind::ECDHE) {
     TScCertificate* leaf = GetLocalCertificate();
     if (leaf == nullptr || leaf->GetKey() == nullptr || !leaf->GetKey()->GetIsPrivate()) {
       RaiseAlert(adHandshakeFailure, seCertificateMustBePrivate);
@@ -67,7 +43,7 @@ void TServerHandshakeLayer::SendServerKeyExchange() {
   }
   const auto* groups = Options->ClientHelloExtensions->Find<TTLSSupportedGroupsExtension>();
   THandshakeMessage& m = StartOutMessage(htServerKeyExchange);
-  if (exchange == TKeyExchange::ECDHE) {
+  if (exchange == TScKeyExchangeKind::ECDHE) {
     TScKExNamedGroupType group = kex_x25519;
     for (int32_t i = 0; groups != nullptr && i < groups->Count(); ++i) {
       const TScKExNamedGroupType candidate = groups->Groups(i);
@@ -113,9 +89,9 @@ void TServerHandshakeLayer::SendServerKeyExchange() {
 void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage& message) {
   WipeBytes(PreMasterSecret);
   switch (KeyExchangeOf(SessionInfo->CipherAlgorithm)) {
-    case TKeyExchange::DHE: ReadDHEClientKey(message); break;
-    case TKeyExchange::ECDHE: ReadECDHEClientKey(message); break;
-    case TKeyExchange::RSA: ReadRSAClientKey(message); break;
+    case TScKeyExchangeKind::DHE: ReadDHEClientKey(message); break;
+    case TScKeyExchangeKind::ECDHE: ReadECDHEClientKey(message); break;
+    default: ReadRSAClientKey(message); break;
   }
   if (message.RestCount() != 0) RaiseAlert(adDecodeError, seInvalidMessage);
 }
@@ -148,9 +124,8 @@ void TServerHandshakeLayer::ReadECDHEClientKey(THandshakeMessage& message) {
     // Not a point of the curve.
     RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
   }
-  TBigInteger scalar = PrivateScalar(*ECKey);
-  PreMasterSecret = curve->ComputeSharedSecret(*point, scalar);
-  if (AllZero(PreMasterSecret)) RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
+  PreMasterSecret = ECSharedSecret(*ECKey, *point);
+  if (IsAllZero(PreMasterSecret)) RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
 }
 
 void TServerHandshakeLayer::ReadRSAClientKey(THandshakeMessage& message) {
@@ -196,9 +171,8 @@ TBytes TServerHandshakeLayer::ComputeTls13SharedSecret() {
   TScKey* key = own->KeyAt(0);
   const TScCustomECPoint* point = client->PeerPointAt(ClientShareIndex);
   if (key == nullptr || point == nullptr) RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
-  TBigInteger scalar = PrivateScalar(*key);
-  TBytes secret = key->ECCryptography()->ComputeSharedSecret(*point, scalar);
-  if (group == kex_x25519 && AllZero(secret)) RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
+  TBytes secret = ECSharedSecret(*key, *point);
+  if (group == kex_x25519 && IsAllZero(secret)) RaiseAlert(adIllegalParameter, seIllegalKeyShareParameters);
   return secret;
 }
 

@@ -344,6 +344,24 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
   }
 }
 
+// A DHE prime of 1024 bits (128 bytes) is enough for a minimum of 1024 bits, not for the
+// options' default of 2048.
+TEST(ClientHandshake, DhePrimeLengthAgainstTheMinimum) {
+  const std::string params = TTlsFiles::Get().File("dh1024.pem");
+  sctest::RunOk("openssl genpkey -genparam -algorithm DH -pkeyopt dh_rfc5114:1 -out " + params + " 2>&1");
+  TOpenSslServer server(ServerArgs(
+      "leaf-rsa", {"-tls1_2", "-cipher", "DHE-RSA-AES256-GCM-SHA384:@SECLEVEL=0", "-dhparam", params, "-msg"}));
+  {
+    TTlsClient client;
+    if (!Connect(client, server)) return;
+    EXPECT_EQ(client.Controller->GetSessionInfo()->CipherAlgorithm, caDHE_RSA_AES_256_GCM_SHA384);
+    ExchangeData(client, server, "dh1024");
+  }
+  TTlsClient strict;
+  strict.Options.MinDHEKeyLength = TScSecurityOptions::DefaultMinDHEKeyLength;
+  sctest::ExpectScErrorCode([&] { strict.Connect(server.Port()); }, seErrorDiffieHelmanKeyLength);
+}
+
 // ---- the ClientHello, without a server ----------------------------------------------------
 
 class ClientHello : public ::testing::Test {

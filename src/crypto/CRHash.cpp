@@ -106,6 +106,9 @@ constexpr uint64_t kSHA512Init[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bul
 constexpr uint64_t kSHA384Init[8] = {0xcbbb9d5dc1059ed8ull, 0x629a292a367cd507ull, 0x9159015a3070dd17ull,
                                      0x152fecd8f70e5939ull, 0x67332667ffc00b31ull, 0x8eb44a8768581511ull,
                                      0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull};
+constexpr uint64_t kSHA512_256Init[8] = {0x22312194fc2bf72cull, 0x9f555fa3c84c64c2ull, 0x2393b86b6f53b151ull,
+                                         0x963877195940eabdull, 0x96283ee2a88effe3ull, 0xbe5e1e2553863992ull,
+                                         0x2b0199fc2c85b8aaull, 0x0eb72ddc81c52ca2ull};
 
 }  // namespace
 
@@ -440,6 +443,13 @@ THash_SHA2_384::THash_SHA2_384() { Initialize(); }
 void THash_SHA2_384::Initialize() {
   THash_SHA2_512::Initialize();
   std::memcpy(digest_, kSHA384Init, sizeof digest_);
+}
+
+THash_SHA2_512_256::THash_SHA2_512_256() { Initialize(); }
+
+void THash_SHA2_512_256::Initialize() {
+  THash_SHA2_512::Initialize();
+  std::memcpy(digest_, kSHA512_256Init, sizeof digest_);
 }
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 // The message digests: MD2 (RFC 1319), MD4 (RFC 1320), MD5 (RFC 1321), SHA-1,
-// SHA-224, SHA-256, SHA-384, SHA-512 (FIPS 180-4) and BLAKE2b (RFC 7693).
+// SHA-224, SHA-256, SHA-384, SHA-512, SHA-512/256 (FIPS 180-4) and BLAKE2b
+// (RFC 7693).
 //
 // Every class is ready for a message after construction; see CRHashAlgorithm.h
 // for the calls. The class function HashSize (StaticClass()->HashSize()) gives
@@ -120,6 +121,14 @@ class THash_SHA2_384 : public THash_SHA2_512 {
   KESTRO_CLASS_META(THash_SHA2_384, THash_SHA2_512, THashSizeMeta<48>)
  public:
   THash_SHA2_384();
+  void Initialize() override;
+};
+
+// SHA-512/256: SHA-512 with its own initial values, the digest cut to 32 bytes.
+class THash_SHA2_512_256 : public THash_SHA2_512 {
+  KESTRO_CLASS_META(THash_SHA2_512_256, THash_SHA2_512, THashSizeMeta<32>)
+ public:
+  THash_SHA2_512_256();
   void Initialize() override;
 };
 

@@ -133,6 +133,8 @@ const TVector kVectors[] = {
     {"sha512", kFips4,
      "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6d"
      "d26545e96e55b874be909"},
+    {"sha512_256", "abc", "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23"},
+    {"sha512_256", kFips4, "3928e184fb8690f840da3988121d31be65cb9d3ef83ee6146feac861e19b563a"},
     {"blake2b-64-0", "abc",
      "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8d"
      "bf1925ab92386edd4009923"},
@@ -156,6 +158,7 @@ TEST(Digests, SizesAndClassReferences) {
       {THash_MD2::StaticClass(), 16},      {THash_MD4::StaticClass(), 16},      {THash_MD5::StaticClass(), 16},
       {THash_SHA1::StaticClass(), 20},     {THash_SHA2_224::StaticClass(), 28}, {THash_SHA2_256::StaticClass(), 32},
       {THash_SHA2_384::StaticClass(), 48}, {THash_SHA2_512::StaticClass(), 64}, {THash_Blake2b::StaticClass(), 64},
+      {THash_SHA2_512_256::StaticClass(), 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls->Name());

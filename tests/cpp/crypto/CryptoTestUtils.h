@@ -52,6 +52,7 @@ struct TNamedDigest {
     else if (name == "sha256") hash = std::make_unique<THash_SHA2_256>();
     else if (name == "sha384") hash = std::make_unique<THash_SHA2_384>();
     else if (name == "sha512") hash = std::make_unique<THash_SHA2_512>();
+    else if (name == "sha512_256") hash = std::make_unique<THash_SHA2_512_256>();
     else if (name.rfind("blake2b-", 0) == 0) {
       size_t dash = name.find('-', 8);
       auto b = std::make_unique<THash_Blake2b>();

@@ -39,7 +39,7 @@ SWEEP_SEED, SWEEP_MAX = 1, 300
 BIG_SEED, BIG_LEN = 2, 1 << 20
 BOUNDARY = [0, 1, 3, 55, 56, 63, 64, 65, 111, 112, 127, 128, 129, 255, 256, 300]
 # name, BLAKE2b digest size and key length (0 for the standard digests)
-ALGOS = ['md4', 'md5', 'sha1', 'sha224', 'sha256', 'sha384', 'sha512',
+ALGOS = ['md4', 'md5', 'sha1', 'sha224', 'sha256', 'sha384', 'sha512', 'sha512_256',
          'blake2b-64-0', 'blake2b-32-0', 'blake2b-64-64', 'blake2b-20-16']
 
 sweep = test_bytes(SWEEP_SEED, SWEEP_MAX)

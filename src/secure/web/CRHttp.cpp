@@ -380,7 +380,7 @@ TCRProxyType TScHttpWebRequest::ProxyTypeFor() {
 void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationToken* token,
                                 bool& brokenConnection) {
   const bool secure = SameText(uri_.scheme, "https:") || SameText(uri_.scheme, "wss:");
-  ssl_options_->SetServerHostName(uri_.host);
+  ssl_options_->ServerName = uri_.host;
 
   TScSecureConnection* connection = nullptr;
   bool pooled = false;
@@ -567,9 +567,16 @@ std::unique_ptr<TScHttpWebResponse> TScHttpWebRequest::GetResponse(TScCancellati
     if (OnConnected) OnConnected(this);
     status_code_ = response->status_code_;
     status_description_ = response->status_description_.empty() ? e.Message() : response->status_description_;
-    if (allowed_status_codes_.Contains(HttpStatusCodeOf(status_code_))) return response;
+    bool aborted;
+    {
+      TLock guard(lock_);
+      aborted = aborted_;
+    }
+    // Whatever failed after an Abort (a read on the closed connection) is the cancel.
+    if (!aborted && allowed_status_codes_.Contains(HttpStatusCodeOf(status_code_))) return response;
     response->SetConnection(nullptr);
     ReleaseConnection();
+    if (aborted) throw OperationCanceledException("Operation canceled");
     if (!brokenConnection && status_code_ != 0 && status_code_ != 200)
       throw HttpException(status_code_, status_description_, errorText);
     throw;

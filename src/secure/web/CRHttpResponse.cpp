@@ -28,10 +28,11 @@ constexpr int32_t kWholeBodyFree = 1024;
 // other bases), or false.
 bool ParseDecimal64(const AnsiString& text, int64_t& value) {
   const AnsiString t = Trim(text);
-  if (t.empty() || t.size() > 19) return false;
+  if (t.empty()) return false;
   int64_t v = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return false;
+    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return false;
     v = v * 10 + (c - '0');
   }
   value = v;

@@ -397,9 +397,9 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
     params.IPVersion = ip_version_;
     params.Timeout = read_write_timeout_;
     params.IsSecure = secure;
-    params.SSLOptions->Assign(ssl_options_.get());
+    params.SSLOptions().Assign(ssl_options_.get());
     params.AsyncRead = async_read_;
-    TProxyOptions& po = *params.ProxyOptions;
+    TProxyOptions& po = params.ProxyOptions();
     po.Hostname = proxy_->Address;
     po.Port = proxy_->Port;
     po.Username = proxy_->Credentials().UserName;
@@ -411,14 +411,14 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
 
     CheckCancelled();
     if (!connection_group_name_.empty() && keep_alive_) {
-      connection = TScConnectionPoolManager::GetConnection(&params);
+      connection = TScConnectionPoolManager::GetConnection(params);
       connection->AddRef();
       connection->SetTimeout(read_write_timeout_);
       pooled = true;
     } else {
       connection = new TScSecureConnection();
       try {
-        connection->Initialize(&params);
+        connection->Initialize(params);
       } catch (...) {
         connection->Release();
         SecureWipe(po.Password);
@@ -437,7 +437,7 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
   if (token != nullptr) token->ThrowIfCancellationRequested();
   CheckCancelled();
 
-  if (!connection->IsValid()) {
+  if (!connection->Valid()) {
     connection->Connect(token);
     proxy_->SystemProxyFound = connection->GetSystemProxyFound();
     if (ProxyInUse() && method_ != rmCONNECT) {

@@ -65,7 +65,7 @@ int FuzzResponses(uint32_t randomSeed, int rounds) {
 
     TScSecureConnectionParameters params;
     auto* connection = new TScSecureConnection();
-    connection->InitializeWithVio(&params, new TMemoryVio(text, static_cast<uint32_t>(random())));
+    connection->InitializeWithVio(params, new TMemoryVio(text, static_cast<uint32_t>(random())));
     TScHttpWebResponse response;
     // The response takes over the one reference and frees the connection.
     TScHttpWebResponseHelper::SetSecureConnection(&response, connection);

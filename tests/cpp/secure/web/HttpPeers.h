@@ -4,6 +4,7 @@
 //                  with the scripted responses in turn (the last one again and again).
 //   TScenarioPeer  python3 http.server with an HTTP/1.1 handler: redirects, retries,
 //                  status answers, cookies, accept counting and a Digest check on hashlib.
+//   TRelayPeer     the relay of the HTTP tunnel, over an echo server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -206,6 +207,134 @@ print(s.server_address[1], flush=True)
 s.serve_forever()
 )PY";
 
+// The relay script's stand-in: the actions c, t, r, w, s, l and x over real TCP connections
+// to an echo server of its own. Prints "<relay port> <echo port>" first. /ctl?action=X&
+// reply=R&times=N makes the next N replies to X one of: er (ER: and a text), garbage,
+// short, none (the connection is closed unanswered), bad (a "t" payload that is no number),
+// hold (a "c" that stays open 3 s); /ctl?keepalive=S sets the seconds of the "t" reply;
+// /log answers the requests so far (one line each: method, path, Content-Length,
+// Cache-Control, Pragma, Authorization, Content-Type) and forgets them.
+inline constexpr char kRelayScript[] = R"PY(
+import select, signal, socket, sys, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit, parse_qs
+signal.alarm(120)
+lock = threading.Lock()
+log, faults, tunnels, by_id = [], {}, {}, {}
+state = {'next': 7, 'keepalive': 20}
+echo = socket.socket()
+echo.bind(('127.0.0.1', 0))
+echo.listen(8)
+def echo_loop():
+    while True:
+        c, _ = echo.accept()
+        def run(c=c):
+            try:
+                while True:
+                    d = c.recv(65536)
+                    if not d:
+                        break
+                    c.sendall(d)
+            except OSError:
+                pass
+        threading.Thread(target=run, daemon=True).start()
+threading.Thread(target=echo_loop, daemon=True).start()
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *a):
+        pass
+    def reply(self, body, code=200):
+        self.send_response(code)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def handle_any(self):
+        u = urlsplit(self.path)
+        q = {k: v[0] for k, v in parse_qs(u.query).items()}
+        n = int(self.headers.get('Content-Length', '0') or 0)
+        body = self.rfile.read(n) if n else b''
+        if u.path == '/ctl':
+            with lock:
+                if 'keepalive' in q:
+                    state['keepalive'] = int(q['keepalive'])
+                if 'action' in q:
+                    faults[q['action']] = [q['reply'], int(q.get('times', '1'))]
+            return self.reply(b'done')
+        if u.path == '/log':
+            with lock:
+                text = '\n'.join(log)
+                log.clear()
+            return self.reply(text.encode())
+        a = q.get('a', '')
+        h = self.headers
+        with lock:
+            log.append(' '.join([self.command, self.path, str(n), h.get('Cache-Control', '-'), h.get('Pragma', '-'),
+                                 h.get('Authorization', '-'), h.get('Content-Type', '-')]))
+            fault = None
+            if a in faults and faults[a][1] > 0:
+                faults[a][1] -= 1
+                fault = faults[a][0]
+        if fault == 'none':
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if fault == 'er':
+            return self.reply(b'ER:relay says no')
+        if fault == 'garbage':
+            return self.reply(b'XYZwhat is this')
+        if fault == 'short':
+            return self.reply(b'O')
+        if a == 'c':
+            if fault == 'hold':
+                time.sleep(3)
+            if q.get('s') != '127.0.0.1':  # loopback only, no name lookups
+                return self.reply(b'ER:host refused')
+            s = socket.create_connection((q['s'], int(q['p'])))
+            with lock:
+                port = state['next']
+                state['next'] += 1
+                tunnels[port] = s
+                by_id[q['id']] = port
+            return self.reply(b'OK:')
+        if a == 't':
+            with lock:
+                port = by_id.get(q.get('id'))
+                ka = state['keepalive']
+            if port is None:
+                return self.reply(b'ER:no such tunnel')
+            if fault == 'bad':
+                return self.reply(b'OK:seven\n20\n')
+            return self.reply(b'OK:%d\n%d\n' % (port, ka))
+        s = tunnels.get(int(q.get('port', '0')))
+        if s is None:
+            return self.reply(b'ER:no tunnel on that port')
+        if a == 'w':
+            s.sendall(body)
+            return self.reply(b'OK:')
+        if a == 'r':
+            data = b''
+            if select.select([s], [], [], 5)[0]:
+                time.sleep(0.05)
+                data = s.recv(1 << 22)
+            return self.reply(b'OK:' + data)
+        if a == 's':
+            ready = select.select([s], [], [], 0.3)[0]
+            return self.reply(b'OK:' if ready else b'NO:')
+        if a == 'l':
+            return self.reply(b'OK:')
+        if a == 'x':
+            s.close()
+            with lock:
+                tunnels.pop(int(q['port']), None)
+            return self.reply(b'OK:')
+        return self.reply(b'ER:unknown action')
+    do_GET = do_POST = handle_any
+srv = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+srv.daemon_threads = True
+print(srv.server_address[1], echo.getsockname()[1], flush=True)
+srv.serve_forever()
+)PY";
+
 // A child process whose first printed line is its port.
 class TPyServer {
  public:
@@ -227,8 +356,8 @@ class TPyServer {
     }
     close(out[1]);
     out_ = fdopen(out[0], "r");
-    const std::string line = ReadLine();
-    port_ = line.empty() ? 0 : std::stoi(line);
+    first_line_ = ReadLine();
+    port_ = first_line_.empty() ? 0 : std::stoi(first_line_);
   }
   ~TPyServer() {
     if (pid_ > 0) {
@@ -241,6 +370,7 @@ class TPyServer {
   TPyServer& operator=(const TPyServer&) = delete;
 
   int Port() const { return port_; }
+  const std::string& FirstLine() const { return first_line_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // The next printed line (empty at the end of the output).
   std::string ReadLine() {
@@ -259,6 +389,7 @@ class TPyServer {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
   int port_ = 0;
+  std::string first_line_;
 };
 
 inline std::string FromHex(const std::string& hex) {
@@ -291,6 +422,15 @@ class TCapturePeer : public TPyServer {
 class TScenarioPeer : public TPyServer {
  public:
   TScenarioPeer() : TPyServer(kScenarioScript, {}) {}
+};
+
+class TRelayPeer : public TPyServer {
+ public:
+  TRelayPeer() : TPyServer(kRelayScript, {}) {}
+  int EchoPort() const {
+    const size_t blank = FirstLine().find(' ');
+    return blank == std::string::npos ? 0 : std::stoi(FirstLine().substr(blank + 1));
+  }
 };
 
 }  // namespace kestro::httptest

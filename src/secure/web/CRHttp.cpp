@@ -7,10 +7,12 @@
 #include "core/CRFunctions.h"
 #include "dataaccess/CRVio.h"
 #include "platform/Numbers.h"
+#include "platform/Streams.h"
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/pki/ScVantorCRL.h"
 #include "secure/tls/ScSSLClient.h"
 
 namespace kestro {
@@ -33,11 +35,37 @@ bool IsIdempotent(TScRequestMethod method) {
   }
 }
 
-void RegisterHttpException() { RegisterExceptionClass<HttpException>(); }
+// The CRL download of the revocation check: a GET through the proxy given, the body as
+// it came.
+TBytes CRLHttpGet(const AnsiString& url, const TProxyOptions* proxyOptions) {
+  TScHttpWebRequest request(url);
+  if (proxyOptions != nullptr) {
+    TScWebProxy& proxy = request.Proxy();
+    proxy.Address = proxyOptions->Hostname;
+    proxy.Port = proxyOptions->Port;
+    proxy.Credentials().UserName = proxyOptions->Username;
+    proxy.Credentials().Password = proxyOptions->Password;
+    proxy.SocksVersion = proxyOptions->SocksVersion;
+  }
+  std::unique_ptr<TScHttpWebResponse> response = request.GetResponse();
+  TMemoryStream stream;
+  response->ReadToStream(&stream);
+  TBytes body(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  if (!body.empty()) stream.ReadBuffer(body.data(), static_cast<int64_t>(body.size()));
+  return body;
+}
+
+void InitializeScHttp() {
+  RegisterExceptionClass<HttpException>();
+  SetCRLHttpGet(&CRLHttpGet);
+}
+
+void FinalizeScHttp() { SetCRLHttpGet(nullptr); }
 
 }  // namespace
 
-KESTRO_UNIT("ScHttp", uoSecureSignalR + 1, RegisterHttpException, nullptr);
+KESTRO_UNIT("ScHttp", uoSecureSignalR + 1, InitializeScHttp, FinalizeScHttp);
 
 const char* RequestMethodName(TScRequestMethod method) {
   return method <= rmPATCH ? kMethodNames[method] : "";

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <utility>
 
 #include "core/CRFunctions.h"
@@ -191,12 +192,23 @@ void TCustomSecureConnection::AssignSecurityOptions(const TScSecurityOptions& op
 // TSecureSocket
 // =====================================================================================
 
+namespace {
+std::atomic<TScHttpTunnelFactory> httpTunnelFactory{nullptr};
+}  // namespace
+
+void SetHttpTunnelFactory(TScHttpTunnelFactory factory) { httpTunnelFactory.store(factory, std::memory_order_release); }
+
 TSecureSocket::TSecureSocket(THttpOptions* httpOptions, TProxyOptions* proxyOptions, const AnsiString& userAgent,
                              const AnsiString& host, int32_t port, TIPVersion ipVersion, bool asyncRead) {
   security_options_->AsyncRead = asyncRead;
   security_options_->AsyncReceive = asyncRead;
-  // The HTTP tunnel transport joins here.
-  if (httpOptions != nullptr && httpOptions->Enabled) RaiseScError(seInvalidInputArgs);
+  if (httpOptions != nullptr && httpOptions->Enabled) {
+    const TScHttpTunnelFactory tunnel = httpTunnelFactory.load(std::memory_order_acquire);
+    if (tunnel == nullptr) RaiseScError(seInvalidInputArgs);
+    vio_ = tunnel(httpOptions, proxyOptions, host, port, ipVersion);
+    owns_vio_ = true;
+    return;
+  }
   vio_ = new TCRVioTcp(proxyOptions, userAgent, host, port, ipVersion);
   owns_vio_ = true;
 }

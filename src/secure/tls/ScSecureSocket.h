@@ -131,12 +131,18 @@ class TCustomSecureConnection : public TObject {
   TScReceiveEvent DataReceivedEvent();
 };
 
+// A new HTTP tunnel transport to host:port through the relay the options name. The tunnel
+// lives above this layer: the web layer hands its constructor in at start-up.
+using TScHttpTunnelFactory = TCRVio* (*)(const THttpOptions* httpOptions, const TProxyOptions* proxyOptions,
+                                         const AnsiString& host, int32_t port, TIPVersion ipVersion);
+void SetHttpTunnelFactory(TScHttpTunnelFactory factory);
+
 class TSecureSocket : public TCustomSecureConnection {
   KESTRO_CLASS(TSecureSocket, TCustomSecureConnection)
  public:
   // A new transport to host:port, not connected yet; asyncRead sets both background flags
-  // of the options. Enabled HTTP options ask for the HTTP tunnel transport, which this
-  // build does not have yet (seInvalidInputArgs).
+  // of the options. Enabled HTTP options ask for the HTTP tunnel transport (seInvalidInputArgs
+  // when no tunnel was handed in).
   TSecureSocket(THttpOptions* httpOptions, TProxyOptions* proxyOptions, const AnsiString& userAgent,
                 const AnsiString& host, int32_t port, TIPVersion ipVersion, bool asyncRead);
   // Over a transport, owned or not; a nil one raises seInvalidInputArgs.

@@ -8,9 +8,11 @@
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
+#include "platform/Units.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScSSLClient.h"
+#include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"
 
 namespace kestro {
@@ -21,6 +23,14 @@ constexpr size_t kThreadStack = 4194304;
 constexpr int32_t kWaitTimeout = 15;
 constexpr int32_t kKeepAliveTimeout = 30;
 constexpr int32_t kCloseTimeout = 1;
+
+TCRVio* NewHttpTunnel(const THttpOptions* httpOptions, const TProxyOptions* proxyOptions, const AnsiString& host,
+                      int32_t port, TIPVersion ipVersion) {
+  return new TCRVioHttp(nullptr, httpOptions, proxyOptions, host, port, ipVersion);
+}
+
+void InitializeScVioHttp() { SetHttpTunnelFactory(&NewHttpTunnel); }
+void FinalizeScVioHttp() { SetHttpTunnelFactory(nullptr); }
 
 uint32_t SecondsToMs(int64_t seconds) {
   const int64_t ms = seconds * 1000;
@@ -35,6 +45,8 @@ bool ParseInt32Line(const AnsiString& line, int32_t& value) {
 }
 
 }  // namespace
+
+KESTRO_UNIT("ScVioHttp", uoSecureSignalR + 2, InitializeScVioHttp, FinalizeScVioHttp);
 
 // ---------------------------------------------------------------------------------------
 // Threads

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HttpPeers.h"
+#include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"
 #include "secure/web/CRVioHttp.h"
 
@@ -231,6 +232,22 @@ TEST_F(HttpTunnel, KeepAlive) {
   const auto t0 = std::chrono::steady_clock::now();
   vio->Close();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));  // the timer stops at once
+}
+
+TEST_F(HttpTunnel, SecureSocketRunsOverTheTunnel) {
+  options_.Enabled = true;
+  TSecureSocket socket(&options_, nullptr, "", "127.0.0.1", relay_.EchoPort(), ivIPv4, false);
+  ASSERT_NE(dynamic_cast<TCRVioHttp*>(socket.Vio()), nullptr);
+  socket.Connect(nullptr);
+  const uint8_t ping[] = {'p', 'i', 'n', 'g'};
+  EXPECT_EQ(socket.Write(ping, 0, 4), 4);
+  uint8_t back[4] = {};
+  EXPECT_EQ(socket.ReadFull(back, 0, 4), 4);
+  EXPECT_EQ(std::string(back, back + 4), "ping");
+  socket.Close();
+  bool closed = false;
+  for (const std::string& line : Log()) closed = closed || line.find("?a=x&") != std::string::npos;
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ enum TUnitOrder : int {
   uoSecureJson = 370,      // the JSON unit's date and time format settings
   uoSecureSignalR = 371,   // the SignalR messages unit: the shared ping message's lock
   uoSecureConnection = 372, // the web connections' pool-manager lock and list
+  uoSecureHttp = 373,      // the HTTP client: its exception class and the CRL download
+  uoSecureVioHttp = 374,   // the HTTP tunnel handed to the secure socket
   uoPython = 400,          // the Python module's pool and cursor units
   uoFirebird = 500,        // Firebird type registrations, converter manager, keywords
   uoFirebirdModule = 600,  // the default client library choice

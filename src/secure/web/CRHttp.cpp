@@ -13,17 +13,12 @@
 #include "platform/Units.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScVantorCRL.h"
-#include "secure/tls/ScSSLClient.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr const char* kMethodNames[] = {"GET", "HEAD", "OPTIONS", "POST", "PUT", "DELETE", "TRACE", "CONNECT", "PATCH"};
-
-[[noreturn]] void RaiseNotExecuted() {
-  throw HttpException("The operation is not allowed when the request is not executed");
-}
 
 // Methods that may be sent again after the connection broke (RFC 9110 9.2.2).
 bool IsIdempotent(TScRequestMethod method) {
@@ -65,7 +60,7 @@ void FinalizeScHttp() { SetCRLHttpGet(nullptr); }
 
 }  // namespace
 
-KESTRO_UNIT("ScHttp", uoSecureSignalR + 1, InitializeScHttp, FinalizeScHttp);
+KESTRO_UNIT("ScHttp", uoSecureHttp, InitializeScHttp, FinalizeScHttp);
 
 const char* RequestMethodName(TScRequestMethod method) {
   return method <= rmPATCH ? kMethodNames[method] : "";
@@ -100,7 +95,6 @@ void TScHttpWebRequest::Init() {
       this, MethodOf<&TScHttpWebRequest::BuildHeaderBlock>(this));
   protocol_version_ = std::make_unique<TScVersion>(1, 1);
   proxy_ = std::make_unique<TScWebProxy>();
-  ssl_options_ = std::make_unique<TScSSLClientOptions>(this);
   cookies_.SetDelimiter(';');
 }
 
@@ -112,13 +106,6 @@ TScHttpWebRequest::~TScHttpWebRequest() {
     held_ = nullptr;
   }
   if (held != nullptr) held->Release();
-}
-
-void TScHttpWebRequest::Notification(TComponent* component, TOperation operation) {
-  TComponent::Notification(component, operation);
-  if (operation == opRemove && ssl_options_ != nullptr && component != nullptr &&
-      component == ssl_options_->Storage())
-    ssl_options_->SetStorage(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -258,12 +245,6 @@ void TScHttpWebRequest::Disconnect() {
 
 bool TScHttpWebRequest::IsSecure() { return held_ != nullptr && held_->GetIsSecure(); }
 
-void TScHttpWebRequest::SaveSSLSessionInfo() {
-  if (held_ == nullptr || held_->GetSessionInfo() == nullptr) RaiseNotExecuted();
-  if (session_info_ == nullptr) session_info_ = std::make_unique<TScSSLSessionInfo>();
-  session_info_->Assign(held_->GetSessionInfo());
-}
-
 AnsiString TScHttpWebRequest::HeadersText() const { return headers_->GetText(); }
 
 void TScHttpWebRequest::SetHeadersText(const AnsiString& text) {
@@ -337,11 +318,6 @@ void TScHttpWebRequest::SetProxy(const TScWebProxy* value) {
   proxy_->Assign(value);
 }
 
-void TScHttpWebRequest::SetSSLOptions(const TScSSLClientOptions* value) {
-  CheckNotExecuted();
-  ssl_options_->Assign(value);
-}
-
 void TScHttpWebRequest::SetKeepAlive(bool value) {
   CheckNotExecuted();
   if (value == keep_alive_) return;
@@ -408,7 +384,6 @@ TCRProxyType TScHttpWebRequest::ProxyTypeFor() {
 void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationToken* token,
                                 bool& brokenConnection) {
   const bool secure = SameText(uri_.scheme, "https:") || SameText(uri_.scheme, "wss:");
-  ssl_options_->ServerName = uri_.host;
 
   TScSecureConnection* connection = nullptr;
   bool pooled = false;
@@ -425,7 +400,6 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
     params.IPVersion = ip_version_;
     params.Timeout = read_write_timeout_;
     params.IsSecure = secure;
-    params.SSLOptions().Assign(ssl_options_.get());
     params.AsyncRead = async_read_;
     TProxyOptions& po = params.ProxyOptions();
     po.Hostname = proxy_->Address;
@@ -492,7 +466,6 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
     response.status_code_ = 0;
     try {
       if (secure) {
-        if (session_info_ != nullptr) connection->SetSessionInfo(session_info_.get());
         CheckCancelled();
         connection->SetIsSecure(true);
       }

@@ -33,8 +33,6 @@ namespace kestro {
 
 class TScHttpWebRequest;
 class TScHttpWebResponse;
-class TScSSLClientOptions;
-class TScSSLSessionInfo;
 
 enum TScRequestMethod : uint8_t { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 
@@ -255,8 +253,6 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   // name=value items form-encoded and joined by "&"; the text's UTF-8 bytes are appended.
   void WriteFormData(const TStringList& strings, const Encoding* encoding = nullptr);
   TBytes ReadBuffer() const;
-  // Keeps the held connection's TLS session for the next connection of this request.
-  void SaveSSLSessionInfo();
 
   // ISequentialStream over the buffered body.
   int32_t Read(void* buffer, int32_t count, int32_t* read) override;
@@ -330,8 +326,6 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   void SetSendChunked(bool value);
   int32_t SendBlockSize() const { return send_block_size_; }
   void SetSendBlockSize(int32_t value);
-  TScSSLClientOptions& SSLOptions() { return *ssl_options_; }
-  void SetSSLOptions(const TScSSLClientOptions* value);
 
   TStream* RequestStream() const { return request_stream_; }
   void SetRequestStream(TStream* value);
@@ -362,9 +356,6 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   TNotifyEvent AfterSendRequest;
   TNotifyEvent AfterRetrieveHeaders;
   TScBeforeSendDataEvent BeforeSendData;
-
- protected:
-  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   struct TUriParts {
@@ -404,9 +395,7 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   std::unique_ptr<TScWebRequestHeaderCollection> headers_;
   std::unique_ptr<TScVersion> protocol_version_;
   std::unique_ptr<TScWebProxy> proxy_;
-  std::unique_ptr<TScSSLClientOptions> ssl_options_;
   TStringList cookies_;
-  std::unique_ptr<TScSSLSessionInfo> session_info_;
 
   AnsiString accept_, connection_text_, connection_group_name_, content_type_, expect_, from_, host_, range_,
       referer_, request_uri_, transfer_encoding_, upgrade_, user_agent_;

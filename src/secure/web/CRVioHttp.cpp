@@ -11,7 +11,6 @@
 #include "platform/Units.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScUtils.h"
-#include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"
 
@@ -46,7 +45,7 @@ bool ParseInt32Line(const AnsiString& line, int32_t& value) {
 
 }  // namespace
 
-KESTRO_UNIT("ScVioHttp", uoSecureSignalR + 2, InitializeScVioHttp, FinalizeScVioHttp);
+KESTRO_UNIT("ScVioHttp", uoSecureVioHttp, InitializeScVioHttp, FinalizeScVioHttp);
 
 // ---------------------------------------------------------------------------------------
 // Threads
@@ -164,10 +163,6 @@ std::unique_ptr<TScHttpWebRequest> TCRVioHttp::NewRequest(const AnsiString& url,
   proxy.Credentials().UserName = proxy_options_.Username;
   proxy.Credentials().Password = proxy_options_.Password;
   proxy.UseSystemSettings = proxy_options_.UseSystemSettings;
-  TScSSLClientOptions& ssl = request->SSLOptions();
-  ssl.IgnoreServerCertificateConstraints = http_options_.TrustServerCertificate;
-  ssl.IgnoreServerCertificateValidity = http_options_.TrustServerCertificate;
-  ssl.TrustServerCertificate = http_options_.TrustServerCertificate;
   return request;
 }
 

@@ -311,12 +311,6 @@ TEST(HttpMessage, SettersRefuseWhileExecuted) {
   request.Disconnect();
   request.SetAccept("x");
   EXPECT_EQ(request.Accept(), "x");
-  try {
-    request.SaveSSLSessionInfo();
-    ADD_FAILURE() << "no exception";
-  } catch (const HttpException& e) {
-    EXPECT_STREQ(e.what(), "The operation is not allowed when the request is not executed");
-  }
 }
 
 TEST(HttpMessage, BufferedBody) {

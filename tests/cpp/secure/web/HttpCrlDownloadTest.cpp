@@ -15,7 +15,7 @@ namespace {
 TEST(HttpCrlDownload, FromAnHttpServer) {
   sctest::TTempDir dir;
   sctest::RunFixtureScript("revocation-fixtures.sh", dir);
-  const int port = sctest::FreePort();
+  const int port = sctest::FreeLoopbackPort();
   sctest::TProxyProcess server(
       {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.Path(), std::to_string(port)},
       port);

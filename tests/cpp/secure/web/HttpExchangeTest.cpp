@@ -315,7 +315,7 @@ TEST_F(HttpExchange, ConnectStepAsSent) {
 TEST_F(HttpExchange, ThroughTinyproxy) {
   if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed";
   sctest::TTempDir dir;
-  const int port = sctest::FreePort();
+  const int port = sctest::FreeLoopbackPort();
   std::ofstream(dir.File("tinyproxy.conf")) << "Port " << port
                                             << "\nListen 127.0.0.1\nTimeout 20\nMaxClients 8\nAllow 127.0.0.1\n"
                                                "LogLevel Critical\nBasicAuth pu pp\n";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "secure/tls/ScPeer.h"
+#include "secure/tls/ScProxyFixtures.h"
 
 namespace kestro::httptest {
 

@@ -12,7 +12,9 @@
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/foundation/ScVantorStorage.h"
 #include "secure/pki/ScVantorCRL.h"
+#include "secure/tls/ScSSLClient.h"
 
 namespace kestro {
 
@@ -95,6 +97,7 @@ void TScHttpWebRequest::Init() {
       this, MethodOf<&TScHttpWebRequest::BuildHeaderBlock>(this));
   protocol_version_ = std::make_unique<TScVersion>(1, 1);
   proxy_ = std::make_unique<TScWebProxy>();
+  ssl_options_ = std::make_unique<TScSSLClientOptions>(this);
   cookies_.SetDelimiter(';');
 }
 
@@ -106,6 +109,13 @@ TScHttpWebRequest::~TScHttpWebRequest() {
     held_ = nullptr;
   }
   if (held != nullptr) held->Release();
+}
+
+void TScHttpWebRequest::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component != nullptr && ssl_options_ != nullptr &&
+      component == ssl_options_->Storage())
+    ssl_options_->SetStorage(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -318,6 +328,11 @@ void TScHttpWebRequest::SetProxy(const TScWebProxy* value) {
   proxy_->Assign(value);
 }
 
+void TScHttpWebRequest::SetSSLOptions(const TScSSLClientOptions* value) {
+  CheckNotExecuted();
+  ssl_options_->Assign(value);
+}
+
 void TScHttpWebRequest::SetKeepAlive(bool value) {
   CheckNotExecuted();
   if (value == keep_alive_) return;
@@ -384,6 +399,7 @@ TCRProxyType TScHttpWebRequest::ProxyTypeFor() {
 void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationToken* token,
                                 bool& brokenConnection) {
   const bool secure = SameText(uri_.scheme, "https:") || SameText(uri_.scheme, "wss:");
+  ssl_options_->ServerName = uri_.host;
 
   TScSecureConnection* connection = nullptr;
   bool pooled = false;

@@ -33,6 +33,7 @@ namespace kestro {
 
 class TScHttpWebRequest;
 class TScHttpWebResponse;
+class TScSSLClientOptions;
 
 enum TScRequestMethod : uint8_t { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 
@@ -326,6 +327,8 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   void SetSendChunked(bool value);
   int32_t SendBlockSize() const { return send_block_size_; }
   void SetSendBlockSize(int32_t value);
+  TScSSLClientOptions& SSLOptions() { return *ssl_options_; }
+  void SetSSLOptions(const TScSSLClientOptions* value);
 
   TStream* RequestStream() const { return request_stream_; }
   void SetRequestStream(TStream* value);
@@ -356,6 +359,10 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   TNotifyEvent AfterSendRequest;
   TNotifyEvent AfterRetrieveHeaders;
   TScBeforeSendDataEvent BeforeSendData;
+
+ protected:
+  // The storage of SSLOptions going away leaves SSLOptions without one.
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   struct TUriParts {
@@ -395,6 +402,7 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   std::unique_ptr<TScWebRequestHeaderCollection> headers_;
   std::unique_ptr<TScVersion> protocol_version_;
   std::unique_ptr<TScWebProxy> proxy_;
+  std::unique_ptr<TScSSLClientOptions> ssl_options_;
   TStringList cookies_;
 
   AnsiString accept_, connection_text_, connection_group_name_, content_type_, expect_, from_, host_, range_,

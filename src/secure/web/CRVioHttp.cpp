@@ -11,6 +11,7 @@
 #include "platform/Units.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScUtils.h"
+#include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"
 
@@ -163,6 +164,10 @@ std::unique_ptr<TScHttpWebRequest> TCRVioHttp::NewRequest(const AnsiString& url,
   proxy.Credentials().UserName = proxy_options_.Username;
   proxy.Credentials().Password = proxy_options_.Password;
   proxy.UseSystemSettings = proxy_options_.UseSystemSettings;
+  TScSSLClientOptions& ssl = request->SSLOptions();
+  ssl.IgnoreServerCertificateConstraints = http_options_.TrustServerCertificate;
+  ssl.IgnoreServerCertificateValidity = http_options_.TrustServerCertificate;
+  ssl.TrustServerCertificate = http_options_.TrustServerCertificate;
   return request;
 }
 

@@ -9,6 +9,8 @@
 #include "HttpPeers.h"
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
+#include "secure/pki/ScVantorStorages.h"
+#include "secure/tls/ScSSLClient.h"
 #include "secure/web/CRHttp.h"
 
 namespace kestro {
@@ -311,6 +313,22 @@ TEST(HttpMessage, SettersRefuseWhileExecuted) {
   request.Disconnect();
   request.SetAccept("x");
   EXPECT_EQ(request.Accept(), "x");
+}
+
+TEST(HttpMessage, StorageOfTheTlsOptionsGoes) {
+  TScHttpWebRequest request("https://127.0.0.1:1/");
+  auto storage = std::make_unique<TScMemoryStorage>();
+  request.SSLOptions().SetStorage(storage.get());
+  EXPECT_EQ(request.SSLOptions().Storage(), storage.get());
+  storage.reset();
+  EXPECT_EQ(request.SSLOptions().Storage(), nullptr);
+
+  // The options are copied in, not shared.
+  TScSSLClientOptions options(nullptr);
+  options.TrustServerCertificate = true;
+  request.SetSSLOptions(&options);
+  options.TrustServerCertificate = false;
+  EXPECT_TRUE(request.SSLOptions().TrustServerCertificate);
 }
 
 TEST(HttpMessage, BufferedBody) {

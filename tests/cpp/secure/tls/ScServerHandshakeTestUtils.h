@@ -27,134 +27,13 @@
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/tls/ScLayers.h"
 #include "secure/tls/ScServerHandshakeLayer.h"
+#include "secure/tls/ScTlsFixtures.h"
 
 namespace kestro::sctest {
 
 // =====================================================================================
-// Processes with their output
+// openssl s_client
 // =====================================================================================
-
-// A child process whose standard input stays open and whose output (stdout and stderr) is
-// collected; bounded in time by an alarm and stopped by its own pid.
-class TCapturedProcess {
- public:
-  TCapturedProcess(std::vector<std::string> argv, int timeLimit) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      alarm(static_cast<unsigned>(timeLimit));
-      std::vector<char*> pointers;
-      for (auto& arg : argv) pointers.push_back(arg.data());
-      pointers.push_back(nullptr);
-      execvp(pointers[0], pointers.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (pid_ < 0) {
-      close(in[1]);
-      close(out[0]);
-      return;
-    }
-    stdin_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] { ReadOutput(fd); });
-  }
-  ~TCapturedProcess() { Stop(); }
-  TCapturedProcess(const TCapturedProcess&) = delete;
-  TCapturedProcess& operator=(const TCapturedProcess&) = delete;
-
-  void Send(const std::string& text) {
-    size_t done = 0;
-    while (stdin_ >= 0 && done < text.size()) {
-      ssize_t n = write(stdin_, text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return output_;
-  }
-  // Whether the output holds the text within the time (milliseconds).
-  bool WaitFor(const std::string& text, int timeoutMs = 10000) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [&] { return output_.find(text) != std::string::npos || ended_; }) &&
-           output_.find(text) != std::string::npos;
-  }
-  // Whether the output holds the text at least count times within the time.
-  bool WaitForCount(const std::string& text, size_t count, int timeoutMs = 10000) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    auto enough = [&] {
-      size_t n = 0;
-      for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
-      return n >= count;
-    };
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return enough() || ended_; }) &&
-           enough();
-  }
-  // Whether the process ended by itself within the time.
-  bool WaitForEnd(int timeoutMs = 10000) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
-  }
-  // Closes the input, then TERM, KILL after two seconds.
-  void Stop() {
-    if (stdin_ >= 0) {
-      close(stdin_);
-      stdin_ = -1;
-    }
-    if (pid_ > 0) {
-      int status = 0;
-      for (int i = 0; i < 20 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-        }
-      }
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-
- private:
-  void ReadOutput(int fd) {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (n <= 0) {
-        ended_ = true;
-        changed_.notify_all();
-        break;
-      }
-      output_.append(buffer, static_cast<size_t>(n));
-      changed_.notify_all();
-    }
-    close(fd);
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string output_;
-  bool ended_ = false;
-};
 
 // "openssl s_client -connect 127.0.0.1:PORT -msg" with the arguments given.
 inline std::unique_ptr<TCapturedProcess> StartSClient(int port, const std::vector<std::string>& args,

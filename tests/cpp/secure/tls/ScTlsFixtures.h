@@ -1,6 +1,7 @@
 // What the TLS tests against real peers share: the test CA hierarchy made once per run by
-// tls-fixtures.sh (openssl req, x509, genpkey and ca) in a private temporary folder, and an
-// openssl s_server on a free loopback port.
+// tls-fixtures.sh (openssl req, x509, genpkey and ca) in a private temporary folder, a child
+// process with its input and output (TCapturedProcess: openssl s_client and s_server), and
+// an openssl s_server on a free loopback port.
 //
 // TOpenSslServer runs "openssl s_server -accept 127.0.0.1:0" with the arguments given. Its
 // standard input stays open (s_server ends at the end of its input): what Send writes goes
@@ -72,11 +73,11 @@ inline std::vector<std::string> ServerCertificateArgs(const std::string& name,
   return args;
 }
 
-class TOpenSslServer {
+// A child process whose standard input stays open and whose output (stdout and stderr) is
+// collected; bounded in time by an alarm and stopped by its own pid.
+class TCapturedProcess {
  public:
-  // args: what follows "openssl s_server -accept 127.0.0.1:0"; timeLimit: seconds after
-  // which the server ends by itself.
-  explicit TOpenSslServer(const std::vector<std::string>& args, int timeLimit = 60) {
+  TCapturedProcess(std::vector<std::string> argv, int timeLimit) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -84,8 +85,6 @@ class TOpenSslServer {
       close(in[1]);
       return;
     }
-    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:0"};
-    argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -95,7 +94,7 @@ class TOpenSslServer {
       std::vector<char*> pointers;
       for (auto& arg : argv) pointers.push_back(arg.data());
       pointers.push_back(nullptr);
-      execvp("openssl", pointers.data());
+      execvp(pointers[0], pointers.data());
       _exit(127);
     }
     close(in[0]);
@@ -107,21 +106,13 @@ class TOpenSslServer {
     }
     stdin_ = in[1];
     reader_ = std::thread([this, fd = out[0]] { ReadOutput(fd); });
-    if (WaitFor("ACCEPT 127.0.0.1:", 10000)) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      size_t at = output_.find("ACCEPT 127.0.0.1:") + 17;
-      port_ = std::atoi(output_.c_str() + at);
-    }
-    EXPECT_GT(port_, 0) << "s_server did not start:\n" << Output();
   }
-  ~TOpenSslServer() { Stop(); }
-  TOpenSslServer(const TOpenSslServer&) = delete;
-  TOpenSslServer& operator=(const TOpenSslServer&) = delete;
+  ~TCapturedProcess() { Stop(); }
+  TCapturedProcess(const TCapturedProcess&) = delete;
+  TCapturedProcess& operator=(const TCapturedProcess&) = delete;
 
-  int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
 
-  // Writes the text to the server's standard input.
   void Send(const std::string& text) {
     size_t done = 0;
     while (stdin_ >= 0 && done < text.size()) {
@@ -130,7 +121,6 @@ class TOpenSslServer {
       done += static_cast<size_t>(n);
     }
   }
-  // Everything the server printed so far.
   std::string Output() {
     std::lock_guard<std::mutex> guard(mutex_);
     return output_;
@@ -142,19 +132,39 @@ class TOpenSslServer {
                              [&] { return output_.find(text) != std::string::npos || ended_; }) &&
            output_.find(text) != std::string::npos;
   }
-  // Closes the input, then TERM, KILL after two seconds; waits for the end of the output.
-  void Stop() {
+  // Whether the output holds the text at least count times within the time.
+  bool WaitForCount(const std::string& text, size_t count, int timeoutMs = 10000) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    auto enough = [&] {
+      size_t n = 0;
+      for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
+      return n >= count;
+    };
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return enough() || ended_; }) &&
+           enough();
+  }
+  // Whether the process ended by itself within the time.
+  bool WaitForEnd(int timeoutMs = 10000) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
+  }
+  // Closes the input, gives the process graceMs to end by itself, then TERM, KILL after two
+  // seconds; waits for the end of the output.
+  void Stop(int graceMs = 200) {
     if (stdin_ >= 0) {
       close(stdin_);
       stdin_ = -1;
     }
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
       int status = 0;
-      for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+      for (int i = 0; i < graceMs / 10 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
       if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+        }
       }
       pid_ = -1;
     }
@@ -181,12 +191,40 @@ class TOpenSslServer {
 
   pid_t pid_ = -1;
   int stdin_ = -1;
-  int port_ = 0;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string output_;
   bool ended_ = false;
+};
+
+class TOpenSslServer : public TCapturedProcess {
+ public:
+  // args: what follows "openssl s_server -accept 127.0.0.1:0"; timeLimit: seconds after
+  // which the server ends by itself.
+  explicit TOpenSslServer(const std::vector<std::string>& args, int timeLimit = 60)
+      : TCapturedProcess(Argv(args), timeLimit) {
+    constexpr char kAccept[] = "ACCEPT 127.0.0.1:";
+    if (WaitFor(kAccept, 10000)) {
+      const std::string out = Output();
+      port_ = std::atoi(out.c_str() + out.find(kAccept) + sizeof kAccept - 1);
+    }
+    EXPECT_GT(port_, 0) << "s_server did not start:\n" << Output();
+  }
+  ~TOpenSslServer() { Stop(); }
+
+  int Port() const { return port_; }
+  // No grace: TERM at once.
+  void Stop() { TCapturedProcess::Stop(0); }
+
+ private:
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  int port_ = 0;
 };
 
 }  // namespace kestro::sctest

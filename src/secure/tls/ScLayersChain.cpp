@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScVantorStorage.h"
@@ -71,19 +72,12 @@ bool ParseIPAddress(std::string_view host, TBytes& address) {
   return false;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes of an iPAddress name's value (hex pairs, spaces between them ignored).
 TBytes IPNameBytes(std::string_view value) {
   TBytes bytes;
   int high = -1;
   for (char c : value) {
-    const int digit = HexDigit(c);
+    const int digit = AsciiHexValue(c);
     if (digit < 0) continue;
     if (high < 0) {
       high = digit;

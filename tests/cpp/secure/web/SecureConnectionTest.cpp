@@ -9,6 +9,7 @@
 #include "dataaccess/CRVioChannel.h"
 #include "platform/Exceptions.h"
 #include "platform/Threads.h"
+#include "secure/tls/ScPeer.h"
 #include "secure/tls/ScVioTcp.h"
 #include "secure/web/CRSecureConnection.h"
 #include "secure/web/WebTcpPeer.h"
@@ -259,6 +260,36 @@ TEST(SecureConnection, ConnectFailureLeavesItNotValid) {
   connection->Initialize(parameters);
   EXPECT_THROW(connection->Connect(), SocketException);
   EXPECT_FALSE(connection->Valid());
+}
+
+TEST(SecureConnection, CancellingTheTokenClosesAStalledConnect) {
+  // A listener that never accepts, its backlog filled by raw connects.
+  sctest::TPyPeer peer({"hold"}, "127.0.0.1", 0);
+  ASSERT_GT(peer.Port(), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = sctest::LoopbackAddress(peer.Port());
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  TScSecureConnectionParameters parameters;
+  SetEndpoint(parameters, peer.Port());
+  parameters.Timeout = 0;  // the connect waits without a limit of its own
+  TConnectionRef connection(new TScSecureConnection());
+  connection->Initialize(parameters);
+  TScCancellationToken token;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    token.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(connection->Connect(&token), SocketException);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  canceller.join();
+  EXPECT_FALSE(connection->Valid());
+  for (int fd : fillers) close(fd);
 }
 
 // ---- the pool -------------------------------------------------------------------------------------

@@ -387,6 +387,32 @@ TEST_F(SecureConnectionPool, WaitsForRoomAtMaxPoolSize) {
   second.load()->ReturnToPool();
 }
 
+TEST_F(SecureConnectionPool, ThreadedBorrowersShareTheSlots) {
+  parameters_.MaxPoolSize = 2;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> borrowers;
+  for (int t = 0; t < 4; ++t)
+    borrowers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        try {
+          TScSecureConnection* connection = Take();
+          if (Ask(connection, "ping") != "pong") ++failures;
+          if ((i + t) % 7 == 0)
+            connection->Disconnect();
+          else
+            connection->ReturnToPool();
+        } catch (const Exception&) {
+          ++failures;
+        }
+      }
+    });
+  for (std::thread& borrower : borrowers) borrower.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_NE(ThePool(), nullptr);
+  EXPECT_EQ(ThePool()->InUseCount(), 0);
+  EXPECT_LE(ThePool()->GetTotalConnectionsCount(), 2);
+}
+
 TEST_F(SecureConnectionPool, LifetimeAndEmptyPools) {
   parameters_.ConnectionLifetime = 100;
   TScSecureConnection* young = Take();

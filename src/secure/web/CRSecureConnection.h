@@ -44,6 +44,9 @@ namespace kestro {
 
 class TCRVio;
 class TScConnectionPool;
+class TScSSLClient;
+class TScSSLClientOptions;
+class TScSSLSessionInfo;
 class TScConnectionPoolManager;
 class TScHttpWebRequest;
 class TScHttpWebResponse;
@@ -259,15 +262,17 @@ class TScSecureConnectionParameters : public TPersistent {
   TScSecureConnectionParameters();
   ~TScSecureConnectionParameters() override;
 
-  // Into another parameter set: every field, the option objects assigned into the target's
-  // own.
+  // Into another parameter set: every field, both option objects assigned into the
+  // target's own.
   void AssignTo(TPersistent* dest) const override;
-  // The pool identity: every field but Timeout (and the TLS options), texts compared
+  // The pool identity: every field but Timeout and the TLS options, texts compared
   // ignoring case; never equal to nil.
   bool Equals(const TScSecureConnectionParameters* other) const;
 
   TProxyOptions& ProxyOptions() { return *proxy_options_; }
   const TProxyOptions& ProxyOptions() const { return *proxy_options_; }
+  TScSSLClientOptions& SSLOptions() { return *ssl_options_; }
+  const TScSSLClientOptions& SSLOptions() const { return *ssl_options_; }
 
   int32_t MinPoolSize = 0;
   int32_t MaxPoolSize = 100;
@@ -284,6 +289,7 @@ class TScSecureConnectionParameters : public TPersistent {
 
  private:
   std::unique_ptr<TProxyOptions> proxy_options_;
+  std::unique_ptr<TScSSLClientOptions> ssl_options_;  // made without owner
 };
 
 // ---- the connection ---------------------------------------------------------------------------
@@ -296,10 +302,12 @@ class TScSecureConnection : public TCRWebHandler {
  public:
   TScSecureConnection();
 
-  // Builds the transport: Exception "Secure connection is already created" when there is
-  // one. Binds at once when the parameters give a BindAddress.
+  // Builds the transport (TLS: a TLS client, plain: a TCP transport): Exception "Secure
+  // connection is already created" when there is one. A plain transport binds at once
+  // when the parameters give a BindAddress.
   void Initialize(const TScSecureConnectionParameters& parameters);
-  // Builds the connection over the given transport, which it then owns: Exception
+  // Builds the connection over the given transport, which it then owns (TLS: the TLS
+  // client runs over it): Exception
   // "Invalid input arguments" for nil, "Secure connection is already created" when there
   // is one (the transport stays the caller's then).
   void InitializeWithVio(const TScSecureConnectionParameters& parameters, TCRVio* vio);
@@ -313,11 +321,26 @@ class TScSecureConnection : public TCRWebHandler {
   void Close();
   // Gives a lent connection (and the caller's reference) back to its pool.
   void ReturnToPool();
-  // Not closed, and the transport still has its socket with the peer not gone.
+  // Not closed, and the transport still connected: TLS the client's Connected, plain the
+  // socket with the peer not gone.
   bool CheckIsValid();
 
+  // A TLS connection with TLS switched on.
   bool GetIsSecure() const;
+  // A TLS connection switches TLS on (handshake) or off on the open channel.
   void SetIsSecure(bool value);
+  // Session resumption: EScError seInvalidInputArgs for nil, seConnectionNotSecure
+  // without a TLS client.
+  void SetSessionInfo(const TScSSLSessionInfo* session);
+  // The TLS client's session, nil without one.
+  TScSSLSessionInfo* GetSessionInfo() const;
+  // Takes over the other connection's session when it can be resumed (a TLS 1.3 session
+  // with a ticket; an older one with a ticket extension or a session id): EScError
+  // seInvalidInputArgs for nil, seConnectionNotSecure without a TLS client of its own,
+  // seSourceConnectionNotSecure without one on the other side.
+  void AssignSessionInfo(const TScSecureConnection* other);
+  // TLS only.
+  void Renegotiate();
   void SetTimeout(int32_t seconds);
   // Nothing for empty text; a plain transport binds its socket at once.
   void SetBindAddress(const AnsiString& value);
@@ -346,6 +369,7 @@ class TScSecureConnection : public TCRWebHandler {
   // The pool that lent the connection; nil while idle or without pool.
   TScConnectionPool* Pool() const { return pool_; }
   TCRVio* Vio() const { return vio_.get(); }
+  TScSSLClient* SSLClient() const { return ssl_client_.get(); }
 
  protected:
   ~TScSecureConnection() override;
@@ -357,12 +381,14 @@ class TScSecureConnection : public TCRWebHandler {
   friend class TScConnectionPool;
 
   void CheckNotCreated() const;
+  void BuildSSLClient(const TScSecureConnectionParameters& parameters);
   // Step 1 of Disconnect and Close: False when closing had begun already.
   bool BeginClosing();
   void CloseTransport();
 
   TCriticalSection lock_;
   std::unique_ptr<TCRVio> vio_;
+  std::unique_ptr<TScSSLClient> ssl_client_;
   bool disable_close_socket_on_shutdown_alert_ = false;
   bool is_secure_ = false;
   uint32_t connect_tick_ = 0;

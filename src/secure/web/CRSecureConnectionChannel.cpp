@@ -8,6 +8,10 @@
 #include "dataaccess/CRVioChannel.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
+#include "secure/foundation/ScConsts.h"
+#include "secure/foundation/ScUtils.h"
+#include "secure/tls/ScSSLClient.h"
+#include "secure/tls/ScSSLExtensions.h"
 #include "secure/tls/ScVioTcp.h"
 #include "secure/web/CRSecureConnection.h"
 
@@ -52,7 +56,8 @@ AnsiString ResolvableHost(const AnsiString& host) {
 
 // ---- TScSecureConnectionParameters --------------------------------------------------------------
 
-TScSecureConnectionParameters::TScSecureConnectionParameters() : proxy_options_(std::make_unique<TProxyOptions>()) {}
+TScSecureConnectionParameters::TScSecureConnectionParameters()
+    : proxy_options_(std::make_unique<TProxyOptions>()), ssl_options_(std::make_unique<TScSSLClientOptions>(nullptr)) {}
 
 TScSecureConnectionParameters::~TScSecureConnectionParameters() = default;
 
@@ -63,6 +68,7 @@ void TScSecureConnectionParameters::AssignTo(TPersistent* dest) const {
     return;
   }
   target->proxy_options_->Assign(proxy_options_.get());
+  target->ssl_options_->Assign(ssl_options_.get());
   target->MinPoolSize = MinPoolSize;
   target->MaxPoolSize = MaxPoolSize;
   target->ConnectionLifetime = ConnectionLifetime;
@@ -105,7 +111,21 @@ TScSecureConnection::~TScSecureConnection() {
 }
 
 void TScSecureConnection::CheckNotCreated() const {
-  if (vio_ != nullptr) throw Exception(SAlreadyCreated);
+  if (vio_ != nullptr || ssl_client_ != nullptr) throw Exception(SAlreadyCreated);
+}
+
+void TScSecureConnection::BuildSSLClient(const TScSecureConnectionParameters& parameters) {
+  if (ssl_client_ != nullptr) throw Exception(SAlreadyCreated);
+  auto client = std::make_unique<TScSSLClient>(nullptr);
+  client->SetHostName(ResolvableHost(parameters.HostName));
+  client->SetPort(parameters.Port);
+  client->SetIPVersion(parameters.IPVersion);
+  client->SetEventsCallMode(ecDirectly);
+  client->SetAsyncRead(parameters.AsyncRead);
+  client->SetDisableCloseSocketOnShutdownAlert(disable_close_socket_on_shutdown_alert_);
+  client->SetProxyOptions(parameters.ProxyOptions());
+  client->AssignClientOptions(parameters.SSLOptions());
+  ssl_client_ = std::move(client);
 }
 
 void TScSecureConnection::Initialize(const TScSecureConnectionParameters& parameters) {
@@ -113,14 +133,17 @@ void TScSecureConnection::Initialize(const TScSecureConnectionParameters& parame
   closed_.store(false, std::memory_order_release);
   TLock guard(lock_);
   is_secure_ = parameters.IsSecure;
-  if (is_secure_) throw Exception("TLS connections are not available in this build");
-  auto tcp = std::make_unique<TCRVioTcp>(&parameters.ProxyOptions(), parameters.ProxyUserAgent,
-                                         ResolvableHost(parameters.HostName), parameters.Port, parameters.IPVersion);
-  vio_ = std::move(tcp);
+  if (is_secure_)
+    BuildSSLClient(parameters);
+  else
+    vio_ = std::make_unique<TCRVioTcp>(&parameters.ProxyOptions(), parameters.ProxyUserAgent,
+                                       ResolvableHost(parameters.HostName), parameters.Port, parameters.IPVersion);
   try {
     SetTimeout(parameters.Timeout);
     SetBindAddress(parameters.BindAddress);
   } catch (...) {
+    // A connection that could not be built stays unbuilt.
+    ssl_client_.reset();
     vio_.reset();
     throw;
   }
@@ -131,13 +154,27 @@ void TScSecureConnection::InitializeWithVio(const TScSecureConnectionParameters&
   CheckNotCreated();
   TLock guard(lock_);
   is_secure_ = parameters.IsSecure;
-  if (is_secure_) throw Exception("TLS connections are not available in this build");
+  if (is_secure_) {
+    BuildSSLClient(parameters);
+    try {
+      TScSSLClientUtils::SetVio(ssl_client_.get(), vio);
+    } catch (...) {
+      ssl_client_.reset();
+      throw;
+    }
+  }
   vio_.reset(vio);
   SetTimeout(parameters.Timeout);
 }
 
 void TScSecureConnection::Connect(TScCancellationToken* token) {
   connect_tick_ = GetTickCount32();
+  if (ssl_client_ != nullptr) {
+    ssl_client_->Connect(token);
+    closed_.store(false, std::memory_order_release);
+    valid_.store(true, std::memory_order_release);
+    return;
+  }
   if (vio_ == nullptr) throw Exception(SInvalidInputArgs);
   const TScCancellationCallback onCancel = MethodOf<&TCRVio::Close>(vio_.get());
   if (token != nullptr) token->Register(onCancel);
@@ -163,7 +200,10 @@ bool TScSecureConnection::BeginClosing() {
 }
 
 void TScSecureConnection::CloseTransport() {
-  if (vio_ != nullptr) vio_->Close();
+  if (ssl_client_ != nullptr)
+    ssl_client_->Disconnect();
+  else if (vio_ != nullptr)
+    vio_->Close();
 }
 
 void TScSecureConnection::Disconnect() {
@@ -188,8 +228,12 @@ void TScSecureConnection::ReturnToPool() {
 }
 
 bool TScSecureConnection::CheckIsValid() {
-  bool valid = !closed_.load(std::memory_order_acquire) && vio_ != nullptr && vio_->GetConnected();
-  if (valid)
+  bool valid;
+  if (ssl_client_ != nullptr)
+    valid = !closed_.load(std::memory_order_acquire) && ssl_client_->GetConnected();
+  else
+    valid = !closed_.load(std::memory_order_acquire) && vio_ != nullptr && vio_->GetConnected();
+  if (valid && ssl_client_ == nullptr)
     if (auto* socket = dynamic_cast<TCRVioSocket*>(vio_.get())) valid = SocketStillOpen(socket->GetSocketHandle());
   valid_.store(valid, std::memory_order_release);
   return valid;
@@ -197,18 +241,57 @@ bool TScSecureConnection::CheckIsValid() {
 
 // ---- properties -----------------------------------------------------------------------------------
 
-bool TScSecureConnection::GetIsSecure() const { return false; }
+bool TScSecureConnection::GetIsSecure() const {
+  // The client raises for a closed connection; a closed one is not secure.
+  return is_secure_ && ssl_client_ != nullptr && ssl_client_->GetConnected() && ssl_client_->GetIsSecure();
+}
 
 void TScSecureConnection::SetIsSecure(bool value) {
-  if (is_secure_ && value) throw Exception("TLS connections are not available in this build");
+  if (is_secure_ && ssl_client_ != nullptr) ssl_client_->SetIsSecure(value);
+}
+
+void TScSecureConnection::SetSessionInfo(const TScSSLSessionInfo* session) {
+  if (session == nullptr) throw EScError(seInvalidInputArgs);
+  if (ssl_client_ == nullptr) throw EScError(seConnectionNotSecure);
+  ssl_client_->SetSessionInfo(session);
+}
+
+TScSSLSessionInfo* TScSecureConnection::GetSessionInfo() const {
+  return ssl_client_ != nullptr ? ssl_client_->GetSessionInfo() : nullptr;
+}
+
+void TScSecureConnection::AssignSessionInfo(const TScSecureConnection* other) {
+  if (other == nullptr) throw EScError(seInvalidInputArgs);
+  if (ssl_client_ == nullptr) throw EScError(seConnectionNotSecure);
+  if (other->ssl_client_ == nullptr) throw EScError(seSourceConnectionNotSecure);
+  const TScSSLSessionInfo* session = other->ssl_client_->GetSessionInfo();
+  if (session == nullptr) return;
+  bool resumable;
+  if (session->Protocol == spTls13)
+    resumable = session->Tickets().Count() > 0;
+  else
+    resumable = other->ssl_client_->ClientHelloExtensions().Find<TTLSSessionTicketExtension>() != nullptr ||
+                !session->SessionID.empty();
+  if (resumable) ssl_client_->SetSessionInfo(session);
+}
+
+void TScSecureConnection::Renegotiate() {
+  if (ssl_client_ != nullptr) ssl_client_->Renegotiate();
 }
 
 void TScSecureConnection::SetTimeout(int32_t seconds) {
-  if (vio_ != nullptr) vio_->SetTimeout(seconds);
+  if (ssl_client_ != nullptr)
+    ssl_client_->SetTimeout(seconds);
+  else if (vio_ != nullptr)
+    vio_->SetTimeout(seconds);
 }
 
 void TScSecureConnection::SetBindAddress(const AnsiString& value) {
   if (value.empty()) return;
+  if (ssl_client_ != nullptr) {
+    ssl_client_->SetBindAddress(value);
+    return;
+  }
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) {
     tcp->SetBindAddress(value);
     tcp->Bind();
@@ -216,59 +299,85 @@ void TScSecureConnection::SetBindAddress(const AnsiString& value) {
 }
 
 bool TScSecureConnection::GetSystemProxyFound() const {
+  if (ssl_client_ != nullptr) return ssl_client_->ProxyOptions().UsingSystemProxy;
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) return tcp->ProxyOptions().UsingSystemProxy;
   return false;
 }
 
 void TScSecureConnection::SetSocketOption(int32_t level, int32_t option, int32_t value) {
+  if (ssl_client_ != nullptr) {
+    ssl_client_->SetSocketOption(level, option, value);
+    return;
+  }
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) tcp->SetSocketOption(level, option, value);
 }
 
 AnsiString TScSecureConnection::GetLocalIP() const {
+  if (ssl_client_ != nullptr) return ssl_client_->GetLocalIP();
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) return tcp->GetLocalIP();
   return AnsiString();
 }
 
 int32_t TScSecureConnection::GetLocalPort() const {
+  if (ssl_client_ != nullptr) return ssl_client_->GetLocalPort();
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) return tcp->GetLocalPort();
   return 0;
 }
 
 AnsiString TScSecureConnection::GetRemoteIP() const {
+  if (ssl_client_ != nullptr) return ssl_client_->GetRemoteIP();
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) return tcp->GetRemoteIP();
   return AnsiString();
 }
 
 int32_t TScSecureConnection::GetRemotePort() const {
+  if (ssl_client_ != nullptr) return ssl_client_->GetRemotePort();
   if (auto* tcp = dynamic_cast<TCRVioTcp*>(vio_.get())) return tcp->GetRemotePort();
   return 0;
 }
 
 TNotifyEvent TScSecureConnection::GetAfterDisconnect() const {
+  if (ssl_client_ != nullptr) return ssl_client_->AfterDisconnect;
   return vio_ != nullptr ? vio_->GetOnClose() : TNotifyEvent();
 }
 
 void TScSecureConnection::SetAfterDisconnect(const TNotifyEvent& value) {
+  if (ssl_client_ != nullptr) {
+    ssl_client_->AfterDisconnect = value;
+    return;
+  }
   if (vio_ != nullptr) vio_->SetOnClose(value);
 }
 
 void TScSecureConnection::SetOnAsyncReceive(const TNotifyEvent& value) {
   if (value.Code() == on_async_receive_.Code()) return;
   on_async_receive_ = value;
+  if (ssl_client_ != nullptr) {
+    ssl_client_->SetOnAsyncReceive(on_async_receive_);
+    return;
+  }
   if (vio_ == nullptr) return;
   vio_->SetOnAsyncReceive(on_async_receive_);
   vio_->SetAsyncReceive(on_async_receive_.Assigned());
 }
 
 void TScSecureConnection::SetDisableCloseSocketOnShutdownAlert(bool value) {
+  if (value == disable_close_socket_on_shutdown_alert_) return;
   disable_close_socket_on_shutdown_alert_ = value;
+  if (ssl_client_ != nullptr) ssl_client_->SetDisableCloseSocketOnShutdownAlert(value);
 }
 
 // ---- the handler's transport ------------------------------------------------------------------------
 
-bool TScSecureConnection::GetConnected() { return !closed_.load(std::memory_order_acquire) && vio_ != nullptr; }
+bool TScSecureConnection::GetConnected() {
+  return !closed_.load(std::memory_order_acquire) && (ssl_client_ != nullptr || vio_ != nullptr);
+}
 
 void TScSecureConnection::RaiseLastError() {
+  if (ssl_client_ != nullptr) {
+    if (std::unique_ptr<Exception> failure = ssl_client_->GetLastException()) RaiseException(failure.get());
+    throw SocketException(SConnectionForciblyClosed);
+  }
   if (vio_ != nullptr && !vio_->LastErrorText().empty())
     throw SocketException(vio_->LastErrorText(), vio_->LastErrorCode());
   throw SocketException(SConnectionForciblyClosed);
@@ -276,10 +385,12 @@ void TScSecureConnection::RaiseLastError() {
 
 bool TScSecureConnection::WaitForData(int32_t timeout) {
   if (TCRWebHandler::WaitForData(timeout)) return true;
+  if (ssl_client_ != nullptr) return ssl_client_->WaitForData(timeout);
   return vio_ != nullptr && vio_->GetConnected() && vio_->WaitForData(timeout);
 }
 
 int32_t TScSecureConnection::InternalWrite(const uint8_t* buffer, int32_t offset, int32_t count) {
+  if (ssl_client_ != nullptr) return ssl_client_->Write(buffer + offset, count);
   if (vio_ == nullptr) RaiseLastError();
   const int32_t written = vio_->Write(buffer, offset, count);
   if (vio_->LastErrorCode() != 0) throw SocketException(vio_->LastErrorText(), vio_->LastErrorCode());
@@ -287,6 +398,7 @@ int32_t TScSecureConnection::InternalWrite(const uint8_t* buffer, int32_t offset
 }
 
 int32_t TScSecureConnection::InternalReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
+  if (ssl_client_ != nullptr) return ssl_client_->ReadNoWait(buffer + offset, count);
   if (vio_ == nullptr) return 0;
   return vio_->ReadNoWait(buffer, offset, count);
 }

@@ -123,7 +123,11 @@ bool TScWebSocketFrameCodec::EnsureData(TCRWebHandler* connection, int32_t count
   }
   while (end_pos_ - read_pos_ < count) {
     if (connection == nullptr || !connection->WaitForData(0)) return false;
-    const int32_t room = static_cast<int32_t>(receive_buffer_.size()) - end_pos_;
+    int32_t room = static_cast<int32_t>(receive_buffer_.size()) - end_pos_;
+    // Bytes the connection has buffered already are taken alone: asking for more would
+    // make it read the transport too, which may have nothing and block.
+    const int32_t buffered = connection->ReadEnd() - connection->ReadPos();
+    if (buffered > 0) room = std::min(room, buffered);
     const int32_t got = connection->ReadNoWait(receive_buffer_.data(), end_pos_, room);
     if (got <= 0) {
       connection->RaiseLastError();

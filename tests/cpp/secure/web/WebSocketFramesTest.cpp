@@ -4,8 +4,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -37,7 +39,8 @@ class TPairHandler : public TCRWebHandler {
   }
   int32_t InternalReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override {
     ++reads;
-    return static_cast<int32_t>(::recv(fd_, buffer + offset, static_cast<size_t>(count), MSG_DONTWAIT));
+    // Blocking, as a socket transport is (bounded by the receive time-out of the fixture).
+    return static_cast<int32_t>(::recv(fd_, buffer + offset, static_cast<size_t>(count), 0));
   }
 
  private:
@@ -48,6 +51,8 @@ class WebSocketFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    const timeval limit{2, 0};
+    ::setsockopt(fds_[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     handler_ = new TPairHandler(fds_[0]);
   }
   void TearDown() override {
@@ -202,6 +207,25 @@ TEST_F(WebSocketFramesTest, UnreadBytesMoveToTheStartOnceTheirFrontIsDead) {
   Arrive({0x01, 'x'});
   ASSERT_TRUE(codec_.ReadFrame(handler_, got));
   EXPECT_EQ(got.Payload, (TBytes{'x'}));
+}
+
+TEST_F(WebSocketFramesTest, FramesTheConnectionHasBufferedAreTakenWithoutATransportRead) {
+  // The connection read the frames ahead (as after a handshake answer): parsing takes them
+  // from its buffer and never waits on the socket, which has nothing more.
+  TBytes both = ServerFrame(0x1, true, {'a'});
+  const TBytes second = ServerFrame(0x2, true, TBytes(3000, 7));
+  both.insert(both.end(), second.begin(), second.end());
+  Arrive(both);
+  ASSERT_EQ(handler_->ReadAhead(static_cast<int32_t>(both.size()), 1000), static_cast<int32_t>(both.size()));
+  const int readsBefore = handler_->reads;
+  const auto start = std::chrono::steady_clock::now();
+  TScWebSocketFrame got;
+  ASSERT_TRUE(codec_.ReadFrame(handler_, got));
+  EXPECT_EQ(got.Payload, (TBytes{'a'}));
+  ASSERT_TRUE(codec_.ReadFrame(handler_, got));
+  EXPECT_EQ(got.Payload.size(), 3000u);
+  EXPECT_EQ(handler_->reads, readsBefore);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(WebSocketFramesTest, AnEmptyFrameReadsOnlyItsHeader) {

@@ -1,0 +1,334 @@
+// The option objects of the WebSocket client and its heartbeat and watchdog thread.
+#include <algorithm>
+#include <limits>
+
+#include "core/CRFunctions.h"
+#include "platform/Filer.h"
+#include "platform/Narrow.h"
+#include "platform/Scope.h"
+#include "secure/web/CRSecureConnection.h"
+#include "secure/web/ScWebSocketClient.h"
+
+namespace kestro {
+
+// --- TScWebSocketClientOptions ------------------------------------------------------------
+
+TScWebSocketClientOptions::TScWebSocketClientOptions(TScWebSocketClient* client)
+    : client_(client),
+      credentials_(std::make_unique<TScNetworkCredential>()),
+      request_headers_(std::make_unique<TScWebHeaderCollection>()) {}
+
+TScWebSocketClientOptions::~TScWebSocketClientOptions() = default;
+
+void TScWebSocketClientOptions::CheckInactive() const {
+  if (client_ != nullptr) client_->CheckInactive();
+}
+
+void TScWebSocketClientOptions::AssignTo(TPersistent* dest) const {
+  auto* d = dynamic_cast<TScWebSocketClientOptions*>(dest);
+  if (d == nullptr) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  d->SetIPVersion(IPVersion());
+  d->SetReadWriteTimeout(ReadWriteTimeout());
+  d->SetCredentials(Credentials());
+  d->SetOrigin(Origin());
+  d->SetSubProtocols(SubProtocols());
+  d->SetExtensions(Extensions());
+  d->SetCookies(Cookies());
+  d->SetUserAgent(UserAgent());
+  d->SetRequestHeaders(RequestHeaders());
+  d->SetMaxFragmentSize(MaxFragmentSize());
+}
+
+void TScWebSocketClientOptions::SetIPVersion(TIPVersion value) {
+  if (value == ip_version_) return;
+  CheckInactive();
+  ip_version_ = value;
+}
+
+void TScWebSocketClientOptions::SetReadWriteTimeout(int32_t value) {
+  if (value == ReadWriteTimeout()) return;
+  read_write_timeout_.store(value, std::memory_order_relaxed);
+  int32_t ms;
+  if (value < 0) {
+    ms = -1;
+  } else if (value < 2147484) {
+    ms = value * 1000;
+  } else {
+    ms = std::numeric_limits<int32_t>::max();
+  }
+  read_write_timeout_ms_.store(ms, std::memory_order_relaxed);
+  if (client_ != nullptr) client_->ApplyTimeout(value);
+}
+
+void TScWebSocketClientOptions::SetCredentials(const TScNetworkCredential* value) {
+  if (value == credentials_.get()) return;
+  CheckInactive();
+  credentials_->Assign(value);
+}
+
+void TScWebSocketClientOptions::SetOrigin(const AnsiString& value) {
+  if (origin_ == value) return;
+  CheckInactive();
+  origin_ = value;
+}
+
+void TScWebSocketClientOptions::SetSubProtocols(const AnsiString& value) {
+  if (sub_protocols_ == value) return;
+  CheckInactive();
+  sub_protocols_ = value;
+}
+
+void TScWebSocketClientOptions::SetExtensions(const AnsiString& value) {
+  if (extensions_ == value) return;
+  CheckInactive();
+  extensions_ = value;
+}
+
+void TScWebSocketClientOptions::SetCookies(const AnsiString& value) {
+  if (cookies_ == value) return;
+  CheckInactive();
+  cookies_ = value;
+}
+
+void TScWebSocketClientOptions::SetUserAgent(const AnsiString& value) {
+  if (user_agent_ == value) return;
+  CheckInactive();
+  user_agent_ = value;
+}
+
+void TScWebSocketClientOptions::SetRequestHeaders(const TScWebHeaderCollection* value) {
+  if (value == request_headers_.get()) return;
+  CheckInactive();
+  request_headers_->Assign(value);
+}
+
+AnsiString TScWebSocketClientOptions::RequestHeadersText() const { return request_headers_->GetText(); }
+
+void TScWebSocketClientOptions::SetRequestHeadersText(const AnsiString& value) {
+  CheckInactive();
+  request_headers_->SetText(value);
+}
+
+void TScWebSocketClientOptions::DefineProperties(TFiler* filer) {
+  TPersistent::DefineProperties(filer);
+  filer->DefineProperty(
+      "RequestHeadersText", [this](TReader& reader) { SetRequestHeadersText(reader.ReadString()); },
+      [this](TWriter& writer) { writer.WriteString(RequestHeadersText()); }, !RequestHeadersText().empty());
+}
+
+// --- TScHeartBeatOptions and TScWatchDogOptions --------------------------------------------
+
+namespace {
+
+template <class T, class V>
+void SetGuarded(TScWebSocketClient* client, std::atomic<T>& field, V value) {
+  if (field.load(std::memory_order_relaxed) == value) return;
+  if (client != nullptr) client->CheckInactive();
+  field.store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void TScHeartBeatOptions::AssignTo(TPersistent* dest) const {
+  auto* d = dynamic_cast<TScHeartBeatOptions*>(dest);
+  if (d == nullptr) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  d->SetEnabled(Enabled());
+  d->SetInterval(Interval());
+  d->SetTimeout(Timeout());
+}
+
+void TScHeartBeatOptions::SetEnabled(bool value) { SetGuarded(client_, enabled_, value); }
+void TScHeartBeatOptions::SetInterval(int32_t value) { SetGuarded(client_, interval_, value); }
+void TScHeartBeatOptions::SetTimeout(int32_t value) { SetGuarded(client_, timeout_, value); }
+
+void TScWatchDogOptions::AssignTo(TPersistent* dest) const {
+  auto* d = dynamic_cast<TScWatchDogOptions*>(dest);
+  if (d == nullptr) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  d->SetEnabled(Enabled());
+  d->SetAttempts(Attempts());
+  d->SetInterval(Interval());
+}
+
+void TScWatchDogOptions::SetEnabled(bool value) { SetGuarded(client_, enabled_, value); }
+void TScWatchDogOptions::SetAttempts(int32_t value) { SetGuarded(client_, attempts_, value); }
+void TScWatchDogOptions::SetInterval(int32_t value) { SetGuarded(client_, interval_, value); }
+
+// --- TScWSConnectionIntervalThread ----------------------------------------------------------
+
+TScWSConnectionIntervalThread::TScWSConnectionIntervalThread(TScWebSocketClient* client)
+    : TThread(false, StackSize), client_(client) {}
+
+TScWSConnectionIntervalThread::~TScWSConnectionIntervalThread() {
+  Terminate();
+  wake_event_.SetEvent();
+  if (Started() && !SameThreadID(ThreadID(), CurrentThreadID())) WaitFor();
+}
+
+bool TScWSConnectionIntervalThread::PingAnswered(uint32_t pingTick, uint32_t pongTick) {
+  if (pingTick <= pongTick) return true;
+  return pingTick > 0xF0000000u && pongTick < 0x10000000u && pongTick != 0;
+}
+
+int32_t TScWSConnectionIntervalThread::FirstReconnectDelay(int32_t interval, uint32_t random) {
+  if (interval < 0) return static_cast<int32_t>(random % 5000u) + 1;
+  return ClampNarrow<int32_t>(int64_t{interval} * 1000);
+}
+
+int32_t TScWSConnectionIntervalThread::NextReconnectDelay(int32_t interval, int32_t wait) {
+  if (interval >= 0 || wait >= MaxGrowingDelayMs) return wait;
+  // By half, and by at least 1 ms: a first delay of 1 ms would never grow by half of it.
+  return wait + std::max(wait / 2, 1);
+}
+
+void TScWSConnectionIntervalThread::Execute() {
+  int32_t wait = -1;
+  int32_t attemptsLeft = NoReconnect;
+  bool reconnecting = false;
+  int32_t tickCount = 0;
+  TScWebSocketClient& client = *client_;
+  while (!Terminated()) {
+    wake_event_.WaitFor(wait < 0 ? INFINITE : static_cast<uint32_t>(wait));
+    wake_event_.ResetEvent();
+    if (Terminated()) break;
+
+    // Heartbeat.
+    if (client.HeartBeatOptions()->Enabled() && client.State() == sOpen) {
+      reconnecting = false;
+      attemptsLeft = NoReconnect;
+      if (wait == -1) tickCount = 0;
+      wait = 1000;
+      ++tickCount;
+      const uint32_t pingTick = client.ping_tick_.load(std::memory_order_relaxed);
+      const bool answered = PingAnswered(pingTick, client.pong_tick_.load(std::memory_order_relaxed));
+      if (!answered) {
+        const uint32_t elapsed = TickDiff(pingTick, GetTickCount32()) / 1000;
+        if (static_cast<int64_t>(elapsed) > client.HeartBeatOptions()->Timeout()) {
+          client.heart_beat_timed_out_.store(true, std::memory_order_release);
+          try {
+            client.SendFailureClose(1001);
+          } catch (...) {
+          }
+          try {
+            client.DisconnectConnection();
+          } catch (...) {
+          }
+          continue;
+        }
+      }
+      if (tickCount < client.HeartBeatOptions()->Interval()) continue;
+      if (answered) client.ping_tick_.store(GetTickCount32(), std::memory_order_relaxed);
+      tickCount = 0;
+      try {
+        client.SendPing();
+      } catch (const Exception& e) {
+        try {
+          client.DoAsyncError(e);
+        } catch (...) {
+        }
+      }
+      continue;
+    }
+
+    // Watchdog.
+    if (!client.WatchDogOptions()->Enabled() || Terminated()) {
+      wait = -1;
+      continue;
+    }
+    client.closed_event_.WaitFor(INFINITE);
+    if (Terminated()) break;
+    if (!reconnecting) {
+      // An end has just been seen.
+      reconnecting = true;
+      const int32_t attempts = client.WatchDogOptions()->Attempts();
+      attemptsLeft = attempts > 0 ? attempts : NoReconnect;
+      uint32_t random = 0;
+      client.random_->Random(&random, sizeof random);
+      wait = FirstReconnectDelay(client.WatchDogOptions()->Interval(), random);
+      continue;
+    }
+    if (attemptsLeft != NoReconnect) --attemptsLeft;
+    try {
+      if (client.State() != sOpen) client.Connect(nullptr);
+      wait = -1;
+      reconnecting = false;
+      attemptsLeft = NoReconnect;
+    } catch (const Exception& e) {
+      if (client.State() == sOpen) {
+        wait = -1;
+        reconnecting = false;
+        attemptsLeft = NoReconnect;
+        continue;
+      }
+      try {
+        client.DoAsyncError(e);
+      } catch (...) {
+      }
+      if (attemptsLeft <= 0) {
+        try {
+          client.DoConnectFail();
+        } catch (...) {
+        }
+        break;
+      }
+      wait = NextReconnectDelay(client.WatchDogOptions()->Interval(), wait);
+    }
+  }
+  finished_.store(true, std::memory_order_release);
+}
+
+// --- TScWebSocketOnMessageAsyncEvent --------------------------------------------------------
+
+TScWebSocketOnMessageAsyncEvent::TScWebSocketOnMessageAsyncEvent(std::shared_ptr<TLink> link, TBytes data,
+                                                                 TScWebSocketMessageType messageType,
+                                                                 bool endOfMessage)
+    : link_(std::move(link)), data_(std::move(data)), message_type_(messageType), end_of_message_(endOfMessage) {}
+
+void TScWebSocketOnMessageAsyncEvent::InternalNotify() {
+  TScWebSocketClient* client = link_->Enter();
+  if (client == nullptr) return;
+  ScopeExit leave([&] { link_->Leave(); });
+  const TScOnWebSocketMessageEvent handler = client->OnMessage;
+  if (handler.Assigned()) handler(client, data_, message_type_, end_of_message_);
+}
+
+namespace {
+
+// The link whose delivery runs in this thread, if any.
+thread_local const TScWebSocketOnMessageAsyncEvent::TLink* tls_delivering = nullptr;
+
+}  // namespace
+
+TScWebSocketClient* TScWebSocketOnMessageAsyncEvent::TLink::Enter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (client_ == nullptr) return nullptr;
+  ++running_;
+  tls_delivering = this;
+  return client_;
+}
+
+void TScWebSocketOnMessageAsyncEvent::TLink::Leave() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    tls_delivering = nullptr;
+  }
+  idle_.notify_all();
+}
+
+void TScWebSocketOnMessageAsyncEvent::TLink::Detach() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  client_ = nullptr;
+  const int own = tls_delivering == this ? 1 : 0;
+  idle_.wait(lock, [&] { return running_ <= own; });
+}
+
+}  // namespace kestro

@@ -12,6 +12,7 @@
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScThread.h"
+#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {
@@ -75,6 +76,62 @@ TEST(ScSSLClientPeerTest, PlainPeerClose) {
   EXPECT_EQ(client.Read(got, 4), 3);
   EXPECT_EQ(std::string(got, 3), "ABC");
   EXPECT_EQ(client.Read(got, 1), 0);
+}
+
+// Setting another storage disconnects first.
+TEST(ScSSLClientPeerTest, StorageChangeDisconnects) {
+  sctest::TPyPeer peer({"echo"});
+  ASSERT_GT(peer.Port(), 0);
+  TScMemoryStorage storage;
+  TScSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(peer.Port());
+  client.Connect();
+  ASSERT_TRUE(client.GetConnected());
+  client.SetStorage(&storage);
+  EXPECT_FALSE(client.GetConnected());
+  client.Connect();
+  client.SetStorage(&storage);
+  EXPECT_TRUE(client.GetConnected());
+}
+
+// A transport the caller connected, and data events of the caller's own.
+TEST(ScSSLClientPeerTest, CallersTransportAndDataEvents) {
+  sctest::TPyPeer peer({"echo"});
+  ASSERT_GT(peer.Port(), 0);
+  TCRVioTcp vio(nullptr, "", "127.0.0.1", peer.Port(), ivIPv4);
+  vio.Connect();
+  TScSSLClient client;
+  TScSSLClientUtils::SetVio(&client, &vio);
+  ASSERT_TRUE(client.GetConnected());
+  EXPECT_EQ(client.GetRemotePort(), peer.Port());
+  EXPECT_EQ(client.Write("abc", 3), 3);
+  char got[3];
+  EXPECT_EQ(client.Read(got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "abc");
+
+  // The events carry the bytes over the same transport.
+  struct TBridge {
+    TCRVioTcp* vio;
+    void Send(TObject*, const uint8_t* buffer, int32_t offset, int32_t count) { vio->Write(buffer, offset, count); }
+    int32_t Receive(TObject*, uint8_t* buffer, int32_t offset, int32_t count) {
+      return vio->Read(buffer, offset, count);
+    }
+  } bridge{&vio};
+  TScSSLClient events;
+  events.SetCertName("mine");
+  EXPECT_THROW(TScSSLClientUtils::SetSecureConnection(&events, nullptr, nullptr), EScError);  // no storage
+  events.SetCertName("");
+  EXPECT_TRUE(TScSSLClientUtils::SetSecureConnection(
+      &events, TScSendDataToTargetEvent::Of<&TBridge::Send>(&bridge),
+      TScReceiveDataFromSourceEvent::Of<&TBridge::Receive>(&bridge)));
+  EXPECT_TRUE(events.GetConnected());
+  EXPECT_EQ(events.GetRemotePort(), 0);
+  EXPECT_EQ(events.Write("xyz", 3), 3);
+  EXPECT_EQ(events.Read(got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "xyz");
+  events.Disconnect();
+  EXPECT_FALSE(events.GetConnected());
 }
 
 // ----- Events ------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScSecureSocket.h"
+#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {
@@ -261,6 +262,34 @@ TEST_F(ScSSLClientTlsTest, ClientCertificateFromTheStorage) {
     EXPECT_TRUE(server.WaitFor("subject=CN = Kestro Test Client"));
     client->Disconnect();
   }
+}
+
+// TLS over the caller's data events, which move the bytes over a transport of its own.
+TEST_F(ScSSLClientTlsTest, OverCallersDataEvents) {
+  TOpenSslServer server(Args({"-naccept", "1", "-tls1_3"}, sctest::ServerCertificateArgs("leaf-rsa")));
+  ASSERT_GT(server.Port(), 0);
+  TCRVioTcp vio(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
+  vio.Connect();
+  struct TBridge {
+    TCRVioTcp* vio;
+    void Send(TObject*, const uint8_t* buffer, int32_t offset, int32_t count) { vio->Write(buffer, offset, count); }
+    int32_t Receive(TObject*, uint8_t* buffer, int32_t offset, int32_t count) {
+      return vio->ReadNoWait(buffer, offset, count);
+    }
+  } bridge{&vio};
+  TTestStorage trust;
+  TScSSLClient client;
+  client.SetHostName("localhost");
+  client.SetStorage(&trust.storage);
+  client.SetCACertName("root");
+  ASSERT_TRUE(TScSSLClientUtils::SetSecureConnection(&client, TScSendDataToTargetEvent::Of<&TBridge::Send>(&bridge),
+                                                     TScReceiveDataFromSourceEvent::Of<&TBridge::Receive>(&bridge)));
+  client.SetIsSecure(true);
+  ASSERT_NE(client.GetSessionInfo(), nullptr);
+  EXPECT_EQ(client.GetSessionInfo()->Protocol, spTls13);
+  client.Write("123\n", 4);
+  EXPECT_TRUE(server.WaitFor("123"));
+  client.Disconnect();
 }
 
 // ----- Proxies -----------------------------------------------------------------------------

@@ -366,7 +366,7 @@ TScSSLClient::TScSSLClient(TComponent* owner)
 }
 
 TScSSLClient::~TScSSLClient() {
-  destroying_ = true;
+  destroying_.store(true, std::memory_order_release);
   try {
     DoDisconnect();
   } catch (...) {
@@ -627,7 +627,7 @@ void TScSSLClient::Loaded() {
 }
 
 void TScSSLClient::DoConnectionClosed(TObject*) {
-  if (!destroying_ && AfterDisconnect) AfterDisconnect(this);
+  if (!destroying_.load(std::memory_order_acquire) && AfterDisconnect) AfterDisconnect(this);
 }
 
 // =====================================================================================

@@ -33,6 +33,7 @@
 // (ecSynchronous). Destroying the client removes its queued notifications.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -405,7 +406,9 @@ class TScSSLClient : public TComponent {
   AnsiString added_server_name_;
   bool loading_ = false;
   bool stream_connected_ = false;
-  bool destroying_ = false;
+  // Set when the destructor starts; the connection's close notification reads it on the
+  // receiving thread.
+  std::atomic<bool> destroying_{false};
 };
 
 class TScSSLClientUtils {

@@ -111,20 +111,14 @@ TEST(ScSSLClientPeerTest, CallersTransportAndDataEvents) {
   EXPECT_EQ(std::string(got, 3), "abc");
 
   // The events carry the bytes over the same transport.
-  struct TBridge {
-    TCRVioTcp* vio;
-    void Send(TObject*, const uint8_t* buffer, int32_t offset, int32_t count) { vio->Write(buffer, offset, count); }
-    int32_t Receive(TObject*, uint8_t* buffer, int32_t offset, int32_t count) {
-      return vio->Read(buffer, offset, count);
-    }
-  } bridge{&vio};
+  TVioBridge bridge{&vio};
   TScSSLClient events;
   events.SetCertName("mine");
   EXPECT_THROW(TScSSLClientUtils::SetSecureConnection(&events, nullptr, nullptr), EScError);  // no storage
   events.SetCertName("");
   EXPECT_TRUE(TScSSLClientUtils::SetSecureConnection(
-      &events, TScSendDataToTargetEvent::Of<&TBridge::Send>(&bridge),
-      TScReceiveDataFromSourceEvent::Of<&TBridge::Receive>(&bridge)));
+      &events, bridge.SendEvent(),
+      bridge.ReceiveEvent()));
   EXPECT_TRUE(events.GetConnected());
   EXPECT_EQ(events.GetRemotePort(), 0);
   EXPECT_EQ(events.Write("xyz", 3), 3);

@@ -16,6 +16,7 @@
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScTlsFixtures.h"
+#include "secure/tls/ScVioTcp.h"
 
 namespace kestro::sctest {
 
@@ -124,5 +125,16 @@ inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& 
   client.Disconnect();
 }
 
+
+// The data events of a TSecureConnection over a transport the test connected.
+struct TVioBridge {
+  TCRVioTcp* vio;
+  void Send(TObject*, const uint8_t* buffer, int32_t offset, int32_t count) { vio->Write(buffer, offset, count); }
+  int32_t Receive(TObject*, uint8_t* buffer, int32_t offset, int32_t count) {
+    return vio->ReadNoWait(buffer, offset, count);
+  }
+  TScSendDataToTargetEvent SendEvent() { return TScSendDataToTargetEvent::Of<&TVioBridge::Send>(this); }
+  TScReceiveDataFromSourceEvent ReceiveEvent() { return TScReceiveDataFromSourceEvent::Of<&TVioBridge::Receive>(this); }
+};
 
 }  // namespace kestro::sctest

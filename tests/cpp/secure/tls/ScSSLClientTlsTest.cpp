@@ -270,20 +270,14 @@ TEST_F(ScSSLClientTlsTest, OverCallersDataEvents) {
   ASSERT_GT(server.Port(), 0);
   TCRVioTcp vio(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
   vio.Connect();
-  struct TBridge {
-    TCRVioTcp* vio;
-    void Send(TObject*, const uint8_t* buffer, int32_t offset, int32_t count) { vio->Write(buffer, offset, count); }
-    int32_t Receive(TObject*, uint8_t* buffer, int32_t offset, int32_t count) {
-      return vio->ReadNoWait(buffer, offset, count);
-    }
-  } bridge{&vio};
+  TVioBridge bridge{&vio};
   TTestStorage trust;
   TScSSLClient client;
   client.SetHostName("localhost");
   client.SetStorage(&trust.storage);
   client.SetCACertName("root");
-  ASSERT_TRUE(TScSSLClientUtils::SetSecureConnection(&client, TScSendDataToTargetEvent::Of<&TBridge::Send>(&bridge),
-                                                     TScReceiveDataFromSourceEvent::Of<&TBridge::Receive>(&bridge)));
+  ASSERT_TRUE(TScSSLClientUtils::SetSecureConnection(&client, bridge.SendEvent(),
+                                                     bridge.ReceiveEvent()));
   client.SetIsSecure(true);
   ASSERT_NE(client.GetSessionInfo(), nullptr);
   EXPECT_EQ(client.GetSessionInfo()->Protocol, spTls13);

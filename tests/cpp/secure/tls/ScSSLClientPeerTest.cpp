@@ -82,17 +82,18 @@ TEST(ScSSLClientPeerTest, PlainPeerClose) {
 TEST(ScSSLClientPeerTest, StorageChangeDisconnects) {
   sctest::TPyPeer peer({"echo"});
   ASSERT_GT(peer.Port(), 0);
-  TScMemoryStorage storage;
+  TScMemoryStorage storage, other;
   TScSSLClient client;
   client.SetHostName("127.0.0.1");
   client.SetPort(peer.Port());
+  client.SetStorage(&storage);
   client.Connect();
   ASSERT_TRUE(client.GetConnected());
   client.SetStorage(&storage);
-  EXPECT_FALSE(client.GetConnected());
-  client.Connect();
-  client.SetStorage(&storage);
   EXPECT_TRUE(client.GetConnected());
+  client.SetStorage(&other);
+  EXPECT_FALSE(client.GetConnected());
+  EXPECT_EQ(client.Storage(), &other);
 }
 
 // A transport the caller connected, and data events of the caller's own.

@@ -133,7 +133,7 @@ TEST(ScSSLClientPeerTest, CallersTransportAndDataEvents) {
 
 TEST(ScSSLClientPeerTest, ReceiveNotificationModesPlain) {
   for (const TReceiveCase& c : receiveCases) {
-    SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
+    SCOPED_TRACE(CaseName(c));
     sctest::TPyPeer peer({"r:1", "w:3132333435" "0a"});
     ASSERT_GT(peer.Port(), 0);
     TScSSLClient client;
@@ -159,6 +159,7 @@ TEST(ScSSLClientPeerTest, DestroyRemovesQueuedNotifications) {
   }));
   ASSERT_EQ(blocking.WaitFor(5000), wrSignaled);
   TReceiveHook hook;
+  hook.failure = rfNone;
   {
     TScSSLClient client;
     hook.client = &client;
@@ -172,7 +173,7 @@ TEST(ScSSLClientPeerTest, DestroyRemovesQueuedNotifications) {
   }
   EXPECT_EQ(AsyncEventProcessor()->Count(), 0);
   release.SetEvent();
-  EXPECT_EQ(hook.done.WaitFor(300), wrTimeout);
+  EXPECT_EQ(hook.received.WaitFor(300), wrTimeout);
   EXPECT_EQ(hook.calls.load(), 0);
 }
 

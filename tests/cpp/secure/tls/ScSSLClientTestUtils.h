@@ -72,59 +72,76 @@ inline void ExpectOnlyCloseNotify(TOpenSslServer& server) {
   }
 }
 
+// What the receive handler does after it noted the call.
+enum TReceiveFailure { rfNone, rfRaise, rfAbort };
+
 struct TReceiveHook {
   TScSSLClient* client = nullptr;
   std::atomic<int> calls{0};
   std::atomic<bool> synchronized{false};
   std::thread::id thread;
-  bool raise = false;
+  TReceiveFailure failure = rfNone;
   AnsiString error;
-  TEvent done{true, false};
+  TEvent received{true, false};
+  TEvent failed{true, false};
   void Received(TObject* sender) {
     if (sender != client) return;
-    synchronized = InSynchronizeCall();
-    thread = std::this_thread::get_id();
-    ++calls;
-    if (raise) throw Exception("handler failed");
-    done.SetEvent();
+    if (++calls == 1) {
+      synchronized = InSynchronizeCall();
+      thread = std::this_thread::get_id();
+    }
+    received.SetEvent();
+    if (failure == rfRaise) throw Exception("handler failed");
+    if (failure == rfAbort) throw EAbort("");
   }
   void Failed(TObject*, const Exception& e) {
     error = e.Message();
-    done.SetEvent();
+    failed.SetEvent();
   }
 };
 
 struct TReceiveCase {
   TScEventCallMode mode;
   bool synchronized;
-  bool raise;
+  TReceiveFailure failure;
 };
-inline const TReceiveCase receiveCases[] = {
-    {ecDirectly, false, false}, {ecSynchronous, true, false}, {ecAsynchronous, true, false}, {ecAsynchronous, true, true}};
+inline const TReceiveCase receiveCases[] = {{ecDirectly, false, rfNone},       {ecDirectly, false, rfAbort},
+                                            {ecSynchronous, true, rfNone},     {ecSynchronous, true, rfRaise},
+                                            {ecAsynchronous, true, rfNone},    {ecAsynchronous, true, rfRaise},
+                                            {ecAsynchronous, true, rfAbort}};
+
+inline std::string CaseName(const TReceiveCase& c) {
+  static const char* const modes[] = {"asynchronous", "synchronous", "directly"};
+  static const char* const failures[] = {"", " raising", " aborting"};
+  return std::string(modes[c.mode]) + failures[c.failure];
+}
 
 // Sets the handler up, lets send() have the peer send "12345\n" and checks where the
-// handler ran.
+// handler ran and that only a failure other than EAbort reached OnAsyncError.
 inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& c, const std::function<void()>& connect,
-                               const std::function<void()>& send) {
+                                      const std::function<void()>& send) {
   TReceiveHook hook;
   hook.client = &client;
-  hook.raise = c.raise;
+  hook.failure = c.failure;
   client.SetEventsCallMode(c.mode);
   client.SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
   client.OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
   connect();
   send();
-  ASSERT_EQ(hook.done.WaitFor(5000), wrSignaled);
-  EXPECT_GE(hook.calls.load(), 1);
+  ASSERT_EQ(hook.received.WaitFor(5000), wrSignaled);
+  if (c.failure == rfRaise) {
+    ASSERT_EQ(hook.failed.WaitFor(5000), wrSignaled);
+    EXPECT_EQ(hook.error, "handler failed");
+  } else {
+    EXPECT_EQ(hook.failed.WaitFor(200), wrTimeout) << hook.error;
+  }
   EXPECT_EQ(hook.synchronized.load(), c.synchronized);
   EXPECT_NE(hook.thread, std::this_thread::get_id());
-  EXPECT_EQ(hook.error, c.raise ? "handler failed" : "");
   char got[6];
   EXPECT_EQ(client.Read(got, 6), 6);
   client.SetOnAsyncReceive(nullptr);
   client.Disconnect();
 }
-
 
 // The data events of a TSecureConnection over a transport the test connected.
 struct TVioBridge {

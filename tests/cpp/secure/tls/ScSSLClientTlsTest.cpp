@@ -449,7 +449,7 @@ TEST_F(ScSSLClientTlsTest, ResumptionSourceWithoutTickets) {
 
 TEST_F(ScSSLClientTlsTest, ReceiveNotificationModes) {
   for (const TReceiveCase& c : receiveCases) {
-    SCOPED_TRACE(std::to_string(c.mode) + (c.raise ? " raising" : ""));
+    SCOPED_TRACE(CaseName(c));
     TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
     ASSERT_GT(server.Port(), 0);
     TTestStorage trust;

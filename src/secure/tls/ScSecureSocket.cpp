@@ -199,7 +199,8 @@ std::atomic<TScHttpTunnelFactory> httpTunnelFactory{nullptr};
 void SetHttpTunnelFactory(TScHttpTunnelFactory factory) { httpTunnelFactory.store(factory, std::memory_order_release); }
 
 TSecureSocket::TSecureSocket(THttpOptions* httpOptions, TProxyOptions* proxyOptions, const AnsiString& userAgent,
-                             const AnsiString& host, int32_t port, TIPVersion ipVersion, bool asyncRead) {
+                             const AnsiString& host, int32_t port, TIPVersion ipVersion, bool asyncRead)
+    : host_(host) {
   security_options_->AsyncRead = asyncRead;
   security_options_->AsyncReceive = asyncRead;
   if (httpOptions != nullptr && httpOptions->Enabled) {
@@ -242,9 +243,12 @@ void TSecureSocket::Handshake() {
   // The peer's certificate is checked against the host connected to unless a name is set
   // (the server_name the client sends replaces it).
   AnsiString& hostName = security_options_->CertificateHostName;
-  auto* socket = dynamic_cast<TCRVioSocket*>(vio_);
-  if (socket != nullptr && (hostName.empty() || hostName == host_name_set_)) {
-    hostName = socket->Host();
+  if (hostName.empty() || hostName == host_name_set_) {
+    // The host the socket was made for (also through a tunnel), else the transport's.
+    if (auto* socket = dynamic_cast<TCRVioSocket*>(vio_); host_.empty() && socket != nullptr)
+      hostName = socket->Host();
+    else
+      hostName = host_;
     host_name_set_ = hostName;
   }
   TCustomSecureConnection::Handshake();

@@ -197,6 +197,8 @@ class TSecureSocket : public TCustomSecureConnection {
 
   TCRVio* vio_ = nullptr;
   bool owns_vio_ = false;
+  // The host the socket was made for (empty over a given transport).
+  AnsiString host_;
   // The host name Handshake put into the options (replaced at the next one).
   AnsiString host_name_set_;
 };

@@ -14,6 +14,7 @@
 #include "platform/Threads.h"
 #include "secure/foundation/ScVantorStorage.h"
 #include "secure/pki/ScCertificateNames.h"
+#include "secure/pki/ScVantorCRL.h"
 #include "secure/tls/ScSecureSocket.h"
 
 namespace kestro {
@@ -737,6 +738,9 @@ void TScSSLClient::DoCheckRevocation(TObject*, const TScGeneralNames& distributi
   if (source != nullptr)
     source(this, storage_, security_options_->AllowLoadCRLByHttp(), proxy_options_.get(), distributionPointName,
            update, OnObtainCRL, crl);
+  else
+    TScCRLList::LoadByDistributionPoint(this, storage_, security_options_->AllowLoadCRLByHttp(), proxy_options_.get(),
+                                        distributionPointName, OnObtainCRL, update, crl);
 }
 
 void TScSSLClient::Renegotiate() {

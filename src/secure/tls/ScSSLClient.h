@@ -22,10 +22,11 @@
 // copy into a client (AssignClientOptions); TScSSLSecurityOptions the client's
 // certificate-check and extension flags.
 //
-// Revocation: unless DisableCRLValidation is set the handshake asks the CRL source that
-// SetScCRLSource registers (none by default: no CRL is found) for the CRLs of the server's
-// certificates, with the client, its Storage, AllowLoadCRLByHttp, ProxyOptions and
-// OnObtainCRL.
+// Revocation: unless DisableCRLValidation is set the handshake asks the CRL source for the
+// CRLs of the server's certificates, with the client, its Storage, AllowLoadCRLByHttp,
+// ProxyOptions and OnObtainCRL: TScCRLList::LoadByDistributionPoint (the storage, the CRL
+// cache under the home folder, a download over HTTP, then OnObtainCRL), or the one that
+// SetScCRLSource registers.
 //
 // Threads: the component is used from one application thread; OnAsyncReceive runs on the
 // receiving thread (ecDirectly), on the asynchronous event processor's thread
@@ -74,7 +75,7 @@ inline constexpr TScSSLProtocols DefaultClientProtocols = ProtocolBit(spTls12) |
 using TScCRLSource = void (*)(TObject* sender, TScStorage* storage, bool allowLoadByHttp,
                               const TProxyOptions* proxyOptions, const TScGeneralNames& distributionPointName,
                               bool update, const TScObtainCRLEvent& onObtainCRL, TScCRL*& crl);
-// Sets the source of every client; nil restores the default, which finds nothing.
+// Sets the source of every client; nil restores the default, LoadByDistributionPoint.
 void SetScCRLSource(TScCRLSource source);
 TScCRLSource GetScCRLSource();
 

@@ -43,6 +43,7 @@ TBytes CRLHttpGet(const AnsiString& url, const TProxyOptions* proxyOptions) {
     proxy.Credentials().UserName = proxyOptions->Username;
     proxy.Credentials().Password = proxyOptions->Password;
     proxy.SocksVersion = proxyOptions->SocksVersion;
+    proxy.UseSystemSettings = proxyOptions->UseSystemSettings;
   }
   std::unique_ptr<TScHttpWebResponse> response = request.GetResponse();
   TMemoryStream stream;

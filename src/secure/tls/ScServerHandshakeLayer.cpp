@@ -136,7 +136,8 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage& message) {
       if (accepted) ProcessClientFinished(message);
       break;
     case htKeyUpdate:
-      accepted = tls13 && FinishedSent;
+      // Only once the client finished too: its keys are the application keys then.
+      accepted = tls13 && FinishedSent && !Handshaking;
       if (accepted) ProcessKeyUpdate(message);
       break;
     default:

@@ -17,6 +17,7 @@
 
 #include "crypto/CryptoTestUtils.h"
 #include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScRecordScript.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScTlsTestUtils.h"
 
@@ -25,6 +26,10 @@ namespace {
 
 using sctest::TOpenSslServer;
 using sctest::TTlsFiles;
+using sctest::Concat;
+using sctest::Message;
+using sctest::Record;
+using sctest::U16;
 using testutil::Hex;
 
 // ---- wire parsing of what the client wrote ------------------------------------------------
@@ -373,17 +378,15 @@ class ClientHello : public ::testing::Test {
   }
   TBytes Start() {
     record_ = std::make_unique<TRecordLayer>(&options_, &CreateHandshakeLayer<TClientHandshakeLayer>);
+    script_.Attach(record_.get());
     record_->StartHandshake();
-    TScReadResult result;
-    if (!record_->OutputReader()->TryRead(result) || !result.Buffer) return {};
-    TBytes bytes = result.Buffer->ToArray();
-    record_->OutputReader()->AdvanceTo(result.Buffer->End());
-    return bytes;
+    return script_.Sent();
   }
   TScSecurityOptions options_;
   TTLSHelloExtensions client_;
   TTLSHelloExtensions server_;
   std::unique_ptr<TRecordLayer> record_;
+  sctest::TRecordScript script_;
 };
 
 TEST_F(ClientHello, Tls12AndTls13) {
@@ -438,28 +441,11 @@ TEST_F(ClientHello, NoSuiteForTheEnabledProtocols) {
   options_.Protocols = ProtocolBit(spTls12);
   options_.CipherAlgorithms = {caAES_128_GCM_SHA256, caCHACHA20_POLY1305_SHA256};
   sctest::ExpectScErrorCode([&] { Start(); }, seInvalidCipherAlgorithm);
-  TScReadResult result;
-  EXPECT_FALSE(record_->OutputReader()->TryRead(result) && result.Buffer && result.Buffer->Length() > 0);
+  EXPECT_EQ(script_.Sent(), TBytes());
 }
 
 
 // ---- scripted servers ---------------------------------------------------------------------
-
-TBytes Concat(std::initializer_list<TBytes> parts) {
-  TBytes all;
-  for (const TBytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-TBytes U16(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-
-TBytes Message(uint8_t type, const TBytes& body) {
-  return Concat({{type, static_cast<uint8_t>(body.size() >> 16), static_cast<uint8_t>(body.size() >> 8),
-                  static_cast<uint8_t>(body.size())},
-                 body});
-}
-
-TBytes Record(uint8_t type, const TBytes& body) { return Concat({{type, 3, 3}, U16(static_cast<uint32_t>(body.size())), body}); }
 
 TBytes Extension(uint16_t type, const TBytes& data) { return Concat({U16(type), U16(static_cast<uint32_t>(data.size())), data}); }
 
@@ -478,42 +464,14 @@ class ScriptedServer : public ::testing::Test {
     options_.TrustServerCertificate = true;
     options_.MinDHEKeyLength = 1024;
     record_ = std::make_unique<TRecordLayer>(&options_, &CreateHandshakeLayer<TClientHandshakeLayer>);
-    message_.ReadOffset = message_.WriteOffset = 0;
+    script_.Attach(record_.get());
     record_->StartHandshake();
     hello_ = ParseClientHello(PlainHandshakeMessages(Sent()).at(0));
   }
-  TBytes Sent() {
-    TScReadResult result;
-    if (!record_->OutputReader()->TryRead(result) || !result.Buffer) return {};
-    TBytes bytes = result.Buffer->ToArray();
-    record_->OutputReader()->AdvanceTo(result.Buffer->End());
-    return bytes;
-  }
-  TScSSLStatus Feed(const TBytes& bytes) {
-    message_.EnsureSpace(static_cast<int32_t>(bytes.size()));
-    std::memcpy(message_.Data.data() + message_.WriteOffset, bytes.data(), bytes.size());
-    message_.WriteOffset += static_cast<int32_t>(bytes.size());
-    int32_t needed = 0;
-    try {
-      return record_->ProcessReceived(message_, data_, needed);
-    } catch (...) {
-      message_.ReadOffset = message_.WriteOffset = 0;
-      throw;
-    }
-  }
-  // Feeds the records and expects the alert (sent) and the error code.
+  TScSSLStatus Feed(const TBytes& bytes) { return script_.Feed(bytes); }
+  TBytes Sent() { return script_.Sent(); }
   void ExpectAlert(const TBytes& records, TScAlertDescription alert, TScErrorCode code) {
-    try {
-      Feed(records);
-      ADD_FAILURE() << "no alert";
-    } catch (const EScAlertError& e) {
-      EXPECT_EQ(e.ErrorCode(), code) << e.Message();
-      EXPECT_EQ(e.Alert(), alert);
-      const TBytes sent = Sent();
-      ASSERT_GE(sent.size(), 7u);
-      EXPECT_EQ(Hex(TBytes(sent.end() - 7, sent.end())),
-                Hex(Record(21, {2, AlertDescriptionCodes[alert]})));
-    }
+    script_.ExpectAlert(records, alert, code);
   }
   void ExpectError(const TBytes& records, TScErrorCode code, const std::string& text = {}) {
     try {
@@ -540,8 +498,7 @@ class ScriptedServer : public ::testing::Test {
   TTLSHelloExtensions client_;
   TTLSHelloExtensions server_;
   std::unique_ptr<TRecordLayer> record_;
-  TRecordMessage message_;
-  TReceiveBuffer data_{16384};
+  sctest::TRecordScript script_;
   THello hello_;
 };
 

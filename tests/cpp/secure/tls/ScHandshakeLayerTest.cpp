@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/CryptoTestUtils.h"
+#include "secure/tls/ScRecordScript.h"
 #include "secure/tls/ScTLS1HandshakeLayer.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScTlsTestUtils.h"
@@ -18,6 +19,8 @@
 namespace kestro {
 namespace {
 
+using sctest::Message;
+using sctest::Record;
 using testutil::Hex;
 
 struct TSeen {
@@ -53,58 +56,20 @@ class HandshakeLayer : public ::testing::Test {
   TRecordingLayer& Make(TScSSLConnectionEnd end = ceClient) {
     options_.ConnectionEnd = end;
     record_ = std::make_unique<TRecordLayer>(&options_, &CreateHandshakeLayer<TRecordingLayer>);
-    message_.ReadOffset = message_.WriteOffset = 0;
+    script_.Attach(record_.get());
     return static_cast<TRecordingLayer&>(*record_->HandshakeLayer());
   }
-  // One plain record of the content type.
-  static TBytes Record(uint8_t type, const TBytes& body) {
-    TBytes r = {type, 3, 3, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-    r.insert(r.end(), body.begin(), body.end());
-    return r;
-  }
-  static TBytes Message(uint8_t type, const TBytes& body) {
-    TBytes m = {type, 0, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
-  }
-  TScSSLStatus Feed(const TBytes& bytes) {
-    message_.EnsureSpace(static_cast<int32_t>(bytes.size()));
-    std::memcpy(message_.Data.data() + message_.WriteOffset, bytes.data(), bytes.size());
-    message_.WriteOffset += static_cast<int32_t>(bytes.size());
-    int32_t needed = 0;
-    try {
-      return record_->ProcessReceived(message_, data_, needed);
-    } catch (...) {
-      // The connection would end here; the next case starts with an empty buffer.
-      message_.ReadOffset = message_.WriteOffset = 0;
-      throw;
-    }
-  }
-  TBytes Sent() {
-    TScReadResult result;
-    if (!record_->OutputReader()->TryRead(result) || !result.Buffer) return {};
-    TBytes bytes = result.Buffer->ToArray();
-    record_->OutputReader()->AdvanceTo(result.Buffer->End());
-    return bytes;
-  }
-  // Feeds the bytes and expects EScAlertError with the alert, which also went out.
+  TScSSLStatus Feed(const TBytes& bytes) { return script_.Feed(bytes); }
+  TBytes Sent() { return script_.Sent(); }
   void ExpectAlert(const TBytes& bytes, TScAlertDescription alert, TScErrorCode code) {
-    try {
-      Feed(bytes);
-      ADD_FAILURE() << "no alert " << static_cast<int>(alert);
-    } catch (const EScAlertError& e) {
-      EXPECT_EQ(e.ErrorCode(), code) << e.Message();
-      EXPECT_EQ(e.Alert(), alert);
-      EXPECT_EQ(Hex(Sent()), Hex(Record(21, {2, AlertDescriptionCodes[alert]})));
-    }
+    script_.ExpectAlert(bytes, alert, code);
   }
 
   TScSecurityOptions options_;
   TTLSHelloExtensions client_;
   TTLSHelloExtensions server_;
   std::unique_ptr<TRecordLayer> record_;
-  TRecordMessage message_;
-  TReceiveBuffer data_{16384};
+  sctest::TRecordScript script_;
 };
 
 TEST_F(HandshakeLayer, MessagesAreReassembledAcrossRecordsAndProcessedOnce) {

@@ -233,6 +233,8 @@ void TClientHandshakeLayer::WriteClientHello(const std::vector<TScSSLCipherAlgor
   m.WriteInt8(static_cast<uint8_t>(version >> 8));
   m.WriteBuf(HelloRandoms, 0, 32);
   m.WriteBuf8(SessionInfo->SessionID);
+  // The list's 16-bit length holds at most 32767 codes.
+  if (suites.size() > 0x7FFF) RaiseScError(seInvalidCipherAlgorithm);
   m.WriteInt16(static_cast<uint16_t>(suites.size() * 2));
   for (TScSSLCipherAlgorithm suite : suites) m.WriteInt16(TCipherSuites::GetCipherSuiteCode(suite));
   TBytes methods;

@@ -183,16 +183,14 @@ TEST(ScSSLClientPeerTest, PlainThroughHttpAndSocksProxies) {
   for (bool socks : {false, true}) {
     SCOPED_TRACE(socks ? "dante" : "tinyproxy");
     sctest::TTempDir dir;
-    auto proxy = socks ? sctest::StartDante(dir) : sctest::StartTinyproxy(dir);
+    auto proxy = StartProxy(dir, socks);
     if (proxy == nullptr) continue;
     ASSERT_TRUE(proxy->Ready());
     sctest::TPyPeer peer({"echo"});
     TScSSLClient client;
     client.SetHostName("127.0.0.1");
     client.SetPort(peer.Port());
-    client.ProxyOptions().Hostname = "127.0.0.1";
-    client.ProxyOptions().Port = proxy->Port();
-    if (socks) client.ProxyOptions().SocksVersion = svSocks5;
+    UseProxy(client, *proxy, socks);
     client.Connect();
     EXPECT_EQ(client.GetRemotePort(), proxy->Port());
     client.Write("through", 7);

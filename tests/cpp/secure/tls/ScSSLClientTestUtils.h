@@ -14,6 +14,7 @@
 
 #include "platform/Threads.h"
 #include "secure/pki/ScVantorStorages.h"
+#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScVioTcp.h"
@@ -141,6 +142,18 @@ inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& 
   EXPECT_EQ(client.Read(got, 6), 6);
   client.SetOnAsyncReceive(nullptr);
   client.Disconnect();
+}
+
+// dante (SOCKS5) or tinyproxy (HTTP CONNECT); nil when it is not installed.
+inline std::unique_ptr<TProxyProcess> StartProxy(const TTempDir& dir, bool socks) {
+  return socks ? StartDante(dir) : StartTinyproxy(dir);
+}
+
+// The client goes through the proxy.
+inline void UseProxy(TScSSLClient& client, const TProxyProcess& proxy, bool socks) {
+  client.ProxyOptions().Hostname = "127.0.0.1";
+  client.ProxyOptions().Port = proxy.Port();
+  if (socks) client.ProxyOptions().SocksVersion = svSocks5;
 }
 
 // The data events of a TSecureConnection over a transport the test connected.

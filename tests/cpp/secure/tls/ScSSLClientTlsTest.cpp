@@ -292,16 +292,14 @@ TEST_F(ScSSLClientTlsTest, ThroughHttpAndSocksProxies) {
   for (bool socks : {false, true}) {
     SCOPED_TRACE(socks ? "dante" : "tinyproxy");
     sctest::TTempDir dir;
-    auto proxy = socks ? sctest::StartDante(dir) : sctest::StartTinyproxy(dir);
+    auto proxy = StartProxy(dir, socks);
     if (proxy == nullptr) continue;
     ASSERT_TRUE(proxy->Ready());
     TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
     ASSERT_GT(server.Port(), 0);
     TTestStorage trust;
     auto client = ClientFor(server, &trust.storage, "127.0.0.1");
-    client->ProxyOptions().Hostname = "127.0.0.1";
-    client->ProxyOptions().Port = proxy->Port();
-    if (socks) client->ProxyOptions().SocksVersion = svSocks5;
+    UseProxy(*client, *proxy, socks);
     client->Connect();
     EXPECT_EQ(client->GetRemotePort(), proxy->Port());
     client->SetIsSecure(true);

@@ -606,6 +606,8 @@ void TScSSLClient::DoConnect(TScCancellationToken* token) {
     raw->Connect(token);
     InstallReceiveNotification();
   } catch (...) {
+    // A connection that never opened is no disconnect.
+    connection_->SetOnClose(nullptr);
     connection_.reset();
     throw;
   }

@@ -78,6 +78,23 @@ TEST(ScSSLClientPeerTest, PlainPeerClose) {
   EXPECT_EQ(client.Read(got, 1), 0);
 }
 
+// A refused connect raises, leaves no connection and is no disconnect.
+TEST(ScSSLClientPeerTest, RefusedConnect) {
+  TScSSLClient client;
+  client.SetHostName("127.0.0.1");
+  client.SetPort(FreeLoopbackPort());
+  int disconnects = 0;
+  struct THook {
+    int* count;
+    void After(TObject*) { ++*count; }
+  } hook{&disconnects};
+  client.AfterDisconnect = TNotifyEvent::Of<&THook::After>(&hook);
+  EXPECT_THROW(client.Connect(), Exception);
+  EXPECT_EQ(client.Connection(), nullptr);
+  EXPECT_FALSE(client.GetConnected());
+  EXPECT_EQ(disconnects, 0);
+}
+
 // Setting another storage disconnects first.
 TEST(ScSSLClientPeerTest, StorageChangeDisconnects) {
   sctest::TPyPeer peer({"echo"});

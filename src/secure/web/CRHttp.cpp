@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kMethodNames[] = {"GET", "HEAD", "OPTIONS", "POST", "PUT", "DELETE", "TRACE", "CONNECT", "PATCH"};
 
+[[noreturn]] void RaiseNotExecuted() {
+  throw HttpException("The operation is not allowed when the request is not executed");
+}
+
 // Methods that may be sent again after the connection broke (RFC 9110 9.2.2).
 bool IsIdempotent(TScRequestMethod method) {
   switch (method) {
@@ -256,6 +260,12 @@ void TScHttpWebRequest::Disconnect() {
 
 bool TScHttpWebRequest::IsSecure() { return held_ != nullptr && held_->GetIsSecure(); }
 
+void TScHttpWebRequest::SaveSSLSessionInfo() {
+  if (held_ == nullptr || held_->GetSessionInfo() == nullptr) RaiseNotExecuted();
+  if (session_info_ == nullptr) session_info_ = std::make_unique<TScSSLSessionInfo>();
+  session_info_->Assign(held_->GetSessionInfo());
+}
+
 AnsiString TScHttpWebRequest::HeadersText() const { return headers_->GetText(); }
 
 void TScHttpWebRequest::SetHeadersText(const AnsiString& text) {
@@ -418,6 +428,7 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
     params.Timeout = read_write_timeout_;
     params.IsSecure = secure;
     params.AsyncRead = async_read_;
+    params.SSLOptions().Assign(ssl_options_.get());
     TProxyOptions& po = params.ProxyOptions();
     po.Hostname = proxy_->Address;
     po.Port = proxy_->Port;
@@ -483,6 +494,7 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
     response.status_code_ = 0;
     try {
       if (secure) {
+        if (session_info_ != nullptr) connection->SetSessionInfo(session_info_.get());
         CheckCancelled();
         connection->SetIsSecure(true);
       }

@@ -34,6 +34,7 @@ namespace kestro {
 class TScHttpWebRequest;
 class TScHttpWebResponse;
 class TScSSLClientOptions;
+class TScSSLSessionInfo;
 
 enum TScRequestMethod : uint8_t { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 
@@ -254,6 +255,10 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   // name=value items form-encoded and joined by "&"; the text's UTF-8 bytes are appended.
   void WriteFormData(const TStringList& strings, const Encoding* encoding = nullptr);
   TBytes ReadBuffer() const;
+  // Keeps the held connection's TLS session, so that the next connection of this request
+  // resumes it. HttpException "The operation is not allowed when the request is not
+  // executed" without a connection that has a TLS session.
+  void SaveSSLSessionInfo();
 
   // ISequentialStream over the buffered body.
   int32_t Read(void* buffer, int32_t count, int32_t* read) override;
@@ -403,6 +408,7 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   std::unique_ptr<TScVersion> protocol_version_;
   std::unique_ptr<TScWebProxy> proxy_;
   std::unique_ptr<TScSSLClientOptions> ssl_options_;
+  std::unique_ptr<TScSSLSessionInfo> session_info_;
   TStringList cookies_;
 
   AnsiString accept_, connection_text_, connection_group_name_, content_type_, expect_, from_, host_, range_,

@@ -143,45 +143,33 @@ TEST(HttpMessage, BodyGoesInBlocksThroughBeforeSendData) {
       cancel = cancelAt2 && calls.size() == 2;
     }
   } seen;
+  // A POST of the body in blocks of the size given (0: the default), watched by seen.
+  auto post = [&peer, &seen](const TBytes& body, int32_t blockSize) {
+    seen.calls.clear();
+    auto request = std::make_unique<TScHttpWebRequest>(peer.Url("/"));
+    request->SetMethod(rmPOST);
+    request->SetContentLength(static_cast<int64_t>(body.size()));
+    if (blockSize > 0) request->SetSendBlockSize(blockSize);
+    request->WriteBuffer(body);
+    request->BeforeSendData = MethodOf<&TSeen::Before>(&seen);
+    request->GetResponse();
+  };
+  // The default block size sends three bytes in one piece.
+  post(TBytes{'a', 'b', 'c'}, 0);
+  EXPECT_EQ(seen.calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}}));
+  peer.NextRequest();
+
   const TBytes body(10, 'q');
-  {
-    // The default block size sends three bytes in one piece.
-    TScHttpWebRequest request(peer.Url("/"));
-    request.SetMethod(rmPOST);
-    request.SetContentLength(3);
-    request.WriteBuffer(TBytes{'a', 'b', 'c'});
-    request.BeforeSendData = MethodOf<&TSeen::Before>(&seen);
-    request.GetResponse();
-    EXPECT_EQ(seen.calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}}));
-    peer.NextRequest();
-  }
-  {
-    seen.calls.clear();
-    TScHttpWebRequest request(peer.Url("/"));
-    request.SetMethod(rmPOST);
-    request.SetContentLength(10);
-    request.SetSendBlockSize(4);
-    request.WriteBuffer(body);
-    request.BeforeSendData = MethodOf<&TSeen::Before>(&seen);
-    request.GetResponse();
-    EXPECT_EQ(seen.calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 10}, {4, 10}, {8, 10}}));
-    EXPECT_NE(peer.NextRequest().find("\r\n\r\nqqqqqqqqqq"), std::string::npos);
-  }
-  {
-    seen.calls.clear();
-    seen.cancelAt2 = true;
-    TScHttpWebRequest request(peer.Url("/"));
-    request.SetMethod(rmPOST);
-    request.SetContentLength(10);
-    request.SetSendBlockSize(4);
-    request.WriteBuffer(body);
-    request.BeforeSendData = MethodOf<&TSeen::Before>(&seen);
-    try {
-      request.GetResponse();
-      ADD_FAILURE() << "no exception";
-    } catch (const OperationCanceledException& e) {
-      EXPECT_STREQ(e.what(), "Data sending canceled");
-    }
+  post(body, 4);
+  EXPECT_EQ(seen.calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 10}, {4, 10}, {8, 10}}));
+  EXPECT_NE(peer.NextRequest().find("\r\n\r\nqqqqqqqqqq"), std::string::npos);
+
+  seen.cancelAt2 = true;
+  try {
+    post(body, 4);
+    ADD_FAILURE() << "no exception";
+  } catch (const OperationCanceledException& e) {
+    EXPECT_STREQ(e.what(), "Data sending canceled");
   }
 }
 
@@ -309,6 +297,13 @@ TEST(HttpMessage, SettersRefuseWhileExecuted) {
     } catch (const HttpException& e) {
       EXPECT_STREQ(e.what(), "The operation is not allowed when the request is executed");
     }
+  }
+  // A plain connection has no TLS session to keep.
+  try {
+    request.SaveSSLSessionInfo();
+    ADD_FAILURE() << "no exception";
+  } catch (const HttpException& e) {
+    EXPECT_STREQ(e.what(), "The operation is not allowed when the request is not executed");
   }
   request.Disconnect();
   request.SetAccept("x");

@@ -94,20 +94,25 @@ class TPyPeer {
     }
     close(out[1]);
     out_ = fdopen(out[0], "r");
-    std::string line = ReadLine();
-    port_ = line.empty() ? 0 : std::stoi(line);
+    first_line_ = ReadLine();
+    port_ = first_line_.empty() ? 0 : std::stoi(first_line_);
   }
   ~TPyPeer() { Stop(); }
   TPyPeer(const TPyPeer&) = delete;
   TPyPeer& operator=(const TPyPeer&) = delete;
 
   int Port() const { return port_; }
-  // The next line the peer printed (empty at its end).
+  // The first line the peer printed, which starts with its port.
+  const std::string& FirstLine() const { return first_line_; }
+  // The next line the peer printed, however long (empty at its end).
   std::string ReadLine() {
     if (out_ == nullptr) return "";
+    std::string s;
     char buffer[8192];
-    if (fgets(buffer, sizeof buffer, out_) == nullptr) return "";
-    std::string s(buffer);
+    while (fgets(buffer, sizeof buffer, out_) != nullptr) {
+      s += buffer;
+      if (s.back() == '\n') break;
+    }
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
   }
@@ -133,6 +138,7 @@ class TPyPeer {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
   int port_ = 0;
+  std::string first_line_;
 };
 
 // 127.0.0.1 with the port.

@@ -332,65 +332,20 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = handle_any
 srv = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 srv.daemon_threads = True
+if len(sys.argv) > 2:  # certificate and key: the relay speaks https
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    srv.socket = context.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], echo.getsockname()[1], flush=True)
 srv.serve_forever()
 )PY";
 
-// A child process whose first printed line is its port.
-class TPyServer {
+// A child process whose first printed line is its port, with the URLs it serves.
+class TPyServer : public sctest::TPyPeer {
  public:
-  TPyServer(const char* script, const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> all = {"python3", "-c", script};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = fdopen(out[0], "r");
-    first_line_ = ReadLine();
-    port_ = first_line_.empty() ? 0 : std::stoi(first_line_);
-  }
-  ~TPyServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ != nullptr) fclose(out_);
-  }
-  TPyServer(const TPyServer&) = delete;
-  TPyServer& operator=(const TPyServer&) = delete;
-
-  int Port() const { return port_; }
-  const std::string& FirstLine() const { return first_line_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // The next printed line (empty at the end of the output).
-  std::string ReadLine() {
-    if (out_ == nullptr) return "";
-    std::string s;
-    char buffer[65536];
-    while (fgets(buffer, sizeof buffer, out_) != nullptr) {
-      s += buffer;
-      if (!s.empty() && s.back() == '\n') break;
-    }
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  int port_ = 0;
-  std::string first_line_;
+  using TPyPeer::TPyPeer;
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
 };
 
 inline std::string FromHex(const std::string& hex) {
@@ -427,7 +382,9 @@ class TScenarioPeer : public TPyServer {
 
 class TRelayPeer : public TPyServer {
  public:
-  TRelayPeer() : TPyServer(kRelayScript, {}) {}
+  // With a certificate and its key the relay is an https server.
+  explicit TRelayPeer(const std::vector<std::string>& certificateAndKey = {})
+      : TPyServer(kRelayScript, certificateAndKey) {}
   int EchoPort() const {
     const size_t blank = FirstLine().find(' ');
     return blank == std::string::npos ? 0 : std::stoi(FirstLine().substr(blank + 1));

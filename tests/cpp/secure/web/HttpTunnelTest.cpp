@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "HttpPeers.h"
+#include "secure/tls/ScLayers.h"
+#include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"
 #include "secure/web/CRVioHttp.h"
@@ -248,6 +250,50 @@ TEST_F(HttpTunnel, SecureSocketRunsOverTheTunnel) {
   bool closed = false;
   for (const std::string& line : Log()) closed = closed || line.find("?a=x&") != std::string::npos;
   EXPECT_TRUE(closed);
+}
+
+TEST_F(HttpTunnel, TlsClientThroughTheTunnel) {
+  if (ClientHandshakeLayerClass() == nullptr) GTEST_SKIP() << "no client handshake layer in this build";
+  sctest::TOpenSslServer server(sctest::Args({"-tls1_3", "-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
+  ASSERT_GT(server.Port(), 0);
+  sctest::TTestStorage trust;
+  std::unique_ptr<TScSSLClient> client = sctest::ClientFor(server, &trust.storage, "127.0.0.1");
+  options_.Enabled = true;
+  client->SetHttpOptions(options_);
+  client->Connect();
+  client->SetIsSecure(true);
+  EXPECT_TRUE(client->GetIsSecure());
+  client->Write("through the relay\n", 18);
+  EXPECT_TRUE(server.WaitFor("through the relay"));
+  server.Send("back\n");
+  char back[5] = {};
+  EXPECT_EQ(client->Read(back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "back\n");
+  client->Disconnect();
+}
+
+TEST(HttpTunnelHttps, UntrustedRelayFailsUnlessTrusted) {
+  if (ClientHandshakeLayerClass() == nullptr) GTEST_SKIP() << "no client handshake layer in this build";
+  const sctest::TTlsFiles& files = sctest::TTlsFiles::Get();
+  TRelayPeer relay({files.Pem("leaf-rsa"), files.Key("leaf-rsa")});
+  ASSERT_GT(relay.Port(), 0);
+  for (bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    THttpOptions options;
+    options.Url = "https://127.0.0.1:" + std::to_string(relay.Port()) + "/relay";
+    options.TrustServerCertificate = trusted;
+    TCRVioHttp vio(nullptr, &options, nullptr, "127.0.0.1", relay.EchoPort());
+    vio.SetConnectionTimeout(5);
+    if (!trusted) {
+      EXPECT_THROW(vio.Connect(), HttpException);
+      continue;
+    }
+    vio.Connect();
+    EXPECT_EQ(vio.WriteNoWait(reinterpret_cast<const uint8_t*>("tls"), 0, 3), 3);
+    uint8_t back[3] = {};
+    EXPECT_EQ(vio.ReadNoWait(back, 0, 3), 3);
+    vio.Close();
+  }
 }
 
 }  // namespace

@@ -254,6 +254,33 @@ TEST_F(HttpExchange, DigestAgainstHashlib) {
   EXPECT_EQ(giveUp.calls, 3);
 }
 
+TEST_F(HttpExchange, BrokenPooledConnection) {
+  // The server closes each connection after the answers marked "close:"; the pool still
+  // holds it when the next request of the group comes.
+  TCapturePeer peer({"close:HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain",
+                     "close:HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  auto get = [&peer](const char* group, TScRequestMethod method) {
+    TScHttpWebRequest request(peer.Url("/"));
+    request.SetConnectionGroupName(group);
+    request.SetMethod(method);
+    if (method == rmPOST) {
+      request.SetContentLength(1);
+      request.WriteBuffer(TBytes{'x'});
+    }
+    return request.GetResponse()->ReadAsString();
+  };
+  EXPECT_EQ(get("broken-get", rmGET), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A GET may go again, on a new connection.
+  EXPECT_EQ(get("broken-get", rmGET), "again");
+
+  EXPECT_EQ(get("broken-post", rmGET), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A POST is not sent twice: the transport error comes through.
+  EXPECT_THROW(get("broken-post", rmPOST), SocketException);
+}
+
 TEST_F(HttpExchange, AbortFromAnotherThread) {
   TCapturePeer stalled({"stall"});
   TScHttpWebRequest request(stalled.Url("/"));

@@ -211,8 +211,8 @@ s.serve_forever()
 // The relay script's stand-in: the actions c, t, r, w, s, l and x over real TCP connections
 // to an echo server of its own. Prints "<relay port> <echo port>" first. /ctl?action=X&
 // reply=R&times=N makes the next N replies to X one of: er (ER: and a text), garbage,
-// short, none (the connection is closed unanswered), bad (a "t" payload that is no number),
-// hold (a "c" that stays open 3 s); /ctl?keepalive=S sets the seconds of the "t" reply;
+// short, none (the connection is closed unanswered), bad (a "t" payload that is no number);
+// /ctl?keepalive=S sets the seconds of the "t" reply;
 // /log answers the requests so far (one line each: method, path, Content-Length,
 // Cache-Control, Pragma, Authorization, Content-Type) and forgets them.
 inline constexpr char kRelayScript[] = R"PY(
@@ -222,6 +222,7 @@ from urllib.parse import urlsplit, parse_qs
 signal.alarm(120)
 lock = threading.Lock()
 log, faults, tunnels, by_id = [], {}, {}, {}
+registered = threading.Condition(lock)
 state = {'next': 7, 'keepalive': 20}
 echo = socket.socket()
 echo.bind(('127.0.0.1', 0))
@@ -286,8 +287,6 @@ class Handler(BaseHTTPRequestHandler):
         if fault == 'short':
             return self.reply(b'O')
         if a == 'c':
-            if fault == 'hold':
-                time.sleep(3)
             if q.get('s') != '127.0.0.1':  # loopback only, no name lookups
                 return self.reply(b'ER:host refused')
             s = socket.create_connection((q['s'], int(q['p'])))
@@ -296,9 +295,12 @@ class Handler(BaseHTTPRequestHandler):
                 state['next'] += 1
                 tunnels[port] = s
                 by_id[q['id']] = port
+                registered.notify_all()
             return self.reply(b'OK:')
         if a == 't':
             with lock:
+                # A test may overtake the connect it follows.
+                registered.wait_for(lambda: q.get('id') in by_id, 2)
                 port = by_id.get(q.get('id'))
                 ka = state['keepalive']
             if port is None:

@@ -106,13 +106,16 @@ TEST_F(HttpTunnel, ConnectAndEcho) {
 
   const std::string auth = " no-store,no-cache no-cache Basic dHU6dHA=";
   const std::string query = "s=127.0.0.1&p=" + std::to_string(relay_.EchoPort()) + "&id=" + vio->TunnelId();
+  // A failed test (one that reached the relay long before its connect) is sent again.
   const std::vector<std::string> log = Log();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_GE(log.size(), 5u);
   EXPECT_EQ(log[0], "GET /relay/?a=c&" + query + "&port=0 0" + auth + " -");
-  EXPECT_EQ(log[1], "GET /relay/?a=t&" + query + "&port=0 0" + auth + " -");
-  EXPECT_EQ(log[2], "POST /relay/?a=w&port=7 5" + auth + " application/octet-stream");
-  EXPECT_EQ(log[3], "GET /relay/?a=r&port=7 0" + auth + " -");
-  EXPECT_EQ(log[4], "GET /relay/?a=x&port=7 0" + auth + " -");
+  for (size_t i = 1; i + 3 < log.size(); ++i)
+    EXPECT_EQ(log[i], "GET /relay/?a=t&" + query + "&port=0 0" + auth + " -");
+  const size_t n = log.size();
+  EXPECT_EQ(log[n - 3], "POST /relay/?a=w&port=7 5" + auth + " application/octet-stream");
+  EXPECT_EQ(log[n - 2], "GET /relay/?a=r&port=7 0" + auth + " -");
+  EXPECT_EQ(log[n - 1], "GET /relay/?a=x&port=7 0" + auth + " -");
 }
 
 TEST_F(HttpTunnel, BearerTokenAndEncodedHost) {
@@ -184,7 +187,7 @@ TEST_F(HttpTunnel, ReplyErrors) {
 }
 
 TEST_F(HttpTunnel, ConnectFailures) {
-  Control("action=t&reply=bad&times=30");
+  Control("action=t&reply=bad&times=1000");
   TCRVioHttp bad(nullptr, &options_, nullptr, "127.0.0.1", relay_.EchoPort());
   try {
     bad.Connect();

@@ -169,6 +169,27 @@ TCRVio::TCRVio() = default;
 
 TCRVio::~TCRVio() { CloseForDestroy(); }
 
+AnsiString TCRVio::LastErrorText() const {
+  std::lock_guard<std::mutex> guard(last_error_lock_);
+  return last_error_text_;
+}
+
+void TCRVio::SetLastError(std::string_view text, int32_t code) {
+  std::lock_guard<std::mutex> guard(last_error_lock_);
+  last_error_text_ = text;
+  last_error_code_.store(code, std::memory_order_release);
+}
+
+void TCRVio::SetLastErrorText(std::string_view text) {
+  std::lock_guard<std::mutex> guard(last_error_lock_);
+  last_error_text_ = text;
+}
+
+void TCRVio::RaiseLastError() const {
+  std::lock_guard<std::mutex> guard(last_error_lock_);
+  throw SocketException(last_error_text_, last_error_code_.load(std::memory_order_acquire));
+}
+
 void TCRVio::CloseForDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
@@ -281,7 +302,7 @@ int32_t TCRVio::Read(uint8_t* buffer, int32_t offset, int32_t count) {
     const int32_t n = ReadNoWait(read_buffer_.data(), 0, static_cast<int32_t>(read_buffer_.size()));
     read_pos_ = 0;
     read_count_ = std::clamp(n, 0, static_cast<int32_t>(read_buffer_.size()));
-    if (read_count_ == 0 && last_error_code_ != 0) return result;
+    if (read_count_ == 0 && LastErrorCode() != 0) return result;
     result += TakeFromReadBuffer(buffer, offset + result, count - result);
   }
   while (result < count) {
@@ -298,7 +319,7 @@ int32_t TCRVio::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
   while (result < count) {
     const int32_t n = WriteNoWait(buffer, offset + result, count - result);
     if (n < 1) {
-      if (last_error_code_ != 0) break;
+      if (LastErrorCode() != 0) break;
       if (++emptyCalls >= WriteAttempts) break;
       RetrySleep(WriteRetryPauseMs);
       continue;
@@ -340,7 +361,7 @@ int32_t TCRVio::EndReceive(TObject*) {
   }
   if (n < 1) {
     thread->Terminate();
-    if (!last_error_text_.empty() && !Closed()) throw SocketException(last_error_text_, last_error_code_);
+    if (!LastErrorText().empty() && !Closed()) RaiseLastError();
   }
   return n;
 }

@@ -230,8 +230,11 @@ class TCRVio : public TObject {
   void WaitForAsyncEnd();
 
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
-  const AnsiString& LastErrorText() const { return last_error_text_; }
-  int32_t LastErrorCode() const { return last_error_code_; }
+  // The last failure of a channel call: the text a failing call leaves and its system error
+  // code. The receiving thread and the caller's may fail at once, so both are set and read
+  // under their own lock.
+  AnsiString LastErrorText() const;
+  int32_t LastErrorCode() const { return last_error_code_.load(std::memory_order_acquire); }
   const TBytes& ReadBuffer() const { return read_buffer_; }
   int32_t ReadCount() const { return read_count_; }
   int32_t ReadPos() const { return read_pos_; }
@@ -249,14 +252,24 @@ class TCRVio : public TObject {
   // The pause between write attempts.
   virtual void RetrySleep(uint32_t ms);
 
-  AnsiString last_error_text_;
-  int32_t last_error_code_ = 0;
+  void SetLastError(std::string_view text, int32_t code);
+  // Each keeps the other half.
+  void SetLastErrorText(std::string_view text);
+  void SetLastErrorCode(int32_t code) { last_error_code_.store(code, std::memory_order_release); }
+  void ClearLastError() { SetLastError({}, 0); }
+  // SocketException with the last error's text and code.
+  [[noreturn]] void RaiseLastError() const;
+
   TBytes read_buffer_;
   int32_t read_count_ = 0;
   int32_t read_pos_ = 0;
 
  private:
   friend class TAsyncReceiveThread;
+
+  mutable std::mutex last_error_lock_;
+  AnsiString last_error_text_;
+  std::atomic<int32_t> last_error_code_{0};
 
   // Copies what the read buffer holds (up to count) to buffer + offset.
   int32_t TakeFromReadBuffer(uint8_t* buffer, int32_t offset, int32_t count);

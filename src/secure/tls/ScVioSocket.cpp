@@ -313,22 +313,21 @@ void TCRVioSocket::CloseSocket() {
 bool TCRVioSocket::WaitForData(int32_t timeout) {
   int64_t fd = GetSocketHandle();
   if (fd == -1) throw SocketException(SSocketNotConnected);
-  last_error_text_.clear();
+  SetLastErrorText({});
   int32_t error = 0;
   bool result = WaitForReadable(fd, timeout, error);
-  last_error_code_ = error;
+  SetLastErrorCode(error);
   if (error != 0) {
     if (GetSocketHandle() == -1) return false;
-    last_error_text_ = Format("Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)",
-                              {SocketErrorMessage(error), error, error});
-    throw SocketException(last_error_text_, error);
+    SetLastErrorText(Format("Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)",
+                            {SocketErrorMessage(error), error, error}));
+    RaiseLastError();
   }
   return result;
 }
 
 void TCRVioSocket::RaiseActiveChange(const char* message) {
-  last_error_text_ = message;
-  last_error_code_ = 0;
+  SetLastError(message, 0);
   throw SocketException(message);
 }
 

@@ -111,8 +111,7 @@ void TConnector::Execute() {
       TLock socketGuard(vio_->socket_lock_);
       vio_->handle_.store(socket, std::memory_order_release);
       vio_->remote_addr_ = std::move(addr);
-      vio_->last_error_text_ = errorText;
-      vio_->last_error_code_ = errorCode;
+      vio_->SetLastError(errorText, errorCode);
     }
     vio_->connect_event_.SetEvent();
     vio_ = nullptr;
@@ -181,7 +180,7 @@ void TCRVioTcp::ReleaseConnector() {
           connector->vio_ = nullptr;
           connector->aborted_.store(true, std::memory_order_release);
           connector->SetFreeOnTerminate(true);
-          last_error_text_ = "Socket was aborted";
+          SetLastErrorText("Socket was aborted");
           abandoned = true;
         }
       }
@@ -313,8 +312,7 @@ bool TCRVioTcp::TryConnect() {
   SetLocalSockAddr(nullptr);
   SetRemoteSockAddr(nullptr);
   closing_.store(false, std::memory_order_release);
-  last_error_text_.clear();
-  last_error_code_ = 0;
+  ClearLastError();
   if (host_.empty()) host_ = "localhost";
   if (proxy_options_.SocksVersion == svNoSocks && proxy_options_.NoHttpProxy) proxy_options_.Hostname.clear();
 
@@ -344,8 +342,7 @@ bool TCRVioTcp::TryConnect() {
     int32_t errorCode = 0;
     result = OpenSocket(targetHost, targetPort, ip_version_, connect_mode_, closing_, socket, addr, errorText,
                         errorCode);
-    last_error_text_ = errorText;
-    last_error_code_ = errorCode;
+    SetLastError(errorText, errorCode);
     if (result) {
       TLock guard(socket_lock_);
       handle_.store(socket, std::memory_order_release);
@@ -386,13 +383,13 @@ bool TCRVioTcp::TryConnect() {
       }
     }
     if (signalled) {
-      result = last_error_text_.empty() && GetSocketHandle() != -1;
+      result = LastErrorText().empty() && GetSocketHandle() != -1;
     } else {
       closing_.store(true, std::memory_order_release);
       if (!waitText.empty())
-        last_error_text_ = waitText;
-      else if (last_error_text_.empty())
-        last_error_text_ = Format("Cannot connect to server on host '%s': Connection timed out", {targetHost});
+        SetLastErrorText(waitText);
+      else if (LastErrorText().empty())
+        SetLastErrorText(Format("Cannot connect to server on host '%s': Connection timed out", {targetHost}));
       result = false;
     }
   }
@@ -412,8 +409,8 @@ bool TCRVioTcp::TryConnect() {
 void TCRVioTcp::Connect() {
   connect_mode_ = cmConnect;
   if (!TryConnect()) {
-    if (last_error_text_.empty()) throw SocketException(SUnknownSocketError, 0);
-    throw SocketException(last_error_text_, last_error_code_);
+    if (LastErrorText().empty()) throw SocketException(SUnknownSocketError, 0);
+    RaiseLastError();
   }
   if (!proxy_options_.Hostname.empty() || proxy_options_.UsingSystemProxy) {
     try {
@@ -443,8 +440,7 @@ void TCRVioTcp::Close() {
 int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   int64_t fd = GetSocketHandle();
   if (fd == -1) throw SocketException(SSocketNotConnected);
-  last_error_text_.clear();
-  last_error_code_ = 0;
+  ClearLastError();
   ssize_t n = -1;
   int error = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
@@ -456,8 +452,8 @@ int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   }
   if (n < 0) {
     if (!g_finalized.load()) {
-      last_error_code_ = error;
-      last_error_text_ = OsText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
+      SetLastError(OsText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+                   error);
     }
     return 0;
   }
@@ -467,14 +463,13 @@ int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
 int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
   int64_t fd = GetSocketHandle();
   if (fd == -1) throw SocketException(SSocketNotConnected);
-  last_error_text_.clear();
-  last_error_code_ = 0;
+  ClearLastError();
   ssize_t n = SocketSend(static_cast<int>(fd), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
   if (n < 0) {
     int error = GetSocketError();
     if (!g_finalized.load()) {
-      last_error_code_ = error;
-      last_error_text_ = OsText("Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error);
+      SetLastError(OsText("Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+                   error);
     }
     return 0;
   }
@@ -483,8 +478,7 @@ int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t co
 
 int32_t TCRVioTcp::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
   if (GetSocketHandle() == -1) {
-    last_error_code_ = 0;
-    last_error_text_ = "Error on data writing to the connection: Invalid socket";
+    SetLastError("Error on data writing to the connection: Invalid socket", 0);
     return 0;
   }
   return TCRVioSocket::Write(buffer, offset, count);
@@ -506,8 +500,8 @@ bool TCRVioTcp::TryBind() {
 
 void TCRVioTcp::Bind() {
   if (!TryBind()) {
-    if (last_error_text_.empty()) throw SocketException(SUnknownSocketError, 0);
-    throw SocketException(last_error_text_, last_error_code_);
+    if (LastErrorText().empty()) throw SocketException(SUnknownSocketError, 0);
+    RaiseLastError();
   }
 }
 
@@ -518,10 +512,10 @@ void TCRVioTcp::Listen(int32_t backlog) {
     linger l{1, 5};
     setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     if (listen(static_cast<int>(fd), backlog) != 0) {
-      last_error_code_ = GetSocketError();
-      last_error_text_ = OsText("Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)",
-                                last_error_code_);
-      throw SocketException(last_error_text_, last_error_code_);
+      const int error = GetSocketError();
+      SetLastError(OsText("Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+                   error);
+      RaiseLastError();
     }
   } catch (...) {
     CloseSocket();
@@ -539,10 +533,11 @@ void TCRVioTcp::Accept(int64_t& handle, TSockAddr& sockAddr) {
     accepted = accept4(static_cast<int>(fd), reinterpret_cast<sockaddr*>(addr.get()), &length, SOCK_CLOEXEC);
   } while (accepted < 0 && errno == EINTR);
   if (accepted < 0) {
-    last_error_code_ = GetSocketError();
-    last_error_text_ = OsText(
-        "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)", last_error_code_);
-    throw SocketException(last_error_text_, last_error_code_);
+    const int error = GetSocketError();
+    SetLastError(
+        OsText("Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
+        error);
+    RaiseLastError();
   }
   handle = accepted;
   sockAddr = std::move(addr);
@@ -567,10 +562,9 @@ int32_t TCRVioTcp::GetSocketOption(int32_t level, int32_t option) {
   int value = 0;
   socklen_t length = sizeof value;
   if (getsockopt(static_cast<int>(fd), level, option, &value, &length) != 0) {
-    last_error_code_ = GetSocketError();
-    last_error_text_ =
-        OsText("Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)", last_error_code_);
-    throw SocketException(last_error_text_, last_error_code_);
+    const int error = GetSocketError();
+    SetLastError(OsText("Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)", error), error);
+    RaiseLastError();
   }
   return value;
 }

@@ -27,13 +27,12 @@ std::string_view TrimControl(std::string_view text) {
 
 }  // namespace
 
-void TCRVioTcp::RaiseReadError() { throw SocketException(last_error_text_, last_error_code_); }
+void TCRVioTcp::RaiseReadError() { RaiseLastError(); }
 
 void TCRVioTcp::RaiseUnknownHost(const AnsiString& host) {
-  last_error_code_ = GetSocketError();
-  last_error_text_ =
-      Format(SUnknownHostFmt, {host, last_error_code_, last_error_code_});
-  throw SocketException(last_error_text_, last_error_code_);
+  const int error = GetSocketError();
+  SetLastError(Format(SUnknownHostFmt, {host, error, error}), error);
+  RaiseLastError();
 }
 
 void TCRVioTcp::NegotiateHttpConnect() {
@@ -275,7 +274,7 @@ void TCRVioTcp::WriteSocksReply(const AnsiString& host, int32_t port) {
   } else {
     throw SocketException("Unknown Socks version");
   }
-  if (WriteNoWait(buffer, 0, length) < length) throw SocketException(last_error_text_, last_error_code_);
+  if (WriteNoWait(buffer, 0, length) < length) RaiseLastError();
 }
 
 }  // namespace kestro

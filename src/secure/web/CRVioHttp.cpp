@@ -265,7 +265,7 @@ void TCRVioHttp::StampTimer() {
 
 void TCRVioHttp::Connect() {
   TCRVio::TryConnect();
-  last_error_text_.clear();
+  SetLastErrorText({});
   const uint32_t limit = SecondsToMs(connection_timeout_);
   bool connected = false;
   AnsiString errorText;
@@ -308,7 +308,7 @@ void TCRVioHttp::Connect() {
       connector.reset();
     }
   } catch (const Exception& e) {
-    last_error_text_ = e.Message();
+    SetLastErrorText(e.Message());
     throw;
   }
   if (!connected)
@@ -365,7 +365,7 @@ void TCRVioHttp::Close() {
 
 int32_t TCRVioHttp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   if (!GetConnected() || count == 0) return 0;
-  last_error_text_.clear();
+  SetLastErrorText({});
   int32_t result = 0;
   try {
     std::unique_ptr<TScHttpWebResponse> response = std::move(pending_read_);
@@ -376,7 +376,7 @@ int32_t TCRVioHttp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
     result = response->Read(buffer, offset, count);
     if (result == count && response->WaitForData(0)) pending_read_ = std::move(response);
   } catch (const Exception& e) {
-    last_error_text_ = e.Message();
+    SetLastErrorText(e.Message());
   }
   return result;
 }
@@ -392,7 +392,7 @@ int32_t TCRVioHttp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t c
       result += piece;
     }
   } catch (const Exception& e) {
-    last_error_text_ = e.Message();
+    SetLastErrorText(e.Message());
   }
   return result;
 }

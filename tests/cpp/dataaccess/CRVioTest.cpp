@@ -44,7 +44,7 @@ class TScriptedVio : public TCRVio {
     int32_t n = 0;
     if (!receives.empty()) {
       TReceive& step = receives.front();
-      if (step.errorCode != 0) last_error_code_ = step.errorCode;
+      if (step.errorCode != 0) SetLastErrorCode(step.errorCode);
       n = std::min<int32_t>(count, static_cast<int32_t>(step.data.size()));
       if (n > 0) std::memcpy(buffer + offset, step.data.data(), static_cast<size_t>(n));
       step.data.erase(step.data.begin(), step.data.begin() + n);
@@ -71,7 +71,7 @@ class TScriptedVio : public TCRVio {
     if (failCloseHandle) throw Exception("close failed");
   }
 
-  void SetLastError(int32_t code) { last_error_code_ = code; }
+  void SetErrorCode(int32_t code) { SetLastErrorCode(code); }
 
   std::deque<TReceive> receives;
   std::vector<TReadCall> readCalls;
@@ -207,7 +207,7 @@ TEST(CRVio, WriteRetriesWhileTheTransportTakesNothing) {
     SCOPED_TRACE(c.name);
     TScriptedVio vio;
     vio.Connect();
-    vio.SetLastError(c.errorCode);
+    vio.SetErrorCode(c.errorCode);
     vio.sendLimits.assign(c.limits.begin(), c.limits.end());
     EXPECT_EQ(vio.Write(data.data(), 0, 10), c.expected);
     EXPECT_EQ(vio.writeCalls.size(), c.calls);

@@ -57,8 +57,7 @@ class TPipeVio : public TCRVio {
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override {
     std::lock_guard<std::mutex> guard(mutex_);
     if (failing_) {
-      last_error_text_ = fail_text_;
-      last_error_code_ = fail_code_;
+      SetLastError(fail_text_, fail_code_);
       return 0;
     }
     const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(data_.size()));

@@ -70,6 +70,34 @@ if c is not None:
         pass
 )PY";
 
+// Starts "python3 -c script arguments...", its standard output on a pipe. Answers the
+// child's pid and sets outFd to the read end of the pipe; -1 for both when it cannot start.
+inline pid_t StartPython(const char* script, const std::vector<std::string>& arguments, int& outFd) {
+  outFd = -1;
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<std::string> args = {"python3", "-c", script};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("python3", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return -1;
+  }
+  outFd = out[0];
+  return pid;
+}
+
 class TPyPeer {
  public:
   // host "127.0.0.1" or "::1"; steps as the script reads them.
@@ -77,23 +105,10 @@ class TPyPeer {
       : TPyPeer(kPeerScript, Arguments(host, backlog, steps)) {}
   // Another script that prints its port as its first line, with its arguments.
   TPyPeer(const char* script, const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> args = {"python3", "-c", script};
-      args.insert(args.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = fdopen(out[0], "r");
+    int fd;
+    pid_ = StartPython(script, arguments, fd);
+    if (pid_ < 0) return;
+    out_ = fdopen(fd, "r");
     first_line_ = ReadLine();
     port_ = first_line_.empty() ? 0 : std::stoi(first_line_);
   }

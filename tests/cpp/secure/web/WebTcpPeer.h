@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "secure/tls/ScPeer.h"
+
 namespace kestro::webtest {
 
 inline constexpr char kLineServerScript[] = R"PY(
@@ -60,18 +62,7 @@ while True:
 class TLineServer {
  public:
   TLineServer() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execlp("python3", "python3", "-c", kLineServerScript, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    fd_ = out[0];
+    pid_ = sctest::StartPython(kLineServerScript, {}, fd_);
     std::string line = ReadLine(10000);
     port_ = line.empty() ? 0 : std::stoi(line);
   }

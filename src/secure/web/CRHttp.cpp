@@ -172,7 +172,8 @@ void TScHttpWebRequest::WriteBuffer(const TBytes& bytes, int32_t offset, int32_t
 }
 
 void TScHttpWebRequest::WriteBuffer(const TBytes& bytes) {
-  WriteBuffer(bytes, 0, static_cast<int32_t>(std::min<size_t>(bytes.size(), std::numeric_limits<int32_t>::max())));
+  CheckNotChunked(send_chunked_);
+  body_.insert(body_.end(), bytes.begin(), bytes.end());
 }
 
 void TScHttpWebRequest::WriteStream(TStream* stream) {

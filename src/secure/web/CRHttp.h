@@ -399,7 +399,7 @@ class TScHttpWebRequest : public TComponent, public ISequentialStream {
   void GetNextChunk(const uint8_t*& buffer, int32_t& count, TBytes& chunkBuffer);
   void WriteChunkSize(int32_t count);
   // Writes all count bytes to the held connection.
-  void WriteAll(const uint8_t* buffer, int32_t count);
+  void WriteAll(const uint8_t* buffer, size_t count);
 
   mutable TCriticalSection lock_;
   std::unique_ptr<TScRequestCachePolicy> cache_policy_;

@@ -1,6 +1,7 @@
 // The request as the client writes it: request line, header block and body (from the
 // buffered bytes, or chunked from RequestStream or OnGetNextChunkData).
 #include <algorithm>
+#include <limits>
 
 #include "core/CRFunctions.h"
 #include "crypto/CRBase64.h"
@@ -145,7 +146,7 @@ void TScHttpWebRequest::SendRequest(TScCancellationToken* token) {
     SecureAppend(message, block);
     SecureWipe(block);
     SecureAppend(message, "\r\n");
-    WriteAll(reinterpret_cast<const uint8_t*>(message.data()), static_cast<int32_t>(message.size()));
+    WriteAll(reinterpret_cast<const uint8_t*>(message.data()), message.size());
   } catch (...) {
     SecureWipe(block);
     SecureWipe(message);
@@ -156,12 +157,13 @@ void TScHttpWebRequest::SendRequest(TScCancellationToken* token) {
   if (MethodSendsBody(method_)) SendBody(token);
 }
 
-void TScHttpWebRequest::WriteAll(const uint8_t* buffer, int32_t count) {
-  int32_t done = 0;
+void TScHttpWebRequest::WriteAll(const uint8_t* buffer, size_t count) {
+  size_t done = 0;
   while (done < count) {
-    const int32_t n = held_->Write(buffer, done, count - done);
+    const auto piece = static_cast<int32_t>(std::min<size_t>(count - done, std::numeric_limits<int32_t>::max()));
+    const int32_t n = held_->Write(buffer + done, 0, piece);
     if (n <= 0) held_->RaiseLastError();
-    done += n;
+    done += static_cast<size_t>(n);
   }
 }
 
@@ -198,7 +200,7 @@ void TScHttpWebRequest::GetNextChunk(const uint8_t*& buffer, int32_t& count, TBy
 
 void TScHttpWebRequest::WriteChunkSize(int32_t count) {
   const AnsiString line = IntToHex(count, 1) + "\r\n";
-  WriteAll(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()));
+  WriteAll(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 void TScHttpWebRequest::SendBody(TScCancellationToken* token) {
@@ -206,7 +208,7 @@ void TScHttpWebRequest::SendBody(TScCancellationToken* token) {
   if (!send_chunked_) {
     const int64_t total = std::min<int64_t>(content_length_, static_cast<int64_t>(body_.size()));
     while (sent_ < total) {
-      int64_t piece = total - sent_;
+      int64_t piece = std::min<int64_t>(total - sent_, std::numeric_limits<int32_t>::max());
       if (send_block_size_ > 0) piece = std::min<int64_t>(piece, send_block_size_);
       SendData(body_.data() + sent_, static_cast<int32_t>(piece), token);
     }

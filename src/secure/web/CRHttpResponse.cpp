@@ -240,7 +240,8 @@ void TScHttpWebResponse::ReadWhole(TBytes& out) {
   size_t used = 0;
   for (;;) {
     if (out.size() - used < static_cast<size_t>(kWholeBodyFree)) out.resize(out.size() + kWholeBodyStep);
-    const int32_t n = Read(out.data(), static_cast<int32_t>(used), static_cast<int32_t>(out.size() - used));
+    const size_t room = std::min<size_t>(out.size() - used, std::numeric_limits<int32_t>::max());
+    const int32_t n = Read(out.data() + used, 0, static_cast<int32_t>(room));
     if (n <= 0) break;
     used += static_cast<size_t>(n);
   }

@@ -255,6 +255,7 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
       TLock lock(state_lock_);
       close_code_ = 0;
       close_reason_.clear();
+      close_frame_sent_ = false;
     }
     sub_protocol_.clear();
     server_extensions_.clear();
@@ -459,15 +460,26 @@ void TScWebSocketClient::TerminateIntervalThread() {
 }
 
 void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason) {
-  TLock lock(state_lock_);
-  const TScWebSocketState state = State();
-  if (state != sOpen && state != sCloseReceived) return;
+  {
+    TLock lock(state_lock_);
+    const TScWebSocketState state = State();
+    if ((state != sOpen && state != sCloseReceived) || close_frame_sent_) return;
+    close_frame_sent_ = true;
+    close_code_ = localCode;
+    close_reason_ = reason;
+  }
+  // The frame goes out without the state lock: a transport that closes calls DoDisconnected
+  // under its own lock, which then takes the state lock.
   ScopeExit after([&] {
+    TLock lock(state_lock_);
     if (!heart_beat_timed_out_.load(std::memory_order_acquire)) TerminateIntervalThread();
-    state_.store(state == sCloseReceived ? sClosed : sCloseSent, std::memory_order_release);
+    const TScWebSocketState state = State();
+    if (state == sCloseReceived) {
+      state_.store(sClosed, std::memory_order_release);
+    } else if (state == sOpen) {
+      state_.store(sCloseSent, std::memory_order_release);
+    }
   });
-  close_code_ = localCode;
-  close_reason_ = reason;
   TBytes payload;
   if (wireCode != kWireNoCode) {
     payload.resize(2 + reason.size());

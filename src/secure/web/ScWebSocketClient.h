@@ -421,6 +421,7 @@ class TScWebSocketClient : public TComponent {
   AnsiString expected_accept_;
   int32_t close_code_ = 0;
   AnsiString close_reason_;
+  bool close_frame_sent_ = false;  // this session's close frame has gone out
   std::atomic<TScWebSocketState> state_{sClosed};
   bool message_complete_ = true;
   TScWebSocketFrameType outgoing_message_type_ = ftText;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,9 +98,17 @@ struct TReceiveHook {
     if (failure == rfAbort) throw EAbort("");
   }
   void Failed(TObject*, const Exception& e) {
-    error = e.Message();
+    {
+      std::lock_guard<std::mutex> guard(error_lock);
+      error = e.Message();
+    }
     failed.SetEvent();
   }
+  AnsiString Error() {
+    std::lock_guard<std::mutex> guard(error_lock);
+    return error;
+  }
+  std::mutex error_lock;
 };
 
 struct TReceiveCase {
@@ -121,7 +131,10 @@ inline std::string CaseName(const TReceiveCase& c) {
 // handler ran and that only a failure other than EAbort reached OnAsyncError.
 inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& c, const std::function<void()>& connect,
                                       const std::function<void()>& send) {
-  TReceiveHook hook;
+  // The hooks live to the end of the run: a notification already on its way may still
+  // reach its hook after the handler was taken off and the client disconnected.
+  static std::deque<TReceiveHook> hooks;
+  TReceiveHook& hook = hooks.emplace_back();
   hook.client = &client;
   hook.failure = c.failure;
   client.SetEventsCallMode(c.mode);
@@ -132,9 +145,9 @@ inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& 
   ASSERT_EQ(hook.received.WaitFor(5000), wrSignaled);
   if (c.failure == rfRaise) {
     ASSERT_EQ(hook.failed.WaitFor(5000), wrSignaled);
-    EXPECT_EQ(hook.error, "handler failed");
+    EXPECT_EQ(hook.Error(), "handler failed");
   } else {
-    EXPECT_EQ(hook.failed.WaitFor(200), wrTimeout) << hook.error;
+    EXPECT_EQ(hook.failed.WaitFor(200), wrTimeout) << hook.Error();
   }
   EXPECT_EQ(hook.synchronized.load(), c.synchronized);
   EXPECT_NE(hook.thread, std::this_thread::get_id());

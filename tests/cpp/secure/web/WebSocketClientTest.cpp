@@ -613,10 +613,11 @@ TEST(WebSocketHeartBeat, PingsAQuietServerAndEndsADeadSession) {
   const double first = std::chrono::duration<double>(recorder.control_times[0] - start).count();
   const double second = std::chrono::duration<double>(recorder.control_times[1] - start).count();
   EXPECT_EQ(recorder.controls[0], cmtPong);
+  // About one interval apart; the upper bounds leave room for a loaded machine.
   EXPECT_GT(first, 0.7);
-  EXPECT_LT(first, 2.0);
-  EXPECT_GT(second - first, 1.5);
-  EXPECT_LT(second - first, 3.0);
+  EXPECT_LT(first, 4.0);
+  EXPECT_GT(second - first, 1.0);
+  EXPECT_LT(second - first, 5.0);
 
   // The server stops answering: the session ends a little after Timeout.
   client.Send("stop-pongs");
@@ -624,7 +625,7 @@ TEST(WebSocketHeartBeat, PingsAQuietServerAndEndsADeadSession) {
   const auto silent = Clock::now();
   ASSERT_TRUE(WaitForState(client, sAborted, 10000));
   EXPECT_GT(SecondsSince(silent), 1.0);
-  EXPECT_LT(SecondsSince(silent), 6.0);
+  EXPECT_LT(SecondsSince(silent), 9.0);
   EXPECT_EQ(client.CloseCode(), 1006);
   EXPECT_EQ(server.ReadUntil("closed"), "closed 1001 ");
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -70,9 +71,11 @@ if c is not None:
         pass
 )PY";
 
-// Starts "python3 -c script arguments...", its standard output on a pipe. Answers the
-// child's pid and sets outFd to the read end of the pipe; -1 for both when it cannot start.
-inline pid_t StartPython(const char* script, const std::vector<std::string>& arguments, int& outFd) {
+// Starts "<interpreter> -c script arguments..." (python3 from PATH unless named), its
+// standard output on a pipe. Answers the child's pid and sets outFd to the read end of the
+// pipe; -1 for both when it cannot start.
+inline pid_t StartPython(const char* script, const std::vector<std::string>& arguments, int& outFd,
+                         const char* interpreter = "python3") {
   outFd = -1;
   int out[2];
   if (pipe(out) != 0) return -1;
@@ -81,12 +84,12 @@ inline pid_t StartPython(const char* script, const std::vector<std::string>& arg
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    std::vector<std::string> args = {"python3", "-c", script};
+    std::vector<std::string> args = {interpreter, "-c", script};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execvp("python3", argv.data());
+    execvp(interpreter, argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -97,6 +100,58 @@ inline pid_t StartPython(const char* script, const std::vector<std::string>& arg
   outFd = out[0];
   return pid;
 }
+
+// A Python child (StartPython) whose output is read line by line with a time-out; stopped
+// by its pid.
+class TPythonLines {
+ public:
+  TPythonLines(const char* script, const std::vector<std::string>& arguments, const char* interpreter = "python3") {
+    pid_ = StartPython(script, arguments, fd_, interpreter);
+  }
+  ~TPythonLines() { Stop(); }
+  TPythonLines(TPythonLines&& other) noexcept : pid_(other.pid_), fd_(other.fd_), pending_(std::move(other.pending_)) {
+    other.pid_ = -1;
+    other.fd_ = -1;
+  }
+  TPythonLines(const TPythonLines&) = delete;
+  TPythonLines& operator=(const TPythonLines&) = delete;
+
+  // The next line printed, waiting at most timeoutMs; false when none came before the
+  // time-out or the end of the output.
+  bool NextLine(int timeoutMs, std::string& line) {
+    for (;;) {
+      const size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return true;
+      }
+      if (fd_ < 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) <= 0) return false;
+      char buffer[4096];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string pending_;
+};
 
 class TPyPeer {
  public:

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "secure/tls/ScPeer.h"
+
 namespace kestro::wstest {
 
 // argv: mode ("echo"), then options: "subprotocol=<name>", "ssl=<cert>,<key>".
@@ -197,57 +199,24 @@ class TWsServer {
     return TWsServer(kRawServer, steps);
   }
 
-  TWsServer(const char* script, const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> all = {"/usr/bin/python3", "-c", script};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv("/usr/bin/python3", argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    fd_ = out[0];
+  // python3-websockets is Debian's, beside /usr/bin/python3.
+  TWsServer(const char* script, const std::vector<std::string>& args) : child_(script, args, "/usr/bin/python3") {
     const std::string first = ReadLine(20000);
     if (first.rfind("port ", 0) == 0) port_ = std::stoi(first.substr(5));
   }
-  TWsServer(TWsServer&& other) noexcept
-      : pid_(other.pid_), fd_(other.fd_), port_(other.port_), pending_(std::move(other.pending_)) {
-    other.pid_ = -1;
-    other.fd_ = -1;
-  }
+  TWsServer(TWsServer&& other) noexcept = default;
   TWsServer(const TWsServer&) = delete;
   TWsServer& operator=(const TWsServer&) = delete;
-  ~TWsServer() { Stop(); }
 
   int Port() const { return port_; }
   std::string Uri(const std::string& path = "/") const { return "ws://127.0.0.1:" + std::to_string(port_) + path; }
 
   // The next line printed, or empty after timeoutMs or at the end of the output.
   std::string ReadLine(int timeoutMs = 10000) {
-    while (true) {
-      const size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        lines_.push_back(line);
-        return line;
-      }
-      if (fd_ < 0) return "";
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return "";
-      char buffer[4096];
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return "";
-      pending_.append(buffer, static_cast<size_t>(got));
-    }
+    std::string line;
+    if (!child_.NextLine(timeoutMs, line)) return "";
+    lines_.push_back(line);
+    return line;
   }
   // Lines until one starts with prefix (that one is returned), or empty.
   std::string ReadUntil(const std::string& prefix, int timeoutMs = 10000) {
@@ -260,23 +229,11 @@ class TWsServer {
   // Every line read so far.
   const std::vector<std::string>& Lines() const { return lines_; }
 
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
+  void Stop() { child_.Stop(); }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  sctest::TPythonLines child_;
   int port_ = 0;
-  std::string pending_;
   std::vector<std::string> lines_;
 };
 

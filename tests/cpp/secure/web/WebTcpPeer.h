@@ -61,12 +61,10 @@ while True:
 
 class TLineServer {
  public:
-  TLineServer() {
-    pid_ = sctest::StartPython(kLineServerScript, {}, fd_);
+  TLineServer() : child_(kLineServerScript, {}) {
     std::string line = ReadLine(10000);
     port_ = line.empty() ? 0 : std::stoi(line);
   }
-  ~TLineServer() { Stop(); }
   TLineServer(const TLineServer&) = delete;
   TLineServer& operator=(const TLineServer&) = delete;
 
@@ -74,21 +72,8 @@ class TLineServer {
 
   // The next line printed, waiting at most timeoutMs; empty when none came.
   std::string ReadLine(int timeoutMs = 5000) {
-    for (;;) {
-      size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      if (fd_ < 0) return "";
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return "";
-      char buffer[4096];
-      ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return "";
-      pending_.append(buffer, static_cast<size_t>(got));
-    }
+    std::string line;
+    return child_.NextLine(timeoutMs, line) ? line : "";
   }
   // Reads the accept lines printed so far (waiting at most waitMs for the first) and
   // answers how many there were.
@@ -104,23 +89,11 @@ class TLineServer {
   }
   const std::string& LastAccept() const { return last_accept_; }
 
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
+  void Stop() { child_.Stop(); }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  sctest::TPythonLines child_;
   int port_ = 0;
-  std::string pending_;
   std::string last_accept_;
 };
 

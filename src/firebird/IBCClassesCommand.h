@@ -343,6 +343,11 @@ class TGDSCommand : public TCRCommand {
   };
   int32_t BindEntryCount() const;
   TBindEntry BindEntry(int32_t index) const;
+  // Every bind entry in order, into bind_entries_ (its room kept from chunk to chunk).
+  void CollectBindEntries(int32_t entries);
+  std::vector<TBindEntry> bind_entries_;
+  // Per entry of bind_entries_: the item is null (read once per write of the parameters).
+  std::vector<uint8_t> bind_nulls_;
   // An INT128 or DECFLOAT value from its text through the object API.
   void WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data);
   void SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value);

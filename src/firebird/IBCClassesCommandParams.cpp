@@ -219,6 +219,23 @@ TGDSCommand::TBindEntry TGDSCommand::BindEntry(int32_t index) const {
   return {static_cast<TIBCParamDesc*>(params_->Items(index)), 0, batch_offset_};
 }
 
+void TGDSCommand::CollectBindEntries(int32_t entries) {
+  bind_entries_.resize(static_cast<size_t>(std::max(entries, 0)));
+  if (parent_command_ == nullptr) {
+    for (int32_t i = 0; i < entries; ++i) bind_entries_[static_cast<size_t>(i)] = BindEntry(i);
+    return;
+  }
+  // Row after row of the parent's parameters, as BindEntry numbers them.
+  auto& info = parent_command_->ParamsInfo();
+  const int32_t n = info.Count();
+  if (n <= 0) return;
+  int32_t i = 0;
+  for (int32_t row = 0; i < entries; ++row)
+    for (int32_t k = 0; k < n && i < entries; ++k, ++i)
+      bind_entries_[static_cast<size_t>(i)] = {static_cast<TIBCParamDesc*>(info.Items(k)->ParamRef), row,
+                                                batch_offset_ + row};
+}
+
 // ---- binding --------------------------------------------------------------------------------
 
 void TGDSCommand::WriteParams() {
@@ -278,16 +295,23 @@ void TGDSCommand::WriteParams() {
   // The rows of a batch chunk share each parameter's item buffer and every row's entry
   // points into it: the buffer is sized once for the chunk's longest value, before any row
   // is bound, so it never moves under the entries bound before it.
+  CollectBindEntries(entries);
+  bind_nulls_.assign(static_cast<size_t>(entries), 2);  // 2: not read yet
+  auto itemNull = [&](int32_t i, TIBCParamDesc* param, int32_t item) {
+    uint8_t& known = bind_nulls_[static_cast<size_t>(i)];
+    if (known == 2) known = param->GetItemNull(item) ? 1 : 0;
+    return known == 1;
+  };
   std::vector<int32_t> chunkItemSizes;
   const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
   if (chunk) {
     const int32_t n = parent_command_->ParamsInfo().Count();
     chunkItemSizes.assign(static_cast<size_t>(n), 0);
     for (int32_t i = 0; i < entries; ++i) {
-      const TBindEntry entry = BindEntry(i);
+      const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
       TIBCParamDesc* param = entry.Param;
       if (param == nullptr || !IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
-      if (param->GetItemNull(entry.Item)) continue;
+      if (itemNull(i, param, entry.Item)) continue;
       int32_t& size = chunkItemSizes[static_cast<size_t>(i % n)];
       size = std::max(size, InputValueItemSize(param, param->GetItemRef(entry.Item)));
     }
@@ -296,7 +320,7 @@ void TGDSCommand::WriteParams() {
   int32_t inPos = 0;
   int32_t outPos = 0;
   for (int32_t i = 0; i < entries; ++i) {
-    const TBindEntry entry = BindEntry(i);
+    const TBindEntry entry = bind_entries_[static_cast<size_t>(i)];
     TIBCParamDesc* param = entry.Param;
     if (param == nullptr) continue;
     TSQLVARAccessor* var;
@@ -310,7 +334,7 @@ void TGDSCommand::WriteParams() {
     }
     const TParamDirection direction = param->GetParamType();
     Variant& value = param->GetItemRef(entry.Item);
-    bool isNull = param->GetItemNull(entry.Item);
+    bool isNull = itemNull(i, param, entry.Item);
 
     int32_t minItemSize = 0;
     if (chunk) minItemSize = chunkItemSizes[static_cast<size_t>(i % parent_command_->ParamsInfo().Count())];

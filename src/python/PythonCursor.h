@@ -183,6 +183,8 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // ("invalid param type" without a converter, "invalid parameter value" when the
   // converter fails).
   void BindValue(TParamDesc& param, int32_t item, PyObject* value);
+  // The same for a value whose kind is known (as DescribeValue found it).
+  void BindValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type);
   PyObject* OutParamsToPython();
 
   // ---- parameters and values (the cursor's converters) ----

@@ -120,27 +120,44 @@ bool IsVariableLengthType(Word dataType) {
 struct TRowItems {
   std::vector<PyObject*> Values;
   std::vector<AnsiString> Keys;
+  // The key objects the texts in Keys were made from (borrowed, held by the row's dict).
+  std::vector<PyObject*> KeyObjects;
   bool IsDict = false;
 };
 
-// Reads a row object; the references in keep hold every value until the execution ends.
-TRowItems ReadRow(PyObject* row, std::vector<TPyRef>& keep) {
-  TRowItems items;
+// Reads a row object into items (reused from row to row: its buffers keep their room);
+// the references in keep hold every value until the execution ends.
+void ReadRow(PyObject* row, std::vector<TPyRef>& keep, TRowItems& items) {
+  items.Values.clear();
+  items.IsDict = false;
   if (PyDict_Check(row)) {
     items.IsDict = true;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
+    size_t k = 0;
     while (PyDict_Next(row, &pos, &key, &value)) {
-      AnsiString text;
-      if (!CursorTextOf(key, text)) {
-        TPyRef str(PyObject_Str(key));
-        if (!str || !CursorTextOf(str.Get(), text)) throw EPythonError();
+      if (k == items.Keys.size()) {
+        items.Keys.emplace_back();
+        items.KeyObjects.push_back(nullptr);
+      }
+      // The rows of a batch are mostly made by one piece of code whose keys are the same
+      // str objects: such a key's text is the one read for the row before. A str cannot
+      // change, and the earlier row's dict still holds the object, so it is the same key.
+      if (items.KeyObjects[k] != key || !PyUnicode_CheckExact(key)) {
+        AnsiString& text = items.Keys[k];
+        if (!CursorTextOf(key, text)) {
+          TPyRef str(PyObject_Str(key));
+          if (!str || !CursorTextOf(str.Get(), text)) throw EPythonError();
+        }
+        items.KeyObjects[k] = key;
       }
       keep.push_back(TPyRef::Borrowed(value));
       items.Values.push_back(value);
-      items.Keys.push_back(std::move(text));
+      ++k;
     }
-    return items;
+    items.Keys.resize(k);
+    items.KeyObjects.resize(k);
+    return;
   }
   if (PyTuple_Check(row) || PyList_Check(row)) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(row);
@@ -149,7 +166,7 @@ TRowItems ReadRow(PyObject* row, std::vector<TPyRef>& keep) {
       keep.push_back(TPyRef::Borrowed(data[i]));
       items.Values.push_back(data[i]);
     }
-    return items;
+    return;
   }
   // Arrays, iterators and single values through the module's sequence reader.
   TPythonSequence sequence(row);
@@ -162,7 +179,6 @@ TRowItems ReadRow(PyObject* row, std::vector<TPyRef>& keep) {
     keep.push_back(TPyRef::Borrowed(value));
     items.Values.push_back(value);
   }
-  return items;
 }
 
 }  // namespace
@@ -217,23 +233,24 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
   const int paramCount = static_cast<int>(params.size());
   if (InputSizes && PyTuple_GET_SIZE(InputSizes.Get()) != paramCount)
     throw Exception(Format("incorrect number of inputsizes, expected %d", {paramCount}));
-  std::vector<TRowItems> rows;
   std::vector<TPyRef>& keep = keep_;
   keep.clear();
-  if (!isBatch) {
-    rows.push_back(ReadRow(values, keep));
-  } else {
-    std::vector<TPyRef> rowRefs;
-    TRowItems outer = ReadRow(values, rowRefs);
+  // The rows: the one row of an execute, or the items of the batch's sequence (each held
+  // in keep, read one at a time into the same row buffers).
+  TRowItems outer;
+  std::vector<TPyRef> rowRefs;
+  if (isBatch) {
+    ReadRow(values, rowRefs, outer);
     if (outer.IsDict) throw Exception("invalid parameter sequence");
-    for (PyObject* row : outer.Values) rows.push_back(ReadRow(row, keep));
-    for (auto& ref : rowRefs) keep.push_back(std::move(ref));
   }
-  bindings.RowCount = static_cast<int32_t>(rows.size());
+  const size_t rowCount = isBatch ? outer.Values.size() : 1;
+  keep.reserve(rowCount * static_cast<size_t>(std::max(paramCount, 1)) + rowRefs.size());
+  for (auto& ref : rowRefs) keep.push_back(std::move(ref));
+  bindings.RowCount = static_cast<int32_t>(rowCount);
   bindings.Params.clear();
   for (int j = 0; j < paramCount; ++j) {
     TPythonParamInfo info = GetInputSize(j);
-    info.Values.assign(rows.size(), TPytonValueInfo());
+    info.Values.assign(rowCount, TPytonValueInfo());
     bindings.Params.push_back(std::move(info));
   }
   // The distinct parameter names, for dict rows (a repeated marker name is one value).
@@ -245,8 +262,9 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     std::vector<size_t> Params;
   };
   std::vector<TKeyTargets> lastKeys;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const TRowItems& row = rows[r];
+  TRowItems row;
+  for (size_t r = 0; r < rowCount; ++r) {
+    ReadRow(isBatch ? outer.Values[r] : values, keep, row);
     if (!row.IsDict) {
       if (static_cast<int>(row.Values.size()) != paramCount) throw Exception(SParamCount);
       for (int j = 0; j < paramCount; ++j) bindings.Params[static_cast<size_t>(j)].Values[r] = DescribeValue(row.Values[j]);
@@ -307,7 +325,7 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int
     if (param->IsBlobOrObjectDataType()) param->CreateObjects();
     for (int32_t r = first; r <= last; ++r) {
       const TPytonValueInfo& v = entry.Values[static_cast<size_t>(r)];
-      if (v.Value != nullptr) BindValue(*param, arraySize < 2 ? 0 : r - first, v.Value);
+      if (v.Value != nullptr) BindValue(*param, arraySize < 2 ? 0 : r - first, v.Value, v.PythonType);
     }
   }
 }
@@ -462,7 +480,10 @@ void TPythonCursor::ValueToVariant(const void* value, int64_t length, Word dataT
 }
 
 void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value) {
-  const TPythonType type = GetPythonType(value);
+  BindValue(param, item, value, GetPythonType(value));
+}
+
+void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type) {
   if (type == ptNone) {
     param.SetItemNull(item, true);
     return;

@@ -45,6 +45,18 @@ const char* TypeDisplayName(TPythonType kind) {
 
 TPythonType GetPythonTypeOfType(PyTypeObject* t) {
   if (t == nullptr) return ptUnknown;
+  // The exact built-in types of parameter values first: what the subtype tests below
+  // answer for them, without walking the type hierarchy once per value.
+  if (t == &PyLong_Type) return ptLong;
+  if (t == &PyUnicode_Type) return ptUnicode;
+  if (t == &PyFloat_Type) return ptFloat;
+  if (t == &PyBool_Type) return ptBool;
+  if (t == &PyBytes_Type) return ptBytes;
+  if (PythonDateTime != nullptr) {
+    if (reinterpret_cast<PyObject*>(t) == PythonDateTime->datetime) return ptDateTime;
+    if (reinterpret_cast<PyObject*>(t) == PythonDateTime->date) return ptDate;
+    if (reinterpret_cast<PyObject*>(t) == PythonDateTime->time) return ptTime;
+  }
   if (IsSubtype(t, &PyType_Type)) return ptType;
   if (IsSubtype(t, &PyBool_Type)) return ptBool;  // bool is a subtype of int
   if (IsSubtype(t, &PyLong_Type)) return ptLong;

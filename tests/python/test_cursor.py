@@ -140,6 +140,28 @@ def test_executemany(conn):
     assert cur.execute("select a, b from t order by a").fetchall() == [(1, "u"), (2, "u"), (3, "u")]
 
 
+def test_executemany_dict_rows_bind_by_key_whatever_the_key_objects(econn):
+    class Key(str):
+        pass
+
+    cur = make_table(econn, "create table t (a integer, b varchar(10), c integer)")
+    made = "".join(["b"])  # a key text equal to "b" in another object
+    rows = [
+        {"a": 1, "b": "one", "c": 10},
+        {"c": 20, "a": 2, "b": "two"},  # another order
+        {"a": 3, made: "three", "c": 30},
+        {"A": 4, "B": "four", "C": 40},  # names match without regard to case
+        {Key("a"): 5, Key("c"): 50, Key("b"): "five"},
+        {"a": 6, "b": "six", "c": 60},
+    ]
+    cur.executemany("insert into t values (:a, :b, :c)", rows)
+    assert cur.rowcount == len(rows)
+    assert cur.execute("select a, b, c from t order by a").fetchall() == [
+        (1, "one", 10), (2, "two", 20), (3, "three", 30), (4, "four", 40), (5, "five", 50), (6, "six", 60)]
+    with pytest.raises(fb.OperationalError, match="^parameter `d` not found$"):
+        cur.executemany("insert into t values (:a, :b, :c)", [{"a": 7, "b": "x", "c": 70}, {"a": 8, "b": "y", "d": 80}])
+
+
 # ---- round trips --------------------------------------------------------------------------
 
 ROUND_TRIPS = [

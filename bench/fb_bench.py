@@ -6,7 +6,9 @@ loopback TCP.
 
 - insert: executemany of N rows (default 200,000) of (INTEGER, BIGINT, DOUBLE PRECISION,
   VARCHAR(50), TIMESTAMP, NUMERIC(18,4)) beside the C program's one prepared INSERT per
-  row (over TCP that is one round trip per row);
+  row (over TCP that is one round trip per row), and beside the C program's EXECUTE BLOCK
+  chunks of 125 rows with the values typed as the module types them (the batching's own
+  ceiling);
 - fetch: fetchall of them beside the C program's fetch loop;
 - wide rows: fetchall of a 50-column table and of a table of 4 KB VARCHARs and 64 KB text
   blobs beside the C loop, which reads every blob whole;
@@ -99,10 +101,11 @@ def python_fetch(keys, sql):
     cur = conn.cursor()
     started = time.perf_counter()
     cur.execute(sql)
+    executed = time.perf_counter() - started  # every row is in the record store now
     got = len(cur.fetchall())
     seconds = time.perf_counter() - started
     conn.close()
-    return got, seconds
+    return got, seconds, executed
 
 
 def faster(a, b):
@@ -155,21 +158,27 @@ def run(name, raw_dsn, py_dsn, keys, env, exe, args):
     # Over TCP the C loop pays a round trip per row: it inserts a tenth of the rows. The
     # runs alternate, each into an empty table, and the fastest of each side counts: the
     # machine may be shared.
-    r_ins = p_ins = None
+    # The C program's EXECUTE BLOCK chunks, sent as the module sends them, are the batching's
+    # own ceiling: what executemany could reach with nothing of its own.
+    r_ins = p_ins = r_blk = None
     for k in range(runs):
         if k:
             empty_bench(raw_dsn, env)
             empty_bench(py_dsn, env)
         r_ins = faster(r_ins, raw(exe, "insert", raw_dsn, env, rows // 10 if tcp else rows))
         p_ins = faster(p_ins, python_insert(keys, insert_sql, data))
+        empty_bench(raw_dsn, env)
+        r_blk = faster(r_blk, raw(exe, "batch", raw_dsn, env, rows))
     ratio(name, "executemany", p_ins, r_ins,
           ">= 15x (one round trip per row)" if tcp else ">= 1.0x (prepared INSERT per row)")
-    fetch_sql = "select I, B, D, V, T, N from BENCH"
-    if tcp:  # the C fetch needs rows of its own database: filled in batches, not a round trip per row
-        raw_keys = dict(keys, database=raw_dsn.split(":", 1)[1])
-        python_insert(raw_keys, insert_sql, data[rows // 10:])
+    ratio(name, "ceiling: C EXECUTE BLOCK chunks of 125 rows / C INSERT per row", r_blk, r_ins, "printed")
+    ratio(name, "executemany / C EXECUTE BLOCK chunks", p_ins, r_blk, "printed")
+    fetch_sql = "select I, B, D, V, T, N from BENCH"  # the C fetch reads the rows of its last batch
     r_fetch, p_fetch = duel(runs, lambda: raw(exe, "fetch", raw_dsn, env), lambda: python_fetch(keys, fetch_sql))
     ratio(name, "fetchall", p_fetch, r_fetch, ">= 0.95x")
+    # What is left for the Python objects: the record store is full after execute.
+    ratio(name, "of which execute (rows into the record store) / C loop", (p_fetch[0], p_fetch[2]), r_fetch,
+          "printed")
 
     wide_rows, long_rows = max(rows // 10, 100), max(rows // 200, 50)
     fill_wide(keys, wide_rows, long_rows)

@@ -2,6 +2,12 @@
  * statement.
  *
  *   fb_raw_capi insert DATABASE N     N rows into BENCH in one transaction (timed with its commit)
+ *   fb_raw_capi batch DATABASE N [R]  N rows into BENCH as EXECUTE BLOCK chunks of R rows
+ *                                     (default 125) in one transaction (timed with its
+ *                                     commit and the chunks' prepares), each value sent in
+ *                                     the type the Python module sends for a Python int,
+ *                                     float, str and datetime (BIGINT, DOUBLE PRECISION,
+ *                                     CHAR, TIMESTAMP), for the engine to convert
  *   fb_raw_capi fetch DATABASE [SQL]  every row of BENCH (or of SQL) fetched to the end,
  *                                     each blob read whole, segment by segment
  *
@@ -93,9 +99,46 @@ static void alloc_vars(XSQLDA* d) {
   }
 }
 
+/* The EXECUTE BLOCK text of R rows of the BENCH insert, its parameters declared in the
+ * column types. */
+static char* block_sql(int r) {
+  static const char* const decl = "p%d INTEGER = ?,p%d BIGINT = ?,p%d DOUBLE PRECISION = ?,p%d VARCHAR(50) = ?,"
+                                  "p%d TIMESTAMP = ?,p%d NUMERIC(18,4) = ?";
+  static const char* const body = "INSERT INTO BENCH (I, B, D, V, T, N) VALUES (:p%d, :p%d, :p%d, :p%d, :p%d, :p%d);";
+  const size_t size = 64 + (size_t)r * 300;
+  char* sql = malloc(size);
+  size_t n = (size_t)snprintf(sql, size, "EXECUTE BLOCK (");
+  for (int k = 0; k < r; ++k) {
+    if (k) sql[n++] = ',';
+    const int b = 6 * k;
+    n += (size_t)snprintf(sql + n, size - n, decl, b, b + 1, b + 2, b + 3, b + 4, b + 5);
+  }
+  n += (size_t)snprintf(sql + n, size - n, ") AS BEGIN ");
+  for (int k = 0; k < r; ++k) {
+    const int b = 6 * k;
+    n += (size_t)snprintf(sql + n, size - n, body, b, b + 1, b + 2, b + 3, b + 4, b + 5);
+  }
+  snprintf(sql + n, size - n, " END");
+  return sql;
+}
+
+/* Row i's values into the six entries at v, typed as the module types them. */
+static void put_module_row(XSQLVAR* v, long i) {
+  v[0].sqltype = SQL_INT64 | 1, v[0].sqllen = 8, v[0].sqlscale = 0;
+  *(ISC_INT64*)v[0].sqldata = i;
+  *(ISC_INT64*)v[1].sqldata = (ISC_INT64)i * 1000003;
+  *(double*)v[2].sqldata = i * 0.5;
+  v[3].sqltype = SQL_TEXT | 1;
+  v[3].sqllen = (short)snprintf(v[3].sqldata, 64, "row %ld of the benchmark table", i);
+  ISC_TIMESTAMP ts = {58849 + (ISC_DATE)(i % 1000), (ISC_TIME)((i % 86400) * 10000)};
+  *(ISC_TIMESTAMP*)v[4].sqldata = ts;
+  v[5].sqltype = SQL_DOUBLE | 1, v[5].sqllen = 8, v[5].sqlscale = 0;
+  *(double*)v[5].sqldata = i * 1.2345;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: fb_raw_capi insert|fetch DATABASE [N]\n");
+    fprintf(stderr, "usage: fb_raw_capi insert|batch|fetch DATABASE [N|SQL] [R]\n");
     return 2;
   }
   void* lib = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -171,6 +214,36 @@ int main(int argc, char** argv) {
       ++rows;
     }
     check(p_commit(status, &tr), "commit"); /* the rows are stored once committed */
+    tr = 0;
+    seconds = now() - started;
+  } else if (strcmp(argv[1], "batch") == 0) {
+    const long count = argc > 3 ? atol(argv[3]) : 200000;
+    const int chunk = argc > 4 ? atoi(argv[4]) : 125;
+    if (chunk < 1 || chunk > 256) {
+      fprintf(stderr, "chunk rows must be 1 to 256\n");
+      return 2;
+    }
+    XSQLDA* in = NULL;
+    int prepared = 0;
+    started = now();
+    for (long done = 0; done < count;) {
+      const int r = count - done < chunk ? (int)(count - done) : chunk;
+      if (r != prepared) { /* the last chunk may be shorter: its own block */
+        char* sql = block_sql(r);
+        check(p_prepare(status, &tr, &st, 0, sql, 3, NULL), "prepare");
+        free(sql);
+        free(in);
+        in = new_sqlda(6 * r);
+        check(p_describe_bind(status, &st, 1, in), "describe bind");
+        alloc_vars(in);
+        prepared = r;
+      }
+      for (int k = 0; k < r; ++k) put_module_row(&in->sqlvar[6 * k], done + k);
+      check(p_execute(status, &tr, &st, 3, in), "execute");
+      done += r;
+      rows += r;
+    }
+    check(p_commit(status, &tr), "commit");
     tr = 0;
     seconds = now() - started;
   } else {

@@ -1,7 +1,14 @@
 // Reading fetched values: GetField of one field over 1M records of the record list,
 // walked with GetNextRecord as the Python cursor walks it, beside reading the same value
 // from a plain struct array. Argument: 0 int32, 1 int64, 2 double, 3 dtString(50),
-// 4 dtExtString(50). At the end, GetField time / struct time per field type.
+// 4 dtExtString(50).
+//
+// BM_GetField walks a record set filled by the record set's own fetch (FetchRowsBlock and
+// LinkFetchedBlock: blocks of FetchRows items linked in ascending order), its FetchBlock
+// writing each row into the block's items as a database driver does; that is the store
+// the cursor walks. BM_GetFieldAppended walks a store filled with AppendRecord (items
+// from the free list, last item of each block first). At the end, GetField time / struct
+// time per field type for both.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/cpp/dataaccess/CRAccessRecordSetFakeDriver.h"
 #include "BenchReport.h"
 #include "dataaccess/MemDataList.h"
 #include "typemap/CRDataTypeMap.h"
@@ -19,6 +27,7 @@ namespace {
 using namespace kestro;
 
 constexpr int kRecords = 1000000;
+std::string TextOf(int i) { return "value number " + std::to_string(i) + " of the bench"; }
 const char* const kNames[] = {"int32", "int64", "double", "string50", "extstring50"};
 
 class TBenchData : public TMemData {
@@ -46,6 +55,45 @@ class TBenchData : public TMemData {
   }
 };
 
+// The fetched store: the fake driver's command and cursor states with the bench's fields,
+// FetchBlock writing the rows of TextOf and the numbers of the appended store.
+class TBenchRecordSet : public kestro::test::TFakeRecordSetDriver {
+  KESTRO_CLASS_META(TBenchRecordSet, TFakeRecordSetDriver, TCRRecordSetClass)
+ protected:
+  void CreateFieldDescs() override {
+    AddField("F0", dtInt32, 0);
+    AddField("F1", dtInt64, 0);
+    AddField("F2", dtFloat, 0);
+    AddField("F3", dtString, 50);
+    AddField("F4", dtExtString, 50);
+  }
+  void FetchBlock(PBlockHeader block, bool, int32_t& rowsObtained) override {
+    const Word count = BlockHeader::ItemCount(block);
+    TFieldDesc* const f[] = {Fields().Items(0), Fields().Items(1), Fields().Items(2), Fields().Items(3),
+                             Fields().Items(4)};
+    int32_t placed = 0;
+    for (; placed < count && next_row < rows; ++placed, ++next_row) {
+      const int i = next_row;
+      uint8_t* rec = ItemHeader::Data(BlockManager().BlockItem(block, placed));
+      const int64_t i64 = i * 1000003LL;
+      const double d = i * 0.5;
+      const std::string s = TextOf(i);
+      const auto n = static_cast<Word>(s.size());
+      std::memcpy(FieldData(rec, *f[0]), &i, sizeof i);
+      std::memcpy(FieldData(rec, *f[1]), &i64, sizeof i64);
+      std::memcpy(FieldData(rec, *f[2]), &d, sizeof d);
+      std::memcpy(FieldData(rec, *f[3]), s.c_str(), s.size() + 1);
+      SetValueLen(rec, *f[3], n);
+      const char* copy = StringHeap().AllocStr(s.data(), n);
+      std::memcpy(FieldData(rec, *f[4]), &copy, sizeof copy);
+      SetValueLen(rec, *f[4], n);
+      for (TFieldDesc* field : f) rec[IndicatorOffset(*field)] = 0;
+    }
+    if (next_row >= rows) Cmd().state = csFetched;
+    rowsObtained = placed;
+  }
+};
+
 struct TPlain {
   int32_t i32;
   int64_t i64;
@@ -56,9 +104,20 @@ struct TPlain {
   Word extLen;
 };
 
-std::string TextOf(int i) { return "value number " + std::to_string(i) + " of the bench"; }
+TBenchRecordSet& Fetched() {
+  static std::unique_ptr<TBenchRecordSet> data = [] {
+    std::unique_ptr<TCRRecordSet> made = TBenchRecordSet::StaticClass()->Create();
+    std::unique_ptr<TBenchRecordSet> rs(static_cast<TBenchRecordSet*>(made.release()));
+    rs->rows = kRecords;
+    rs->SetSQL("select * from bench");
+    rs->Open();
+    rs->FetchAll();
+    return rs;
+  }();
+  return *data;
+}
 
-TBenchData& Data() {
+TBenchData& Appended() {
   static std::unique_ptr<TBenchData> data = [] {
     auto d = std::make_unique<TBenchData>();
     std::vector<uint8_t> rec(static_cast<size_t>(d->RecordSize()));
@@ -101,8 +160,8 @@ std::vector<TPlain>& Plain() {
   return plain;
 }
 
-void BM_GetField(benchmark::State& state) {
-  TBenchData& d = Data();
+// The cursor's walk: GetNextRecord, then GetField of the current item's record.
+void Walk(benchmark::State& state, TMemData& d) {
   TFieldDesc* field = d.Fields().Items(static_cast<int>(state.range(0)));
   alignas(8) char dest[64];
   for (auto _ : state) {
@@ -119,6 +178,9 @@ void BM_GetField(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetLabel(kNames[state.range(0)]);
 }
+
+void BM_GetField(benchmark::State& state) { Walk(state, Fetched()); }
+void BM_GetFieldAppended(benchmark::State& state) { Walk(state, Appended()); }
 
 void BM_Struct(benchmark::State& state) {
   std::vector<TPlain>& v = Plain();
@@ -145,14 +207,21 @@ void BM_Struct(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetField)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetFieldAppended)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Struct)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-12s %16s %16s %10s\n", "field", "GetField ms/1M", "struct ms/1M", "ratio");
-    ForEachArgument("BM_GetField", "BM_Struct", [](const std::string& arg, double a, double b) {
+    Table("fetched store (the cursor's layout)", "BM_GetField");
+    Table("appended store (free-list order)", "BM_GetFieldAppended");
+  }
+
+ private:
+  void Table(const char* title, const char* walk) const {
+    std::printf("\n%s\n%-12s %16s %16s %10s\n", title, "field", "GetField ms/1M", "struct ms/1M", "ratio");
+    ForEachArgument(walk, "BM_Struct", [](const std::string& arg, double a, double b) {
       const int i = std::stoi(arg);
       std::printf("%-12s %16.2f %16.2f %10.2f\n", kNames[i], a, b, b > 0 ? a / b : 0.0);
     });

@@ -30,6 +30,19 @@ constexpr int kRecords = 1000000;
 std::string TextOf(int i) { return "value number " + std::to_string(i) + " of the bench"; }
 const char* const kNames[] = {"int32", "int64", "double", "string50", "extstring50"};
 
+constexpr Word kTypes[] = {dtInt32, dtInt64, dtFloat, dtString, dtExtString};
+
+// A new descriptor f of the bench's field type t made the store's field number count + 1.
+TFieldDesc* DescribeField(TFieldDesc* f, Word t, int count, const TDataMeta& store) {
+  f->Name = "F" + std::to_string(count);
+  f->ActualName = f->Name;
+  f->SetDataType(t);
+  f->Length = (t == dtString || t == dtExtString) ? 50 : 0;
+  f->Size = store.GetFieldDataSize(t, f->Length);
+  f->FieldNo = static_cast<Word>(count + 1);
+  return f;
+}
+
 class TBenchData : public TMemData {
   KESTRO_CLASS(TBenchData, TMemData)
  public:
@@ -42,30 +55,24 @@ class TBenchData : public TMemData {
 
  protected:
   void CreateFieldDescs() override {
-    const Word types[] = {dtInt32, dtInt64, dtFloat, dtString, dtExtString};
-    for (Word t : types) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = "F" + std::to_string(Fields().Count());
-      f->SetDataType(t);
-      f->Length = (t == dtString || t == dtExtString) ? 50 : 0;
-      f->Size = DataClass()->GetFieldDataSize(t, f->Length);
-      f->FieldNo = static_cast<Word>(Fields().Count() + 1);
-      Fields().Add(f);
-    }
+    for (Word t : kTypes) Fields().Add(DescribeField(CreateFieldDesc(), t, Fields().Count(), *DataClass()));
   }
 };
 
-// The fetched store: the fake driver's command and cursor states with the bench's fields,
-// FetchBlock writing the rows of TextOf and the numbers of the appended store.
-class TBenchRecordSet : public kestro::test::TFakeRecordSetDriver {
-  KESTRO_CLASS_META(TBenchRecordSet, TFakeRecordSetDriver, TCRRecordSetClass)
+// The fetched store: a record set over the fake driver's command (it only walks its cursor
+// states), FetchBlock writing the rows of TextOf and the numbers of the appended store
+// into the block's items as a database driver does.
+class TBenchRecordSet : public TCRRecordSet {
+  KESTRO_CLASS_META(TBenchRecordSet, TCRRecordSet, TCRRecordSetClass)
+ public:
+  TBenchRecordSet() { fetch_rows_ = 25; }  // the driver's block of rows
+  TCommandType GetCommandType() const override { return ctCursor; }
+  int32_t rows = 0;
+
  protected:
+  void CreateCommand() override { SetCommand(new kestro::test::TFakeFetchCommand()); }
   void CreateFieldDescs() override {
-    AddField("F0", dtInt32, 0);
-    AddField("F1", dtInt64, 0);
-    AddField("F2", dtFloat, 0);
-    AddField("F3", dtString, 50);
-    AddField("F4", dtExtString, 50);
+    for (Word t : kTypes) Fields().Add(DescribeField(CreateFieldDesc(), t, Fields().Count(), *DataClass()));
   }
   void FetchBlock(PBlockHeader block, bool, int32_t& rowsObtained) override {
     const Word count = BlockHeader::ItemCount(block);
@@ -89,9 +96,12 @@ class TBenchRecordSet : public kestro::test::TFakeRecordSetDriver {
       SetValueLen(rec, *f[4], n);
       for (TFieldDesc* field : f) rec[IndicatorOffset(*field)] = 0;
     }
-    if (next_row >= rows) Cmd().state = csFetched;
+    if (next_row >= rows) static_cast<kestro::test::TFakeFetchCommand*>(GetCommand())->state = csFetched;
     rowsObtained = placed;
   }
+
+ private:
+  int32_t next_row = 0;
 };
 
 struct TPlain {

@@ -388,9 +388,9 @@ uint8_t* TCRRecordSet::BitmapByte(void* recBuf, int32_t offset, int32_t index) {
   return static_cast<uint8_t*>(recBuf) + offset + index;
 }
 
-bool TCRRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
-  if (!fetching_block_) CheckFetched(recBuf, field);
-  return TMemData::GetNull(field, recBuf);
+void TCRRecordSet::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                            bool& isBlank) {
+  ReadField(*this, field, recBuf, dest, len, needConvert, isBlank);
 }
 
 TIndicatorTest TCRRecordSet::IndicatorTestOf(const TFieldDesc& field) const {

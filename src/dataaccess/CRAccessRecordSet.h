@@ -299,7 +299,12 @@ class TCRRecordSet : public TMemData {
 
   // ---- records ----
   // CheckFetched first unless a block is being fetched.
-  bool GetNull(TFieldDesc* field, void* recBuf) override;
+  bool GetNull(TFieldDesc* field, void* recBuf) override {
+    if (!fetching_block_) CheckFetched(recBuf, field);
+    return TMemData::GetNull(field, recBuf);
+  }
+  // The store's GetField, with this class's GetNull and GetFieldData seen (ReadField).
+  void GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank) override;
   // None while rows are fetched by key (a row may still have to be read).
   TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const override;
   // The store's SetNull, then the field's plain-value bit := not value.
@@ -315,7 +320,11 @@ class TCRRecordSet : public TMemData {
   void PutRecord(void* recBuf) override;
   void InitItem(PItemHeader item) override;
   void RemoveItem(PItemHeader item) override;
-  void CheckFetched(void* recBuf, TFieldDesc* field) override;
+  // Nothing unless rows are read by key (sfDataByKey, not while a key block is fetched).
+  void CheckFetched(void* recBuf, TFieldDesc* field) override {
+    if (smart_fetch_state_ != sfDataByKey || fetching_by_key_ || recBuf == nullptr) return;
+    CheckFetchedByKey(recBuf, field);
+  }
   void AddRefRecBuf(void* recBuf) override;
   // ReleaseRecBuf (recBuf, False, True); values that moved into recBuf are then released.
   void ReleaseRecBuf(void* recBuf) override;
@@ -365,7 +374,13 @@ class TCRRecordSet : public TMemData {
   TRecordSetNotifyHook AfterKeyFetchHook;
 
   // ---- value mapping and encryption (the mapping unit fills these in) ----
-  void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) override;
+  // Without needConvert the store's GetFieldData; else GetConvertedFieldData.
+  void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) override {
+    if (needConvert)
+      GetConvertedFieldData(field, source, len, dest);
+    else
+      TMemData::GetFieldData(field, source, len, dest, false);
+  }
   void PutFieldData(TFieldDesc* field, void* dest, void* lenWord, const void* source, Word len, bool needConvert,
                     bool noRound) override;
   void* GetPlainDataBuf(TFieldDesc* field, void* valueBuf, Word& len, Word& dataType, bool& hasParent, bool& fixed,
@@ -641,6 +656,13 @@ class TCRRecordSet : public TMemData {
   bool data_fields_cached_[2] = {false, false};
 
  private:
+  // GetNextRecord past a hidden item or the end of the rows fetched so far.
+  void GetNextRecordFetching(void* recBuf);
+  // CheckFetched's work while rows are read by key.
+  void CheckFetchedByKey(void* recBuf, TFieldDesc* field);
+  // GetFieldData with needConvert: a field with a converter and a map rule reads through
+  // them, any other the store's way.
+  void GetConvertedFieldData(TFieldDesc* field, const void* source, Word& len, void* dest);
   void CreateTablesInfo();
   void FreeTablesInfo();
   // The layout-dependent bit of a record's bitmap.

@@ -279,6 +279,20 @@ void TCRRecordSet::CountFetchedItems(PBlockHeader block, int32_t count, bool fet
 
 void TCRRecordSet::GetNextRecord(void* recBuf) {
   if (GetEOF()) return;
+  // The common step of a walk: the current item's successor is in the list and visible.
+  if (first_item_ != nullptr && current_item_ != nullptr) {
+    PItemHeader next = Next(current_item_);
+    if (next != nullptr && !OmitRecord(next)) {
+      current_item_ = next;
+      bof_ = eof_ = false;
+      if (recBuf != nullptr) GetRecord(recBuf);
+      return;
+    }
+  }
+  GetNextRecordFetching(recBuf);
+}
+
+void TCRRecordSet::GetNextRecordFetching(void* recBuf) {
   PItemHeader candidate;
   if (first_item_ != nullptr) {
     candidate = current_item_ != nullptr ? Next(current_item_) : first_item_;

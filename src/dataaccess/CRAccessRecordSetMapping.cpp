@@ -285,10 +285,10 @@ bool TCRRecordSet::InEncryptedFieldList(std::string_view name) {
 
 // ---- converted reads and writes ---------------------------------------------------------------
 
-void TCRRecordSet::GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) {
-  auto* f = needConvert ? dynamic_cast<TCRFieldDesc*>(field) : nullptr;
+void TCRRecordSet::GetConvertedFieldData(TFieldDesc* field, const void* source, Word& len, void* dest) {
+  auto* f = dynamic_cast<TCRFieldDesc*>(field);
   if (f == nullptr || f->Converter == nullptr || f->MapRule == nullptr) {
-    TMemData::GetFieldData(field, source, len, dest, needConvert);
+    TMemData::GetFieldData(field, source, len, dest, true);
     return;
   }
   const Word storedType = f->DataType();

@@ -367,8 +367,7 @@ PItemHeader TCRRecordSet::ItemOfRecBuf(void* recBuf) {
   return IsLiveItem(item) ? item : nullptr;
 }
 
-void TCRRecordSet::CheckFetched(void* recBuf, TFieldDesc* field) {
-  if (smart_fetch_state_ != sfDataByKey || fetching_by_key_ || recBuf == nullptr) return;
+void TCRRecordSet::CheckFetchedByKey(void* recBuf, TFieldDesc* field) {
   if (field != nullptr && KeyRowHoldsField(field)) return;
   if (GetFetchStatus(recBuf) != fsNotFetched) return;
   PItemHeader item = ItemOfRecBuf(recBuf);

@@ -9,8 +9,7 @@ namespace kestro {
 
 using namespace ItemHeader;
 
-bool TMemData::OmitRecord(PItemHeader item) {
-  if (item == nullptr) return true;
+bool TMemData::OmitTestedRecord(PItemHeader item) {
   TExpressionNode* expression = GetFilterExpression();
   if (!cached_updates_ && !FilterFunc && !FilterMDFunc && !FilterRangeFunc && expression == nullptr) return false;
   const TItemFilterState state = FilterState(item);

@@ -103,8 +103,14 @@ class TMemData : public TData {
   // The filter test (MemDataFilterView.cpp): True hides the item. Under cached updates a
   // status outside FilterItemTypes hides it; otherwise it must pass the filter function,
   // the master-detail function, the filter expression and the range function. The answer
-  // is cached in the item's FilterState (not while the caching is suspended).
-  virtual bool OmitRecord(PItemHeader item);
+  // is cached in the item's FilterState (not while the caching is suspended). A store
+  // without any of these hides nothing: that test is made here, inline, since every step
+  // of a walk asks.
+  bool OmitRecord(PItemHeader item) {
+    if (item == nullptr) return true;
+    if (!CachedUpdates() && Filter() == nullptr && !FilterFunc && !FilterMDFunc && !FilterRangeFunc) return false;
+    return OmitTestedRecord(item);
+  }
   // A filter function, a detail or range filter, a filter expression or cached updates.
   bool IsFiltered() const;
   // Every FilterState reset, all renumbered, Eof exactly when no record is visible.
@@ -267,6 +273,8 @@ class TMemData : public TData {
   void InternalInsert(void* recBuf);
   PItemHeader NewItem();
   bool Visible(PItemHeader item) { return !OmitRecord(item); }
+  // OmitRecord of an item when some test is present.
+  bool OmitTestedRecord(PItemHeader item);
 
   TBlockManager* block_manager_ = nullptr;  // the own one, or the clone source's
   std::unique_ptr<TBlockManager> own_block_manager_;

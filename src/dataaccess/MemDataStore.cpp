@@ -502,17 +502,6 @@ void TData::GetChildFieldInfo(TFieldDesc* field, TFieldDesc*& rootField, AnsiStr
 
 // --- record layout ---------------------------------------------------------------------------
 
-int32_t TData::IndicatorOffset(const TFieldDesc& field) const {
-  const int32_t item = GetIndicatorItemSize();
-  if (field.FieldDescKind == fdkCalculated)
-    return record_size_ + calc_data_size_ + (field.ActualFieldNo - 1) * item;
-  return data_size_ + (static_cast<int32_t>(field.FieldNo) - 1) * item;
-}
-
-Word TData::GetValueLen(const void* recBuf, const TFieldDesc& field) {
-  return Marshal::ReadUInt16(recBuf, field.Offset);
-}
-
 void TData::SetValueLen(void* recBuf, const TFieldDesc& field, Word len) {
   Marshal::WriteUInt16(recBuf, field.Offset, len);
 }

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -252,7 +253,11 @@ class TData : public TObject {
   // ---- record layout ----
   // The byte offset of a field's null indicator in a record buffer (behind the record for
   // a calculated field). Not for child fields (they have no indicator of their own).
-  int32_t IndicatorOffset(const TFieldDesc& field) const;
+  int32_t IndicatorOffset(const TFieldDesc& field) const {
+    const int32_t item = GetIndicatorItemSize();
+    if (field.FieldDescKind == fdkCalculated) return record_size_ + calc_data_size_ + (field.ActualFieldNo - 1) * item;
+    return data_size_ + (static_cast<int32_t>(field.FieldNo) - 1) * item;
+  }
   // The field's value and its 16-bit length word (value-length types only) in a record.
   static uint8_t* FieldData(void* recBuf, const TFieldDesc& field) {
     return static_cast<uint8_t*>(recBuf) + field.DataOffset;
@@ -260,7 +265,11 @@ class TData : public TObject {
   static const uint8_t* FieldData(const void* recBuf, const TFieldDesc& field) {
     return static_cast<const uint8_t*>(recBuf) + field.DataOffset;
   }
-  static Word GetValueLen(const void* recBuf, const TFieldDesc& field);
+  static Word GetValueLen(const void* recBuf, const TFieldDesc& field) {
+    Word len;
+    std::memcpy(&len, static_cast<const uint8_t*>(recBuf) + field.Offset, sizeof len);
+    return len;
+  }
   static void SetValueLen(void* recBuf, const TFieldDesc& field, Word len);
 
   // ---- field values (MemDataValues.cpp) ----
@@ -291,7 +300,11 @@ class TData : public TObject {
   // recBuf + DataOffset; lenWord := recBuf + Offset for a value-length type, else nil.
   static void* GetValuePointers(void* recBuf, const TFieldDesc& field, void*& lenWord);
   // The indicator (1 = null); a null blob field with content clears it and answers False.
-  virtual bool GetNull(TFieldDesc* field, void* recBuf);
+  virtual bool GetNull(TFieldDesc* field, void* recBuf) {
+    if (field->HasParent()) return GetChildFieldIsNull(field, recBuf);
+    if (static_cast<const uint8_t*>(recBuf)[IndicatorOffset(*field)] != 1) return false;
+    return GetBlobNull(field, recBuf);
+  }
   // How GetNull of a field can be answered from its indicator cell alone, for readers of
   // many records (see TIndicatorTest). Valid while the record set stays open.
   virtual TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const;
@@ -573,6 +586,31 @@ class TData : public TObject {
   void TransferComponents(TData* target);
 
  protected:
+  // GetField for a store of static type Store: GetNull and GetFieldData are asked through
+  // Store (still virtual calls), so that a derived store's GetField, compiled where its
+  // own overrides are seen, can have them inlined when they are the ones in force. The
+  // usual case (a value that is there, of a top-level field) is done here; null values and
+  // child fields go on in GetNullOrChildField, text and bytes are finished in
+  // FinishFieldValue.
+  template <class Store>
+  static void ReadField(Store& store, TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                        bool& isBlank) {
+    len = 0;
+    isBlank = store.GetNull(field, recBuf);
+    if (dest == nullptr) return;
+    if (isBlank || field->HasParent()) {
+      store.GetNullOrChildField(field, recBuf, dest, len, needConvert, isBlank);
+      return;
+    }
+    if (field->HasValueLen()) len = GetValueLen(recBuf, *field);
+    store.GetFieldData(field, FieldData(recBuf, *field), len, dest, needConvert);
+    if (len != 0) store.FinishFieldValue(field, dest, len);
+  }
+  // GetField after GetNull for a null value or a child field.
+  void GetNullOrChildField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank);
+  // GetField's last step for a value of len > 0 in dest: text trimmed, dtBytes zero-filled.
+  void FinishFieldValue(TFieldDesc* field, void* dest, Word& len);
+
   // ---- steps a driver fills in (empty in the base) ----
   virtual void InternalPrepare() {}
   virtual void InternalUnprepare() {}

@@ -172,12 +172,6 @@ void TData::PutDateToBuf(void* dest, const void* source, bool, TDateFormat forma
 
 // --- reading ---------------------------------------------------------------------------------
 
-bool TData::GetNull(TFieldDesc* field, void* recBuf) {
-  if (field->HasParent()) return GetChildFieldIsNull(field, recBuf);
-  const bool isNull = static_cast<const uint8_t*>(recBuf)[IndicatorOffset(*field)] == 1;
-  return isNull ? GetBlobNull(field, recBuf) : false;
-}
-
 TIndicatorTest TData::IndicatorTestOf(const TFieldDesc& field) const {
   TIndicatorTest test;
   if (field.HasParent() || field.IsBlob()) return test;
@@ -206,9 +200,11 @@ bool TData::GetBlobNull(TFieldDesc* field, void* recBuf) {
 }
 
 void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank) {
-  len = 0;
-  isBlank = GetNull(field, recBuf);
-  if (dest == nullptr) return;
+  ReadField(*this, field, recBuf, dest, len, needConvert, isBlank);
+}
+
+void TData::GetNullOrChildField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                                bool& isBlank) {
   const Word dataType = field->DataType();
   if (isBlank && (!field->IsSharedObject() || IsHeapType(dataType) || dataType == dtVariant)) return;
   if (!field->HasParent()) {
@@ -222,6 +218,10 @@ void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, boo
     if (valueBuf != nullptr) GetFieldData(field, valueBuf, len, dest, needConvert);
   }
   if (isBlank || len == 0) return;
+  FinishFieldValue(field, dest, len);
+}
+
+void TData::FinishFieldValue(TFieldDesc* field, void* dest, Word& len) {
   switch (field->GetDataType()) {
     case dtString:
     case dtExtString:
@@ -315,7 +315,14 @@ void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void*
       break;
     }
     default:
-      if (field->Size > 0) std::memcpy(out, source, static_cast<size_t>(field->Size));
+      // The common sizes as fixed copies.
+      switch (field->Size) {
+        case 4: std::memcpy(out, source, 4); break;
+        case 8: std::memcpy(out, source, 8); break;
+        default:
+          if (field->Size > 0) std::memcpy(out, source, static_cast<size_t>(field->Size));
+          break;
+      }
       break;
   }
 }

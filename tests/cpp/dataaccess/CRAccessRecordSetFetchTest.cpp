@@ -256,6 +256,59 @@ TEST(CRAccessRecordSetNavigation, SortingFetchesEveryRowFirst) {
 
 // ---- cancel and hooks -----------------------------------------------------------------------
 
+TEST(CRAccessRecordSetNavigation, HiddenRowsAreSkippedAcrossBlocks) {
+  // Rows 25k and 25k + 1 are hidden: the last row of one block and the first of the next.
+  struct Case {
+    const char* what;
+    bool range;  // the range function instead of the filter function
+  };
+  for (const Case& c : {Case{"filter function", false}, Case{"range function", true}}) {
+    SCOPED_TRACE(c.what);
+    auto rs = NewFakeRecordSet(60);
+    auto visible = +[](void* rec) {
+      int32_t id;
+      std::memcpy(&id, rec, sizeof id);  // ID is the first field
+      return id % 25 > 1;
+    };
+    if (c.range)
+      rs->FilterRangeFunc = visible;
+    else
+      rs->FilterFunc = visible;
+    rs->Open();
+    ASSERT_EQ(rs->FieldByName("ID")->DataOffset, 0);
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= 60; ++id)
+      if (id % 25 > 1) expected.push_back(id);
+    EXPECT_EQ(WalkAll(*rs, false).ids, expected);
+    EXPECT_EQ(rs->fetch_blocks, 3);
+  }
+}
+
+TEST(CRAccessRecordSetHooks, GetFieldOfNullAndTrimmedText) {
+  auto rs = NewFakeRecordSet(3);
+  rs->null_every = 3;
+  rs->Open();
+  TFieldDesc* name = rs->FieldByName("NAME");
+  PItemHeader first = rs->GetFirstItem();
+  char text[32];
+  std::memset(text, 'x', sizeof text);
+  Word len = 7;
+  bool blank = false;
+  rs->GetField(name, Data(Next(Next(first))), text, len, false, blank);
+  EXPECT_TRUE(blank);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(text[0], 'x');  // a null value leaves the buffer alone
+
+  rs->PutField(name, Data(first), "ab  ", 4);
+  rs->GetField(name, Data(first), text, len, false, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(std::string(text, len), "ab  ");
+  rs->SetTrimVarChar(true);
+  rs->GetField(name, Data(first), text, len, false, blank);
+  EXPECT_EQ(len, 2);
+  EXPECT_STREQ(text, "ab");
+}
+
 TEST(CRAccessRecordSetHooks, BreakFetchStopsUntilTheNextExecute) {
   auto rs = NewFakeRecordSet(60);
   rs->Open();

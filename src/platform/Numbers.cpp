@@ -446,28 +446,6 @@ struct TNumberText {
   long long exponent = 0;
 };
 
-// The exponent part ([eE][+-]digits) at s[i], when there is one: i moves past it and
-// exponent gets its value, its magnitude held from 1000000 on. False for an "e" without
-// digits.
-bool ReadExponent(std::string_view s, size_t& i, long long& exponent) {
-  const size_t n = s.size();
-  exponent = 0;
-  if (i >= n || (s[i] != 'e' && s[i] != 'E')) return true;
-  ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  if (i >= n || s[i] < '0' || s[i] > '9') return false;
-  long long e = 0;
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (e < 1000000) e = e * 10 + (s[i] - '0');
-  }
-  exponent = negative ? -e : e;
-  return true;
-}
-
 // Applies the separator rules and the grammar of Numbers.h; false when the text is no number.
 bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberText& t) {
   const size_t nul = text.find('\0');
@@ -512,7 +490,7 @@ bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberTe
     }
   }
   if (!anyDigit) return false;
-  if (!ReadExponent(s, i, t.exponent)) return false;
+  if (!ReadFloatExponent(s, i, t.exponent)) return false;
   if (i != n) return false;
   if (t.digits.empty()) t.pointPos = 0;
   return true;
@@ -521,76 +499,6 @@ bool SplitNumberText(std::string_view text, const TFormatSettings& fs, TNumberTe
 locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return c;
-}
-
-// Exact powers of ten: 10^27 = 2^27 x 5^27 still fits the 64-bit significand of Extended.
-constexpr long double kExactPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-
-// The common short form ([+-]digits[.digits][e[+-]digits]) read without building a text:
-// when the significant digits and the power of ten are both exact in F, one multiplication
-// or division gives the correctly rounded value, the same one the full reading gives. False
-// (nothing stored) for anything else, which the full reading then decides.
-template <class F>
-bool TryShortFloatText(std::string_view text, F& value, const TFormatSettings& fs) {
-  constexpr size_t maxDigits = std::is_same_v<F, double> ? 15 : 19;
-  constexpr long long maxPower = std::is_same_v<F, double> ? 22 : 27;
-  const char ds = fs.DecimalSeparator;
-  const char ts = fs.ThousandSeparator;
-  const bool refuseTs = ts != ds && ts != '\0';
-  const std::string_view s = AsciiTrim(text);
-  // A NUL or a thousand separator among the blanks trimmed off, or a separator that the
-  // grammar below would take: the full reading decides.
-  if (s.size() != text.size()) {
-    const size_t lead = static_cast<size_t>(s.data() - text.data());
-    for (size_t k = 0; k < text.size(); ++k) {
-      if (k == lead) k += s.size();
-      if (k < text.size() && (text[k] == '\0' || (refuseTs && text[k] == ts))) return false;
-    }
-  }
-  if (refuseTs && ((ts >= '0' && ts <= '9') || ts == '+' || ts == '-' || ts == 'e' || ts == 'E') &&
-      s.find(ts) != std::string_view::npos)
-    return false;
-  const size_t n = s.size();
-  size_t i = 0;
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  uint64_t mantissa = 0;
-  size_t digits = 0;       // significant digits taken into the mantissa
-  long long scale = 0;     // digits of the fraction taken
-  bool anyDigit = false;
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-    anyDigit = true;
-    if (digits == 0 && s[i] == '0') continue;
-    if (++digits > maxDigits) return false;
-    mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
-  }
-  if (i < n && s[i] == ds) {
-    for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-      anyDigit = true;
-      ++scale;
-      if (digits == 0 && s[i] == '0') continue;
-      if (++digits > maxDigits) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-  }
-  if (!anyDigit) return false;
-  long long exponent = 0;
-  if (!ReadExponent(s, i, exponent)) return false;
-  if (i != n) return false;
-  F result = static_cast<F>(mantissa);
-  if (mantissa != 0) {
-    const long long power = exponent - scale;
-    if (power > maxPower || power < -maxPower) return false;
-    const F factor = static_cast<F>(kExactPowers[power < 0 ? -power : power]);
-    result = power < 0 ? result / factor : result * factor;
-  }
-  value = negative ? -result : result;
-  return true;
 }
 
 template <class F>

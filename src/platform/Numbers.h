@@ -31,6 +31,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/Ascii.h"
 #include "platform/FormatSettings.h"
 #include "platform/Types.h"
 
@@ -125,6 +126,132 @@ bool TryStrToFloat(std::string_view text, double& value);
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& settings);
 bool TryStrToFloat(std::string_view text, Extended& value);
 bool TryStrToFloat(std::string_view text, Extended& value, const TFormatSettings& settings);
+// The float reading in parts, inline for the converters that read a text in place.
+//
+// The exponent part ([eE][+-]digits) at s[i], when there is one: i moves past it and
+// exponent gets its value, its magnitude held from 1000000 on. False for an "e" without
+// digits.
+inline bool ReadFloatExponent(std::string_view s, size_t& i, long long& exponent) {
+  const size_t n = s.size();
+  exponent = 0;
+  if (i >= n || (s[i] != 'e' && s[i] != 'E')) return true;
+  ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i >= n || s[i] < '0' || s[i] > '9') return false;
+  long long e = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (e < 1000000) e = e * 10 + (s[i] - '0');
+  }
+  exponent = negative ? -e : e;
+  return true;
+}
+
+// Exact powers of ten: 10^27 = 2^27 x 5^27 still fits the 64-bit significand of Extended.
+inline constexpr long double kExactPowersOfTen[] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The common short form ([+-]digits[.digits][e[+-]digits]) read without building a text:
+// the significant digits (at most 15 for a double, 19 for an Extended) and the power of ten
+// (within 22 / 27 of zero), both exact in F, so that one multiplication or division gives
+// the correctly rounded value, the same one the full reading gives. False for anything else
+// (blanks around it that hold a NUL or the thousand separator included), which the full
+// reading (TryStrToFloat) then decides. TryStrToFloat tries this form first, so a text read
+// here has the value TryStrToFloat gives it.
+struct TShortFloatText {
+  uint64_t Mantissa = 0;  // the significant digits
+  int Power = 0;          // of ten; 0 when Mantissa is 0
+  bool Negative = false;
+};
+
+template <class F>
+  requires(std::is_same_v<F, double> || std::is_same_v<F, Extended>)
+[[gnu::always_inline]] inline bool ScanShortFloatText(std::string_view text, const TFormatSettings& fs,
+                                                      TShortFloatText& out) {
+  constexpr size_t maxDigits = std::is_same_v<F, double> ? 15 : 19;
+  constexpr long long maxPower = std::is_same_v<F, double> ? 22 : 27;
+  const char ds = fs.DecimalSeparator;
+  const char ts = fs.ThousandSeparator;
+  const bool refuseTs = ts != ds && ts != '\0';
+  const std::string_view s = AsciiTrim(text);
+  // A NUL or a thousand separator among the blanks trimmed off, or a separator that the
+  // grammar below would take: the full reading decides.
+  if (s.size() != text.size()) {
+    const size_t lead = static_cast<size_t>(s.data() - text.data());
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (k == lead) k += s.size();
+      if (k < text.size() && (text[k] == '\0' || (refuseTs && text[k] == ts))) return false;
+    }
+  }
+  if (refuseTs && ((ts >= '0' && ts <= '9') || ts == '+' || ts == '-' || ts == 'e' || ts == 'E') &&
+      s.find(ts) != std::string_view::npos)
+    return false;
+  const size_t n = s.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  uint64_t mantissa = 0;
+  size_t digits = 0;    // significant digits taken into the mantissa
+  long long scale = 0;  // digits of the fraction taken
+  bool anyDigit = false;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    anyDigit = true;
+    if (digits == 0 && s[i] == '0') continue;
+    if (++digits > maxDigits) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  if (i < n && s[i] == ds) {
+    for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+      anyDigit = true;
+      ++scale;
+      if (digits == 0 && s[i] == '0') continue;
+      if (++digits > maxDigits) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+  }
+  if (!anyDigit) return false;
+  long long exponent = 0;
+  if (!ReadFloatExponent(s, i, exponent)) return false;
+  if (i != n) return false;
+  long long power = 0;
+  if (mantissa != 0) {
+    power = exponent - scale;
+    if (power > maxPower || power < -maxPower) return false;
+  }
+  out.Mantissa = mantissa;
+  out.Power = static_cast<int>(power);
+  out.Negative = negative;
+  return true;
+}
+
+// The value of a text that ScanShortFloatText<F> took.
+template <class F>
+  requires(std::is_same_v<F, double> || std::is_same_v<F, Extended>)
+[[gnu::always_inline]] inline F ShortFloatValue(const TShortFloatText& t) {
+  F result = static_cast<F>(t.Mantissa);
+  if (t.Power != 0) {
+    const F factor = static_cast<F>(kExactPowersOfTen[t.Power < 0 ? -t.Power : t.Power]);
+    result = t.Power < 0 ? result / factor : result * factor;
+  }
+  return t.Negative ? -result : result;
+}
+
+template <class F>
+  requires(std::is_same_v<F, double> || std::is_same_v<F, Extended>)
+inline bool TryShortFloatText(std::string_view text, F& value, const TFormatSettings& fs) {
+  TShortFloatText t;
+  if (!ScanShortFloatText<F>(text, fs, t)) return false;
+  value = ShortFloatValue<F>(t);
+  return true;
+}
+
 // EConvertError "\"%s\" is an invalid float"; also for a value beyond the type's range.
 double StrToFloat(const AnsiString& text);
 double StrToFloat(const AnsiString& text, const TFormatSettings& settings);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
 
 namespace kestro {
@@ -11,57 +12,66 @@ namespace {
 
 using H = TTextSourceConverterHelpers;
 
-// The trimmed source text read as a float, or csInvalidNumericValue (with ignore: 0).
+// The trimmed source text read as a float: false when it is no number.
 bool ReadSourceFloat(TConvertInfo& info, TTextSourceKind kind, Extended& value) {
   AnsiString storage;
   return H::ReadFloatText(H::TrimControls(H::ParseSourceText(info, kind, storage)), value);
 }
 
-TConvertStatus SourceToSingle(TConvertInfo& info, TTextSourceKind kind) {
-  Extended x = 0;
-  TConvertStatus status = csSuccess;
-  if (!ReadSourceFloat(info, kind, x)) {
-    if (!info.IgnoreConvertErrors) return csInvalidNumericValue;
-    status = csInvalidNumericValue;
-    x = 0;
-  } else {
-    constexpr Extended bound = 3.4e38L;
-    if (x < -bound || x > bound) {
-      if (!info.IgnoreConvertErrors) return csValueOutOfRange;
-      status = csValueOutOfRange;
-      x = x < 0 ? -bound : bound;
-    }
+// The common case read in place: an 8-bit text in the short form that the float reading
+// tries first (ScanShortFloatText), so its value is the one ReadSourceFloat gives. False for
+// every other text and every UTF-16 one, which ReadSourceFloat decides.
+[[gnu::always_inline]] inline bool ScanShortSource(const TConvertInfo& info, TTextSourceKind kind,
+                                                   TShortFloatText& t) {
+  if (H::IsWideSource(kind) || info.SourceLen <= 0 || info.Source == nullptr) return false;
+  const void* p = H::IsExtSource(kind) ? H::LoadSlotPointer(info.Source) : info.Source;
+  if (p == nullptr) return false;
+  const std::string_view text = H::TrimControls({static_cast<const char*>(p), static_cast<size_t>(info.SourceLen)});
+  return text.size() < H::MaxNumberText && ScanShortFloatText<Extended>(text, DefaultFormatSettings(), t);
+}
+
+// The value read (csSuccess) or not (csInvalidNumericValue, x = 0 with ignore).
+[[gnu::noinline]] TConvertStatus ReadSourceFloatStatus(TConvertInfo& info, TTextSourceKind kind, Extended& x) {
+  if (ReadSourceFloat(info, kind, x)) return csSuccess;
+  x = 0;
+  return csInvalidNumericValue;
+}
+
+TConvertStatus StoreSingle(TConvertInfo& info, Extended x, TConvertStatus status) {
+  constexpr Extended bound = 3.4e38L;
+  if (x < -bound || x > bound) {
+    if (!info.IgnoreConvertErrors) return csValueOutOfRange;
+    status = csValueOutOfRange;
+    x = x < 0 ? -bound : bound;
   }
   const float f = static_cast<float>(x);
   std::memcpy(info.Dest, &f, sizeof f);
   return status;
 }
 
-TConvertStatus SourceToDouble(TConvertInfo& info, TTextSourceKind kind) {
-  Extended x = 0;
-  TConvertStatus status = csSuccess;
-  if (!ReadSourceFloat(info, kind, x)) {
-    if (!info.IgnoreConvertErrors) return csInvalidNumericValue;
-    status = csInvalidNumericValue;
-    x = 0;
-  }
+TConvertStatus StoreDouble(TConvertInfo& info, Extended x, TConvertStatus status) {
   const double d = static_cast<double>(x);
   std::memcpy(info.Dest, &d, sizeof d);
   return status;
 }
 
-TConvertStatus SourceToExtended(TConvertInfo& info, TTextSourceKind kind) {
-  Extended x = 0;
-  TConvertStatus status = csSuccess;
-  if (!ReadSourceFloat(info, kind, x)) {
-    if (!info.IgnoreConvertErrors) return csInvalidNumericValue;
-    status = csInvalidNumericValue;
-    x = 0;
-  }
+TConvertStatus StoreExtended(TConvertInfo& info, Extended x, TConvertStatus status) {
   uint8_t bytes[SizeOfExtended];
   ExtendedToBytes(x, bytes);
   std::memcpy(info.Dest, bytes, sizeof bytes);
   return status;
+}
+
+// Reads the source and stores the value with Store (no number: csInvalidNumericValue, or
+// with ignore 0 stored and csInvalidNumericValue returned).
+template <TConvertStatus (*Store)(TConvertInfo&, Extended, TConvertStatus)>
+TConvertStatus SourceToFloatDest(TConvertInfo& info, TTextSourceKind kind) {
+  TShortFloatText t;
+  if (ScanShortSource(info, kind, t)) return Store(info, ShortFloatValue<Extended>(t), csSuccess);
+  Extended x = 0;
+  const TConvertStatus status = ReadSourceFloatStatus(info, kind, x);
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  return Store(info, x, status);
 }
 
 TConvertStatus SourceToBCD(TConvertInfo& info, TTextSourceKind kind) {
@@ -101,9 +111,9 @@ TConvertStatus SourceToFMTBCD(TConvertInfo& info, TTextSourceKind kind) {
     return Impl(convertInfo, TTextSourceKind::ExtWideString);                               \
   }
 
-KESTRO_TEXT_TO(Single, SourceToSingle)
-KESTRO_TEXT_TO(Float, SourceToDouble)
-KESTRO_TEXT_TO(Extended, SourceToExtended)
+KESTRO_TEXT_TO(Single, SourceToFloatDest<StoreSingle>)
+KESTRO_TEXT_TO(Float, SourceToFloatDest<StoreDouble>)
+KESTRO_TEXT_TO(Extended, SourceToFloatDest<StoreExtended>)
 KESTRO_TEXT_TO(BCD, SourceToBCD)
 KESTRO_TEXT_TO(FMTBCD, SourceToFMTBCD)
 

@@ -2,6 +2,7 @@
 #include "typemap/CRDataTypeMapConvTextNumber.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,7 +75,7 @@ TConvertStatus ReadInteger(std::string_view source, T& value) {
 
 // Reads the text of the source and stores the integer of type D at Dest.
 template <typename D>
-TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
+[[gnu::noinline]] TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
   AnsiString storage;
   const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
   std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
@@ -99,9 +100,57 @@ TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
   return std::max(parsed, ranged);
 }
 
-// The same, with the common case of an 8-bit text read in place first: a plain decimal
-// (ReadShortDecimal) within the range of D, blanks and controls around it dropped. Every
-// other text, and every UTF-16 one, takes the full reading.
+// The value of each byte as a decimal digit; 0x10 for the bytes that are none.
+constexpr auto kDigitValues = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0x10;
+  return t;
+}();
+
+// The common case of an 8-bit text read in place: a plain decimal of at most 18 digits with
+// an optional sign (what ReadShortDecimal takes), blanks and controls around it dropped,
+// within the range of D. False for every other text, which the full reading decides.
+template <typename D>
+[[gnu::always_inline]] inline bool ReadPlainDecimal(const char* p, size_t len, D& dest) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char* e = b + len;
+  if (*b <= ' ' || e[-1] <= ' ') [[unlikely]] {
+    while (b < e && *b <= ' ') ++b;
+    while (e > b && e[-1] <= ' ') --e;
+    if (b == e) return false;
+  }
+  const unsigned c = *b;
+  const bool negative = c == '-';
+  if constexpr (!std::is_signed_v<D>) {
+    if (negative) return false;
+  }
+  b += (negative || c == '+') ? 1 : 0;
+  const size_t n = static_cast<size_t>(e - b);
+  if (n - 1 >= 18) return false;  // no digit, or more than 18
+  uint64_t v = 0;
+  unsigned bad = 0;
+  if (n & 1) {
+    v = kDigitValues[*b++];
+    bad = static_cast<unsigned>(v);
+  }
+  for (; b != e; b += 2) {
+    const unsigned d0 = kDigitValues[b[0]];
+    const unsigned d1 = kDigitValues[b[1]];
+    bad |= d0 | d1;
+    v = v * 100 + (d0 * 10 + d1);
+  }
+  if (bad >= 0x10) return false;
+  using Wide = std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t>;
+  const Wide value = negative ? static_cast<Wide>(0 - v) : static_cast<Wide>(v);
+  if constexpr (sizeof(D) < 8) {
+    if (value < std::numeric_limits<D>::min() || value > std::numeric_limits<D>::max()) return false;
+  }
+  dest = static_cast<D>(value);
+  return true;
+}
+
+// Reads the text of the source and stores the integer of type D: the common case
+// (ReadPlainDecimal) first, every other text, and every UTF-16 one, by the full reading.
 template <typename D>
 inline TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
   if (!TTextSourceConverterHelpers::IsWideSource(kind)) {
@@ -109,16 +158,10 @@ inline TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
     const void* p = nullptr;
     if (len > 0 && info.Source != nullptr)
       p = TTextSourceConverterHelpers::IsExtSource(kind) ? TTextSourceConverterHelpers::LoadSlotPointer(info.Source) : info.Source;
-    if (p != nullptr) {
-      const std::string_view text =
-          TTextSourceConverterHelpers::TrimControls({static_cast<const char*>(p), static_cast<size_t>(len)});
-      std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
-      if (ReadShortDecimal(text, value) && value >= std::numeric_limits<D>::min() &&
-          value <= std::numeric_limits<D>::max()) {
-        const D dest = static_cast<D>(value);
-        std::memcpy(info.Dest, &dest, sizeof dest);
-        return csSuccess;
-      }
+    D dest;
+    if (p != nullptr && ReadPlainDecimal(static_cast<const char*>(p), static_cast<size_t>(len), dest)) {
+      std::memcpy(info.Dest, &dest, sizeof dest);
+      return csSuccess;
     }
   }
   return TextToIntegerText<D>(info, kind);

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ConvTextTestSupport.h"
+#include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
 #include "typemap/CRDataTypeMapConvTextFloat.h"
 
@@ -105,6 +107,35 @@ TEST(ConvTextFloatTest, CommonTextsInEveryFloatDestination) {
       }
     });
   }
+}
+
+// 8-bit texts in the short float form are read in place: every text must give what the full
+// reading of the same text (a UTF-16 source) gives, under the usual settings and under
+// separators that the short form has to leave to the full reading.
+TEST(ConvTextFloatTest, InPlaceReadingMatchesFullReading) {
+  const std::vector<std::string> texts = convtest::NumberTexts(56, 6000);
+  std::vector<std::string> commaTexts;
+  for (std::string text : texts) {
+    for (char& c : text)
+      if (c == '.') c = ',';
+    commaTexts.push_back(std::move(text));
+  }
+  struct Separators {
+    char decimal, thousand;
+  };
+  const TFormatSettings saved = DefaultFormatSettings();
+  for (const Separators sep : {Separators{'.', ','}, Separators{',', '.'}, Separators{'.', ' '},
+                               Separators{'.', '\0'}, Separators{',', ','}, Separators{'.', 'e'},
+                               Separators{'.', '5'}}) {
+    SCOPED_TRACE(::testing::Message() << "separators '" << sep.decimal << "' '" << sep.thousand << "'");
+    DefaultFormatSettings().DecimalSeparator = sep.decimal;
+    DefaultFormatSettings().ThousandSeparator = sep.thousand;
+    const std::vector<std::string>& these = sep.decimal == ',' ? commaTexts : texts;
+    convtest::ExpectInPlaceReadingAsFullReading(kSingle, 4, these);
+    convtest::ExpectInPlaceReadingAsFullReading(kFloat, 8, these);
+    convtest::ExpectInPlaceReadingAsFullReading(kExtended, 10, these);
+  }
+  DefaultFormatSettings() = saved;
 }
 
 TEST(ConvTextFloatTest, SingleRange) {

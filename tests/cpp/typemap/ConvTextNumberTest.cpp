@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ConvTextTestSupport.h"
 #include "typemap/CRDataTypeMapConvTextNumber.h"
@@ -132,6 +133,16 @@ TEST(ConvTextNumberTest, IntegerTableForEverySourceForm) {
       EXPECT_EQ(info.DestOffset, 5);
       EXPECT_EQ(info.SourceLen, sourceLen);
     }
+  }
+}
+
+// 8-bit texts are read in place when they are plain decimals: every text must give what the
+// full reading of the same text (a UTF-16 source) gives, status and stored bytes alike.
+TEST(ConvTextNumberTest, InPlaceReadingMatchesFullReading) {
+  const std::vector<std::string> texts = convtest::NumberTexts(55, 6000);
+  for (size_t d = 0; d < std::size(kIntFamilies); ++d) {
+    SCOPED_TRACE(::testing::Message() << "dest " << d);
+    convtest::ExpectInPlaceReadingAsFullReading(kIntFamilies[d], static_cast<size_t>(kWidths[d]), texts);
   }
 }
 

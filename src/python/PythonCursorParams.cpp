@@ -162,8 +162,11 @@ void ReadRow(PyObject* row, std::vector<TPyRef>& keep, TRowItems& items) {
   if (PyTuple_Check(row) || PyList_Check(row)) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(row);
     PyObject** data = PySequence_Fast_ITEMS(row);
+    // A tuple cannot change: holding it holds its values. A list can, so each value is held.
+    const bool fixed = PyTuple_Check(row);
+    if (fixed) keep.push_back(TPyRef::Borrowed(row));
     for (Py_ssize_t i = 0; i < n; ++i) {
-      keep.push_back(TPyRef::Borrowed(data[i]));
+      if (!fixed) keep.push_back(TPyRef::Borrowed(data[i]));
       items.Values.push_back(data[i]);
     }
     return;
@@ -244,7 +247,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     if (outer.IsDict) throw Exception("invalid parameter sequence");
   }
   const size_t rowCount = isBatch ? outer.Values.size() : 1;
-  keep.reserve(rowCount * static_cast<size_t>(std::max(paramCount, 1)) + rowRefs.size());
+  keep.reserve(rowCount * static_cast<size_t>(std::max(paramCount, 1)) + rowRefs.size() + 1);
   for (auto& ref : rowRefs) keep.push_back(std::move(ref));
   bindings.RowCount = static_cast<int32_t>(rowCount);
   bindings.Params.clear();

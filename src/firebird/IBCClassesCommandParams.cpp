@@ -252,8 +252,9 @@ void TGDSCommand::WriteParams() {
     if (maxString < 0) maxString = connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
     return size == maxString;
   };
+  CollectBindEntries(entries);
   for (int32_t i = 0; i < entries; ++i) {
-    TIBCParamDesc* param = BindEntry(i).Param;
+    TIBCParamDesc* param = bind_entries_[static_cast<size_t>(i)].Param;
     if (param == nullptr) continue;
     if ((param->GetDataType() >= dtBlob && param->GetDataType() <= dtWideMemo) || param->GetDataType() == dtArray)
       object_params_ = true;
@@ -295,7 +296,7 @@ void TGDSCommand::WriteParams() {
   // The rows of a batch chunk share each parameter's item buffer and every row's entry
   // points into it: the buffer is sized once for the chunk's longest value, before any row
   // is bound, so it never moves under the entries bound before it.
-  CollectBindEntries(entries);
+  if (needDescribe) CollectBindEntries(entries);  // the describe step may have changed them
   bind_nulls_.assign(static_cast<size_t>(entries), 2);  // 2: not read yet
   auto itemNull = [&](int32_t i, TIBCParamDesc* param, int32_t item) {
     uint8_t& known = bind_nulls_[static_cast<size_t>(i)];
@@ -303,10 +304,13 @@ void TGDSCommand::WriteParams() {
     return known == 1;
   };
   std::vector<int32_t> chunkItemSizes;
+  // Per parameter of a chunk: its shared buffer is sized (once is enough for an input).
+  std::vector<uint8_t> chunkBufferSized;
   const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
   if (chunk) {
     const int32_t n = parent_command_->ParamsInfo().Count();
     chunkItemSizes.assign(static_cast<size_t>(n), 0);
+    chunkBufferSized.assign(static_cast<size_t>(n), 0);
     for (int32_t i = 0; i < entries; ++i) {
       const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
       TIBCParamDesc* param = entry.Param;
@@ -336,10 +340,17 @@ void TGDSCommand::WriteParams() {
     Variant& value = param->GetItemRef(entry.Item);
     bool isNull = itemNull(i, param, entry.Item);
 
-    int32_t minItemSize = 0;
-    if (chunk) minItemSize = chunkItemSizes[static_cast<size_t>(i % parent_command_->ParamsInfo().Count())];
-    else if (IsInputDirection(direction) && !isNull) minItemSize = InputValueItemSize(param, value);
-    param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
+    if (chunk) {
+      const auto column = static_cast<size_t>(i % parent_command_->ParamsInfo().Count());
+      // The same count and size for every row of the chunk: an input's buffer is sized by
+      // its first row.
+      if (!chunkBufferSized[column] || direction > pdInput)
+        param->AllocItemBuffer(batch_iters_, var, chunkItemSizes[column], facts);
+      chunkBufferSized[column] = 1;
+    } else {
+      const int32_t minItemSize = IsInputDirection(direction) && !isNull ? InputValueItemSize(param, value) : 0;
+      param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
+    }
 
     // Empty text is null for the types that are not text.
     if (!isNull && param->DBType > 0 &&

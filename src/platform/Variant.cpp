@@ -84,7 +84,15 @@ Variant& Variant::operator=(const Variant& other) {
 }
 
 Variant& Variant::operator=(Variant&& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  const TVarType t = vt_;
+  if ((t & varByRef) || (!(t & varArray) && t != varString && t != varOleStr && t != varUnknown && !IsCustomCode(t))) {
+    // This variant owns nothing (no array to be locked, nothing to free that other could
+    // live in): the value moves straight in.
+    MoveFrom(other);
+    return *this;
+  }
+  {
     CheckUnlocked();
     // Taken out first: other may live inside what this variant is about to free.
     Variant taken(std::move(other));

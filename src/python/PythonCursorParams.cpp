@@ -262,6 +262,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
   // usually give their keys in one order, so a key is looked up once.
   struct TKeyTargets {
     AnsiString Key;
+    PyObject* KeyObject = nullptr;  // the str the targets were found for, while it repeats
     std::vector<size_t> Params;
   };
   std::vector<TKeyTargets> lastKeys;
@@ -285,12 +286,15 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     if (lastKeys.size() < row.Values.size()) lastKeys.resize(row.Values.size());
     for (size_t i = 0; i < row.Values.size(); ++i) {
       TKeyTargets& targets = lastKeys[i];
-      if (targets.Params.empty() || targets.Key != row.Keys[i]) {
+      const bool sameKey = !targets.Params.empty() && targets.KeyObject == row.KeyObjects[i] &&
+                           PyUnicode_CheckExact(row.KeyObjects[i]);
+      if (!sameKey && (targets.Params.empty() || targets.Key != row.Keys[i])) {
         targets.Key = row.Keys[i];
         targets.Params.clear();
         for (size_t j = 0; j < params.size(); ++j)
           if (SameName(params[j]->GetName(), row.Keys[i])) targets.Params.push_back(j);
       }
+      targets.KeyObject = row.KeyObjects[i];
       if (targets.Params.empty()) throw Exception(Format("parameter `%s` not found", {row.Keys[i]}));
       const TPytonValueInfo info = DescribeValue(row.Values[i]);
       for (size_t j : targets.Params) bindings.Params[j].Values[r] = info;

@@ -32,74 +32,6 @@ TConvertStatus FloatTextAsInteger(std::string_view text, T& value) {
   return whole != x ? csFractionTruncated : csSuccess;
 }
 
-// A plain decimal of at most 18 digits with an optional sign, which no 64-bit value
-// overflows: read in one pass. False for any other text (prefixes, hex, floats, NUL...),
-// which the full reading decides.
-template <typename T>
-[[gnu::always_inline]] inline bool ReadShortDecimal(std::string_view text, T& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    if constexpr (!std::is_signed_v<T>) {
-      if (text[0] == '-') return false;
-    }
-    negative = text[0] == '-';
-    i = 1;
-  }
-  const size_t n = text.size();
-  if (n == i || n - i > 18) return false;
-  uint64_t v = 0;
-  for (; i < n; ++i) {
-    const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-    if (d > 9) return false;
-    v = v * 10 + d;
-  }
-  value = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
-  return true;
-}
-
-template <typename T>
-TConvertStatus ReadInteger(std::string_view source, T& value) {
-  const std::string_view trimmed = TTextSourceConverterHelpers::TrimControls(source);
-  value = 0;
-  if (ReadShortDecimal(trimmed, value)) return csSuccess;
-  if (trimmed.size() >= TTextSourceConverterHelpers::MaxNumberText) return csInvalidIntegerValue;
-  const std::string_view text = trimmed;
-  if constexpr (std::is_signed_v<T>) {
-    if (TryStrToInt64(text, value)) return csSuccess;
-  } else {
-    if ((text.empty() || text[0] != '-') && TryStrToUInt64(text, value)) return csSuccess;
-  }
-  return FloatTextAsInteger(text, value);
-}
-
-// Reads the text of the source and stores the integer of type D at Dest.
-template <typename D>
-[[gnu::noinline]] TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
-  AnsiString storage;
-  const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
-  std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
-  TConvertStatus parsed;
-  if constexpr (std::is_same_v<D, uint64_t>) {
-    parsed = TTextNumberConverters::ReadTextAsUInt64(text, value);
-  } else {
-    parsed = TTextNumberConverters::ReadTextAsInt64(text, value);
-  }
-  if (parsed != csSuccess && !info.IgnoreConvertErrors) return parsed;
-  D dest{};
-  TConvertStatus ranged = csSuccess;
-  if constexpr (sizeof(D) == 8) {
-    dest = static_cast<D>(value);
-  } else if (value >= std::numeric_limits<D>::min() && value <= std::numeric_limits<D>::max()) {
-    dest = static_cast<D>(value);  // in range: what the narrowing gives without its checks
-  } else {
-    ranged = TDataConverterHelpers::Narrow(value, dest, info.IgnoreConvertErrors);
-    if (ranged != csSuccess && !info.IgnoreConvertErrors) return std::max(parsed, ranged);
-  }
-  std::memcpy(info.Dest, &dest, sizeof dest);
-  return std::max(parsed, ranged);
-}
-
 // The value of each byte as a decimal digit; 0x10 for the bytes that are none.
 constexpr auto kDigitValues = [] {
   std::array<uint8_t, 256> t{};
@@ -107,9 +39,10 @@ constexpr auto kDigitValues = [] {
   return t;
 }();
 
-// The common case of an 8-bit text read in place: a plain decimal of at most 18 digits with
-// an optional sign (what ReadShortDecimal takes), blanks and controls around it dropped,
-// within the range of D. False for every other text, which the full reading decides.
+// The common case, read in one pass: a plain decimal of at most 18 digits (which no 64-bit
+// value overflows) with an optional sign, blanks and controls around it dropped, within the
+// range of D; "-" is no sign for an unsigned D. False (nothing stored) for every other text
+// (prefixes, floats, NULs...), which the full reading decides. len > 0.
 template <typename D>
 [[gnu::always_inline]] inline bool ReadPlainDecimal(const char* p, size_t len, D& dest) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
@@ -147,6 +80,48 @@ template <typename D>
   }
   dest = static_cast<D>(value);
   return true;
+}
+
+template <typename T>
+TConvertStatus ReadInteger(std::string_view source, T& value) {
+  const std::string_view trimmed = TTextSourceConverterHelpers::TrimControls(source);
+  value = 0;
+  if (!trimmed.empty() && ReadPlainDecimal(trimmed.data(), trimmed.size(), value)) return csSuccess;
+  if (trimmed.size() >= TTextSourceConverterHelpers::MaxNumberText) return csInvalidIntegerValue;
+  const std::string_view text = trimmed;
+  if constexpr (std::is_signed_v<T>) {
+    if (TryStrToInt64(text, value)) return csSuccess;
+  } else {
+    if ((text.empty() || text[0] != '-') && TryStrToUInt64(text, value)) return csSuccess;
+  }
+  return FloatTextAsInteger(text, value);
+}
+
+// Reads the text of the source and stores the integer of type D at Dest.
+template <typename D>
+[[gnu::noinline]] TConvertStatus TextToIntegerText(TConvertInfo& info, TTextSourceKind kind) {
+  AnsiString storage;
+  const std::string_view text = TTextSourceConverterHelpers::ParseSourceText(info, kind, storage);
+  std::conditional_t<std::is_same_v<D, uint64_t>, uint64_t, int64_t> value = 0;
+  TConvertStatus parsed;
+  if constexpr (std::is_same_v<D, uint64_t>) {
+    parsed = TTextNumberConverters::ReadTextAsUInt64(text, value);
+  } else {
+    parsed = TTextNumberConverters::ReadTextAsInt64(text, value);
+  }
+  if (parsed != csSuccess && !info.IgnoreConvertErrors) return parsed;
+  D dest{};
+  TConvertStatus ranged = csSuccess;
+  if constexpr (sizeof(D) == 8) {
+    dest = static_cast<D>(value);
+  } else if (value >= std::numeric_limits<D>::min() && value <= std::numeric_limits<D>::max()) {
+    dest = static_cast<D>(value);  // in range: what the narrowing gives without its checks
+  } else {
+    ranged = TDataConverterHelpers::Narrow(value, dest, info.IgnoreConvertErrors);
+    if (ranged != csSuccess && !info.IgnoreConvertErrors) return std::max(parsed, ranged);
+  }
+  std::memcpy(info.Dest, &dest, sizeof dest);
+  return std::max(parsed, ranged);
 }
 
 // Reads the text of the source and stores the integer of type D: the common case

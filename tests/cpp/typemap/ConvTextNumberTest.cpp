@@ -1,6 +1,7 @@
 // Text to integers and Booleans, for each of the four source forms.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -143,6 +144,24 @@ TEST(ConvTextNumberTest, InPlaceReadingMatchesFullReading) {
   for (size_t d = 0; d < std::size(kIntFamilies); ++d) {
     SCOPED_TRACE(::testing::Message() << "dest " << d);
     convtest::ExpectInPlaceReadingAsFullReading(kIntFamilies[d], static_cast<size_t>(kWidths[d]), texts);
+  }
+  // Both read plain decimals alike: their value must be the one std::from_chars gives.
+  for (const std::string& text : texts) {
+    std::string_view t = TTextSourceConverterHelpers::TrimControls(text);
+    const bool plus = !t.empty() && t[0] == '+';
+    if (plus) t.remove_prefix(1);
+    if (t.empty() || (plus && t[0] == '-') || text.size() >= TTextSourceConverterHelpers::MaxNumberText) continue;
+    int64_t expected = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    if (r.ec != std::errc{} || r.ptr != t.data() + t.size()) continue;
+    SCOPED_TRACE(convtest::Printable(text));
+    TextSource source;
+    TConvertInfo info;
+    source.Fill(info, TTextSourceKind::String, text);
+    int64_t got = -1;
+    info.Dest = &got;
+    EXPECT_EQ(C::StringToInt64(info), csSuccess);
+    EXPECT_EQ(got, expected);
   }
 }
 

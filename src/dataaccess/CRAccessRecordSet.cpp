@@ -176,10 +176,6 @@ TCRMapRules* TCRRecordSet::CRMapRules() const { return dynamic_cast<TCRMapRules*
 
 void* TCRRecordSet::GetCommandOwner() const { return command_ != nullptr ? command_->GetComponent() : nullptr; }
 
-TCRConnection* TCRRecordSet::GetConnection() const {
-  return command_ != nullptr ? command_->GetConnection() : nullptr;
-}
-
 void TCRRecordSet::SetConnection(TCRConnection* value) {
   KESTRO_ASSERT(command_ != nullptr, UnitName);
   command_->SetConnection(value);

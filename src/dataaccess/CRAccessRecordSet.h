@@ -232,7 +232,7 @@ class TCRRecordSet : public TMemData {
   // The owner recorded in the command (nil without a command).
   void* GetCommandOwner() const;
   // The command's connection (nil without a command).
-  TCRConnection* GetConnection() const;
+  TCRConnection* GetConnection() const { return command_ != nullptr ? command_->GetConnection() : nullptr; }
   virtual void SetConnection(TCRConnection* value);
   virtual void SetTransaction(TCRTransaction* value);
   virtual void SetSQL(std::string_view value);

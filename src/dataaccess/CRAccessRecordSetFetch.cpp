@@ -279,10 +279,10 @@ void TCRRecordSet::CountFetchedItems(PBlockHeader block, int32_t count, bool fet
 
 void TCRRecordSet::GetNextRecord(void* recBuf) {
   if (GetEOF()) return;
-  // The common step of a walk: the current item's successor is in the list and visible.
+  // The common step of a walk: the current item has a successor and nothing is hidden.
   if (first_item_ != nullptr && current_item_ != nullptr) {
     PItemHeader next = Next(current_item_);
-    if (next != nullptr && !OmitRecord(next)) {
+    if (next != nullptr && !HasRecordTests()) {
       current_item_ = next;
       bof_ = eof_ = false;
       if (recBuf != nullptr) GetRecord(recBuf);

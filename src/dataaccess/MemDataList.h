@@ -108,8 +108,11 @@ class TMemData : public TData {
   // of a walk asks.
   bool OmitRecord(PItemHeader item) {
     if (item == nullptr) return true;
-    if (!CachedUpdates() && Filter() == nullptr && !FilterFunc && !FilterMDFunc && !FilterRangeFunc) return false;
-    return OmitTestedRecord(item);
+    return HasRecordTests() && OmitTestedRecord(item);
+  }
+  // Cached updates, a filter or one of the filter functions: OmitRecord has to look.
+  bool HasRecordTests() const {
+    return CachedUpdates() || Filter() != nullptr || FilterFunc || FilterMDFunc || FilterRangeFunc;
   }
   // A filter function, a detail or range filter, a filter expression or cached updates.
   bool IsFiltered() const;

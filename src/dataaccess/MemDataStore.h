@@ -51,6 +51,7 @@
 #include "platform/Methods.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 
@@ -285,7 +286,32 @@ class TData : public TObject {
                         bool& isBlank);
   // One value from its slot (source points at DataOffset) into the caller's buffer; len in:
   // the stored length, out: the delivered length.
-  virtual void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert);
+  virtual void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) {
+    (void)needConvert;  // the record set's mapping reads it
+    if (IsPlainCopyType(field->DataType()))
+      CopyPlainValue(*field, source, dest);
+    else
+      GetTypedFieldData(field, source, len, dest);
+  }
+  // The types whose value GetFieldData copies as the Size bytes of the slot.
+  static bool IsPlainCopyType(Word dataType) {
+    constexpr uint64_t typed = 1ull << dtString | 1ull << dtExtString | 1ull << dtWideString |
+                               1ull << dtExtWideString | 1ull << dtUInt32 | 1ull << dtSingle | 1ull << dtFMTBCD |
+                               1ull << dtDate | 1ull << dtTime | 1ull << dtDateTime | 1ull << dtVarBytes |
+                               1ull << dtExtVarBytes | 1ull << dtBytes | 1ull << dtGuid | 1ull << dtVariant;
+    return dataType >= 64 || ((typed >> dataType) & 1) == 0;
+  }
+  static void CopyPlainValue(const TFieldDesc& field, const void* source, void* dest) {
+    switch (field.Size) {  // the common sizes as fixed copies
+      case 4: std::memcpy(dest, source, 4); break;
+      case 8: std::memcpy(dest, source, 8); break;
+      default:
+        if (field.Size > 0) std::memcpy(dest, source, static_cast<size_t>(field.Size));
+        break;
+    }
+  }
+  // GetFieldData of the other types.
+  void GetTypedFieldData(TFieldDesc* field, const void* source, Word& len, void* dest);
   // The buffer a field's value can be read from as plain data: valueBuf here.
   virtual void* GetPlainDataBuf(TFieldDesc* field, void* valueBuf, Word& len, Word& dataType, bool& hasParent,
                                 bool& fixed, bool& nativeBuffer);

@@ -245,7 +245,7 @@ void TData::FinishFieldValue(TFieldDesc* field, void* dest, Word& len) {
   }
 }
 
-void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool) {
+void TData::GetTypedFieldData(TFieldDesc* field, const void* source, Word& len, void* dest) {
   auto* out = static_cast<uint8_t*>(dest);
   switch (field->DataType()) {
     case dtString:
@@ -315,14 +315,7 @@ void TData::GetFieldData(TFieldDesc* field, const void* source, Word& len, void*
       break;
     }
     default:
-      // The common sizes as fixed copies.
-      switch (field->Size) {
-        case 4: std::memcpy(out, source, 4); break;
-        case 8: std::memcpy(out, source, 8); break;
-        default:
-          if (field->Size > 0) std::memcpy(out, source, static_cast<size_t>(field->Size));
-          break;
-      }
+      CopyPlainValue(*field, source, dest);
       break;
   }
 }

@@ -23,14 +23,13 @@ bool ReadSourceFloat(TConvertInfo& info, TTextSourceKind kind, Extended& value) 
 // every other text and every UTF-16 one, which ReadSourceFloat decides.
 [[gnu::always_inline]] inline bool ScanShortSource(const TConvertInfo& info, TTextSourceKind kind,
                                                    TShortFloatText& t) {
-  if (H::IsWideSource(kind) || info.SourceLen <= 0 || info.Source == nullptr) return false;
-  const void* p = H::IsExtSource(kind) ? H::LoadSlotPointer(info.Source) : info.Source;
+  const char* p = H::InPlaceSourceChars(info, kind);
   if (p == nullptr) return false;
-  const std::string_view text = H::TrimControls({static_cast<const char*>(p), static_cast<size_t>(info.SourceLen)});
+  const std::string_view text = H::TrimControls({p, static_cast<size_t>(info.SourceLen)});
   return text.size() < H::MaxNumberText && ScanShortFloatText<Extended>(text, DefaultFormatSettings(), t);
 }
 
-// The value read (csSuccess) or not (csInvalidNumericValue, x = 0 with ignore).
+// The value read (csSuccess) or not (csInvalidNumericValue, x = 0).
 [[gnu::noinline]] TConvertStatus ReadSourceFloatStatus(TConvertInfo& info, TTextSourceKind kind, Extended& x) {
   if (ReadSourceFloat(info, kind, x)) return csSuccess;
   x = 0;
@@ -65,7 +64,7 @@ TConvertStatus StoreExtended(TConvertInfo& info, Extended x, TConvertStatus stat
 // Reads the source and stores the value with Store (no number: csInvalidNumericValue, or
 // with ignore 0 stored and csInvalidNumericValue returned).
 template <TConvertStatus (*Store)(TConvertInfo&, Extended, TConvertStatus)>
-TConvertStatus SourceToFloatDest(TConvertInfo& info, TTextSourceKind kind) {
+[[gnu::always_inline]] inline TConvertStatus SourceToFloatDest(TConvertInfo& info, TTextSourceKind kind) {
   TShortFloatText t;
   if (ScanShortSource(info, kind, t)) return Store(info, ShortFloatValue<Extended>(t), csSuccess);
   Extended x = 0;

@@ -127,17 +127,12 @@ template <typename D>
 // Reads the text of the source and stores the integer of type D: the common case
 // (ReadPlainDecimal) first, every other text, and every UTF-16 one, by the full reading.
 template <typename D>
-inline TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
-  if (!TTextSourceConverterHelpers::IsWideSource(kind)) {
-    const int32_t len = info.SourceLen;
-    const void* p = nullptr;
-    if (len > 0 && info.Source != nullptr)
-      p = TTextSourceConverterHelpers::IsExtSource(kind) ? TTextSourceConverterHelpers::LoadSlotPointer(info.Source) : info.Source;
-    D dest;
-    if (p != nullptr && ReadPlainDecimal(static_cast<const char*>(p), static_cast<size_t>(len), dest)) {
-      std::memcpy(info.Dest, &dest, sizeof dest);
-      return csSuccess;
-    }
+[[gnu::always_inline]] inline TConvertStatus TextToInteger(TConvertInfo& info, TTextSourceKind kind) {
+  const char* p = TTextSourceConverterHelpers::InPlaceSourceChars(info, kind);
+  D dest;
+  if (p != nullptr && ReadPlainDecimal(p, static_cast<size_t>(info.SourceLen), dest)) {
+    std::memcpy(info.Dest, &dest, sizeof dest);
+    return csSuccess;
   }
   return TextToIntegerText<D>(info, kind);
 }

@@ -44,9 +44,16 @@ class TTextSourceConverterHelpers : public TDataConverterHelpers {
     const int32_t len = convertInfo.SourceLen;
     if (len <= 0 || convertInfo.Source == nullptr) return {};
     if (IsWideSource(kind)) return ParseWideSourceText(convertInfo, kind, storage);
-    const void* p = IsExtSource(kind) ? LoadSlotPointer(convertInfo.Source) : convertInfo.Source;
+    const char* p = InPlaceSourceChars(convertInfo, kind);
     if (p == nullptr) return {};
-    return {static_cast<const char*>(p), static_cast<size_t>(len)};
+    return {p, static_cast<size_t>(len)};
+  }
+
+  // The first character of an 8-bit source with SourceLen > 0, for reading it in place;
+  // nullptr for a UTF-16 source, an empty text and a missing block.
+  static const char* InPlaceSourceChars(const TConvertInfo& convertInfo, TTextSourceKind kind) {
+    if (IsWideSource(kind) || convertInfo.SourceLen <= 0 || convertInfo.Source == nullptr) return nullptr;
+    return static_cast<const char*>(IsExtSource(kind) ? LoadSlotPointer(convertInfo.Source) : convertInfo.Source);
   }
 
   // Texts from this length on are no number for the integer, float and Boolean syntaxes.

@@ -407,9 +407,14 @@ class TSecureController : public TObject {
   bool WaitForData(int32_t count, uint32_t timeoutMs);
   void Renegotiate();
   void Shutdown();
+  // Closes the connection and returns once it is closed, OnClose done, also when another
+  // thread began the close (it waits for that thread), except on the thread that is
+  // closing (OnClose may disconnect again) and on a background receiver (see
+  // TReceiverScope).
   void Disconnect();
   // Closes the connection once, keeping a copy of the exception (nil: none) for the next
-  // call; wakes waiting writers and readers and calls OnClose.
+  // call; wakes waiting writers and readers and calls OnClose. When closed already, or
+  // while another thread closes it, returns at once.
   void CloseWithError(const Exception* exception);
   // The kept failure (not cleared); nil when none.
   const Exception* GetLastException();
@@ -431,6 +436,22 @@ class TSecureController : public TObject {
   // connection and is kept.
   void Flush();
 
+ protected:
+  // Marks the calling thread, for the scope, as the background receiver of a controller.
+  // A close begun on another thread closes the transport, which stops that receiver and
+  // waits for it; so a Disconnect on the receiver (from a data notification) returns at
+  // once instead of waiting for that close.
+  class TReceiverScope {
+   public:
+    explicit TReceiverScope(const TSecureController* controller);
+    ~TReceiverScope();
+    TReceiverScope(const TReceiverScope&) = delete;
+    TReceiverScope& operator=(const TReceiverScope&) = delete;
+
+   private:
+    const TSecureController* outer_;
+  };
+
  private:
   void RaisePendingException();
   // The pending failure, else "Connection is closed" when closed.
@@ -441,6 +462,10 @@ class TSecureController : public TObject {
 
   std::atomic<bool> closed_{false};
   TCriticalSection lock_;
+  // The thread that closed the connection (set under lock_ with closed_), and the close's
+  // end: OnClose returned and waiting readers were woken.
+  TThreadID closing_thread_{};
+  TEvent close_done_{true, false};
   std::unique_ptr<Exception> pending_exception_;
   TScSecurityOptions* options_;
   TRecordMessage receive_message_;

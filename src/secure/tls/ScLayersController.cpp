@@ -1,8 +1,10 @@
 // The secure controller: one TLS connection over the two transport callbacks.
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "dataaccess/CRVioChannel.h"
+#include "platform/Scope.h"
 #include "secure/tls/ScLayers.h"
 
 namespace kestro {
@@ -190,12 +192,29 @@ void TSecureController::Shutdown() {
   Flush();
 }
 
+namespace {
+// The controller whose background receiver the calling thread is running, if any.
+thread_local const TSecureController* receivingController = nullptr;
+}  // namespace
+
+TSecureController::TReceiverScope::TReceiverScope(const TSecureController* controller)
+    : outer_(std::exchange(receivingController, controller)) {}
+
+TSecureController::TReceiverScope::~TReceiverScope() { receivingController = outer_; }
+
 void TSecureController::Disconnect() {
   CloseWithError(nullptr);
-  // OnClose ran when the connection closed; it is not called a second time.
-  std::lock_guard<TCriticalSection> guard(lock_);
-  on_close_ = nullptr;
-  close_data_ = nullptr;
+  bool wait;
+  {
+    std::lock_guard<TCriticalSection> guard(lock_);
+    // OnClose ran when the connection closed; it is not called a second time.
+    on_close_ = nullptr;
+    close_data_ = nullptr;
+    // The closing thread itself (OnClose disconnecting again) cannot wait for its own
+    // close, nor can the receiver that the closing thread is stopping.
+    wait = !SameThreadID(closing_thread_, CurrentThreadID()) && receivingController != this;
+  }
+  if (wait) close_done_.WaitFor(INFINITE);
 }
 
 void TSecureController::CloseWithError(const Exception* exception) {
@@ -206,10 +225,13 @@ void TSecureController::CloseWithError(const Exception* exception) {
     std::lock_guard<TCriticalSection> guard(lock_);
     if (Closed()) return;
     closed_.store(true, std::memory_order_release);
+    closing_thread_ = CurrentThreadID();
     pending_exception_ = CloneException(exception);
     onClose = std::exchange(on_close_, nullptr);
     closeData = std::exchange(close_data_, nullptr);
   }
+  // A Disconnect on another thread returns only when this close is done.
+  ScopeExit done([this] { close_done_.SetEvent(); });
   if (onClose != nullptr) {
     try {
       onClose(closeData, this);

@@ -33,6 +33,7 @@ void TSecureSocketController::Connect() {
 }
 
 void TSecureSocketController::ReceiveCallback(TObject* asyncResult) {
+  const TReceiverScope receiver(this);
   try {
     TRecordMessage& buffer = RecordBuffer();
     const int32_t n = vio_->EndReceive(asyncResult);

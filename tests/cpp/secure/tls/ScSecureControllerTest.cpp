@@ -2,6 +2,7 @@
 // layer as the peer's counterpart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -278,6 +279,97 @@ TEST_F(SecureController, DestroyClosesOnceUnlessTheConnectionIsKept) {
   options_.KeepConnectionOnDestroy = true;
   Connected().reset();
   EXPECT_EQ(transport_.closes, 2);
+}
+
+// A close callback that holds the closing thread inside it until released (at most 10 s).
+struct TCloseGate {
+  TEvent entered;
+  TEvent release;
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+
+  static void Close(void* data, TSecureController*) {
+    auto* g = static_cast<TCloseGate*>(data);
+    ++g->calls;
+    g->entered.SetEvent();
+    g->release.WaitFor(10000);
+    g->finished = true;
+  }
+};
+
+// A controller whose test thread may act as its background receiver.
+class TReceivingController : public TSecureController {
+ public:
+  using TSecureController::TSecureController;
+  void DisconnectAsReceiver() {
+    const TReceiverScope receiver(this);
+    Disconnect();
+  }
+};
+
+// The peer's close_notify met by a reading thread closes the connection there; a
+// Disconnect on another thread meanwhile returns only once that close, OnClose included,
+// is done. The background receiver does not wait: the close stops it and waits for it.
+TEST_F(SecureController, DisconnectWaitsForACloseInProgressOnAnotherThreadThreaded) {
+  for (const bool asReceiver : {false, true}) {
+    SCOPED_TRACE(asReceiver ? "receiver" : "caller");
+    auto c = std::make_unique<TReceivingController>(&options_, &CreateHandshakeLayer<TScriptLayer>);
+    c->SetOnWrite(&TTransport::Write, &transport_);
+    c->SetOnRead(&TTransport::Read, &transport_);
+    transport_.Add(Record(22, "SF"));
+    c->Connect();
+    TCloseGate gate;
+    c->SetOnClose(&TCloseGate::Close, &gate);
+    transport_.Add(Record(21, std::string("\x01\x00", 2)));
+    std::thread reader([&] {
+      char b[4];
+      c->Read(b, 0, 4);
+    });
+    ASSERT_EQ(gate.entered.WaitFor(10000), wrSignaled);
+    TEvent returned;
+    bool finishedAtReturn = true;
+    std::thread disconnecting([&] {
+      if (asReceiver)
+        c->DisconnectAsReceiver();
+      else
+        c->Disconnect();
+      finishedAtReturn = gate.finished;
+      returned.SetEvent();
+    });
+    // Under the gate a waiting Disconnect stays; the receiver's returns at once.
+    EXPECT_EQ(returned.WaitFor(asReceiver ? 10000 : 100), asReceiver ? wrSignaled : wrTimeout);
+    gate.release.SetEvent();
+    disconnecting.join();
+    reader.join();
+    EXPECT_EQ(finishedAtReturn, !asReceiver);
+    EXPECT_EQ(gate.calls, 1);
+  }
+}
+
+// OnClose may disconnect the controller it was called by (as a connection's close event
+// may close it): that Disconnect does not wait for the close it runs in.
+TEST_F(SecureController, OnCloseMayDisconnectAgainOnTheClosingThread) {
+  struct TReentrant {
+    int calls = 0;
+    static void Close(void* data, TSecureController* controller) {
+      ++static_cast<TReentrant*>(data)->calls;
+      controller->Disconnect();
+    }
+  };
+  for (const bool byPeer : {false, true}) {
+    SCOPED_TRACE(byPeer ? "close_notify" : "Disconnect");
+    auto c = Connected();
+    TReentrant reentrant;
+    c->SetOnClose(&TReentrant::Close, &reentrant);
+    if (byPeer) {
+      transport_.Add(Record(21, std::string("\x01\x00", 2)));
+      char b[4];
+      EXPECT_EQ(c->Read(b, 0, 4), 0);
+    }
+    c->Disconnect();
+    EXPECT_TRUE(c->Closed());
+    EXPECT_EQ(reentrant.calls, 1);
+  }
 }
 
 class TQuietLayer : public TScriptLayer {

@@ -3,6 +3,7 @@
 // chain is checked against the test CA, the host name against the host connected to.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -234,6 +235,63 @@ TEST_F(ScSecureSocketPeerTest, BytesAfterThePeersCloseNotifyAreKeptAsTheLastFail
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_NE(last, nullptr);
   EXPECT_STREQ(last->what(), "Invalid SSL server behaviour - data was sent after the shutdown alert");
+}
+
+// A TLS 1.3 socket to s_server, receiving in the background.
+struct TBackgroundSocket {
+  TOpenSslServer server{Args(sctest::ServerCertificateArgs("leaf-rsa"), {"-tls1_3"})};
+  TSecureSocket socket{nullptr, nullptr, "", "127.0.0.1", server.Port(), ivIPv4, true};
+  TClient client{*socket.SecurityOptions()};
+  TBackgroundSocket() { socket.SetTimeout(10); }
+};
+
+// s_server answers our close_notify with its own, and the receive thread closes the
+// connection on it. A Close on the caller's thread meanwhile returns only when that close
+// is done: the transport's close notification (held up here) has run.
+TEST_F(ScSecureSocketPeerTest, CloseWaitsForTheReceiversCloseOnThePeersCloseNotifyThreaded) {
+  TBackgroundSocket s;
+  ASSERT_EQ(HandshakeError(s.socket), "");
+  struct TSlowClose {
+    TEvent entered;
+    std::atomic<bool> finished{false};
+    void Closed(TObject*) {
+      entered.SetEvent();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      finished = true;
+    }
+  } slow;
+  s.socket.SetOnClose(TNotifyEvent::Of<&TSlowClose::Closed>(&slow));
+  s.socket.Shutdown();
+  ASSERT_EQ(slow.entered.WaitFor(10000), wrSignaled) << s.server.Output();
+  s.socket.Close();
+  EXPECT_TRUE(slow.finished);
+  EXPECT_FALSE(s.socket.GetConnected());
+  EXPECT_EQ(s.socket.GetLastException(), nullptr);
+}
+
+// A data notification on the receive thread disconnects while the caller's Close is
+// stopping that thread: neither waits for the other.
+TEST_F(ScSecureSocketPeerTest, AReceiverDisconnectingDuringTheCallersCloseEndsThreaded) {
+  TBackgroundSocket s;
+  ASSERT_EQ(HandshakeError(s.socket), "");
+  struct TDisconnectingReceiver {
+    explicit TDisconnectingReceiver(TSecureController* c) : controller(c) {}
+    TSecureController* controller;
+    TEvent entered;
+    std::atomic<bool> sawClosed{false};
+    void Received(TObject*) {
+      entered.SetEvent();
+      for (int i = 0; i < 1000 && !controller->Closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sawClosed = controller->Closed();
+      controller->Disconnect();
+    }
+  } receiver(s.socket.Controller());
+  s.socket.SetOnAsyncReceive(TNotifyEvent::Of<&TDisconnectingReceiver::Received>(&receiver));
+  s.server.Send("x\n");
+  ASSERT_EQ(receiver.entered.WaitFor(10000), wrSignaled) << s.server.Output();
+  s.socket.Close();
+  EXPECT_TRUE(receiver.sawClosed);
+  EXPECT_FALSE(s.socket.GetConnected());
 }
 
 }  // namespace

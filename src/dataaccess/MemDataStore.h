@@ -288,10 +288,20 @@ class TData : public TObject {
   // the stored length, out: the delivered length.
   virtual void GetFieldData(TFieldDesc* field, const void* source, Word& len, void* dest, bool needConvert) {
     (void)needConvert;  // the record set's mapping reads it
-    if (IsPlainCopyType(field->DataType()))
+    const Word dataType = field->DataType();
+    if (IsPlainCopyType(dataType)) {
       CopyPlainValue(*field, source, dest);
-    else
+    } else if ((dataType == dtString || dataType == dtExtString) && !NeedConvertEOL()) {
+      // 8-bit text as it is stored (a heap string through its pointer) and a zero.
+      const char* text = static_cast<const char*>(source);
+      if (dataType == dtExtString) std::memcpy(&text, source, sizeof text);
+      if (text == nullptr) len = 0;
+      auto* out = static_cast<char*>(dest);
+      if (len > 0) std::memcpy(out, text, len);
+      out[len] = 0;
+    } else {
       GetTypedFieldData(field, source, len, dest);
+    }
   }
   // The types whose value GetFieldData copies as the Size bytes of the slot.
   static bool IsPlainCopyType(Word dataType) {

@@ -531,12 +531,20 @@ TEST(ScCMSEnvelopedData, PaddingAndIV) {
   message.Decode(BuildEnveloped(0, {des.ktri}, EncryptedContentInfo("1.2.840.113549.3.7", {}, ciphertext)));
   ExpectError<EScError>([&] { message.Decrypt(rsa.get()); }, "Wrong data format");
 
-  // A content key that does not decrypt gives a content error, as any wrong key would.
+  // A content key that does not decrypt goes on as a random key, as any wrong key would:
+  // the content is a padding error, or, when the random key happens to leave valid padding
+  // (about one time in 255), bytes that are not the content (which is empty here).
   TBytes broken = known.ktri;
   broken[broken.size() - 5] ^= 0x55;
   message.Decode(BuildEnveloped(0, {broken}, EncryptedContentInfo("2.16.840.1.101.3.4.1.2", IVParameters(known.iv),
                                                                    PythonCBC("aes", known.key, known.iv, TBytes(16, 16)))));
-  ExpectError<EScError>([&] { message.Decrypt(rsa.get()); }, "Invalid PKCS1 padding, data is corrupt");
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    try {
+      EXPECT_FALSE(message.Decrypt(rsa.get()).empty()) << "the wrong key gave the right content";
+    } catch (const EScError& e) {
+      EXPECT_EQ(e.Message(), "Invalid PKCS1 padding, data is corrupt");
+    }
+  }
 }
 
 // Mutated messages with every recipient-info kind are read, their entries written again and

@@ -232,7 +232,8 @@ def cpp_benchmarks(build):
         "bench_ConvText": [("StringToInt32 / from_chars", "BM_StringToInt32", "BM_FromCharsInt32", "<= 1.5x"),
                            ("StringToInt64 / from_chars", "BM_StringToInt64", "BM_FromCharsInt64", "<= 1.5x"),
                            ("StringToFloat / from_chars", "BM_StringToFloat", "BM_FromCharsDouble", "<= 2x")],
-        "bench_MemDataGetField": [(f"GetField walk / struct array, {n}", f"BM_GetField/{k}", f"BM_Struct/{k}", "<= 2x")
+        "bench_MemDataGetField": [(f"GetField walk of the fetched store / struct array, {n}", f"BM_GetField/{k}",
+                                   f"BM_Struct/{k}", "<= 2x")
                                   for k, n in enumerate(("int32", "int64", "double", "string50", "extstring50"))],
     }
     for exe, rows in pairs.items():

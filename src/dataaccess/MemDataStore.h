@@ -292,13 +292,7 @@ class TData : public TObject {
     if (IsPlainCopyType(dataType)) {
       CopyPlainValue(*field, source, dest);
     } else if ((dataType == dtString || dataType == dtExtString) && !NeedConvertEOL()) {
-      // 8-bit text as it is stored (a heap string through its pointer) and a zero.
-      const char* text = static_cast<const char*>(source);
-      if (dataType == dtExtString) std::memcpy(&text, source, sizeof text);
-      if (text == nullptr) len = 0;
-      auto* out = static_cast<char*>(dest);
-      if (len > 0) std::memcpy(out, text, len);
-      out[len] = 0;
+      CopyText8(Text8Of(dataType, source), len, dest);
     } else {
       GetTypedFieldData(field, source, len, dest);
     }
@@ -319,6 +313,21 @@ class TData : public TObject {
         if (field.Size > 0) std::memcpy(dest, source, static_cast<size_t>(field.Size));
         break;
     }
+  }
+  // The characters of an 8-bit text slot of dtString or dtExtString (a heap string through
+  // its pointer; nil for none).
+  static const char* Text8Of(Word dataType, const void* source) {
+    if (dataType != dtExtString) return static_cast<const char*>(source);
+    const char* text;
+    std::memcpy(&text, source, sizeof text);
+    return text;
+  }
+  // The text's len bytes and a zero into dest (len := 0 for no text).
+  static void CopyText8(const char* text, Word& len, void* dest) {
+    if (text == nullptr) len = 0;
+    auto* out = static_cast<char*>(dest);
+    if (len > 0) std::memcpy(out, text, len);
+    out[len] = 0;
   }
   // GetFieldData of the other types.
   void GetTypedFieldData(TFieldDesc* field, const void* source, Word& len, void* dest);

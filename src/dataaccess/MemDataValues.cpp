@@ -250,15 +250,12 @@ void TData::GetTypedFieldData(TFieldDesc* field, const void* source, Word& len, 
   switch (field->DataType()) {
     case dtString:
     case dtExtString: {
-      const char* text = field->DataType() == dtExtString ? Load<const char*>(source)
-                                                          : static_cast<const char*>(source);
-      if (text == nullptr) len = 0;
+      const char* text = Text8Of(field->DataType(), source);
       if (NeedConvertEOL() && text != nullptr) {
         // At most the field's 16-bit length (destLen).
         len = static_cast<Word>(ConvertLFToCRLF(text, len, static_cast<char*>(dest), field->Length));
       } else {
-        if (len > 0) std::memcpy(out, text, len);
-        out[len] = 0;
+        CopyText8(text, len, dest);
       }
       break;
     }

@@ -85,8 +85,7 @@ Variant& Variant::operator=(const Variant& other) {
 
 Variant& Variant::operator=(Variant&& other) {
   if (this == &other) return *this;
-  const TVarType t = vt_;
-  if ((t & varByRef) || (!(t & varArray) && t != varString && t != varOleStr && t != varUnknown && !IsCustomCode(t))) {
+  if (!OwnsPayload(vt_)) {
     // This variant owns nothing (no array to be locked, nothing to free that other could
     // live in): the value moves straight in.
     MoveFrom(other);

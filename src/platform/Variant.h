@@ -275,6 +275,11 @@ class Variant {
   void CopyFrom(const Variant& other);
   void MoveFrom(Variant& other) noexcept;
   void Release() noexcept;       // frees what the value owns; leaves the tag alone
+  // A value of type t owns something Release frees (an array, a text, an interface, a
+  // custom payload); a reference and the plain values own nothing.
+  static constexpr bool OwnsPayload(TVarType t) noexcept {
+    return !(t & varByRef) && ((t & varArray) || t == varString || t == varOleStr || t == varUnknown || IsCustomCode(t));
+  }
   void CheckUnlocked() const;    // raises for a locked array
 
   TVarType vt_;

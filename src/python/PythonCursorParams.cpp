@@ -247,7 +247,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     if (outer.IsDict) throw Exception("invalid parameter sequence");
   }
   const size_t rowCount = isBatch ? outer.Values.size() : 1;
-  keep.reserve(rowCount * static_cast<size_t>(std::max(paramCount, 1)) + rowRefs.size() + 1);
+  keep.reserve(rowRefs.size() + rowCount);  // a tuple row is one reference; other rows add theirs
   for (auto& ref : rowRefs) keep.push_back(std::move(ref));
   bindings.RowCount = static_cast<int32_t>(rowCount);
   bindings.Params.clear();

@@ -3,6 +3,12 @@
 // from a plain struct array. Argument: 0 int32, 1 int64, 2 double, 3 dtString(50),
 // 4 dtExtString(50).
 //
+// Where the time goes: BM_GetFieldSmall / BM_StructSmall do the same over 2,000 records,
+// a store that stays in the L2 cache (the walk's own instructions, without memory
+// stalls); BM_Walk is the walk without GetField (GetNextRecord and GetEOF), BM_Chase
+// only the chain of Next pointers through the items (what the layout costs in memory),
+// each for both sizes.
+//
 // BM_GetField walks a record set filled by the record set's own fetch (FetchRowsBlock and
 // LinkFetchedBlock: blocks of FetchRows items linked in ascending order), its FetchBlock
 // writing each row into the block's items as a database driver does; that is the store
@@ -27,6 +33,7 @@ namespace {
 using namespace kestro;
 
 constexpr int kRecords = 1000000;
+constexpr int kSmallRecords = 2000;  // 264 KB of items: within the L2 cache
 std::string TextOf(int i) { return "value number " + std::to_string(i) + " of the bench"; }
 const char* const kNames[] = {"int32", "int64", "double", "string50", "extstring50"};
 
@@ -114,17 +121,20 @@ struct TPlain {
   Word extLen;
 };
 
-TBenchRecordSet& Fetched() {
-  static std::unique_ptr<TBenchRecordSet> data = [] {
-    std::unique_ptr<TCRRecordSet> made = TBenchRecordSet::StaticClass()->Create();
-    std::unique_ptr<TBenchRecordSet> rs(static_cast<TBenchRecordSet*>(made.release()));
-    rs->rows = kRecords;
-    rs->SetSQL("select * from bench");
-    rs->Open();
-    rs->FetchAll();
-    return rs;
-  }();
-  return *data;
+std::unique_ptr<TBenchRecordSet> FetchedOf(int records) {
+  std::unique_ptr<TCRRecordSet> made = TBenchRecordSet::StaticClass()->Create();
+  std::unique_ptr<TBenchRecordSet> rs(static_cast<TBenchRecordSet*>(made.release()));
+  rs->rows = records;
+  rs->SetSQL("select * from bench");
+  rs->Open();
+  rs->FetchAll();
+  return rs;
+}
+
+TBenchRecordSet& Fetched(int records = kRecords) {
+  static std::unique_ptr<TBenchRecordSet> large = FetchedOf(kRecords);
+  static std::unique_ptr<TBenchRecordSet> small = FetchedOf(kSmallRecords);
+  return records == kRecords ? *large : *small;
 }
 
 TBenchData& Appended() {
@@ -149,11 +159,10 @@ TBenchData& Appended() {
   return *data;
 }
 
-std::vector<TPlain>& Plain() {
-  static std::vector<TPlain> plain = [] {
-    std::vector<TPlain> v(kRecords);
-    static std::vector<std::string> texts(kRecords);
-    for (int i = 0; i < kRecords; ++i) {
+std::vector<TPlain> PlainOf(int records, std::vector<std::string>& texts) {
+  std::vector<TPlain> v(static_cast<size_t>(records));
+  texts.resize(static_cast<size_t>(records));
+  for (int i = 0; i < records; ++i) {
       TPlain& p = v[static_cast<size_t>(i)];
       texts[static_cast<size_t>(i)] = TextOf(i);
       p.i32 = i;
@@ -164,14 +173,19 @@ std::vector<TPlain>& Plain() {
       p.s[p.slen] = 0;
       p.ext = texts[static_cast<size_t>(i)].data();
       p.extLen = p.slen;
-    }
-    return v;
-  }();
-  return plain;
+  }
+  return v;
+}
+
+std::vector<TPlain>& Plain(int records = kRecords) {
+  static std::vector<std::string> large_texts, small_texts;
+  static std::vector<TPlain> large = PlainOf(kRecords, large_texts);
+  static std::vector<TPlain> small = PlainOf(kSmallRecords, small_texts);
+  return records == kRecords ? large : small;
 }
 
 // The cursor's walk: GetNextRecord, then GetField of the current item's record.
-void Walk(benchmark::State& state, TMemData& d) {
+void Walk(benchmark::State& state, TMemData& d, int records) {
   TFieldDesc* field = d.Fields().Items(static_cast<int>(state.range(0)));
   alignas(8) char dest[64];
   for (auto _ : state) {
@@ -185,15 +199,41 @@ void Walk(benchmark::State& state, TMemData& d) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * records);
   state.SetLabel(kNames[state.range(0)]);
 }
 
-void BM_GetField(benchmark::State& state) { Walk(state, Fetched()); }
-void BM_GetFieldAppended(benchmark::State& state) { Walk(state, Appended()); }
+void BM_GetField(benchmark::State& state) { Walk(state, Fetched(), kRecords); }
+void BM_GetFieldSmall(benchmark::State& state) { Walk(state, Fetched(kSmallRecords), kSmallRecords); }
+void BM_GetFieldAppended(benchmark::State& state) { Walk(state, Appended(), kRecords); }
 
-void BM_Struct(benchmark::State& state) {
-  std::vector<TPlain>& v = Plain();
+// The walk alone, over a fetched store of range(0) records.
+void BM_Walk(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  TMemData& d = Fetched(records);
+  for (auto _ : state) {
+    d.SetToBegin();
+    int64_t n = 0;
+    for (d.GetNextRecord(nullptr); !d.GetEOF(); d.GetNextRecord(nullptr)) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+// The Next pointers alone, from the first item to the last.
+void BM_Chase(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  TMemData& d = Fetched(records);
+  for (auto _ : state) {
+    int64_t n = 0;
+    for (PItemHeader p = d.GetFirstItem(); p != nullptr; p = ItemHeader::Next(p)) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+void StructWalk(benchmark::State& state, int records) {
+  std::vector<TPlain>& v = Plain(records);
   const int which = static_cast<int>(state.range(0));
   alignas(8) char dest[64];
   for (auto _ : state) {
@@ -212,29 +252,47 @@ void BM_Struct(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * records);
   state.SetLabel(kNames[state.range(0)]);
 }
+
+void BM_Struct(benchmark::State& state) { StructWalk(state, kRecords); }
+void BM_StructSmall(benchmark::State& state) { StructWalk(state, kSmallRecords); }
 
 BENCHMARK(BM_GetField)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetFieldAppended)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Struct)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetFieldSmall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StructSmall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Walk)->Arg(kSmallRecords)->Arg(kRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chase)->Arg(kSmallRecords)->Arg(kRecords)->Unit(benchmark::kMicrosecond);
 
 class TRatioReporter : public kestro::bench::TTimesReporter {
  public:
   void Finalize() override {
     ConsoleReporter::Finalize();
-    Table("fetched store (the cursor's layout)", "BM_GetField");
-    Table("appended store (free-list order)", "BM_GetFieldAppended");
+    Table("fetched store (the cursor's layout)", "BM_GetField", "BM_Struct", 1e6 / kRecords);
+    Table("appended store (free-list order)", "BM_GetFieldAppended", "BM_Struct", 1e6 / kRecords);
+    Table("fetched store of 2,000 records (in the L2 cache)", "BM_GetFieldSmall", "BM_StructSmall",
+          1e3 / kSmallRecords);
+    std::printf("\n%-40s %12s %12s\n", "ns per record", "2,000", "1,000,000");
+    Line("walk alone (GetNextRecord, GetEOF)", "BM_Walk");
+    Line("Next pointers alone", "BM_Chase");
   }
 
  private:
-  void Table(const char* title, const char* walk) const {
-    std::printf("\n%s\n%-12s %16s %16s %10s\n", title, "field", "GetField ms/1M", "struct ms/1M", "ratio");
-    ForEachArgument(walk, "BM_Struct", [](const std::string& arg, double a, double b) {
+  // Times in ns per record: a run's time (in its unit) x scale.
+  void Table(const char* title, const char* walk, const char* plain, double scale) const {
+    std::printf("\n%s\n%-12s %16s %16s %10s\n", title, "field", "GetField ns/rec", "struct ns/rec", "ratio");
+    ForEachArgument(walk, plain, [scale](const std::string& arg, double a, double b) {
       const int i = std::stoi(arg);
-      std::printf("%-12s %16.2f %16.2f %10.2f\n", kNames[i], a, b, b > 0 ? a / b : 0.0);
+      std::printf("%-12s %16.2f %16.2f %10.2f\n", kNames[i], a * scale, b * scale, b > 0 ? a / b : 0.0);
     });
+  }
+  void Line(const char* what, const std::string& name) const {
+    const double small = Time(name + "/" + std::to_string(kSmallRecords)) * 1e3 / kSmallRecords;
+    const double large = Time(name + "/" + std::to_string(kRecords)) * 1e3 / kRecords;
+    std::printf("%-40s %12.2f %12.2f\n", what, small, large);
   }
 };
 

@@ -234,7 +234,11 @@ def cpp_benchmarks(build):
                            ("StringToFloat / from_chars", "BM_StringToFloat", "BM_FromCharsDouble", "<= 2x")],
         "bench_MemDataGetField": [(f"GetField walk of the fetched store / struct array, {n}", f"BM_GetField/{k}",
                                    f"BM_Struct/{k}", "<= 2x")
-                                  for k, n in enumerate(("int32", "int64", "double", "string50", "extstring50"))],
+                                  for k, n in enumerate(("int32", "int64", "double", "string50", "extstring50"))]
+        + [("the same, a store of 2,000 records (in the L2 cache), int32", "BM_GetFieldSmall/0", "BM_StructSmall/0",
+            "printed"),
+           ("walk alone (GetNextRecord, GetEOF) / struct array GetField, int32", "BM_Walk/1000000", "BM_Struct/0",
+            "printed")],
     }
     for exe, rows in pairs.items():
         path = folder / exe
@@ -246,10 +250,13 @@ def cpp_benchmarks(build):
             subprocess.run([str(path), f"--benchmark_filter={names}", f"--benchmark_out={out.name}",
                             "--benchmark_out_format=json", "--benchmark_repetitions=3",
                             "--benchmark_report_aggregates_only=true"], capture_output=True, check=True)
-            times = {b["run_name"]: b["real_time"] for b in json.load(open(out.name))["benchmarks"]
+            # The benchmarks of one program may report in different units.
+            times = {b["run_name"]: (b["real_time"], b["time_unit"]) for b in json.load(open(out.name))["benchmarks"]
                      if b.get("aggregate_name") == "median"}
+        seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
         for what, ours, plain, target in rows:
-            RESULTS.append(("C++", what, f"{times[ours]:,.1f}", f"{times[plain]:,.1f}", times[ours] / times[plain],
+            (a, ua), (b, ub) = times[ours], times[plain]
+            RESULTS.append(("C++", what, f"{a:,.1f} {ua}", f"{b:,.1f} {ub}", a * seconds[ua] / (b * seconds[ub]),
                             target))
 
 

@@ -283,6 +283,7 @@ void TCRRecordSet::GetNextRecord(void* recBuf) {
   if (first_item_ != nullptr && current_item_ != nullptr) {
     PItemHeader next = Next(current_item_);
     if (next != nullptr && !HasRecordTests()) {
+      PrefetchAhead(next);
       current_item_ = next;
       bof_ = eof_ = false;
       if (recBuf != nullptr) GetRecord(recBuf);

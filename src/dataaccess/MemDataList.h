@@ -110,6 +110,18 @@ class TMemData : public TData {
     if (item == nullptr) return true;
     return HasRecordTests() && OmitTestedRecord(item);
   }
+  // The items a walk reads next lie mostly one after the other in the block: the item
+  // WalkPrefetchItems ahead of item (its header and the first line of its record) is asked
+  // into the cache early, so that the walk's chain of Next loads finds its items there. A
+  // hint only: an address past the block is never read.
+  static constexpr int WalkPrefetchItems = 8;
+  void PrefetchAhead(const uint8_t* item) const {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(item) +
+                            static_cast<uintptr_t>(WalkPrefetchItems) *
+                                static_cast<uintptr_t>(RecordSize() + ItemHeader::HeaderSize);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+  }
   // Cached updates, a filter or one of the filter functions: OmitRecord has to look.
   bool HasRecordTests() const {
     return CachedUpdates() || Filter() != nullptr || FilterFunc || FilterMDFunc || FilterRangeFunc;

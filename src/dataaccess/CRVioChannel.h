@@ -169,7 +169,10 @@ class TCRVio : public TObject {
 
   // Not Closed.
   virtual bool GetConnected();
-  // Transports shut the sending side down / release their handle; nothing here.
+  // Transports shut the sending side down / release their handle; nothing here. A
+  // transport's CloseHandle may run while other threads (the receive thread among them)
+  // are inside WaitForData, ReadNoWait or WriteNoWait: it ends those calls and releases
+  // the handle only once they have returned.
   virtual void Shutdown();
   virtual void CloseHandle();
   // WaitForData(0).

@@ -261,6 +261,43 @@ bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error) {
 
 // ---------------------------------------------------------------------------
 
+TCRVioSocket::THandleUse::THandleUse(TCRVioSocket& socket) : socket_(socket) {
+  std::lock_guard<std::mutex> guard(socket.use_lock_);
+  handle_ = socket.handle_.load(std::memory_order_acquire);
+  if (handle_ == -1) return;
+  ++socket.users_;
+  generation_ = socket.use_generation_.load(std::memory_order_relaxed);
+}
+
+TCRVioSocket::THandleUse::~THandleUse() {
+  if (handle_ == -1) return;
+  std::lock_guard<std::mutex> guard(socket_.use_lock_);
+  if (generation_ == socket_.use_generation_.load(std::memory_order_relaxed)) {
+    --socket_.users_;
+  } else if (--socket_.draining_ == 0) {
+    socket_.use_released_.notify_all();
+  }
+}
+
+bool TCRVioSocket::THandleUse::Detached() const {
+  return handle_ != -1 && generation_ != socket_.use_generation_.load(std::memory_order_acquire);
+}
+
+int64_t TCRVioSocket::DetachHandle() {
+  std::unique_lock<std::mutex> lock(use_lock_);
+  const int64_t fd = handle_.exchange(-1, std::memory_order_acq_rel);
+  if (fd == -1) return -1;
+  use_generation_.fetch_add(1, std::memory_order_release);
+  if (users_ > 0) {
+    draining_ += users_;
+    users_ = 0;
+    // Wakes a receive, wait, send or accept blocked on the descriptor.
+    ShutdownSocketHandle(fd, SHUT_RDWR);
+  }
+  use_released_.wait(lock, [this] { return draining_ == 0; });
+  return fd;
+}
+
 TCRVioSocket::TCRVioSocket() = default;
 
 TCRVioSocket::TCRVioSocket(const AnsiString& host, int32_t port, TIPVersion ipVersion)
@@ -276,47 +313,60 @@ int32_t TCRVioSocket::GetReceiveTimeout() { return receive_timeout_; }
 void TCRVioSocket::SetSendTimeout(int32_t value) {
   if (value == send_timeout_) return;
   send_timeout_ = value;
-  SetSendTimeoutOption(GetSocketHandle(), value);
+  THandleUse use(*this);
+  SetSendTimeoutOption(use.Handle(), value);
 }
 
 void TCRVioSocket::SetReceiveTimeout(int32_t value) {
   if (value == receive_timeout_) return;
   receive_timeout_ = value;
-  SetReceiveTimeoutOption(GetSocketHandle(), value);
+  THandleUse use(*this);
+  SetReceiveTimeoutOption(use.Handle(), value);
 }
 
 void TCRVioSocket::SetSendBufferSize(int32_t value) {
   if (value == send_buffer_size_) return;
   send_buffer_size_ = value;
-  SetSendBufferOption(GetSocketHandle(), value);
+  THandleUse use(*this);
+  SetSendBufferOption(use.Handle(), value);
 }
 
 void TCRVioSocket::SetReceiveBufferSize(int32_t value) {
   if (value == receive_buffer_size_) return;
   receive_buffer_size_ = value;
-  SetReceiveBufferOption(GetSocketHandle(), value);
+  THandleUse use(*this);
+  SetReceiveBufferOption(use.Handle(), value);
 }
 
 bool TCRVioSocket::GetConnected() { return GetSocketHandle() != -1; }
 
-void TCRVioSocket::Shutdown() { ShutdownSocketHandle(GetSocketHandle(), SHUT_WR); }
+void TCRVioSocket::Shutdown() {
+  THandleUse use(*this);
+  ShutdownSocketHandle(use.Handle(), SHUT_WR);
+}
 
 void TCRVioSocket::CloseHandle() { CloseSocket(); }
 
 void TCRVioSocket::CloseSocket() {
   TLock guard(socket_lock_);
   closing_.store(true, std::memory_order_release);
-  int64_t fd = handle_.exchange(-1);
-  CloseSocketHandle(fd);
+  CloseSocketHandle(DetachHandle());
 }
 
 bool TCRVioSocket::WaitForData(int32_t timeout) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
-  SetLastErrorText({});
   int32_t error = 0;
-  bool result = WaitForReadable(fd, timeout, error);
+  bool result;
+  bool closedMeanwhile;
+  {
+    THandleUse use(*this);
+    if (!use) throw SocketException(SSocketNotConnected);
+    SetLastErrorText({});
+    result = WaitForReadable(use.Handle(), timeout, error);
+    closedMeanwhile = use.Detached();
+  }
   SetLastErrorCode(error);
+  // A close ends the wait (by shutting the socket down): no data.
+  if (closedMeanwhile) return false;
   if (error != 0) {
     if (GetSocketHandle() == -1) return false;
     SetLastErrorText(Format("Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)",

@@ -8,16 +8,25 @@
 //
 // Threads. The socket lock guards the handle and its closing: CloseSocket may run on any
 // thread (closing or aborting a connection) while a connect runs; it sets the closing flag
-// that a connect in progress reads as an abort. Reads, writes and waits use the handle
-// without the lock; a descriptor closed meanwhile makes them fail.
+// that a connect in progress reads as an abort. Every system call on the descriptor (wait,
+// receive, send, shutdown, options, accept) runs under a THandleUse, which keeps the
+// descriptor open until the call has returned: CloseSocket takes the handle away first (no
+// new call starts), shuts the socket down both ways when calls are still running (Linux
+// wakes no call blocked on a descriptor that is merely closed, and the number may be reused
+// by the next open at once), waits for them to return and only then closes the descriptor.
+// A call woken so ends as at the peer's close (a receive brings nothing, a wait answers
+// False). No use is held while anything else is called, so a close from any thread, also
+// from a receive callback, never waits for itself.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "dataaccess/CRVioChannel.h"
 #include "dataaccess/CRVioOptions.h"
@@ -111,6 +120,27 @@ class TCRVioSocket : public TCRVio {
   static constexpr int32_t DefaultReceiveTimeout = 30;
   static constexpr int32_t DefaultBufferSize = 8192;
 
+  // Holds the descriptor open for the system calls made within its scope (see Threads at
+  // the top of this file); Handle() is -1 when there is no socket.
+  class THandleUse {
+   public:
+    explicit THandleUse(TCRVioSocket& socket);
+    ~THandleUse();
+    THandleUse(const THandleUse&) = delete;
+    THandleUse& operator=(const THandleUse&) = delete;
+
+    int64_t Handle() const { return handle_; }
+    int Descriptor() const { return static_cast<int>(handle_); }
+    explicit operator bool() const { return handle_ != -1; }
+    // The socket was closed (its handle taken away) since the use began.
+    bool Detached() const;
+
+   private:
+    TCRVioSocket& socket_;
+    uint64_t generation_ = 0;
+    int64_t handle_;
+  };
+
   TCRVioSocket();
   TCRVioSocket(const AnsiString& host, int32_t port, TIPVersion ipVersion);
   ~TCRVioSocket() override;
@@ -131,10 +161,12 @@ class TCRVioSocket : public TCRVio {
   // CloseSocket.
   void CloseHandle() override;
   // "Socket not connected" without a socket. A failing wait raises SocketException "Error
-  // on data waiting from the connection:..." while the socket is still there, else False.
+  // on data waiting from the connection:..." while the socket is still there, else False;
+  // a wait that a close ends answers False.
   bool WaitForData(int32_t timeout) override;
 
-  // Under the socket lock: sets the closing flag and closes the handle.
+  // Under the socket lock: sets the closing flag, takes the handle away (DetachHandle) and
+  // closes it.
   virtual void CloseSocket();
   int64_t GetSocketHandle() const { return handle_.load(std::memory_order_acquire); }
 
@@ -162,6 +194,10 @@ class TCRVioSocket : public TCRVio {
 
  protected:
   void RaiseActiveChange(const char* message);
+  // Takes the handle away (-1 when there is none) once no call uses it any more: calls
+  // still running are woken by a shutdown of both directions and waited for. The caller
+  // then owns the descriptor. Never called while this thread holds a use.
+  int64_t DetachHandle();
 
   AnsiString bind_address_;
   int32_t bind_port_ = 0;
@@ -176,6 +212,15 @@ class TCRVioSocket : public TCRVio {
   TCriticalSection socket_lock_;
   std::atomic<int64_t> handle_{-1};
   std::atomic<bool> closing_{false};
+
+ private:
+  // The uses of the descriptor. A detach counts the uses still held as draining and starts
+  // a new generation, so that their release is told from the uses of a later handle.
+  std::mutex use_lock_;
+  std::condition_variable use_released_;
+  std::atomic<uint64_t> use_generation_{0};
+  int32_t users_ = 0;
+  int32_t draining_ = 0;
 };
 
 }  // namespace kestro

@@ -288,7 +288,10 @@ bool TCRVioTcp::OpenSocket(const AnsiString& host, int32_t port, TIPVersion ipVe
 }
 
 void TCRVioTcp::ApplyOptions() {
-  if (connect_mode_ == cmConnect) SetNoDelay(GetSocketHandle());
+  if (connect_mode_ == cmConnect) {
+    THandleUse use(*this);
+    if (use) SetNoDelay(use.Handle());
+  }
   auto reapply = [this](int32_t& field, auto setter) {
     int32_t value = field;
     field = -1;
@@ -336,7 +339,13 @@ bool TCRVioTcp::TryConnect() {
   }
 
   if (connection_timeout_ < 1) {
-    int64_t socket = GetSocketHandle();
+    // A socket bound before connecting is taken out while it connects: OpenSocket closes it
+    // when the connect fails, so the handle must not keep its number.
+    int64_t socket;
+    {
+      TLock socketGuard(socket_lock_);
+      socket = DetachHandle();
+    }
     TSockAddr addr;
     AnsiString errorText;
     int32_t errorCode = 0;
@@ -345,8 +354,14 @@ bool TCRVioTcp::TryConnect() {
     SetLastError(errorText, errorCode);
     if (result) {
       TLock guard(socket_lock_);
-      handle_.store(socket, std::memory_order_release);
-      remote_addr_ = std::move(addr);
+      if (closing_.load(std::memory_order_acquire)) {
+        // Closed from another thread just as the connect succeeded.
+        CloseSocketHandle(socket);
+        result = false;
+      } else {
+        handle_.store(socket, std::memory_order_release);
+        remote_addr_ = std::move(addr);
+      }
     }
   } else {
     connect_event_.ResetEvent();
@@ -356,7 +371,7 @@ bool TCRVioTcp::TryConnect() {
       int64_t bound;
       {
         TLock socketGuard(socket_lock_);
-        bound = handle_.exchange(-1, std::memory_order_acq_rel);
+        bound = DetachHandle();
       }
       std::lock_guard<std::mutex> guard(connector_mutex_);
       connector_ = NewThread<TConnector>(targetHost, targetPort, this, bound);
@@ -438,14 +453,14 @@ void TCRVioTcp::Close() {
 }
 
 int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
+  THandleUse use(*this);
+  if (!use) throw SocketException(SSocketNotConnected);
   ClearLastError();
   ssize_t n = -1;
   int error = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
     if (attempt > 0) Sleep(10);
-    n = SocketReceive(static_cast<int>(fd), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
+    n = SocketReceive(use.Descriptor(), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
     if (n >= 0) break;
     error = GetSocketError();
     if (error != EINTR && error != EAGAIN) break;
@@ -461,10 +476,10 @@ int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
 }
 
 int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
+  THandleUse use(*this);
+  if (!use) throw SocketException(SSocketNotConnected);
   ClearLastError();
-  ssize_t n = SocketSend(static_cast<int>(fd), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
+  ssize_t n = SocketSend(use.Descriptor(), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
   if (n < 0) {
     int error = GetSocketError();
     if (!g_finalized.load()) {
@@ -506,12 +521,14 @@ void TCRVioTcp::Bind() {
 }
 
 void TCRVioTcp::Listen(int32_t backlog) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
+  if (GetSocketHandle() == -1) throw SocketException(SSocketNotConnected);
   try {
+    // The use ends before the handler closes the socket.
+    THandleUse use(*this);
+    if (!use) throw SocketException(SSocketNotConnected);
     linger l{1, 5};
-    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    if (listen(static_cast<int>(fd), backlog) != 0) {
+    setsockopt(use.Descriptor(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    if (listen(use.Descriptor(), backlog) != 0) {
       const int error = GetSocketError();
       SetLastError(OsText("Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
                    error);
@@ -524,16 +541,19 @@ void TCRVioTcp::Listen(int32_t backlog) {
 }
 
 void TCRVioTcp::Accept(int64_t& handle, TSockAddr& sockAddr) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
   auto addr = std::make_unique<sockaddr_storage>();
   socklen_t length = sizeof(sockaddr_storage);
   int accepted;
-  do {
-    accepted = accept4(static_cast<int>(fd), reinterpret_cast<sockaddr*>(addr.get()), &length, SOCK_CLOEXEC);
-  } while (accepted < 0 && errno == EINTR);
+  int error = 0;
+  {
+    THandleUse use(*this);
+    if (!use) throw SocketException(SSocketNotConnected);
+    do {
+      accepted = accept4(use.Descriptor(), reinterpret_cast<sockaddr*>(addr.get()), &length, SOCK_CLOEXEC);
+    } while (accepted < 0 && errno == EINTR);
+    if (accepted < 0) error = GetSocketError();
+  }
   if (accepted < 0) {
-    const int error = GetSocketError();
     SetLastError(
         OsText("Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
         error);
@@ -554,15 +574,21 @@ std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateAcceptedVio(int64_t handle, TSockAdd
   return vio;
 }
 
-void TCRVioTcp::ShutdownSocket(int32_t how) { ShutdownSocketHandle(GetSocketHandle(), how); }
+void TCRVioTcp::ShutdownSocket(int32_t how) {
+  THandleUse use(*this);
+  ShutdownSocketHandle(use.Handle(), how);
+}
 
 int32_t TCRVioTcp::GetSocketOption(int32_t level, int32_t option) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
   int value = 0;
-  socklen_t length = sizeof value;
-  if (getsockopt(static_cast<int>(fd), level, option, &value, &length) != 0) {
-    const int error = GetSocketError();
+  int error = 0;
+  {
+    THandleUse use(*this);
+    if (!use) throw SocketException(SSocketNotConnected);
+    socklen_t length = sizeof value;
+    if (getsockopt(use.Descriptor(), level, option, &value, &length) != 0) error = GetSocketError();
+  }
+  if (error != 0) {
     SetLastError(OsText("Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)", error), error);
     RaiseLastError();
   }
@@ -570,9 +596,9 @@ int32_t TCRVioTcp::GetSocketOption(int32_t level, int32_t option) {
 }
 
 void TCRVioTcp::SetSocketOption(int32_t level, int32_t option, int32_t value) {
-  int64_t fd = GetSocketHandle();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
-  setsockopt(static_cast<int>(fd), level, option, &value, sizeof value);
+  THandleUse use(*this);
+  if (!use) throw SocketException(SSocketNotConnected);
+  setsockopt(use.Descriptor(), level, option, &value, sizeof value);
 }
 
 const sockaddr_storage* TCRVioTcp::GetLocalSockAddr() {

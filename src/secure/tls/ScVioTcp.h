@@ -72,7 +72,7 @@ class TCRVioTcp : public TCRVioSocket {
   void Close() override;
   // One recv; EINTR and EAGAIN (an expired receive time-out) are tried again five times
   // after 10 ms pauses. 0 on failure with the error stored ("Error on data reading from the
-  // connection:...") or when the peer closed.
+  // connection:...") or when the peer closed (or a close on another thread ended it).
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override;
   // One send (no SIGPIPE); 0 on failure with "Error on data writing to the connection:...".
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) override;

@@ -246,6 +246,49 @@ TEST_F(ScVioTcpTest, HighDescriptorWaits) {
   close(high);
 }
 
+// Checks, each time it closes its socket, that the handle it is about to close is still an
+// open descriptor, not one closed already whose number the next open may have taken.
+class TCloseCheckingTcp : public TCRVioTcp {
+  KESTRO_CLASS(TCloseCheckingTcp, TCRVioTcp)
+ public:
+  using TCRVioTcp::TCRVioTcp;
+  void CloseSocket() override {
+    const int64_t fd = GetSocketHandle();
+    if (fd != -1 && fcntl(static_cast<int>(fd), F_GETFD) == -1) ++staleCloses;
+    TCRVioTcp::CloseSocket();
+  }
+  int staleCloses = 0;
+};
+
+// A socket bound before connecting, whose connect fails, is closed once, directly and
+// through the connector thread.
+TEST_F(ScVioTcpTest, FailedConnectOfABoundSocketClosesItOnce) {
+  int refusingPort;
+  {
+    TCRVioTcp probe(nullptr, "", "", 0, ivIPv4);
+    probe.SetBindAddress("127.0.0.1");
+    probe.Bind();
+    refusingPort = probe.GetLocalPort();
+  }  // bound, never listened: connects to the port are refused
+  const int before = OpenDescriptors();
+  for (int32_t connectionTimeout : {0, 5}) {
+    SCOPED_TRACE(connectionTimeout);
+    TCloseCheckingTcp vio(nullptr, "", "127.0.0.1", refusingPort, ivIPv4);
+    vio.SetConnectionTimeout(connectionTimeout);
+    vio.SetBindAddress("127.0.0.1");
+    vio.Bind();
+    ASSERT_NE(vio.GetSocketHandle(), -1);
+    EXPECT_FALSE(vio.TryConnect());
+    EXPECT_EQ(vio.staleCloses, 0);
+    EXPECT_EQ(vio.GetSocketHandle(), -1);
+    EXPECT_EQ(vio.LastErrorText().rfind("Cannot connect to server on host '127.0.0.1':\r\n", 0), 0u)
+        << vio.LastErrorText();
+    vio.Close();
+    EXPECT_EQ(vio.staleCloses, 0);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(ScVioTcpTest, ServerSide) {
   TCRVioTcp listener(nullptr, "", "", 0, ivIPv4);
   listener.SetBindAddress("127.0.0.1");

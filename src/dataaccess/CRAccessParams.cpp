@@ -15,11 +15,12 @@
 
 namespace kestro {
 
+void RaiseParamIndexOutOfRange() { throw ERangeError(SArrayIndexOutOfRange); }
+
 namespace {
 
 constexpr const char* UnitName = "CRAccess";
 
-[[noreturn]] void RaiseIndexOutOfRange() { throw ERangeError(SArrayIndexOutOfRange); }
 
 [[noreturn]] void RaiseCannotEncrypt(Word dataType) {
   throw Exception(Format(SCannotEncryptType, {std::to_string(dataType)}));
@@ -96,18 +97,10 @@ TSharedObject* TParamDesc::ObjectOf(const Variant& value) {
   return value.VType() == varSharedObject ? TSharedObject::FromVariant(value) : nullptr;
 }
 
-TDMLArray* TParamDesc::GetDMLArray() const {
-  return HoldsDMLArray() ? static_cast<TDMLArray*>(value_.RefPointer()) : nullptr;
-}
-
-void TParamDesc::CheckIndex(int32_t index) const {
-  if (index < 0 || (index > 0 && index >= array_size_)) RaiseIndexOutOfRange();
-}
-
 Variant& TParamDesc::GetItemRef(int32_t index) {
   CheckIndex(index);
   if (TDMLArray* items = GetDMLArray()) {
-    if (static_cast<size_t>(index) >= items->size()) RaiseIndexOutOfRange();
+    if (static_cast<size_t>(index) >= items->size()) RaiseParamIndexOutOfRange();
     return (*items)[static_cast<size_t>(index)];
   }
   return value_;
@@ -156,7 +149,7 @@ void TParamDesc::ReleaseEncryptedObject() {
 bool TParamDesc::GetItemNull(int32_t index) {
   if (!HoldsDMLArray()) return GetNull();
   Variant& item = GetItemRef(index);
-  if (IsBlobOrObjectDataType() && item.VType() == varSharedObject) {
+  if (item.VType() == varSharedObject && IsBlobOrObjectDataType()) {
     TSharedObject* obj = ObjectOf(item);
     if (obj == nullptr) return true;
     if (auto* blob = dynamic_cast<TBlob*>(obj)) return blob->IsNull();
@@ -274,10 +267,6 @@ void TParamDesc::SetNull(bool value) {
 }
 
 // ---- objects ------------------------------------------------------------------------------------
-
-bool TParamDesc::IsBlobOrObjectDataType() const {
-  return (data_type_ >= dtBlob && data_type_ <= dtWideMemo) || data_type_ == 35;
-}
 
 TSharedObject* TParamDesc::GetObject() const { return ObjectOf(value_); }
 

@@ -39,6 +39,7 @@
 
 #include "core/CRTypes.h"
 #include "datavalues/MemDataShared.h"
+#include "typemap/CRDataTypeMap.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
@@ -57,6 +58,7 @@ class TParamDesc;
 
 // A range check that failed is an ERangeError (platform/Exceptions.h): "Array index out of
 // range" for parameter items.
+[[noreturn]] void RaiseParamIndexOutOfRange();
 
 // The variant form of a DML array: by reference, array of variants.
 constexpr TVarType varDMLArray = varByRef | varArray | varVariant;  // 0x600C
@@ -182,7 +184,9 @@ class TParamDesc : public TObject {
   // becomes empty.
   virtual void FreeObjects();
   // Data types 31 to 33 and 35.
-  virtual bool IsBlobOrObjectDataType() const;
+  virtual bool IsBlobOrObjectDataType() const {
+    return (data_type_ >= dtBlob && data_type_ <= dtWideMemo) || data_type_ == 35;
+  }
   // Value's object when Value is a 0x400D reference, else nullptr.
   virtual TSharedObject* GetObject() const;
   // Value := a 0x400D reference to obj (to its encrypted copy when a method is set); no
@@ -220,11 +224,15 @@ class TParamDesc : public TObject {
   TSharedObject* GetParamObject() const { return object_; }
   TBlob* GetEncryptedObject() const { return encrypted_object_; }
   // The DML array Value holds, or nullptr.
-  TDMLArray* GetDMLArray() const;
+  TDMLArray* GetDMLArray() const {
+    return HoldsDMLArray() ? static_cast<TDMLArray*>(value_.RefPointer()) : nullptr;
+  }
 
   // ERangeError "Array index out of range" for index < 0, and for index > 0 not below
   // ArraySize.
-  void CheckIndex(int32_t index) const;
+  void CheckIndex(int32_t index) const {
+    if (index < 0 || (index > 0 && index >= array_size_)) RaiseParamIndexOutOfRange();
+  }
   // The encrypted form of value for the data type. Requires a method (assertion). Empty
   // and null come back unchanged, so does value when the method produced nothing. Kinds:
   // 1 for data types 1 and 2 (8-bit text up to its first zero character), 3 for 3 and 4

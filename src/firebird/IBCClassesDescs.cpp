@@ -117,7 +117,7 @@ bool TIBCParamDesc::ItemHoldsTimeZoneObject(int32_t index, TSharedObject*& objec
 
 bool TIBCParamDesc::GetItemNull(int32_t index) {
   TSharedObject* object = nullptr;
-  if (!ItemHoldsTimeZoneObject(index, object)) return TParamDesc::GetItemNull(index);
+  if (!IsTimeZoneParam() || !ItemHoldsTimeZoneObject(index, object)) return TParamDesc::GetItemNull(index);
   auto* value = dynamic_cast<TIBCTimeStampTZ*>(object);
   return value == nullptr || value->IsNull();
 }

@@ -69,8 +69,6 @@ Variant Variant::ByRef(TVarType tag, void* pointer) {
 
 Variant::Variant(const Variant& other) : vt_(varEmpty) { CopyFrom(other); }
 
-Variant::Variant(Variant&& other) noexcept : vt_(varEmpty) { MoveFrom(other); }
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     // Copy first, so that a failing copy leaves this variant as it was.
@@ -83,7 +81,7 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) {
+Variant& Variant::MoveAssign(Variant& other) {
   if (this == &other) return *this;
   if (!OwnsPayload(vt_)) {
     // This variant owns nothing (no array to be locked, nothing to free that other could
@@ -101,8 +99,6 @@ Variant& Variant::operator=(Variant&& other) {
   }
   return *this;
 }
-
-Variant::~Variant() { Release(); }
 
 void Variant::Clear() {
   CheckUnlocked();

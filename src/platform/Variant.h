@@ -168,10 +168,35 @@ class Variant {
  public:
   Variant() noexcept : vt_(varEmpty) { u_.i64 = 0; }
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
+  // A value that lives inside the variant (no text: those move their buffer) is copied
+  // inline; the others take the out-of-line steps.
+  Variant(Variant&& other) noexcept : vt_(varEmpty) {
+    if (other.vt_ != varString && other.vt_ != varOleStr) {
+      vt_ = other.vt_;
+      u_.i64 = other.u_.i64;
+      other.vt_ = varEmpty;
+      other.u_.i64 = 0;
+    } else {
+      MoveFrom(other);
+    }
+  }
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other);
-  ~Variant();
+  Variant& operator=(Variant&& other) {
+    if (!OwnsPayload(vt_) && other.vt_ != varString && other.vt_ != varOleStr) {
+      // Nothing here to release, nothing there but the 8 bytes to take.
+      vt_ = other.vt_;
+      u_.i64 = other.u_.i64;
+      if (&other != this) {
+        other.vt_ = varEmpty;
+        other.u_.i64 = 0;
+      }
+      return *this;
+    }
+    return MoveAssign(other);
+  }
+  ~Variant() {
+    if (OwnsPayload(vt_)) Release();
+  }
 
   // Values of every C++ type. Plain char is one character of 8-bit text; long and long
   // long are varInt64, their unsigned forms varUInt64; long double is stored as a double.
@@ -274,6 +299,7 @@ class Variant {
 
   void CopyFrom(const Variant& other);
   void MoveFrom(Variant& other) noexcept;
+  Variant& MoveAssign(Variant& other);  // the move assignment's general case
   void Release() noexcept;       // frees what the value owns; leaves the tag alone
   // A value of type t owns something Release frees (an array, a text, an interface, a
   // custom payload); a reference and the plain values own nothing.

@@ -268,7 +268,13 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
   std::vector<TKeyTargets> lastKeys;
   TRowItems row;
   for (size_t r = 0; r < rowCount; ++r) {
+    const size_t held = keep.size();
     ReadRow(isBatch ? outer.Values[r] : values, keep, row);
+    if (r == 0 && rowCount > 1 && keep.size() - held > 1) {
+      // A row held value by value (a dict or a list): room for as many of each row, made
+      // once instead of growing the list step by step.
+      keep.reserve(keep.size() + (keep.size() - held) * (rowCount - 1));
+    }
     if (!row.IsDict) {
       if (static_cast<int>(row.Values.size()) != paramCount) throw Exception(SParamCount);
       for (int j = 0; j < paramCount; ++j) bindings.Params[static_cast<size_t>(j)].Values[r] = DescribeValue(row.Values[j]);

@@ -86,6 +86,12 @@ TPythonType GetPythonTypeOfType(PyTypeObject* t) {
 TPythonType GetPythonType(PyObject* o) {
   if (o == nullptr) return ptUnknown;
   if (o == Py_None) return ptNone;
+  // The exact built-in types first: the module's NaN and infinity objects are of types of
+  // their own, so none of them is one of these.
+  PyTypeObject* type = Py_TYPE(o);
+  if (type == &PyLong_Type) return ptLong;
+  if (type == &PyUnicode_Type) return ptUnicode;
+  if (type == &PyFloat_Type) return ptFloat;
   // o is not nullptr here, so an object the module has not made never matches.
   if (o == ModuleObjectOf(moNaN)) return ptNaN;
   if (o == ModuleObjectOf(moInfinity)) return ptInfinity;

@@ -28,10 +28,6 @@ namespace {
 
 constexpr const char* UnitName = "MemData";
 
-bool IsHeapType(Word dataType) {
-  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
-}
-
 // The shared object whose handle a slot holds (nil for none).
 TSharedObject* SlotObject(const void* slot) { return static_cast<TSharedObject*>(Load<void*>(slot)); }
 
@@ -206,7 +202,7 @@ void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, boo
 void TData::GetNullOrChildField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
                                 bool& isBlank) {
   const Word dataType = field->DataType();
-  if (isBlank && (!field->IsSharedObject() || IsHeapType(dataType) || dataType == dtVariant)) return;
+  if (isBlank && (!field->IsSharedObject() || IsHeapDataType(dataType) || dataType == dtVariant)) return;
   if (!field->HasParent()) {
     if (field->HasValueLen()) len = GetValueLen(recBuf, *field);
     GetFieldData(field, FieldData(recBuf, *field), len, dest, needConvert);
@@ -328,7 +324,7 @@ void* TData::GetFieldValueBuf(void* recBuf, TFieldDesc* field, Word& len, bool& 
     return valueBuf;
   }
   isNull = GetNull(field, recBuf);
-  if (isNull && (!field->IsSharedObject() || IsHeapType(field->DataType()))) return nullptr;
+  if (isNull && (!field->IsSharedObject() || IsHeapDataType(field->DataType()))) return nullptr;
   if (field->HasValueLen()) len = GetValueLen(recBuf, *field);
   return FieldData(recBuf, *field);
 }
@@ -565,7 +561,7 @@ void TData::AddRefComplexFields(void* recBuf, bool createMissing) {
   if (!has_complex_fields_ || IsClone()) return;
   ForComplexFields(Fields(), true, [&](TFieldDesc* f) {
     uint8_t* slot = FieldData(recBuf, *f);
-    if (IsHeapType(f->DataType())) {
+    if (IsHeapDataType(f->DataType())) {
       StringHeap().AddRef(Load<void*>(slot));
     } else if (TSharedObject* obj = SlotObject(slot); obj != nullptr) {
       obj->AddRef();
@@ -615,7 +611,7 @@ void TData::CopyComplexField(const void* source, void* dest, TFieldDesc* field) 
   const uint8_t* from = FieldData(source, *field);
   uint8_t* to = FieldData(dest, *field);
   const Word dataType = field->DataType();
-  if (IsHeapType(dataType)) {
+  if (IsHeapDataType(dataType)) {
     const void* buf = Load<const void*>(from);
     if (buf == nullptr) {
       SetValueLen(dest, *field, 0);

@@ -25,6 +25,7 @@
 #include "platform/Bcd.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
 
@@ -45,6 +46,11 @@ struct TIndicatorTest {
 };
 
 class TFieldDesc;
+
+// The data types whose value sits in the string heap, the record holding its reference.
+inline bool IsHeapDataType(Word dataType) {
+  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
+}
 
 // The caller's form of a stored date-time (GetDateFromBuf / PutDateToBuf).
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };

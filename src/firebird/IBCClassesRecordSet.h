@@ -307,8 +307,21 @@ class TGDSRecordSet : public TCRRecordSet {
     int32_t IndicatorOffset;
     int16_t SqlType;        // without the nullable bit
     bool Nullable;
+    intptr_t Step;          // from one row's sqldata to the next's (set by each block fetch)
   };
   std::vector<TBoundField> bound_;
+  // The bound fields whose fetched value is changed in place after each row (a FLOAT
+  // widened, a BOOLEAN made a word, the indicator of a column that cannot be null), and
+  // the ones that the conversion pass of a block visits.
+  std::vector<const TBoundField*> row_fixes_;
+  // How the conversion pass treats a field: the two common forms straight (a VARCHAR into
+  // the string heap, a TIMESTAMP to a date-time), every other one by its data type.
+  enum TConversion : uint8_t { cvGeneral, cvVaryingToHeap, cvTimeStamp };
+  struct TConvertedField {
+    const TBoundField* Bound;
+    TConversion Kind;
+  };
+  std::vector<TConvertedField> converted_;
   // The shared-object fields and the slot starts a new block clears.
   struct TSlotClear {
     int32_t Offset;
@@ -316,9 +329,15 @@ class TGDSRecordSet : public TCRRecordSet {
   };
   std::vector<TFieldDesc*> shared_fields_;
   std::vector<TSlotClear> slot_clears_;
+  // Of the fields whose values live outside the record: those whose new record holds a
+  // nil reference (string-heap values), and those that get an object of their own.
+  std::vector<TFieldDesc*> nil_value_fields_;
+  std::vector<TFieldDesc*> object_value_fields_;
   bool bound_ready_ = false;
   bool needs_conversion_ = false;
+  bool reads_fetched_objects_ = false;  // a bound blob (not read as text) or array
   void PrepareBinding();
+  static TConversion ConversionOf(const TBoundField& b);
   std::vector<uint8_t> wide_scratch_;
 };
 

@@ -97,6 +97,17 @@ void TGDSRecordSet::AllocFetchBuffer() {
   }
 }
 
+TGDSRecordSet::TConversion TGDSRecordSet::ConversionOf(const TBoundField& b) {
+  const TIBCFieldDesc& f = *b.Field;
+  const Word t = f.DataType();
+  const Word s = f.SubDataType();
+  if (t == dtExtString && b.SlotOffset >= 0 && f.HasValueLen() && !f.Fixed && s != dtFixedChar &&
+      s != dtFixedWideChar)
+    return cvVaryingToHeap;
+  if ((t == dtDate || t == dtTime || t == dtDateTime) && b.SqlType == SQL_TIMESTAMP) return cvTimeStamp;
+  return cvGeneral;
+}
+
 void TGDSRecordSet::PrepareBinding() {
   bound_.clear();
   shared_fields_.clear();
@@ -148,6 +159,25 @@ void TGDSRecordSet::PrepareBinding() {
     }
     slot += slotSize;
   }
+  row_fixes_.clear();
+  converted_.clear();
+  reads_fetched_objects_ = false;
+  for (const TBoundField& b : bound_) {
+    if (b.SqlType == SQL_FLOAT || b.SqlType == SQL_BOOLEAN || !b.Nullable) row_fixes_.push_back(&b);
+    if (b.Field->NeedsConversion) converted_.push_back({&b, ConversionOf(b)});
+    const Word t = b.Field->DataType();
+    if (t == dtArray || (t >= dtBlob && t <= dtWideMemo && !IsTextMemo(*b.Field))) reads_fetched_objects_ = true;
+  }
+  // The fields whose values live outside the record, as the record store creates them for
+  // each new record: a string-heap value starts as a nil reference, the others as objects
+  // made by CreateComplexField.
+  nil_value_fields_.clear();
+  object_value_fields_.clear();
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* f = Fields().Items(i);
+    if (f == nullptr || !f->IsSharedObject() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
+    (IsHeapDataType(f->DataType()) ? nil_value_fields_ : object_value_fields_).push_back(f);
+  }
   bound_ready_ = true;
 }
 
@@ -156,10 +186,14 @@ void TGDSRecordSet::InitBlockFields(PBlockHeader block) {
   if (!bound_ready_) PrepareBinding();
   TBlockManager& manager = BlockManager();
   const Word count = BlockHeader::ItemCount(block);
+  // What CreateComplexFields does for each record, without finding the fields again.
+  const bool create = !IsClone();
   for (int j = 0; j < count; ++j) {
     void* recBuf = ItemHeader::Data(manager.BlockItem(block, j));
     for (TFieldDesc* f : shared_fields_) PutObjectToBuf(FieldData(recBuf, *f), nullptr);
-    CreateComplexFields(recBuf, true);
+    if (!create) continue;
+    for (TFieldDesc* f : nil_value_fields_) Store<void*>(FieldData(recBuf, *f), nullptr);
+    for (TFieldDesc* f : object_value_fields_) CreateComplexField(recBuf, f);
   }
   if (fetch_buffer_ == nullptr) return;
   // The start of every slot of every row: a length word, a first byte or an 8-byte id.
@@ -178,9 +212,9 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
   uint8_t* record = ItemHeader::Data(BlockManager().BlockItem(block, 0));
   const intptr_t itemSize = static_cast<intptr_t>(BlockManager().RecordSize) + ItemHeader::HeaderSize;
   auto* fetchBuffer = static_cast<uint8_t*>(fetch_buffer_);
-  const intptr_t rowSize = fetch_buffer_size_;
   for (TBoundField& b : bound_) {
     uint8_t* data = b.SlotOffset >= 0 ? fetchBuffer + b.SlotOffset : record + b.RecordOffset;
+    b.Step = b.SlotOffset >= 0 ? static_cast<intptr_t>(fetch_buffer_size_) : itemSize;
     auto* ind = reinterpret_cast<int16_t*>(record + b.IndicatorOffset);
     Store<void*>(b.Entry + layout.sqldata, data);
     Store<int16_t*>(b.Entry + layout.sqlind, ind);
@@ -207,22 +241,24 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
       continue;
     }
     ++rowsObtained;
-    for (TBoundField& b : bound_) {
-      auto* data = Load<uint8_t*>(b.Entry + layout.sqldata);
-      auto* ind = Load<int16_t*>(b.Entry + layout.sqlind);
-      if (b.SqlType == SQL_FLOAT) {
+    for (const TBoundField* b : row_fixes_) {
+      auto* data = Load<uint8_t*>(b->Entry + layout.sqldata);
+      if (b->SqlType == SQL_FLOAT) {
         Store<double>(data, static_cast<double>(Load<float>(data)));
-      } else if (b.SqlType == SQL_BOOLEAN) {
+      } else if (b->SqlType == SQL_BOOLEAN) {
         Store<uint16_t>(data, data[0] != 0 ? 1 : 0);
       }
-      if (!b.Nullable) Store<int16_t>(ind, 0);
-      Store<void*>(b.Entry + layout.sqldata, data + (b.SlotOffset >= 0 ? rowSize : itemSize));
-      Store<int16_t*>(b.Entry + layout.sqlind, reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(ind) + itemSize));
+      if (!b->Nullable) Store<int16_t>(Load<int16_t*>(b->Entry + layout.sqlind), 0);
+    }
+    // The next row's value and indicator: one record (or one fetch-buffer row) further on.
+    for (const TBoundField& b : bound_) {
+      Store<uint8_t*>(b.Entry + layout.sqldata, Load<uint8_t*>(b.Entry + layout.sqldata) + b.Step);
+      Store<uint8_t*>(b.Entry + layout.sqlind, Load<uint8_t*>(b.Entry + layout.sqlind) + itemSize);
     }
   }
   if (rowsObtained > 0) {
     if (needs_conversion_) ConvertFetchedBlock(block, rowsObtained);
-    if (HasComplexFields()) ReadFetchedObjects(block, rowsObtained);
+    if (HasComplexFields() && reads_fetched_objects_) ReadFetchedObjects(block, rowsObtained);
   }
   if (SmartFetchState() == sfDataByKey) gds_command_->SetCursorState(csFetched);
 }
@@ -235,10 +271,25 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
   for (int32_t item = 0; item < rows; ++item) {
     uint8_t* record = ItemHeader::Data(manager.BlockItem(block, item));
     uint8_t* rowSlots = fetchBuffer != nullptr ? fetchBuffer + static_cast<intptr_t>(item) * fetch_buffer_size_ : nullptr;
-    for (TBoundField& b : bound_) {
+    for (const TConvertedField& converted : converted_) {
+      const TBoundField& b = *converted.Bound;
       TIBCFieldDesc& f = *b.Field;
-      if (!f.NeedsConversion) continue;
       if (Load<int16_t>(record + b.IndicatorOffset) == -1) continue;  // a null value brings no data
+      if (converted.Kind == cvVaryingToHeap && rowSlots != nullptr) {
+        // The general steps of a dtExtString that arrives with its length word in its slot.
+        const uint8_t* src = rowSlots + b.SlotOffset;
+        int32_t n = Load<uint16_t>(src);
+        Store<void*>(record + f.DataOffset, StringHeap().AllocStr(reinterpret_cast<const char*>(src + 2), n));
+        Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(n));
+        continue;
+      }
+      if (converted.Kind == cvTimeStamp) {
+        uint8_t* dst = record + f.DataOffset;
+        TDateTime value;
+        ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(dst), value);
+        Store<double>(dst, value);
+        continue;
+      }
       const Word t = f.DataType();
       const Word s = f.SubDataType();
       uint8_t* src = b.SlotOffset >= 0 ? rowSlots + b.SlotOffset : nullptr;

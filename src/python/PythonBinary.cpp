@@ -125,7 +125,10 @@ int SetBinaryValue(PyObject* self, PyObject* source) {
   ReleaseValue(self);
   return PythonErrorBoundary(nullptr, "ProgrammingError", -1, [&]() -> int {
     TPyRef bytes;
-    if (PyUnicode_Check(source)) {
+    if (PyBytes_CheckExact(source)) {
+      // A bytes object cannot change: the value holds it instead of a copy.
+      bytes.Reset(Py_NewRef(source));
+    } else if (PyUnicode_Check(source)) {
       Py_ssize_t size = 0;
       const char* text = PyUnicode_AsUTF8AndSize(source, &size);
       if (text == nullptr) return -1;

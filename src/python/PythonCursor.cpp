@@ -503,6 +503,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     void* recBuf = ItemHeader::Data(rs.GetCurrentItem());
     TPyRef row(RowType == rtList ? PyList_New(width) : RowType == rtDict ? PyDict_New() : PyTuple_New(width));
     if (!row) return false;
+    unsigned long itemFlags = 0;  // the type flags of the row's values, or-ed
     for (Py_ssize_t c = 0; c < width; ++c) {
       PyObject* item = ColumnToPython(columns[c], recBuf);
       if (item == nullptr) return false;
@@ -513,9 +514,14 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
         Py_DECREF(item);
         if (failed != 0) return false;
       } else {
+        itemFlags |= Py_TYPE(item)->tp_flags;
         PyTuple_SET_ITEM(row.Get(), c, item);
       }
     }
+    // A tuple of values that hold no references (numbers, texts, bytes, dates, None) cannot
+    // be part of a reference cycle: the collector leaves it alone from the start, as it
+    // would after its first pass over it, instead of going over every held row again.
+    if (RowType != rtList && RowType != rtDict && (itemFlags & Py_TPFLAGS_HAVE_GC) == 0) PyObject_GC_UnTrack(row.Get());
     ++i;
     ++RowNumber;
     if (mode == fmOne) {

@@ -227,6 +227,37 @@ def test_unsupported_value_type(econn):
 
 # ---- fetching -----------------------------------------------------------------------------
 
+def test_values_of_every_kind_across_fetch_blocks(conn):
+    """Rows are fetched in blocks of a few dozen: every kind of value, a null in each column
+    on its own rows and columns that cannot be null, over several blocks, read back whole."""
+    cur = make_table(conn, "create table t (i integer not null, f float, b boolean, v varchar(30) character set utf8,"
+                           " c char(4) character set utf8, ts timestamp not null, d date, tm time, n numeric(18, 4),"
+                           " x blob sub_type text character set utf8, y blob, s smallint)")
+    base = datetime.datetime(1999, 12, 31, 23, 59, 58)
+
+    def row(k):
+        values = [k, k * 0.5, k % 3 == 0, f"vä{k}" * (k % 4), "c" * (k % 5),
+                  base + datetime.timedelta(hours=k, microseconds=k * 100),
+                  datetime.date(2000 + k % 30, 1 + k % 12, 1 + k % 28), datetime.time(k % 24, k % 60, 0, k * 100),
+                  k * 1.25 - 40, "x" * (k * 37), bytes([k % 256]) * (k % 7), k - 100]
+        for column in (1, 2, 3, 4, 6, 7, 8, 9, 10, 11):  # a null in each nullable column on its own rows
+            if k % 11 == column:
+                values[column] = None
+        return values
+
+    data = [row(k) for k in range(130)]
+    cur.executemany("insert into t values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", data)
+    conn.commit()
+    cur.addtypecast(417, str)  # the text blob as text
+    got = cur.execute("select * from t order by i").fetchall()
+    assert len(got) == len(data)
+    for k, (want, have) in enumerate(zip(data, got)):
+        have = list(have)
+        if have[10] is not None:
+            have[10] = bytes(have[10])
+        assert have == want, k  # CHAR values come back without their padding
+
+
 @pytest.fixture
 def rows(econn):
     cur = make_table(econn, "create table t (a integer, b varchar(10))")

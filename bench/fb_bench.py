@@ -3,6 +3,7 @@
 loopback TCP.
 
     PYTHONPATH=build /usr/bin/python3 bench/fb_bench.py [--rows N] [--runs N] [--build DIR] [--quick] [--port P]
+                                                        [--engine both|embedded|tcp] [--fetch-only]
 
 - insert: executemany of N rows (default 200,000) of (INTEGER, BIGINT, DOUBLE PRECISION,
   VARCHAR(50), TIMESTAMP, NUMERIC(18,4)) beside the C program's one prepared INSERT per
@@ -19,7 +20,8 @@ loopback TCP.
 
 TCP uses the server of FB_TEST_* when set, else a private one from tools/fb-test-server
 on 127.0.0.1 (on --port, or a free port). --quick runs a few thousand rows only (a smoke
-run; the figures are noisy).
+run; the figures are noisy). --engine takes one of the two engines only; --fetch-only
+prints the fetch figures alone (the C loop then reads the module's rows).
 """
 import argparse
 import datetime
@@ -161,7 +163,12 @@ def run(name, raw_dsn, py_dsn, keys, env, exe, args):
     # The C program's EXECUTE BLOCK chunks, sent as the module sends them, are the batching's
     # own ceiling: what executemany could reach with nothing of its own.
     r_ins = p_ins = r_blk = None
-    for k in range(runs):
+    if args.fetch_only:
+        python_insert(keys, insert_sql, data)
+        raw_fetch_dsn = py_dsn  # the C loop reads the same rows
+    else:
+        raw_fetch_dsn = raw_dsn
+    for k in range(0 if args.fetch_only else runs):
         if k:
             empty_bench(raw_dsn, env)
             empty_bench(py_dsn, env)
@@ -169,12 +176,14 @@ def run(name, raw_dsn, py_dsn, keys, env, exe, args):
         p_ins = faster(p_ins, python_insert(keys, insert_sql, data))
         empty_bench(raw_dsn, env)
         r_blk = faster(r_blk, raw(exe, "batch", raw_dsn, env, rows))
-    ratio(name, "executemany", p_ins, r_ins,
-          ">= 15x (one round trip per row)" if tcp else ">= 1.0x (prepared INSERT per row)")
-    ratio(name, "ceiling: C EXECUTE BLOCK chunks of 125 rows / C INSERT per row", r_blk, r_ins, "printed")
-    ratio(name, "executemany / C EXECUTE BLOCK chunks", p_ins, r_blk, "printed")
+    if not args.fetch_only:
+        ratio(name, "executemany", p_ins, r_ins,
+              ">= 15x (one round trip per row)" if tcp else ">= 1.0x (prepared INSERT per row)")
+        ratio(name, "ceiling: C EXECUTE BLOCK chunks of 125 rows / C INSERT per row", r_blk, r_ins, "printed")
+        ratio(name, "executemany / C EXECUTE BLOCK chunks", p_ins, r_blk, "printed")
     fetch_sql = "select I, B, D, V, T, N from BENCH"  # the C fetch reads the rows of its last batch
-    r_fetch, p_fetch = duel(runs, lambda: raw(exe, "fetch", raw_dsn, env), lambda: python_fetch(keys, fetch_sql))
+    r_fetch, p_fetch = duel(runs, lambda: raw(exe, "fetch", raw_fetch_dsn, env),
+                            lambda: python_fetch(keys, fetch_sql))
     ratio(name, "fetchall", p_fetch, r_fetch, ">= 0.95x")
     # What is left for the Python objects: the record store is full after execute.
     ratio(name, "of which execute (rows into the record store) / C loop", (p_fetch[0], p_fetch[2]), r_fetch,
@@ -277,6 +286,10 @@ def main():
                         help="alternating runs of each measurement, the fastest of each side counts")
     parser.add_argument("--port", type=int, default=0,
                         help="port of the private server it starts (default: a free one)")
+    parser.add_argument("--engine", choices=("both", "embedded", "tcp"), default="both",
+                        help="the embedded engine, the loopback server or both (default)")
+    parser.add_argument("--fetch-only", action="store_true",
+                        help="the fetch figures only: no executemany, memory or C++ figures")
     args = parser.parse_args()
     if args.quick:
         args.rows = min(args.rows, 5000)
@@ -286,8 +299,15 @@ def main():
         env = {k: v for k, v in os.environ.items() if k not in ("FIREBIRD", "ISC_USER", "ISC_PASSWORD")}
         env["FIREBIRD_LOCK"] = os.environ.setdefault("FIREBIRD_LOCK", str(folder / "lock"))
         embedded = {"database": str(folder / "py.fdb")}
-        run("embedded", str(folder / "raw.fdb"), str(folder / "py.fdb"), embedded, env, exe, args)
-        memory(embedded, env, args.rows)
+        if args.engine != "tcp":
+            run("embedded", str(folder / "raw.fdb"), str(folder / "py.fdb"), embedded, env, exe, args)
+            if not args.fetch_only:
+                memory(embedded, env, args.rows)
+        if args.engine == "embedded":
+            if not args.fetch_only:
+                cpp_benchmarks(args.build)
+            report()
+            return
 
         started_here = not os.environ.get("FB_TEST_PORT")
         srv = folder / "srv"
@@ -320,7 +340,8 @@ def main():
         finally:
             if started_here:
                 subprocess.run([str(ROOT / "tools" / "fb-test-server"), "stop", str(srv)], env=env)
-        cpp_benchmarks(args.build)
+        if not args.fetch_only:
+            cpp_benchmarks(args.build)
     report()
 
 

@@ -234,7 +234,11 @@ bool TScSecureConnection::CheckIsValid() {
   else
     valid = !closed_.load(std::memory_order_acquire) && vio_ != nullptr && vio_->GetConnected();
   if (valid && ssl_client_ == nullptr)
-    if (auto* socket = dynamic_cast<TCRVioSocket*>(vio_.get())) valid = SocketStillOpen(socket->GetSocketHandle());
+    if (auto* socket = dynamic_cast<TCRVioSocket*>(vio_.get())) {
+      // Held open against a close on another thread while it is probed.
+      TCRVioSocket::THandleUse use(*socket);
+      valid = SocketStillOpen(use.Handle());
+    }
   valid_.store(valid, std::memory_order_release);
   return valid;
 }

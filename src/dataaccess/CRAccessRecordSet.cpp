@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/CLRClasses.h"
+#include "core/CRMemoryUtils.h"
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessProps.h"
 #include "dataaccess/CRAccessSQLInfo.h"
@@ -386,7 +387,89 @@ uint8_t* TCRRecordSet::BitmapByte(void* recBuf, int32_t offset, int32_t index) {
 
 void TCRRecordSet::GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
                             bool& isBlank) {
+  // Outside sfDataByKey GetNull's CheckFetched has nothing to do and IndicatorTestOf holds.
+  if (dest != nullptr && smart_fetch_state_ != sfDataByKey) [[likely]] {
+    if (read_shortcuts_generation_ != LayoutGeneration()) [[unlikely]]
+      BuildReadShortcuts();
+    // FieldNo 0 wraps to a value beyond every list.
+    const size_t k = static_cast<size_t>(field->FieldNo) - 1;
+    if (k < read_shortcuts_.size()) {
+      const TReadShortcut& s = read_shortcuts_[k];
+      const auto* rec = static_cast<const uint8_t*>(recBuf);
+      if (s.Field == field && !s.Null.IsNull(rec)) {
+        if (s.Kind == rkCopy) {
+          const uint8_t* source = rec + s.DataOffset;
+          switch (s.Size) {
+            case 4: std::memcpy(dest, source, 4); break;
+            case 8: std::memcpy(dest, source, 8); break;
+            default:
+              if (s.Size > 0) std::memcpy(dest, source, static_cast<size_t>(s.Size));
+              break;
+          }
+          // Without a converter FinishFieldValue has nothing to do for these types.
+          len = s.LenOffset >= 0 ? Load<Word>(rec + s.LenOffset) : 0;
+          isBlank = false;
+          return;
+        }
+        ReadText8(s, field, recBuf, dest, len, needConvert, isBlank);
+        return;
+      }
+    }
+  }
+  ReadFieldOutOfLine(field, recBuf, dest, len, needConvert, isBlank);
+}
+
+void TCRRecordSet::ReadText8(const TReadShortcut& s, TFieldDesc* field, void* recBuf, void* dest, Word& len,
+                             bool needConvert, bool& isBlank) {
+  if (NeedConvertEOL()) {
+    ReadField(*this, field, recBuf, dest, len, needConvert, isBlank);
+    return;
+  }
+  const auto* rec = static_cast<const uint8_t*>(recBuf);
+  const uint8_t* source = rec + s.DataOffset;
+  Word n = Load<Word>(rec + s.LenOffset);
+  CopyText8(s.Kind == rkExtText8 ? Load<const char*>(source) : reinterpret_cast<const char*>(source), n, dest);
+  // Without a converter the delivered type is the stored one: FinishFieldValue only trims.
+  if (n != 0 && (s.Fixed ? trim_fixed_char_ : trim_var_char_))
+    n = static_cast<Word>(TrimRightBlanks(static_cast<char*>(dest), n));
+  len = n;
+  isBlank = false;
+}
+
+void TCRRecordSet::ReadFieldOutOfLine(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                                      bool& isBlank) {
   ReadField(*this, field, recBuf, dest, len, needConvert, isBlank);
+}
+
+void TCRRecordSet::BuildReadShortcuts() {
+  const int count = Fields().Count();
+  read_shortcuts_.assign(static_cast<size_t>(count), TReadShortcut{});
+  for (int i = 0; i < count; ++i) {
+    TFieldDesc* f = Fields().Items(i);
+    if (f == nullptr || f->HasParent() || f->FieldNo != i + 1) continue;
+    // A converter changes the type GetField delivers (and needConvert reads through it).
+    if (auto* crField = dynamic_cast<TCRFieldDesc*>(f); crField != nullptr && crField->Converter != nullptr) continue;
+    const Word dataType = f->DataType();
+    TReadShortcut s;
+    if (IsPlainCopyType(dataType))
+      s.Kind = rkCopy;
+    else if (dataType == dtString)
+      s.Kind = rkText8;
+    else if (dataType == dtExtString)
+      s.Kind = rkExtText8;
+    else
+      continue;
+    if (s.Kind != rkCopy && !f->HasValueLen()) continue;
+    s.Null = IndicatorTestOf(*f);
+    if (s.Null.Offset < 0) continue;
+    s.Field = f;
+    s.DataOffset = f->DataOffset;
+    s.LenOffset = f->HasValueLen() ? f->Offset : -1;
+    s.Size = f->Size;
+    s.Fixed = f->Fixed;
+    read_shortcuts_[static_cast<size_t>(i)] = s;
+  }
+  read_shortcuts_generation_ = LayoutGeneration();
 }
 
 TIndicatorTest TCRRecordSet::IndicatorTestOf(const TFieldDesc& field) const {

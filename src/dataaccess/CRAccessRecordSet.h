@@ -304,6 +304,10 @@ class TCRRecordSet : public TMemData {
     return TMemData::GetNull(field, recBuf);
   }
   // The store's GetField, with this class's GetNull and GetFieldData seen (ReadField).
+  // The usual read, a value that is there of a top-level field stored as read (no
+  // converter) while no row waits to be read by key, is answered from the field's
+  // IndicatorTestOf, learned once per layout generation, and the value's slot: a plain
+  // copy or 8-bit text, trimmed as GetField trims. Anything else takes ReadField.
   void GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank) override;
   // None while rows are fetched by key (a row may still have to be read).
   TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const override;
@@ -658,6 +662,26 @@ class TCRRecordSet : public TMemData {
  private:
   // GetNextRecord past a hidden item or the end of the rows fetched so far.
   void GetNextRecordFetching(void* recBuf);
+  // GetField's shortcut of a field (at FieldNo - 1), learned from its layout: its null
+  // test and its slot, or Field nil when GetField must take ReadField.
+  enum TReadKind : uint8_t { rkCopy = 0, rkText8 = 1, rkExtText8 = 2 };
+  struct TReadShortcut {
+    const TFieldDesc* Field = nullptr;
+    TIndicatorTest Null;
+    int32_t DataOffset = 0;
+    int32_t LenOffset = -1;  // the length word, -1 for a type without one
+    int32_t Size = 0;
+    TReadKind Kind = rkCopy;
+    bool Fixed = false;
+  };
+  std::vector<TReadShortcut> read_shortcuts_;
+  uint64_t read_shortcuts_generation_ = 0;  // the LayoutGeneration they were learned under
+  void BuildReadShortcuts();
+  // The shortcut's read of 8-bit text (ReadField when line breaks are converted).
+  void ReadText8(const TReadShortcut& s, TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert,
+                 bool& isBlank);
+  // ReadField, out of line.
+  void ReadFieldOutOfLine(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank);
   // CheckFetched's work while rows are read by key.
   void CheckFetchedByKey(void* recBuf, TFieldDesc* field);
   // GetFieldData with needConvert: a field with a converter and a map rule reads through

@@ -239,6 +239,7 @@ void TData::Open() {
     ScopeFail closeOnFailure([&] { InternalClose(); });
     PrepareFilter();
   }
+  NewLayoutGeneration();
   active_ = true;
 }
 
@@ -256,6 +257,7 @@ void TData::Close() {
     }
   }
   active_ = false;
+  NewLayoutGeneration();
   FreeData();
   if (AutoInitFields && !prepared_ && !IsClone()) ClearFields();
   UnprepareFilter();
@@ -296,6 +298,7 @@ bool TData::HasFieldsOfType(std::initializer_list<Word> types) const {
 void TData::ClearFields() {
   if (fields_ == nullptr) return;
   fields_->Clear();
+  NewLayoutGeneration();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -311,6 +314,7 @@ void TData::InitFields() {
     if (OnFieldsCreated) OnFieldsCreated();
     MakeUniqueFieldNames();
   }
+  NewLayoutGeneration();
   bool blobs = false;
   bool complex = false;
   const int count = fields_->Count();
@@ -405,6 +409,7 @@ void TData::InitFieldsLayout() {
   InitFields();
   CalcRecordSize();
   CalcCalculatedLayout();
+  NewLayoutGeneration();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -638,6 +643,7 @@ void TData::AttachToSource(TData* source) {
   clone_source_ = source;
   if (source->clones_ == nullptr) source->clones_ = std::make_unique<std::vector<TData*>>();
   source->clones_->push_back(this);
+  NewLayoutGeneration();
 }
 
 void TData::LeaveSource() {
@@ -664,6 +670,7 @@ void TData::DetachFromSource() {
   if (clone_source_ == nullptr) return;
   LeaveSource();
   CreateComponents();
+  NewLayoutGeneration();
 }
 
 void TData::SyncWithSource() {

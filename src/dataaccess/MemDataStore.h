@@ -36,6 +36,7 @@
 // filter and never frees them; the source owns them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -54,6 +55,15 @@
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
+
+// A number that changes with every layout, open, close and field-list change of any store:
+// what a reader learned from a store's layout (an indicator cell, a value's slot) holds
+// while the number it was learned under is still the current one. Stores used by several
+// threads (clones) read it, hence atomic; relaxed order suffices, the number only says
+// "still the same".
+inline std::atomic<uint64_t> layout_generation{1};
+inline uint64_t LayoutGeneration() { return layout_generation.load(std::memory_order_relaxed); }
+inline void NewLayoutGeneration() { layout_generation.fetch_add(1, std::memory_order_relaxed); }
 
 class TData;
 class TObjectType;

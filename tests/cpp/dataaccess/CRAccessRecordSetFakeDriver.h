@@ -87,9 +87,10 @@ class TFakeRecordSetDriver : public TCRRecordSet {
   int check_fetched_calls = 0;
   std::function<void(TFakeRecordSetDriver&, PBlockHeader)> on_fetch_block;
 
-  // Layout switches: a calculated field, a wide-string field after NAME.
+  // Layout switches: a calculated field, a wide-string field after NAME, NAME before ID.
   bool with_calculated = false;
   bool with_wide = false;
+  bool name_first = false;
   int detect_key_calls = 0;
   int detect_data_calls = 0;
   void InternalExecute(int32_t iters, int32_t offset) override {
@@ -110,8 +111,9 @@ class TFakeRecordSetDriver : public TCRRecordSet {
  protected:
   void CreateCommand() override { SetCommand(new TFakeFetchCommand()); }
   void CreateFieldDescs() override {
+    if (name_first) AddField("NAME", dtString, 20);
     AddField("ID", dtInt32, 0);
-    AddField("NAME", dtString, 20);
+    if (!name_first) AddField("NAME", dtString, 20);
     if (with_wide) AddField("W", dtWideString, 3);
     if (with_calculated) AddField("CALC", dtInt32, 0)->FieldDescKind = fdkCalculated;
   }

@@ -309,6 +309,47 @@ TEST(CRAccessRecordSetHooks, GetFieldOfNullAndTrimmedText) {
   EXPECT_STREQ(text, "ab");
 }
 
+// Opened again with its fields in the other order, the record set has new descriptors
+// (perhaps at the old addresses) with other slots, field numbers and indicators: GetField
+// reads each value from the layout in force.
+TEST(CRAccessRecordSetHooks, GetFieldReadsTheLayoutInForce) {
+  auto rs = NewFakeRecordSet(3);
+  rs->null_every = 2;
+  for (bool nameFirst : {false, true, false, true}) {
+    SCOPED_TRACE(nameFirst ? "NAME first" : "ID first");
+    rs->Close();
+    rs->name_first = nameFirst;
+    rs->Open();
+    TFieldDesc* id = rs->FieldByName("ID");
+    TFieldDesc* name = rs->FieldByName("NAME");
+    EXPECT_EQ(id->FieldNo, nameFirst ? 2 : 1);
+    PItemHeader first = rs->GetFirstItem();
+    PItemHeader second = Next(first);
+    for (PItemHeader item : {first, second}) {
+      int32_t value = -1;
+      Word len = 9;
+      bool blank = true;
+      rs->GetField(id, Data(item), &value, len, false, blank);
+      EXPECT_EQ(value, item == first ? 1 : 2);
+      EXPECT_EQ(len, 0);
+      EXPECT_FALSE(blank);
+    }
+    char text[32];
+    std::memset(text, 'x', sizeof text);
+    Word len = 9;
+    bool blank = true;
+    rs->GetField(name, Data(first), text, len, false, blank);
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(std::string(text, len), "r1");
+    EXPECT_EQ(text[len], 0);
+    std::memset(text, 'x', sizeof text);
+    rs->GetField(name, Data(second), text, len, false, blank);
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(text[0], 'x');
+  }
+}
+
 TEST(CRAccessRecordSetHooks, BreakFetchStopsUntilTheNextExecute) {
   auto rs = NewFakeRecordSet(60);
   rs->Open();

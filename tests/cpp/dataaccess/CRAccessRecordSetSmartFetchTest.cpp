@@ -538,6 +538,33 @@ TEST(CRAccessRecordSetSmartFetch, DataStatementsAndTheirParameters) {
   EXPECT_EQ(test::RsMessageOf([&] { Read(*keyless, k.buf, "NAME"); }), "Key fields not found");
 }
 
+// GetField of a row still to be read by key reads it first, the record set's other
+// reads do not.
+TEST(CRAccessRecordSetSmartFetch, GetFieldOfARowReadByKeyFetchesItFirst) {
+  auto rs = NewSmartSet(10);
+  rs->Open();
+  TRecBuf copy(*rs);
+  copy.CopyOf(ItemAt(*rs, 2));
+  char text[64] = {};
+  Word len = 0;
+  bool blank = true;
+  rs->GetField(rs->FieldByName("NAME"), copy.buf, text, len, false, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(std::string(text, len), "n2");
+  EXPECT_EQ(rs->log.back(), "exec select data 2,3,4,5");
+  rs->Close();
+
+  auto plain = NewSmartSet(3);
+  plain->SetState(sfNone);
+  plain->Open();
+  const size_t logged = plain->log.size();
+  TRecBuf row(*plain);
+  row.CopyOf(ItemAt(*plain, 3));
+  plain->GetField(plain->FieldByName("NAME"), row.buf, text, len, false, blank);
+  EXPECT_EQ(std::string(text, len), "n3");
+  EXPECT_EQ(plain->log.size(), logged);
+}
+
 // ---- data windows -----------------------------------------------------------------------------
 
 TEST(CRAccessRecordSetSmartFetch, WindowsGrowForwardThenBackward) {

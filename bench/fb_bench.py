@@ -198,9 +198,17 @@ def run(name, raw_dsn, py_dsn, keys, env, exe, args):
 
 
 MEMORY_CHILD = r"""
-import json, resource, sys
+import ctypes, json, resource, sys
 import kestro.firebird as fb
 keys, sql, mode = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3]
+class MallInfo(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_size_t) for n in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks",
+                                               "fsmblks", "uordblks", "fordblks", "keepcost")]
+libc = ctypes.CDLL(None)
+libc.mallinfo2.restype = MallInfo
+def allocated():  # bytes the allocator has handed out, its chunk headers included
+    m = libc.mallinfo2()
+    return m.uordblks + m.hblkhd
 def rss():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096
@@ -208,11 +216,12 @@ conn = fb.connect(**keys)
 cur = conn.cursor()
 cur.execute("select count(*) from MEM")
 cur.fetchall()
-before = rss()
+before, before_allocated = rss(), allocated()
 cur.execute(sql)
-held = rss() - before
+held, held_allocated = rss() - before, allocated() - before_allocated
 rows = len(cur.fetchall()) if mode == "fetch" else None
-print(json.dumps({"held": held, "rows": rows, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024}))
+print(json.dumps({"held": held, "allocated": held_allocated, "rows": rows,
+                  "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024}))
 """
 
 
@@ -229,6 +238,17 @@ def memory(keys, env, rows):
     data = 4 + len(text)
     RESULTS.append(("memory", f"record store, {rows:,} rows of (INTEGER, VARCHAR(100))",
                     f"{got['held'] / rows:,.0f} bytes/row", f"{data} bytes of column data", None, "data + small fixed"))
+    # What the specified layouts take for such a row: the 44-byte item header; the record
+    # (INTEGER 4, the text's length word 2 and heap pointer 8, two 2-byte null indicators);
+    # the heap buffer (6-byte header, the text and its zero in 8-byte units); the 20-byte
+    # header of each block of 25 items and the allocator's 16-byte rounded chunk header.
+    record = 4 + 2 + 8 + 2 * 2
+    heap = 6 + (len(text) + 1 + 7) // 8 * 8
+    block = 25 * (44 + record) + 20
+    layout = 44 + record + heap + ((block + 8 + 15) // 16 * 16 - 25 * (44 + record)) / 25
+    RESULTS.append(("memory", "the same, bytes the allocator handed out", f"{got['allocated'] / rows:,.1f} bytes/row",
+                    f"{layout:,.1f} by the layouts (44 item header + {record} record + {heap} heap buffer + block)",
+                    None, "printed"))
     got = child(f"select first {rows} I, B, D, V, T, N from BENCH", "fetch")
     RESULTS.append(("memory", f"peak RSS of fetchall of {got['rows']:,} rows (6 columns)",
                     f"{got['peak'] / 2**20:,.0f} MB", "", None, "printed"))

@@ -21,7 +21,21 @@
 namespace kestro {
 
 void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day) {
-  // Days since 1970-01-01.
+  // Days from 0000-03-01, the start of the first 400-year era (day 1 is 0001-01-01).
+  if (dayNumber >= -305 && dayNumber <= MaxDayNumber) {
+    // The same steps in unsigned 32-bit arithmetic for the days of the date range, where
+    // every quantity is small and not negative.
+    const auto z = static_cast<uint32_t>(dayNumber + 305);
+    const uint32_t era = z / 146097;
+    const uint32_t doe = z - era * 146097;
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    return;
+  }
   int64_t z = dayNumber - 719163 + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;

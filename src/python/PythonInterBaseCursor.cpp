@@ -29,7 +29,7 @@ struct TClientClock {
   int Hour, Minute, Second, Microsecond;
 };
 TClientClock ClockOf(ISC_TIME units) {
-  const auto u = static_cast<int64_t>(units);
+  const uint32_t u = units;  // below 864,000,000 for a time of day
   return {static_cast<int>(u / 36000000), static_cast<int>(u / 600000 % 60), static_cast<int>(u / 10000 % 60),
           static_cast<int>(u % 10000 * 100)};
 }

@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "python/PythonConverters.h"
 #include "python/PythonCursor.h"
+#include "python/PythonCursorInternal.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -170,6 +171,43 @@ TEST(PythonValueHelpers, ChecksAttributesAndNames) {
   EXPECT_EQ(PyDecodeUTF8Replace(nullptr), nullptr);
   EXPECT_EQ(PyXIncRef(nullptr), nullptr);
   EXPECT_EQ(TPythonSpecificType::StaticClass()->DisplayName(), "Specific");
+}
+
+
+// Every day number of the date range and the days before it, against a calendar walked one
+// day at a time (proleptic Gregorian: day 1 is 0001-01-01, day 0 is 0000-12-31).
+TEST(PythonCursorDates, CivilFromDaysMatchesACalendarWalk) {
+  const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  const auto length = [&](int y, int m) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : days[m - 1];
+  };
+  const auto check = [](int64_t n, int y, int m, int d) {
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(n, year, month, day);
+    if (year != y || month != m || day != d) {
+      ADD_FAILURE() << "day " << n << ": " << year << "-" << month << "-" << day << ", not " << y << "-" << m << "-" << d;
+      return false;
+    }
+    return true;
+  };
+  int y = 1, m = 1, d = 1;
+  for (int64_t n = 1; n <= MaxDayNumber + 400; ++n) {
+    if (!check(n, y, m, d)) break;
+    if (++d > length(y, m)) {
+      d = 1;
+      if (++m > 12) m = 1, ++y;
+    }
+  }
+  check(MaxDayNumber, 9999, 12, 31);
+  y = 0, m = 12, d = 31;
+  for (int64_t n = 0; n >= -1000; --n) {
+    if (!check(n, y, m, d)) break;
+    if (--d < 1) {
+      if (--m < 1) m = 12, --y;
+      d = length(y, m);
+    }
+  }
 }
 
 }  // namespace

@@ -487,6 +487,9 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
   TPyRef list;
   int32_t i = 0;
   TCRRecordSet& rs = *RecordSet;
+  // The row kind of the whole call (Python code run inside it cannot switch a row's kind
+  // half-way).
+  const TPythonCursorRowType rowType = RowType;
   for (;;) {
     if (rs.GetEOF()) break;
     if (mode != fmAll && i >= count) break;
@@ -501,15 +504,15 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     rs.GetNextRecord(nullptr);
     if (rs.GetEOF() || rs.GetCurrentItem() == nullptr) break;
     void* recBuf = ItemHeader::Data(rs.GetCurrentItem());
-    TPyRef row(RowType == rtList ? PyList_New(width) : RowType == rtDict ? PyDict_New() : PyTuple_New(width));
+    TPyRef row(rowType == rtList ? PyList_New(width) : rowType == rtDict ? PyDict_New() : PyTuple_New(width));
     if (!row) return false;
     unsigned long itemFlags = 0;  // the type flags of the row's values, or-ed
     for (Py_ssize_t c = 0; c < width; ++c) {
       PyObject* item = ColumnToPython(columns[c], recBuf);
       if (item == nullptr) return false;
-      if (RowType == rtList) {
+      if (rowType == rtList) {
         PyList_SET_ITEM(row.Get(), c, item);
-      } else if (RowType == rtDict) {
+      } else if (rowType == rtDict) {
         const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
         Py_DECREF(item);
         if (failed != 0) return false;
@@ -521,7 +524,7 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     // A tuple of values that hold no references (numbers, texts, bytes, dates, None) cannot
     // be part of a reference cycle: the collector leaves it alone from the start, as it
     // would after its first pass over it, instead of going over every held row again.
-    if (RowType != rtList && RowType != rtDict && (itemFlags & Py_TPFLAGS_HAVE_GC) == 0) PyObject_GC_UnTrack(row.Get());
+    if (rowType != rtList && rowType != rtDict && (itemFlags & Py_TPFLAGS_HAVE_GC) == 0) PyObject_GC_UnTrack(row.Get());
     ++i;
     ++RowNumber;
     if (mode == fmOne) {

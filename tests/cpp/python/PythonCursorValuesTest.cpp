@@ -186,7 +186,8 @@ TEST(PythonCursorDates, CivilFromDaysMatchesACalendarWalk) {
     int year = 0, month = 0, day = 0;
     CivilFromDays(n, year, month, day);
     if (year != y || month != m || day != d) {
-      ADD_FAILURE() << "day " << n << ": " << year << "-" << month << "-" << day << ", not " << y << "-" << m << "-" << d;
+      ADD_FAILURE() << "day " << n << ": " << year << "-" << month << "-" << day << ", not " << y << "-" << m << "-"
+                    << d;
       return false;
     }
     return true;

@@ -190,7 +190,7 @@ void TGDSRecordSet::InitBlockFields(PBlockHeader block) {
   const bool create = !IsClone();
   for (int j = 0; j < count; ++j) {
     void* recBuf = ItemHeader::Data(manager.BlockItem(block, j));
-    for (TFieldDesc* f : shared_fields_) PutObjectToBuf(FieldData(recBuf, *f), nullptr);
+    for (TFieldDesc* f : shared_fields_) Store<void*>(FieldData(recBuf, *f), nullptr);
     if (!create) continue;
     for (TFieldDesc* f : nil_value_fields_) Store<void*>(FieldData(recBuf, *f), nullptr);
     for (TFieldDesc* f : object_value_fields_) CreateComplexField(recBuf, f);

@@ -256,6 +256,7 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
       close_code_ = 0;
       close_reason_.clear();
       close_frame_sent_ = false;
+      failure_close_ = false;
     }
     sub_protocol_.clear();
     server_extensions_.clear();
@@ -459,12 +460,14 @@ void TScWebSocketClient::TerminateIntervalThread() {
   if (interval_thread_) interval_thread_->Terminate();
 }
 
-void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason) {
+void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason,
+                                        bool failure) {
   {
     TLock lock(state_lock_);
     const TScWebSocketState state = State();
     if ((state != sOpen && state != sCloseReceived) || close_frame_sent_) return;
     close_frame_sent_ = true;
+    failure_close_ = failure;
     close_code_ = localCode;
     close_reason_ = reason;
   }
@@ -494,7 +497,9 @@ void TScWebSocketClient::SendClose(TScWebSocketCloseStatus status, const AnsiStr
   SendCloseFrame(code, CloseCodeMaySend(code) ? code : kWireNoCode, reason);
 }
 
-void TScWebSocketClient::SendFailureClose(int32_t wireCode) { SendCloseFrame(kCodeAbnormal, wireCode, AnsiString()); }
+void TScWebSocketClient::SendFailureClose(int32_t wireCode) {
+  SendCloseFrame(kCodeAbnormal, wireCode, AnsiString(), true);
+}
 
 void TScWebSocketClient::Close(TScWebSocketCloseStatus status, const AnsiString& reason) {
   TLock clientLock(client_lock_);
@@ -634,6 +639,13 @@ void TScWebSocketClient::ProcessDataFrame(TScWebSocketFrame& frame) {
 void TScWebSocketClient::ProcessClose(const TBytes& payload) {
   TLock lock(state_lock_);
   if (!heart_beat_timed_out_.load(std::memory_order_acquire)) TerminateIntervalThread();
+  // A session that was aborted, or ended by a failure close, keeps that end. The peer's close
+  // frame (its answer, or one that crossed ours) comes in while the connection is being closed:
+  // whether it is read before the disconnect depends on timing alone.
+  if (failure_close_ || State() == sAborted) {
+    closed_event_.SetEvent();
+    return;
+  }
   close_code_ = payload.size() >= 2 ? LoadBE16(payload.data()) : kCodeEmpty;
   close_reason_ = payload.size() >= 3 ? BytesToText(payload, 2) : AnsiString();
   const TScWebSocketState state = State();

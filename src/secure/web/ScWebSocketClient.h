@@ -22,7 +22,8 @@
 // Close codes on the wire: only the codes RFC 6455 lets an endpoint send go into a close
 // frame (CloseCodeMaySend); a close without a code is answered by a close without payload,
 // and the client's own failure closes carry 1002 (protocol error), 1009 (frame too big) or
-// 1001 (heartbeat time-out, transport failure). CloseStatus keeps 1006 after an abnormal end.
+// 1001 (heartbeat time-out, transport failure). CloseStatus keeps 1006 after an abnormal end:
+// a failure close ends the session in sAborted, also when the server answers it.
 //
 // Locks, always taken in this order: the client lock (Connect, Close, Abort, releasing the
 // connection), the state lock (state, close code and reason, pending error), the send lock
@@ -380,7 +381,8 @@ class TScWebSocketClient : public TComponent {
   void SendFrame(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType, bool endOfMessage);
   // The close frame: localCode becomes CloseCode; wireCode goes into the frame, or no
   // payload at all when it is below 0.
-  void SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason);
+  // A failure close ends the session as aborted with CloseCode 1006, whatever the peer answers.
+  void SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason, bool failure = false);
   void SendClose(TScWebSocketCloseStatus status, const AnsiString& reason);
   // The close that ends a session after a failure: CloseCode 1006, wireCode on the wire.
   void SendFailureClose(int32_t wireCode);
@@ -422,6 +424,7 @@ class TScWebSocketClient : public TComponent {
   int32_t close_code_ = 0;
   AnsiString close_reason_;
   bool close_frame_sent_ = false;  // this session's close frame has gone out
+  bool failure_close_ = false;     // and it was a failure close
   std::atomic<TScWebSocketState> state_{sClosed};
   bool message_complete_ = true;
   TScWebSocketFrameType outgoing_message_type_ = ftText;

@@ -630,6 +630,98 @@ TEST(WebSocketHeartBeat, PingsAQuietServerAndEndsADeadSession) {
   EXPECT_EQ(server.ReadUntil("closed"), "closed 1001 ");
 }
 
+// OnMessage on the receive thread that records the types and holds the first text message
+// until Release: what the server wrote behind it waits in the client's read buffer.
+class THeldHandler {
+ public:
+  void OnMessage(TObject*, const TBytes&, TScWebSocketMessageType type, bool) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    types_.push_back(type);
+    cond_.notify_all();
+    if (type == mtText && types_.size() == 1) {
+      cond_.wait_for(lock, std::chrono::seconds(15), [&] { return released_; });
+    }
+  }
+  void Attach(TScWebSocketClient& client) {
+    client.OnMessage = TScOnWebSocketMessageEvent::Of<&THeldHandler::OnMessage>(this);
+  }
+  bool WaitForTypes(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(10), [&] { return types_.size() >= count; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    cond_.notify_all();
+  }
+  std::vector<TScWebSocketMessageType> Types() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return types_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<TScWebSocketMessageType> types_;
+  bool released_ = false;
+};
+
+// The text "m" and a close 1001, in one write.
+constexpr char kTextThenClose[] = "w:81016d880203e9";
+
+// The server's close frame is read only after the heartbeat's failure close has gone out (the
+// heartbeat's disconnect waits for the receive thread, still in the handler). The end the
+// heartbeat chose stays: aborted with 1006, not a close handshake with the server's code.
+TEST(WebSocketHeartBeat, CloseFrameReadAfterTheFailureCloseLeavesTheSessionAbortedThreaded) {
+  // After the first ping; no pong ever.
+  TWsServer server = TWsServer::Raw("ok", {"rf", kTextThenClose, "drain"});
+  THeldHandler handler;
+  TDirectClient client(server);
+  handler.Attach(client);
+  client.HeartBeatOptions()->SetEnabled(true);
+  client.HeartBeatOptions()->SetInterval(1);
+  client.HeartBeatOptions()->SetTimeout(1);
+  client.Connect();
+  EXPECT_EQ(server.ReadUntil("frame"), "frame 9 1 - 1");
+  // The failure close has gone out; the heartbeat now waits in the disconnect.
+  ASSERT_TRUE(WaitForState(client, sCloseSent, 10000));
+  EXPECT_EQ(server.ReadUntil("frame 8"), "frame 8 1 03e9 1");
+  EXPECT_EQ(handler.Types(), std::vector<TScWebSocketMessageType>{mtText});
+  handler.Release();
+  ASSERT_TRUE(WaitForState(client, sAborted, 10000)) << static_cast<int>(client.State());
+  EXPECT_EQ(client.CloseCode(), 1006);
+  EXPECT_EQ(client.CloseStatus(), csAbnormalClosure);
+  // The close frame is still delivered as what it is.
+  ASSERT_TRUE(handler.WaitForTypes(2));
+  EXPECT_EQ(handler.Types(), (std::vector<TScWebSocketMessageType>{mtText, mtClose}));
+}
+
+// Abort while the server's close frame waits behind a held message: the session stays
+// aborted, and no close frame goes out.
+TEST(WebSocketClose, CloseFrameReadAfterAbortLeavesTheSessionAbortedThreaded) {
+  TWsServer server = TWsServer::Raw("ok", {"sleep:0.2", kTextThenClose, "drain"});
+  THeldHandler handler;
+  TDirectClient client(server);
+  handler.Attach(client);
+  client.Connect();
+  ASSERT_TRUE(handler.WaitForTypes(1));
+  // Abort waits for the receive thread: the handler is released once the state has changed.
+  std::thread releaser([&] {
+    WaitForState(client, sAborted, 10000);
+    handler.Release();
+  });
+  client.Abort();
+  releaser.join();
+  ASSERT_TRUE(handler.WaitForTypes(2));
+  EXPECT_EQ(handler.Types(), (std::vector<TScWebSocketMessageType>{mtText, mtClose}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.State(), sAborted);
+  EXPECT_EQ(client.CloseCode(), 1006);
+  EXPECT_EQ(server.ReadUntil("frame", 3000), "");
+}
+
 TEST(WebSocketWatchDog, ReconnectsAfterAnAbnormalEndWithTheSameKey) {
   TWsServer server = TWsServer::Echo();
   TRecorder recorder;

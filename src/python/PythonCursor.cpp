@@ -508,7 +508,20 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     if (!row) return false;
     unsigned long itemFlags = 0;  // the type flags of the row's values, or-ed
     for (Py_ssize_t c = 0; c < width; ++c) {
-      PyObject* item = ColumnToPython(columns[c], recBuf);
+      const TPythonColumnReader& column = columns[c];
+      PyObject* item;
+      if (column.Direct) {
+        // ColumnToPython's steps for such a column, here in the loop.
+        const auto* record = static_cast<const uint8_t*>(recBuf);
+        if (column.Null.IsNull(recBuf)) {
+          item = Py_NewRef(Py_None);
+        } else {
+          const Word len = column.LengthOffset >= 0 ? Load<Word>(record + column.LengthOffset) : 0;
+          item = column.Read(*this, record + column.DataOffset, column.Type, len);
+        }
+      } else {
+        item = ColumnToPython(column, recBuf);
+      }
       if (item == nullptr) return false;
       if (rowType == rtList) {
         PyList_SET_ITEM(row.Get(), c, item);

@@ -136,6 +136,9 @@ struct TPythonColumnReader {
   // Trailing blanks trimmed from fixed-length text: none, of bytes, or of UTF-16 units;
   // in the record itself or behind the reference it holds.
   enum TTrim : uint8_t { tmNone, tmBytes, tmExtBytes, tmWide, tmExtWide } Trim = tmNone;
+  // Read straight by the fetch loop: not converted, a null test of its own, a reader and
+  // nothing to trim.
+  bool Direct = false;
 };
 
 class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {

@@ -589,6 +589,7 @@ TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPy
   c.DataOffset = field.DataOffset;
   c.Null = RecordSet->IndicatorTestOf(field);
   if (c.Type != ptUnknown && c.Type != ptNone) c.Read = ValueReaderFor(d, c.Type);
+  c.Direct = c.Read != nullptr && c.Null.Offset >= 0;
   if (!field.HasValueLen()) return c;
   c.LengthOffset = field.Offset;
   if (!field.Fixed || !trimFixed) return c;
@@ -599,6 +600,7 @@ TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPy
     case dtExtWideString: c.Trim = TPythonColumnReader::tmExtWide; break;
     default: break;
   }
+  c.Direct = c.Direct && c.Trim == TPythonColumnReader::tmNone;
   return c;
 }
 

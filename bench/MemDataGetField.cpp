@@ -184,8 +184,10 @@ std::vector<TPlain>& Plain(int records = kRecords) {
   return records == kRecords ? large : small;
 }
 
-// The cursor's walk: GetNextRecord, then GetField of the current item's record.
-void Walk(benchmark::State& state, TMemData& d, int records) {
+// The cursor's walk: GetNextRecord, then GetField of the current item's record, through
+// the store's type as the cursor holds it (a record set is held as TCRRecordSet).
+template <class Store>
+void Walk(benchmark::State& state, Store& d, int records) {
   TFieldDesc* field = d.Fields().Items(static_cast<int>(state.range(0)));
   alignas(8) char dest[64];
   for (auto _ : state) {
@@ -203,14 +205,14 @@ void Walk(benchmark::State& state, TMemData& d, int records) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
-void BM_GetField(benchmark::State& state) { Walk(state, Fetched(), kRecords); }
-void BM_GetFieldSmall(benchmark::State& state) { Walk(state, Fetched(kSmallRecords), kSmallRecords); }
-void BM_GetFieldAppended(benchmark::State& state) { Walk(state, Appended(), kRecords); }
+void BM_GetField(benchmark::State& state) { Walk<TCRRecordSet>(state, Fetched(), kRecords); }
+void BM_GetFieldSmall(benchmark::State& state) { Walk<TCRRecordSet>(state, Fetched(kSmallRecords), kSmallRecords); }
+void BM_GetFieldAppended(benchmark::State& state) { Walk<TMemData>(state, Appended(), kRecords); }
 
 // The walk alone, over a fetched store of range(0) records.
 void BM_Walk(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
-  TMemData& d = Fetched(records);
+  TCRRecordSet& d = Fetched(records);
   for (auto _ : state) {
     d.SetToBegin();
     int64_t n = 0;

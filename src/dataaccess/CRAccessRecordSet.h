@@ -282,7 +282,8 @@ class TCRRecordSet : public TMemData {
   virtual bool UnprepareAfterFetch() { return false; }
 
   // ---- navigation ----
-  void GetNextRecord(void* recBuf) override;
+  // Final, as GetField: a walk through a record set calls them directly.
+  void GetNextRecord(void* recBuf) final;
   void GetPriorRecord(void* recBuf) override;
   void DeleteRecord() override;
   // With a saved natural order or sort columns every row is fetched first, then the
@@ -308,7 +309,7 @@ class TCRRecordSet : public TMemData {
   // converter) while no row waits to be read by key, is answered from the field's
   // IndicatorTestOf, learned once per layout generation, and the value's slot: a plain
   // copy or 8-bit text, trimmed as GetField trims. Anything else takes ReadField.
-  void GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank) override;
+  void GetField(TFieldDesc* field, void* recBuf, void* dest, Word& len, bool needConvert, bool& isBlank) final;
   // None while rows are fetched by key (a row may still have to be read).
   TIndicatorTest IndicatorTestOf(const TFieldDesc& field) const override;
   // The store's SetNull, then the field's plain-value bit := not value.

@@ -193,8 +193,9 @@ class TMemData : public TData {
   TCacheItem* LastCacheItem() const { return last_cache_item_; }
 
   // ---- navigation (on the visible items) ----
-  bool GetEOF() const override { return current_item_ == nullptr && eof_; }
-  bool GetBOF() const override { return current_item_ == nullptr && bof_; }
+  // Final: every step of a walk asks them, and through any record list they inline.
+  bool GetEOF() const final { return current_item_ == nullptr && eof_; }
+  bool GetBOF() const final { return current_item_ == nullptr && bof_; }
   void SetToBegin() override;
   void SetToEnd() override;
   void GetRecord(void* recBuf) override;

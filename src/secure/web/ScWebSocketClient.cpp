@@ -329,6 +329,7 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
     {
       TLock lock(send_lock_);
       connection_ = taken;
+      open_connection_.store(taken, std::memory_order_release);
       taken = nullptr;
     }
     connection_->SetAfterDisconnect(TNotifyEvent::Of<&TScWebSocketClient::DoDisconnected>(this));
@@ -449,6 +450,15 @@ void TScWebSocketClient::Ping(const TBytes& payload) {
 
 void TScWebSocketClient::SendPing() { SendFrame(nullptr, 0, ftPing, true); }
 
+bool TScWebSocketClient::SendControlFrameIfIdle(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType,
+                                                std::atomic<uint32_t>* tick) {
+  std::unique_lock<TCriticalSection> lock(send_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  if (tick != nullptr) tick->store(GetTickCount32(), std::memory_order_relaxed);
+  SendFrame(data, count, frameType, true);
+  return true;
+}
+
 void TScWebSocketClient::Pong(const TBytes& payload) {
   SendFrame(payload.data(), CheckedNarrow<int32_t>(payload.size(), "Payload length"), ftPong, true);
 }
@@ -489,7 +499,15 @@ void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, con
     StoreBE16(payload.data(), static_cast<uint16_t>(wireCode));
     std::memcpy(payload.data() + 2, reason.data(), reason.size());
   }
-  SendFrame(payload.data(), CheckedNarrow<int32_t>(payload.size(), "Close reason length"), ftClose, true);
+  const int32_t count = CheckedNarrow<int32_t>(payload.size(), "Close reason length");
+  if (!failure) {
+    SendFrame(payload.data(), count, ftClose, true);
+    return;
+  }
+  // A failure close never waits for a frame that another thread is writing (to a peer that may
+  // read no more): it cannot go in the middle of that frame, and the disconnect that follows
+  // ends the session and that write.
+  SendControlFrameIfIdle(payload.data(), count, ftClose);
 }
 
 void TScWebSocketClient::SendClose(TScWebSocketCloseStatus status, const AnsiString& reason) {
@@ -525,11 +543,8 @@ void TScWebSocketClient::Abort() {
 }
 
 void TScWebSocketClient::DisconnectConnection() {
-  TScSecureConnection* connection;
-  {
-    TLock lock(send_lock_);
-    connection = connection_;
-  }
+  // No lock: a send blocked in the transport holds the send lock until the disconnect ends it.
+  TScSecureConnection* connection = open_connection_.load(std::memory_order_acquire);
   if (connection != nullptr) connection->Disconnect();
 }
 
@@ -552,6 +567,7 @@ void TScWebSocketClient::ReleaseConnection() {
   }
   TLock clientLock(client_lock_);
   TLock sendLock(send_lock_);
+  open_connection_.store(nullptr, std::memory_order_release);
   connection_->Release();
   connection_ = nullptr;
 }

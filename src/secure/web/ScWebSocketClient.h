@@ -17,7 +17,9 @@
 // refuse guarded changes while a session is open. The heartbeat pings a quiet server and
 // ends a session whose pings stay unanswered; the watchdog opens the session again after an
 // abnormal end (not after a close handshake or an Abort). Both run on one
-// TScWSConnectionIntervalThread per client.
+// TScWSConnectionIntervalThread per client, which never waits for a frame that another
+// thread is writing: its ping waits a tick, and the close frame of its time-out is left out
+// (it cannot go in the middle of that frame) before the disconnect ends the session.
 //
 // Close codes on the wire: only the codes RFC 6455 lets an endpoint send go into a close
 // frame (CloseCodeMaySend); a close without a code is answered by a close without payload,
@@ -379,6 +381,11 @@ class TScWebSocketClient : public TComponent {
   void CreateKey();
   void CheckOpen() const;
   void SendFrame(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType, bool endOfMessage);
+  // A control frame only when no other thread is writing a frame: false, and nothing sent,
+  // while the send lock is taken. The tick, when given, takes the time just before the frame
+  // goes out.
+  bool SendControlFrameIfIdle(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType,
+                              std::atomic<uint32_t>* tick = nullptr);
   // The close frame: localCode becomes CloseCode; wireCode goes into the frame, or no
   // payload at all when it is below 0.
   // A failure close ends the session as aborted with CloseCode 1006, whatever the peer answers.
@@ -419,6 +426,8 @@ class TScWebSocketClient : public TComponent {
 
   IScRandom* random_ = nullptr;
   TScSecureConnection* connection_ = nullptr;  // one reference held
+  // connection_ for DisconnectConnection, read without a lock.
+  std::atomic<TScSecureConnection*> open_connection_{nullptr};
   AnsiString key_;
   AnsiString expected_accept_;
   int32_t close_code_ = 0;

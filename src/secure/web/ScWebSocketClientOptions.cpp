@@ -225,11 +225,14 @@ void TScWSConnectionIntervalThread::Execute() {
         }
       }
       if (tickCount < client.HeartBeatOptions()->Interval()) continue;
-      if (answered) client.ping_tick_.store(GetTickCount32(), std::memory_order_relaxed);
-      tickCount = 0;
+      // While another thread writes a frame the ping waits for it, one tick at a time, so that
+      // this thread stays free to end the session; a ping that has not gone out is not
+      // counted as unanswered.
       try {
-        client.SendPing();
+        if (!client.SendControlFrameIfIdle(nullptr, 0, ftPing, answered ? &client.ping_tick_ : nullptr)) continue;
+        tickCount = 0;
       } catch (const Exception& e) {
+        tickCount = 0;
         try {
           client.DoAsyncError(e);
         } catch (...) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -696,6 +697,37 @@ TEST(WebSocketHeartBeat, CloseFrameReadAfterTheFailureCloseLeavesTheSessionAbort
   // The close frame is still delivered as what it is.
   ASSERT_TRUE(handler.WaitForTypes(2));
   EXPECT_EQ(handler.Types(), (std::vector<TScWebSocketMessageType>{mtText, mtClose}));
+}
+
+// A send blocked on a server that reads nothing holds the send lock: the heartbeat neither
+// waits for it to ping nor to end the session, and the blocked send ends with an error.
+TEST(WebSocketHeartBeat, EndsADeadSessionWhileASendBlocksThreaded) {
+  // It reads the first ping and then nothing.
+  TWsServer server = TWsServer::Raw("ok", {"rf", "sleep:40"});
+  TDirectClient client(server);
+  client.Options()->SetReadWriteTimeout(30);
+  client.HeartBeatOptions()->SetEnabled(true);
+  client.HeartBeatOptions()->SetInterval(1);
+  client.HeartBeatOptions()->SetTimeout(1);
+  client.Connect();
+  ASSERT_EQ(server.ReadUntil("frame"), "frame 9 1 - 1");
+  // Far more than the socket buffers of both ends take.
+  const TBytes big(64 << 20, 'x');
+  std::atomic<bool> sendFailed{false};
+  std::thread sender([&] {
+    try {
+      client.Send(big, 0, static_cast<int32_t>(big.size()), mtBinary);
+    } catch (const Exception&) {
+      sendFailed = true;
+    }
+  });
+  const auto start = Clock::now();
+  const bool ended = WaitForState(client, sAborted, 15000);
+  sender.join();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(SecondsSince(start), 8.0);
+  EXPECT_TRUE(sendFailed);
+  EXPECT_EQ(client.CloseCode(), 1006);
 }
 
 // Abort while the server's close frame waits behind a held message: the session stays

@@ -23,17 +23,22 @@ namespace kestro {
 void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day) {
   // Days from 0000-03-01, the start of the first 400-year era (day 1 is 0001-01-01).
   if (dayNumber >= -305 && dayNumber <= MaxDayNumber) {
-    // The same steps in unsigned 32-bit arithmetic for the days of the date range, where
-    // every quantity is small and not negative.
-    const auto z = static_cast<uint32_t>(dayNumber + 305);
-    const uint32_t era = z / 146097;
-    const uint32_t doe = z - era * 146097;
-    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const uint32_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    // For the days of the date range, where every quantity is small and not negative:
+    // centuries, years of the century and days of the year (from March) each by one
+    // multiplication or division (Neri and Schneider's Euclidean affine forms), instead of
+    // a chain of nine divisions.
+    const auto n = static_cast<uint32_t>(dayNumber + 305);
+    const uint32_t n1 = 4 * n + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = (n1 % 146097) | 3;  // 4 * (day of the century) + 3
+    const uint64_t p2 = uint64_t{2939745} * n2;
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 11758980;  // from March 1
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const bool january = dayOfYear >= 306;  // January or February: the next year
+    year = static_cast<int>(100 * century + yearOfCentury + (january ? 1 : 0));
+    month = static_cast<int>(january ? (n3 >> 16) - 12 : n3 >> 16);
+    day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
     return;
   }
   int64_t z = dayNumber - 719163 + 719468;

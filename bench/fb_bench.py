@@ -285,8 +285,8 @@ def cpp_benchmarks(build):
         seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
         for what, ours, plain, target in rows:
             (a, ua), (b, ub) = times[ours], times[plain]
-            RESULTS.append(("C++", what, f"{a:,.1f} {ua}", f"{b:,.1f} {ub}", a * seconds[ua] / (b * seconds[ub]),
-                            target))
+            b_in_ua = b * seconds[ub] / seconds[ua]  # both sides shown in one unit
+            RESULTS.append(("C++", what, f"{a:,.1f} {ua}", f"{b_in_ua:,.1f} {ua}", a / b_in_ua, target))
 
 
 def report():

@@ -604,7 +604,9 @@ TBytes SessionTicketOf(const std::string& sessionFile) {
   std::istringstream lines(text.substr(at));
   std::string line;
   std::getline(lines, line);
-  static const std::regex row("^\\s*[0-9a-f]{4} - ((?:[0-9a-f]{2}[ -]+)+)");
+  // At most 16 bytes a line, one separator between them: the text column after them, a
+  // few spaces on, may start with what looks like a byte ("3f ab" is text as well).
+  static const std::regex row("^\\s*[0-9a-f]{4} - ((?:[0-9a-f]{2}[ -]){0,15}[0-9a-f]{2})");
   while (std::getline(lines, line)) {
     std::smatch m;
     if (!std::regex_search(line, m, row)) break;

@@ -2,6 +2,7 @@
 // holds real TCP connections to an echo server and logs every request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -106,12 +107,19 @@ TEST_F(HttpTunnel, ConnectAndEcho) {
 
   const std::string auth = " no-store,no-cache no-cache Basic dHU6dHA=";
   const std::string query = "s=127.0.0.1&p=" + std::to_string(relay_.EchoPort()) + "&id=" + vio->TunnelId();
-  // A failed test (one that reached the relay long before its connect) is sent again.
+  // A failed test (one that reached the relay long before its connect) is sent again. The
+  // connect and the tests go on two connections, so the relay may log a test first.
   const std::vector<std::string> log = Log();
   ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log[0], "GET /relay/?a=c&" + query + "&port=0 0" + auth + " -");
-  for (size_t i = 1; i + 3 < log.size(); ++i)
-    EXPECT_EQ(log[i], "GET /relay/?a=t&" + query + "&port=0 0" + auth + " -");
+  size_t connects = 0;
+  for (size_t i = 0; i + 3 < log.size(); ++i) {
+    if (log[i] == "GET /relay/?a=c&" + query + "&port=0 0" + auth + " -") {
+      ++connects;
+    } else {
+      EXPECT_EQ(log[i], "GET /relay/?a=t&" + query + "&port=0 0" + auth + " -");
+    }
+  }
+  EXPECT_EQ(connects, 1u);
   const size_t n = log.size();
   EXPECT_EQ(log[n - 3], "POST /relay/?a=w&port=7 5" + auth + " application/octet-stream");
   EXPECT_EQ(log[n - 2], "GET /relay/?a=r&port=7 0" + auth + " -");
@@ -124,10 +132,13 @@ TEST_F(HttpTunnel, BearerTokenAndEncodedHost) {
   // A host that would add parameters of its own goes into the query encoded.
   TCRVioHttp vio(nullptr, &options_, nullptr, "evil&a=x", 1);
   EXPECT_THROW(vio.Connect(), HttpException);
+  // The connect and the tests go on two connections: the relay may log a test first.
   const std::vector<std::string> log = Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_NE(log[0].find("?a=c&s=evil%26a%3Dx&p=1&id="), std::string::npos) << log[0];
-  EXPECT_NE(log[0].find("Bearer t0k"), std::string::npos) << log[0];
+  const auto connect = std::find_if(log.begin(), log.end(),
+                                    [](const std::string& line) { return line.find("?a=c&") != std::string::npos; });
+  ASSERT_NE(connect, log.end());
+  EXPECT_NE(connect->find("?a=c&s=evil%26a%3Dx&p=1&id="), std::string::npos) << *connect;
+  EXPECT_NE(connect->find("Bearer t0k"), std::string::npos) << *connect;
 }
 
 TEST_F(HttpTunnel, LargeWritesAndPartialReads) {

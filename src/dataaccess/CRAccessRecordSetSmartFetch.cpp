@@ -24,6 +24,7 @@
 #include "dataaccess/DASQLGenerator.h"
 #include "dataaccess/MemDataBlocks.h"
 #include "dataaccess/MemDataCompare.h"
+#include "dataaccess/MemDataValues.h"
 #include "datavalues/MemDataShared.h"
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
@@ -77,10 +78,6 @@ class TParamRebuildOff {
   TCRCommand& command_;
   bool was_;
 };
-
-bool IsHeapType(Word dataType) {
-  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
-}
 
 // The fields whose values live outside the record.
 bool HasOutOfRecordValue(const TFieldDesc* f) {
@@ -717,7 +714,7 @@ bool TCRRecordSet::InternalReleaseRecBuf(void* recBuf, bool keepData, bool withB
       if (IsSmartFetchKey(f)) {
         // The key row keeps its key value: recBuf takes a reference of its own.
         if (value != nullptr) {
-          if (IsHeapType(f->DataType()))
+          if (IsHeapDataType(f->DataType()))
             StringHeap().AddRef(value);
           else if (TSharedObject* obj = GetObjectFromBuf(from))
             obj->AddRef();

@@ -97,15 +97,6 @@ TSharedObject* TParamDesc::ObjectOf(const Variant& value) {
   return value.VType() == varSharedObject ? TSharedObject::FromVariant(value) : nullptr;
 }
 
-Variant& TParamDesc::GetItemRef(int32_t index) {
-  CheckIndex(index);
-  if (TDMLArray* items = GetDMLArray()) {
-    if (static_cast<size_t>(index) >= items->size()) RaiseParamIndexOutOfRange();
-    return (*items)[static_cast<size_t>(index)];
-  }
-  return value_;
-}
-
 void TParamDesc::CreateArrayValue() {
   if (array_size_ < 2) return;
   if (HoldsDMLArray()) FreeValue();
@@ -146,16 +137,11 @@ void TParamDesc::ReleaseEncryptedObject() {
 
 // ---- items ------------------------------------------------------------------------------------
 
-bool TParamDesc::GetItemNull(int32_t index) {
-  if (!HoldsDMLArray()) return GetNull();
-  Variant& item = GetItemRef(index);
-  if (item.VType() == varSharedObject && IsBlobOrObjectDataType()) {
-    TSharedObject* obj = ObjectOf(item);
-    if (obj == nullptr) return true;
-    if (auto* blob = dynamic_cast<TBlob*>(obj)) return blob->IsNull();
-    return false;
-  }
-  return item.IsClear();
+bool TParamDesc::ObjectItemNull(const Variant& item) {
+  TSharedObject* obj = ObjectOf(item);
+  if (obj == nullptr) return true;
+  if (auto* blob = dynamic_cast<TBlob*>(obj)) return blob->IsNull();
+  return false;
 }
 
 void TParamDesc::SetItemNull(int32_t index, bool value) {
@@ -211,15 +197,6 @@ void TParamDesc::SetItemValue(int32_t index, const Variant& value) {
   if (single) is_null_ = value.IsClear();
 }
 
-void TParamDesc::SetItemValue(int32_t index, Variant&& value) {
-  if (value.VType() == varDMLArray || encrypt_method_.Assigned()) {
-    SetItemValue(index, static_cast<const Variant&>(value));
-    return;
-  }
-  const bool clear = value.IsClear();
-  GetItemRef(index) = std::move(value);
-  if (!HoldsDMLArray()) is_null_ = clear;
-}
 
 // ---- the single value -----------------------------------------------------------------------
 

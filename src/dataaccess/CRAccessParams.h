@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/CRTypes.h"
@@ -124,7 +125,12 @@ class TParamDesc : public TObject {
   virtual void FreeValue();
   // Single value: GetNull. DML array: for a blob-or-object parameter whose item holds an
   // object, the blob's IsNull (True without an object); otherwise item empty or null.
-  virtual bool GetItemNull(int32_t index);
+  virtual bool GetItemNull(int32_t index) {
+    if (!HoldsDMLArray()) return GetNull();
+    const Variant& item = ItemRef(index);
+    if (item.VType() == varSharedObject && IsBlobOrObjectDataType()) return ObjectItemNull(item);
+    return item.IsClear();
+  }
   // False changes nothing. True: single value SetNull (True); in a DML array the blob
   // of a blob-or-object item is cleared, any other item becomes empty.
   virtual void SetItemNull(int32_t index, bool value);
@@ -142,7 +148,15 @@ class TParamDesc : public TObject {
   // IsNull follows it.
   virtual void SetItemValue(int32_t index, const Variant& value);
   // The same, taking the value over instead of copying it.
-  void SetItemValue(int32_t index, Variant&& value);
+  void SetItemValue(int32_t index, Variant&& value) {
+    if (value.VType() == varDMLArray || encrypt_method_.Assigned()) {
+      SetItemValue(index, static_cast<const Variant&>(value));
+      return;
+    }
+    const bool clear = value.IsClear();
+    ItemRef(index) = std::move(value);
+    if (!HoldsDMLArray()) is_null_ = clear;
+  }
   // Copies Name, DataType, SubDataType, ParamType, Size, IsNull, IsBound, LineBreakFlag and
   // FieldFlag; not Value, Precision, Scale, ArraySize, the encryption method or objects.
   // DataType and Size go through SetDataType and SetSize, so objects and DML arrays of
@@ -174,7 +188,7 @@ class TParamDesc : public TObject {
   // The variant of item index: Value for a single value, else the array item. Index 0 is
   // valid for a single value; any other index must lie below ArraySize, and an adopted
   // empty DML array has no item at all (ERangeError "Array index out of range").
-  virtual Variant& GetItemRef(int32_t index);
+  virtual Variant& GetItemRef(int32_t index) { return ItemRef(index); }
   // Blob-or-object parameters only: a DML array gives each item without an object its own
   // TBlob (holding the only reference); a single value without Object gets a new TBlob as
   // Object, shown through SetObject. The blobs are UTF-16 for dtWideMemo.
@@ -246,6 +260,17 @@ class TParamDesc : public TObject {
   TBlob* EncryptObject(Word dataType, TBlob* blob);
 
  protected:
+  // GetItemRef's own step.
+  Variant& ItemRef(int32_t index) {
+    CheckIndex(index);
+    if (TDMLArray* items = GetDMLArray()) {
+      if (static_cast<size_t>(index) >= items->size()) RaiseParamIndexOutOfRange();
+      return (*items)[static_cast<size_t>(index)];
+    }
+    return value_;
+  }
+  // GetItemNull of a DML array item that holds a shared object.
+  static bool ObjectItemNull(const Variant& item);
   // The DML array without FreeObjects' share; used where a single value replaces it.
   void DropDMLArray();
   bool HoldsDMLArray() const { return value_.VType() == varDMLArray; }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -631,25 +632,30 @@ class TSQLVARAccessor : public TObject {
 
   // The type code without the nullable bit; the writer stores the word as given.
   int16_t SqlType() const;
-  void SetSqlType(int16_t value);
+  void SetSqlType(int16_t value) { Store(L().sqltype, value); }
   bool IsNullable() const;
   int16_t SqlScale() const;
-  void SetSqlScale(int16_t value);
+  void SetSqlScale(int16_t value) { Store(L().sqlscale, value); }
   // vtGDS7 only; vtGDS reads 0 and ignores writes.
   int16_t SqlPrecision() const;
-  void SetSqlPrecision(int16_t value);
+  void SetSqlPrecision(int16_t value) {
+    if (L().sqlprecision >= 0) Store(L().sqlprecision, value);
+  }
   int16_t SqlSubType() const;
-  void SetSqlSubType(int16_t value);
+  void SetSqlSubType(int16_t value) { Store(L().sqlsubtype, value); }
   // The field read unsigned: 0 .. 65535. A describe step may report a text longer than
   // kMaxSqlLen this way, which the entry cannot be handed back with.
   uint16_t SqlLen() const;
   // The client library reads the field as signed 16-bit: a length outside 0 .. kMaxSqlLen
   // raises SSqlLenOutOfRange instead of being stored.
-  void SetSqlLen(int32_t value);
+  void SetSqlLen(int32_t value) {
+    if (value < 0 || value > kMaxSqlLen) RaiseSqlLenOutOfRange(value);
+    Store(L().sqllen, static_cast<int16_t>(value));  // checked just now
+  }
   void* SqlData() const;
-  void SetSqlData(void* value);
+  void SetSqlData(void* value) { Store(L().sqldata, value); }
   int16_t* SqlInd() const;
-  void SetSqlInd(int16_t* value);
+  void SetSqlInd(int16_t* value) { Store(L().sqlind, value); }
 
   int16_t SqlNameLength() const;
   int16_t RelNameLength() const;
@@ -679,6 +685,11 @@ class TSQLVARAccessor : public TObject {
 
  private:
   const TXSQLVARLayout& L() const { return XSQLVARLayout(var_type_); }
+  template <class T>
+  void Store(int offset, T value) {
+    std::memcpy(entry_ + offset, &value, sizeof value);
+  }
+  [[noreturn]] static void RaiseSqlLenOutOfRange(int32_t value);
   AnsiString Name(int lengthOffset, int nameOffset) const;
   void SetName(int lengthOffset, int nameOffset, std::string_view value);
   void SetNameLength(int lengthOffset, int16_t value);

@@ -50,33 +50,22 @@ int16_t TSQLVARAccessor::SqlType() const {
   // An int16_t less its low bit.
   return static_cast<int16_t>(Marshal::ReadInt16(entry_, L().sqltype) & ~1);
 }
-void TSQLVARAccessor::SetSqlType(int16_t value) { Marshal::WriteInt16(entry_, L().sqltype, value); }
 bool TSQLVARAccessor::IsNullable() const { return (Marshal::ReadInt16(entry_, L().sqltype) & 1) != 0; }
 
 int16_t TSQLVARAccessor::SqlScale() const { return Marshal::ReadInt16(entry_, L().sqlscale); }
-void TSQLVARAccessor::SetSqlScale(int16_t value) { Marshal::WriteInt16(entry_, L().sqlscale, value); }
 
 int16_t TSQLVARAccessor::SqlPrecision() const {
   return L().sqlprecision < 0 ? 0 : Marshal::ReadInt16(entry_, L().sqlprecision);
 }
-void TSQLVARAccessor::SetSqlPrecision(int16_t value) {
-  if (L().sqlprecision >= 0) Marshal::WriteInt16(entry_, L().sqlprecision, value);
-}
 
 int16_t TSQLVARAccessor::SqlSubType() const { return Marshal::ReadInt16(entry_, L().sqlsubtype); }
-void TSQLVARAccessor::SetSqlSubType(int16_t value) { Marshal::WriteInt16(entry_, L().sqlsubtype, value); }
 
 uint16_t TSQLVARAccessor::SqlLen() const { return Marshal::ReadUInt16(entry_, L().sqllen); }
-void TSQLVARAccessor::SetSqlLen(int32_t value) {
-  if (value < 0 || value > kMaxSqlLen) RaiseError(Format(SSqlLenOutOfRange, {value}));
-  Marshal::WriteInt16(entry_, L().sqllen, static_cast<int16_t>(value));  // checked just now
-}
+void TSQLVARAccessor::RaiseSqlLenOutOfRange(int32_t value) { RaiseError(Format(SSqlLenOutOfRange, {value})); }
 
 void* TSQLVARAccessor::SqlData() const { return Marshal::ReadIntPtr(entry_, L().sqldata); }
-void TSQLVARAccessor::SetSqlData(void* value) { Marshal::WriteIntPtr(entry_, L().sqldata, value); }
 
 int16_t* TSQLVARAccessor::SqlInd() const { return static_cast<int16_t*>(Marshal::ReadIntPtr(entry_, L().sqlind)); }
-void TSQLVARAccessor::SetSqlInd(int16_t* value) { Marshal::WriteIntPtr(entry_, L().sqlind, value); }
 
 int16_t TSQLVARAccessor::SqlNameLength() const { return Marshal::ReadInt16(entry_, L().sqlname_length); }
 int16_t TSQLVARAccessor::RelNameLength() const { return Marshal::ReadInt16(entry_, L().relname_length); }

@@ -346,6 +346,8 @@ class TGDSCommand : public TCRCommand {
   // Every bind entry in order, into bind_entries_ (its room kept from chunk to chunk).
   void CollectBindEntries(int32_t entries);
   std::vector<TBindEntry> bind_entries_;
+  // The parent's parameters of a chunk's row, one per column (CollectBindEntries).
+  std::vector<TIBCParamDesc*> bind_columns_;
   // Per entry of bind_entries_: the item is null (read once per write of the parameters).
   std::vector<uint8_t> bind_nulls_;
   // An INT128 or DECFLOAT value from its text through the object API.

@@ -229,11 +229,13 @@ void TGDSCommand::CollectBindEntries(int32_t entries) {
   auto& info = parent_command_->ParamsInfo();
   const int32_t n = info.Count();
   if (n <= 0) return;
+  // The parent's parameters, looked up once for all rows.
+  bind_columns_.resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) bind_columns_[static_cast<size_t>(k)] = static_cast<TIBCParamDesc*>(info.Items(k)->ParamRef);
+  TBindEntry* out = bind_entries_.data();
   int32_t i = 0;
   for (int32_t row = 0; i < entries; ++row)
-    for (int32_t k = 0; k < n && i < entries; ++k, ++i)
-      bind_entries_[static_cast<size_t>(i)] = {static_cast<TIBCParamDesc*>(info.Items(k)->ParamRef), row,
-                                                batch_offset_ + row};
+    for (int32_t k = 0; k < n && i < entries; ++k, ++i) *out++ = {bind_columns_[static_cast<size_t>(k)], row, batch_offset_ + row};
 }
 
 // ---- binding --------------------------------------------------------------------------------
@@ -388,14 +390,18 @@ void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var
   };
   constexpr int keep = 1;  // scale left unchanged
   constexpr int byValue = -1;
-  auto either = [&](Word code) { return dataType == code || subType == code; };
-  if (either(dtTimeTZ)) return set(NullableSqlType(SQL_TIME_TZ), keep, 8);
-  if (either(dtTimeStampTZ)) return set(NullableSqlType(SQL_TIMESTAMP_TZ), keep, 12);
-  if (either(dtTimeTZEx)) return set(NullableSqlType(SQL_TIME_TZ_EX), keep, 8);
-  if (either(dtTimeStampTZEx)) return set(NullableSqlType(SQL_TIMESTAMP_TZ_EX), keep, 12);
-  if (param->DBType == ibcInt128) return set(NullableSqlType(SQL_INT128), keep, 16);
-  if (param->DBType == ibcDecFloat16) return set(NullableSqlType(SQL_DEC16), keep, 8);
-  if (param->DBType == ibcDecFloat34) return set(NullableSqlType(SQL_DEC34), keep, 16);
+  if (IsTimeZoneType(dataType) || IsTimeZoneType(subType)) {
+    auto either = [&](Word code) { return dataType == code || subType == code; };
+    if (either(dtTimeTZ)) return set(NullableSqlType(SQL_TIME_TZ), keep, 8);
+    if (either(dtTimeStampTZ)) return set(NullableSqlType(SQL_TIMESTAMP_TZ), keep, 12);
+    if (either(dtTimeTZEx)) return set(NullableSqlType(SQL_TIME_TZ_EX), keep, 8);
+    return set(NullableSqlType(SQL_TIMESTAMP_TZ_EX), keep, 12);
+  }
+  if (IsDecimalDBType(param->DBType)) {
+    if (param->DBType == ibcInt128) return set(NullableSqlType(SQL_INT128), keep, 16);
+    if (param->DBType == ibcDecFloat16) return set(NullableSqlType(SQL_DEC16), keep, 8);
+    return set(NullableSqlType(SQL_DEC34), keep, 16);
+  }
   switch (dataType) {
     case dtUnknown:
       if (isNull && input) return set(NullableSqlType(SQL_TEXT), keep, byValue);

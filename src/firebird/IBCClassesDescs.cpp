@@ -103,9 +103,6 @@ void TIBCParamDesc::FreeValue() {
   TParamDesc::FreeValue();
 }
 
-bool TIBCParamDesc::IsTimeZoneParam() const {
-  return IsTimeZoneDataType(GetDataType()) || IsTimeZoneDataType(GetSubDataType());
-}
 
 bool TIBCParamDesc::ItemHoldsTimeZoneObject(int32_t index, TSharedObject*& object) {
   if (!IsTimeZoneParam()) return false;
@@ -363,16 +360,7 @@ void TIBCParamDesc::FreeItemBuffer() {
   item_data_type_ = 0;
 }
 
-void* TIBCParamDesc::GetItemBuffer(int32_t index) {
-  if (item_buffer_.empty()) return &GetItemRef(index);
-  if (index < 0 || index >= item_count_) throw ERangeError(kSArrayIndexOutOfRange);
-  return item_buffer_.data() + static_cast<size_t>(index) * static_cast<size_t>(item_size_);
-}
-
-int16_t* TIBCParamDesc::GetItemIndicator(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= indicators_.size()) throw ERangeError(kSArrayIndexOutOfRange);
-  return &indicators_[static_cast<size_t>(index)];
-}
+void TIBCParamDesc::RaiseItemIndexOutOfRange() { throw ERangeError(kSArrayIndexOutOfRange); }
 
 void TIBCParamDesc::SetItemIndicator(int32_t index, bool isNull) { *GetItemIndicator(index) = isNull ? -1 : 0; }
 

@@ -119,7 +119,9 @@ class TIBCParamDesc : public TParamDesc {
   bool IsBlobOrObjectDataType() const override;
 
   // DataType or SubDataType is a time-zone type (102 to 105).
-  bool IsTimeZoneParam() const;
+  bool IsTimeZoneParam() const {
+    return static_cast<Word>(data_type_ - 102) <= 3 || static_cast<Word>(sub_data_type_ - 102) <= 3;
+  }
   // A new value object for the parameter (one reference, the caller's): an array value
   // for data type 37, a time-zone value for a time-zone parameter, otherwise a blob
   // (UTF-16 for dtWideMemo).
@@ -145,8 +147,15 @@ class TIBCParamDesc : public TParamDesc {
   void FreeItemBuffer();
   // Row index of the item buffer, or the address of item index's variant when there is
   // no item buffer. ERangeError "Array index out of range" for a row outside the buffer.
-  void* GetItemBuffer(int32_t index);
-  int16_t* GetItemIndicator(int32_t index);
+  void* GetItemBuffer(int32_t index) {
+    if (item_buffer_.empty()) return &GetItemRef(index);
+    if (index < 0 || index >= item_count_) RaiseItemIndexOutOfRange();
+    return item_buffer_.data() + static_cast<size_t>(index) * static_cast<size_t>(item_size_);
+  }
+  int16_t* GetItemIndicator(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= indicators_.size()) RaiseItemIndexOutOfRange();
+    return &indicators_[static_cast<size_t>(index)];
+  }
   void SetItemIndicator(int32_t index, bool isNull);
 
   // Sets the data type as the server described it, keeping the value and objects (unlike
@@ -184,6 +193,7 @@ class TIBCParamDesc : public TParamDesc {
   int32_t DBType = -1;
 
  private:
+  [[noreturn]] static void RaiseItemIndexOutOfRange();
   bool ItemHoldsTimeZoneObject(int32_t index, TSharedObject*& object);
   int64_t ItemSizeOf(const TIBCItemSizeFacts& facts) const;
 

@@ -188,6 +188,11 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   void BindValue(TParamDesc& param, int32_t item, PyObject* value);
   // The same for a value whose kind is known (as DescribeValue found it).
   void BindValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type);
+  // The data type a value of kind `type` is written in before any conversion.
+  static Word OwnDataType(PyObject* value, TPythonType type, const TPythonModuleMeta& module);
+  // BindValue of a value that is not None, its own data type known and whether the
+  // parameter holds objects.
+  void BindOwnValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type, Word own, bool object);
   PyObject* OutParamsToPython();
 
   // ---- parameters and values (the cursor's converters) ----

@@ -61,7 +61,15 @@ constexpr char SInvalidParamValue[] = "invalid parameter value";
 
 // A C long of an int, within [low, high]; an int outside leaves OverflowError.
 long long IntOf(PyObject* value, long long low, long long high) {
-  const long long n = PyLong_AsLongLong(value);
+  // The overflow form reads an int of a few digits in one short loop, where the plain
+  // form goes through the byte-array conversion for any int above 30 bits.
+  // An int beyond 64 bits gets the plain form's own OverflowError.
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow != 0) {
+    PyLong_AsLongLong(value);  // sets that error
+    throw EPythonError();
+  }
   if (n == -1 && PyErr_Occurred()) throw EPythonError();
   if (n < low || n > high) {
     PyErr_SetString(PyExc_OverflowError, "int too large for the parameter's data type");
@@ -78,9 +86,17 @@ double DayFraction(int hour, int minute, int second, int microsecond) {
   return static_cast<double>(us) / MicrosecondsPerDay;
 }
 
+// The date of a date or datetime object as days from 1899-12-30. A date object is always
+// a valid date of years 1 to 9999, so no check is left to make.
 TDateTime DateOf(PyObject* value) {
-  return EncodeDate(static_cast<Word>(PyDateTime_GET_YEAR(value)), static_cast<Word>(PyDateTime_GET_MONTH(value)),
-                    static_cast<Word>(PyDateTime_GET_DAY(value)));
+  static constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int32_t year = PyDateTime_GET_YEAR(value);
+  const int32_t month = PyDateTime_GET_MONTH(value);
+  const int32_t day = PyDateTime_GET_DAY(value);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int32_t y = year - 1;
+  const int32_t dayOfYear = kDaysBeforeMonth[month - 1] + (leap && month > 2 ? 1 : 0) + day;
+  return static_cast<TDateTime>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - DateDelta);
 }
 
 // The time of day of a time or datetime object as the microseconds of its own clock (an
@@ -335,10 +351,24 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int
     ParamTypeSet(*param);
     if (param->GetArraySize() != arraySize) param->SetArraySize(arraySize);
     param->SetNull(true);
-    if (param->IsBlobOrObjectDataType()) param->CreateObjects();
+    const bool object = param->IsBlobOrObjectDataType();
+    if (object) param->CreateObjects();
+    // The own data type of the last kind met: the values of a column are mostly of one kind.
+    TPythonType lastType = ptUnknown;
+    Word lastOwn = 0;
     for (int32_t r = first; r <= last; ++r) {
       const TPytonValueInfo& v = entry.Values[static_cast<size_t>(r)];
-      if (v.Value != nullptr) BindValue(*param, arraySize < 2 ? 0 : r - first, v.Value, v.PythonType);
+      if (v.Value == nullptr) continue;
+      const int32_t item = arraySize < 2 ? 0 : r - first;
+      if (v.PythonType == ptNone) {
+        param->SetItemNull(item, true);
+        continue;
+      }
+      if (v.PythonType != lastType || v.PythonType == ptSpecific) {
+        lastOwn = OwnDataType(v.Value, v.PythonType, *bind_module_);
+        lastType = v.PythonType;
+      }
+      BindOwnValue(*param, item, v.Value, v.PythonType, lastOwn, object);
     }
   }
 }
@@ -502,11 +532,18 @@ void TPythonCursor::BindValue(TParamDesc& param, int32_t item, PyObject* value, 
     return;
   }
   const TPythonModuleMeta* module = bind_module_ != nullptr ? bind_module_ : CurrentModuleClass();
+  BindOwnValue(param, item, value, type, OwnDataType(value, type, *module), param.IsBlobOrObjectDataType());
+}
+
+Word TPythonCursor::OwnDataType(PyObject* value, TPythonType type, const TPythonModuleMeta& module) {
   Word subType = 0;
-  const Word own = type == ptBinary    ? dtBytes
-                   : type == ptSpecific ? module->SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(value)), subType)
-                                        : module->PythonToDataType(type, 0, subType);
-  const bool object = param.IsBlobOrObjectDataType();
+  if (type == ptBinary) return dtBytes;
+  if (type == ptSpecific) return module.SpecificToDataType(reinterpret_cast<PyObject*>(Py_TYPE(value)), subType);
+  return module.PythonToDataType(type, 0, subType);
+}
+
+void TPythonCursor::BindOwnValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type, Word own,
+                                 bool object) {
   int64_t length = 0;
   const void* source = PythonToDbValue(value, type, own, length);
   const Word target = param.GetDataType();

@@ -2,6 +2,8 @@
 // text conversions at the client boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -94,6 +96,45 @@ TEST(IBCCallDateTime, EdgeValues) {
   DateTimeToISCTimeStamp(-1.25, ts);
   EXPECT_EQ(ts.timestamp_date, 15017);
   EXPECT_EQ(ts.timestamp_time, 6u * 3600 * 10000);
+}
+
+// The time of day rounds to the nearest 1/10000 second with halves away from zero, as
+// llround does: exact halves, the doubles next to them and a sweep of date-times.
+TEST(IBCCallDateTime, UnitsRoundAsLlroundDoes) {
+  auto check = [](TDateTime dt) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << dt);
+    const double whole = std::trunc(dt);
+    int64_t units = std::llround(std::fabs(dt - whole) * 864000000.0);
+    int32_t days = static_cast<int32_t>(whole);
+    if (units >= 864000000) {
+      units -= 864000000;
+      days += dt < 0 ? -1 : 1;
+    }
+    ISC_TIMESTAMP ts{};
+    DateTimeToISCTimeStamp(dt, ts);
+    EXPECT_EQ(ts.timestamp_date, days + 15018);
+    EXPECT_EQ(static_cast<int64_t>(ts.timestamp_time), units);
+    ISC_TIME time = 0;
+    DateTimeToISCTime(dt, time);
+    EXPECT_EQ(static_cast<int64_t>(time),
+              std::min<int64_t>(std::llround(std::fabs(dt - whole) * 864000000.0), 863999999));
+  };
+  for (const double half : {0.5, 1.5, 2.5, 431999999.5, 863999999.5}) {
+    const double fraction = half / 864000000.0;
+    for (const double day : {0.0, 1.0, 45000.0, -1.0, -700000.0}) {
+      const double dt = day < 0 ? day - fraction : day + fraction;
+      check(dt);
+      check(std::nextafter(dt, 1e9));
+      check(std::nextafter(dt, -1e9));
+    }
+  }
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    check(static_cast<double>(x % 5000000000ull) / 1000000.0 - 1000.0);
+  }
 }
 
 // ---- scaled integers --------------------------------------------------------------

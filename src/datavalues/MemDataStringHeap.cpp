@@ -17,8 +17,7 @@ constexpr const char* UnitName = "MemData";
 // Header fields, at byte offsets before the data pointer.
 constexpr int32_t SizeOffset = -6;
 constexpr int32_t RefCountOffset = -2;
-// Below this many bytes the rest of a page cannot hold the smallest buffer.
-constexpr int32_t MinCarve = TStringHeap::Granularity + TStringHeap::HeaderSize;  // 14
+constexpr int32_t MinCarve = TStringHeap::MinCarve;
 
 inline int32_t BufSize(const uint8_t* data) { return Load<int32_t>(data, SizeOffset); }
 inline void SetBufSize(uint8_t* data, int32_t v) { Store(data, SizeOffset, v); }
@@ -134,7 +133,7 @@ void TStringHeap::AddRef(void* buf) {
   SetBufRefCount(data, static_cast<uint16_t>(refCount + 1));  // below MaxRefCount, checked above
 }
 
-char* TStringHeap::AllocStr(const char* text, int32_t len) {
+char* TStringHeap::AllocStrOfBuf(const char* text, int32_t len) {
   if (text == nullptr) return nullptr;
   if (len < 0) {
     const size_t n = std::strlen(text);

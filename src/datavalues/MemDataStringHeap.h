@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Types.h"
 
@@ -36,6 +37,8 @@ class TStringHeap {
   static constexpr int32_t HeaderSize = 6;
   static constexpr uint16_t FreeMark = 100;
   static constexpr uint16_t MaxRefCount = 65535;
+  // Below this many bytes the rest of a page cannot hold the smallest buffer.
+  static constexpr int32_t MinCarve = Granularity + HeaderSize;  // 14
 
   TStringHeap() = default;
   // Clear (large buffers still handed out are the holders' to dispose).
@@ -57,7 +60,26 @@ class TStringHeap {
 
   // len bytes of text and a zero byte (len < 0: the zero-terminated length); nil text
   // gives nil.
-  char* AllocStr(const char* text, int32_t len = -1);
+  char* AllocStr(const char* text, int32_t len = -1) {
+    // NewBuf's steps, here for the common case: a small buffer carved from the current
+    // page with room left after it, no free buffer of its class to take first.
+    if (text != nullptr && len >= 0 && len < MaxSmallSize && pages_ != nullptr) {
+      const int32_t size = (len + Granularity) / Granularity * Granularity;  // len + 1 rounded up
+      if (small_tab_[static_cast<size_t>(size / Granularity - 1)] == nullptr &&
+          free_in_page_ - (size + HeaderSize) >= MinCarve) {
+        uint8_t* data = pages_ + PageLinkSize + (PageUsable - free_in_page_) + HeaderSize;
+        free_in_page_ -= size + HeaderSize;
+        empty_ = false;
+        std::memcpy(data - HeaderSize, &size, sizeof size);
+        const uint16_t refCount = FreeMark + 1;
+        std::memcpy(data - sizeof refCount, &refCount, sizeof refCount);
+        std::memcpy(data, text, static_cast<size_t>(len));
+        data[len] = 0;
+        return reinterpret_cast<char*>(data);
+      }
+    }
+    return AllocStrOfBuf(text, len);
+  }
   // As AllocStr after dropping the trailing blanks and zero bytes of the len bytes; len
   // becomes the length kept.
   char* AllocTrimmedStr(const char* text, int32_t& len);
@@ -82,6 +104,8 @@ class TStringHeap {
  private:
   void NewPage();
   void PushFree(uint8_t* data, int32_t sizeClass);
+  // AllocStr through NewBuf.
+  char* AllocStrOfBuf(const char* text, int32_t len);
 
   std::array<uint8_t*, SmallClasses> small_tab_{};  // class k at index k - 1
   int32_t free_in_page_ = PageUsable;

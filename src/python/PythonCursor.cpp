@@ -482,14 +482,21 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     }
   }
   if (column_readers_.size() != visible_fields_.size()) PrepareColumnReaders();
-  const Py_ssize_t width = static_cast<Py_ssize_t>(visible_fields_.size());
-  const TPythonColumnReader* columns = column_readers_.data();
   TPyRef list;
+  Py_ssize_t filled = 0;  // the slots of list set so far; its slots after them are empty
   int32_t i = 0;
   TCRRecordSet& rs = *RecordSet;
   // The row kind of the whole call (Python code run inside it cannot switch a row's kind
   // half-way).
   const TPythonCursorRowType rowType = RowType;
+  if (mode != fmOne) {
+    // The list takes the rows still in the record store (at most count): made at its size
+    // once instead of grown row by row; a shorter fetch cuts it, a longer one appends.
+    const int64_t left = std::max<int64_t>(int64_t{rs.GetRecordCount()} - RowNumber, 0);
+    const int64_t expected = mode == fmAll ? left : std::min<int64_t>(left, std::max(count, 0));
+    list = TPyRef(PyList_New(static_cast<Py_ssize_t>(expected)));
+    if (!list) return false;
+  }
   for (;;) {
     if (rs.GetEOF()) break;
     if (mode != fmAll && i >= count) break;
@@ -503,54 +510,27 @@ bool TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     }
     rs.GetNextRecord(nullptr);
     if (rs.GetEOF() || rs.GetCurrentItem() == nullptr) break;
-    void* recBuf = ItemHeader::Data(rs.GetCurrentItem());
-    TPyRef row(rowType == rtList ? PyList_New(width) : rowType == rtDict ? PyDict_New() : PyTuple_New(width));
+    TPyRef row(RowToPython(ItemHeader::Data(rs.GetCurrentItem()), rowType));
     if (!row) return false;
-    unsigned long itemFlags = 0;  // the type flags of the row's values, or-ed
-    for (Py_ssize_t c = 0; c < width; ++c) {
-      const TPythonColumnReader& column = columns[c];
-      PyObject* item;
-      if (column.Direct) {
-        // ColumnToPython's steps for such a column, here in the loop.
-        const auto* record = static_cast<const uint8_t*>(recBuf);
-        if (column.Null.IsNull(recBuf)) {
-          item = Py_NewRef(Py_None);
-        } else {
-          const Word len = column.LengthOffset >= 0 ? Load<Word>(record + column.LengthOffset) : 0;
-          item = column.Read(*this, record + column.DataOffset, column.Type, len);
-        }
-      } else {
-        item = ColumnToPython(column, recBuf);
-      }
-      if (item == nullptr) return false;
-      if (rowType == rtList) {
-        PyList_SET_ITEM(row.Get(), c, item);
-      } else if (rowType == rtDict) {
-        const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
-        Py_DECREF(item);
-        if (failed != 0) return false;
-      } else {
-        itemFlags |= Py_TYPE(item)->tp_flags;
-        PyTuple_SET_ITEM(row.Get(), c, item);
-      }
-    }
-    // A tuple of values that hold no references (numbers, texts, bytes, dates, None) cannot
-    // be part of a reference cycle: the collector leaves it alone from the start, as it
-    // would after its first pass over it, instead of going over every held row again.
-    if (rowType != rtList && rowType != rtDict && (itemFlags & Py_TPFLAGS_HAVE_GC) == 0) PyObject_GC_UnTrack(row.Get());
     ++i;
     ++RowNumber;
     if (mode == fmOne) {
       Rows = std::move(row);
       continue;
     }
-    if (!list) {
-      list = TPyRef(PyList_New(0));
-      if (!list) return false;
+    if (filled < PyList_GET_SIZE(list.Get())) {
+      PyList_SET_ITEM(list.Get(), filled++, row.Release());
+    } else {
+      if (PyList_Append(list.Get(), row.Get()) != 0) return false;
+      ++filled;
     }
-    if (PyList_Append(list.Get(), row.Get()) != 0) return false;
   }
-  if (mode != fmOne) Rows = std::move(list);
+  if (mode != fmOne) {
+    if (filled < PyList_GET_SIZE(list.Get()) &&
+        PyList_SetSlice(list.Get(), filled, PyList_GET_SIZE(list.Get()), nullptr) != 0)
+      return false;
+    Rows = std::move(list);
+  }
   State = rs.GetEOF() ? psFetched : psFetching;
   return true;
 }

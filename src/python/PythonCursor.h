@@ -139,6 +139,10 @@ struct TPythonColumnReader {
   // Read straight by the fetch loop: not converted, a null test of its own, a reader and
   // nothing to trim.
   bool Direct = false;
+  // For a direct column, the value's own steps when its reader is one of the common ones
+  // (made in the loop, without the call): a 32-bit or 64-bit integer, a double, UTF-8
+  // text in the string heap; rkCall calls Read.
+  enum TKind : uint8_t { rkCall, rkInt32, rkInt64, rkDouble, rkUtf8Heap } Kind = rkCall;
 };
 
 class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
@@ -325,6 +329,11 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   void CacheFields();
   // The readers of the visible fields.
   void PrepareColumnReaders();
+  // The record's values as a new row of the kind (a new reference; nullptr with the Python
+  // error set, or it raises), through the column readers.
+  PyObject* RowToPython(void* recBuf, TPythonCursorRowType rowType);
+  template <TPythonCursorRowType Kind>
+  PyObject* BuildRow(void* recBuf);
   PyObject* ConvertedFieldToPython(TCRFieldDesc& field, void* recBuf);
 };
 

@@ -20,27 +20,7 @@
 
 namespace kestro {
 
-void CivilFromDays(int64_t dayNumber, int& year, int& month, int& day) {
-  // Days from 0000-03-01, the start of the first 400-year era (day 1 is 0001-01-01).
-  if (dayNumber >= -305 && dayNumber <= MaxDayNumber) {
-    // For the days of the date range, where every quantity is small and not negative:
-    // centuries, years of the century and days of the year (from March) each by one
-    // multiplication or division (Neri and Schneider's Euclidean affine forms), instead of
-    // a chain of nine divisions.
-    const auto n = static_cast<uint32_t>(dayNumber + 305);
-    const uint32_t n1 = 4 * n + 3;
-    const uint32_t century = n1 / 146097;
-    const uint32_t n2 = (n1 % 146097) | 3;  // 4 * (day of the century) + 3
-    const uint64_t p2 = uint64_t{2939745} * n2;
-    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
-    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 11758980;  // from March 1
-    const uint32_t n3 = 2141 * dayOfYear + 197913;
-    const bool january = dayOfYear >= 306;  // January or February: the next year
-    year = static_cast<int>(100 * century + yearOfCentury + (january ? 1 : 0));
-    month = static_cast<int>(january ? (n3 >> 16) - 12 : n3 >> 16);
-    day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
-    return;
-  }
+void CivilFromFarDays(int64_t dayNumber, int& year, int& month, int& day) {
   int64_t z = dayNumber - 719163 + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
@@ -595,8 +575,14 @@ TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPy
   c.Null = RecordSet->IndicatorTestOf(field);
   if (c.Type != ptUnknown && c.Type != ptNone) c.Read = ValueReaderFor(d, c.Type);
   c.Direct = c.Read != nullptr && c.Null.Offset >= 0;
+  // The common readers' own steps, for the readers the table gives (a cursor class may
+  // choose others).
+  if (c.Read == ReadSigned<int32_t> && c.Type == ptLong) c.Kind = TPythonColumnReader::rkInt32;
+  if (c.Read == ReadSigned<int64_t> && c.Type == ptLong) c.Kind = TPythonColumnReader::rkInt64;
+  if (c.Read == ReadReal<double> && c.Type == ptFloat) c.Kind = TPythonColumnReader::rkDouble;
   if (!field.HasValueLen()) return c;
   c.LengthOffset = field.Offset;
+  if (c.Read == ReadExtString && c.Type == ptUnicode && Codec->IsUtf8()) c.Kind = TPythonColumnReader::rkUtf8Heap;
   if (!field.Fixed || !trimFixed) return c;
   switch (d) {
     case dtString: case dtFixedChar: c.Trim = TPythonColumnReader::tmBytes; break;
@@ -649,6 +635,72 @@ PyObject* TPythonCursor::ColumnToPython(const TPythonColumnReader& c, void* recB
     }
   }
   return c.Read(*this, value, c.Type, len);
+}
+
+namespace {
+
+// The value of a direct column (TPythonColumnReader::Direct) of the record.
+inline PyObject* DirectColumnToPython(TPythonCursor& cursor, const TPythonColumnReader& c, const uint8_t* record) {
+  if (c.Null.IsNull(record)) return Py_NewRef(Py_None);
+  const uint8_t* value = record + c.DataOffset;
+  switch (c.Kind) {
+    case TPythonColumnReader::rkInt32: return PyLong_FromLong(Load<int32_t>(value));
+    case TPythonColumnReader::rkInt64: return PyLong_FromLongLong(Load<int64_t>(value));
+    case TPythonColumnReader::rkDouble: return PyFloat_FromDouble(Load<double>(value));
+    case TPythonColumnReader::rkUtf8Heap: {
+      // ReadExtString and the UTF-8 codec's Decode.
+      const char* p = Load<const char*>(value);
+      const Word len = p != nullptr ? Load<Word>(record + c.LengthOffset) : 0;
+      return PyUnicode_DecodeUTF8(p != nullptr ? p : "", len, "replace");
+    }
+    case TPythonColumnReader::rkCall: break;
+  }
+  const Word len = c.LengthOffset >= 0 ? Load<Word>(record + c.LengthOffset) : 0;
+  return c.Read(cursor, value, c.Type, len);
+}
+
+}  // namespace
+
+template <TPythonCursorRowType Kind>
+PyObject* TPythonCursor::BuildRow(void* recBuf) {
+  const auto width = static_cast<Py_ssize_t>(column_readers_.size());
+  const TPythonColumnReader* columns = column_readers_.data();
+  const auto* record = static_cast<const uint8_t*>(recBuf);
+  TPyRef row(Kind == rtList ? PyList_New(width) : Kind == rtDict ? PyDict_New() : PyTuple_New(width));
+  if (!row) return nullptr;
+  unsigned long itemFlags = 0;  // the type flags of the row's values, or-ed
+  for (Py_ssize_t c = 0; c < width; ++c) {
+    const TPythonColumnReader& column = columns[c];
+    PyObject* item = column.Direct ? DirectColumnToPython(*this, column, record) : ColumnToPython(column, recBuf);
+    if (item == nullptr) return nullptr;
+    if constexpr (Kind == rtList) {
+      PyList_SET_ITEM(row.Get(), c, item);
+    } else if constexpr (Kind == rtDict) {
+      const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
+      Py_DECREF(item);
+      if (failed != 0) return nullptr;
+    } else {
+      itemFlags |= Py_TYPE(item)->tp_flags;
+      PyTuple_SET_ITEM(row.Get(), c, item);
+    }
+  }
+  // A tuple of values that hold no references (numbers, texts, bytes, dates, None) cannot
+  // be part of a reference cycle: the collector leaves it alone from the start, as it
+  // would after its first pass over it, instead of going over every held row again.
+  if constexpr (Kind != rtList && Kind != rtDict) {
+    if ((itemFlags & Py_TPFLAGS_HAVE_GC) == 0) PyObject_GC_UnTrack(row.Get());
+  }
+  return row.Release();
+}
+
+PyObject* TPythonCursor::RowToPython(void* recBuf, TPythonCursorRowType rowType) {
+  switch (rowType) {
+    case rtList: return BuildRow<rtList>(recBuf);
+    case rtDict: return BuildRow<rtDict>(recBuf);
+    case rtObject: return BuildRow<rtObject>(recBuf);
+    case rtTuple: break;
+  }
+  return BuildRow<rtTuple>(recBuf);
 }
 
 PyObject* TPythonCursor::FieldToPython(TCRFieldDesc& field, void* recBuf) {

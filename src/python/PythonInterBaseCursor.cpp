@@ -1,5 +1,6 @@
 #include "python/PythonInterBaseCursor.h"
 
+#include <cmath>
 #include <utility>
 
 #include "dataaccess/CRAccessCommand.h"
@@ -19,6 +20,26 @@
 
 namespace kestro {
 
+// DateTimeToISCTimeStamp's split of a store date-time, in integer steps for the values of
+// the date range (false for others): the whole days towards zero from 1899-12-30 and the
+// absolute fraction in the client's units (1/10000 s) rounded half away from zero, a time
+// that rounds up to midnight going to the next day (away from 1899-12-30).
+bool SplitClientStamp(double value, int64_t& days, uint32_t& units) {
+  if (!(std::fabs(value) < 4.0e6)) return false;  // beyond the years 1..9999, infinities and NaN
+  const auto whole = static_cast<int64_t>(value);  // towards zero
+  // Both steps are exact: the fraction of a double, and the fraction of a product below 2^30.
+  const double scaled = std::fabs(value - static_cast<double>(whole)) * 864000000.0;
+  auto u = static_cast<int64_t>(scaled);
+  if (scaled - static_cast<double>(u) >= 0.5) ++u;
+  days = whole;
+  if (u >= 864000000) {
+    u -= 864000000;
+    days += value < 0 ? -1 : 1;
+  }
+  units = static_cast<uint32_t>(u);
+  return true;
+}
+
 namespace {
 
 // The row of callproc in the module's table of texts.
@@ -30,27 +51,36 @@ struct TClientClock {
 };
 TClientClock ClockOf(ISC_TIME units) {
   const uint32_t u = units;  // below 864,000,000 for a time of day
-  return {static_cast<int>(u / 36000000), static_cast<int>(u / 600000 % 60), static_cast<int>(u / 10000 % 60),
-          static_cast<int>(u % 10000 * 100)};
+  const uint32_t seconds = u / 10000;
+  const uint32_t hour = seconds / 3600;
+  const uint32_t rest = seconds - hour * 3600;
+  const uint32_t minute = rest / 60;
+  return {static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(rest - minute * 60),
+          static_cast<int>((u - seconds * 10000) * 100)};
 }
 
 // The record store's date-time of a TIMESTAMP read back through the client's own form:
 // its time of day to the client's unit, a time that rounds up to midnight in the next day.
 PyObject* ReadClientDateTime(TPythonCursor& cursor, const uint8_t* v, TPythonType t, int64_t len) {
   if (t != ptTime && t != ptDateTime) return cursor.TPythonCursor::ValueReaderFor(dtDateTime, t)(cursor, v, t, len);
-  ISC_TIMESTAMP stamp;
-  DateTimeToISCTimeStamp(Load<double>(v), stamp);
-  const TClientClock c = ClockOf(stamp.timestamp_time);
+  const double value = Load<double>(v);
+  int64_t days;  // from 1899-12-30
+  uint32_t units;
+  if (!SplitClientStamp(value, days, units)) {
+    ISC_TIMESTAMP stamp;
+    DateTimeToISCTimeStamp(value, stamp);
+    // The client counts its days from 1858-11-17.
+    static const ISC_DATE base = [] {
+      ISC_DATE d;
+      DateTimeToISCDate(0, d);
+      return d;
+    }();
+    days = static_cast<int64_t>(stamp.timestamp_date) - base;
+    units = stamp.timestamp_time;
+  }
+  const TClientClock c = ClockOf(units);
   PyDateTime_CAPI* api = CursorDateTimeApi();
   if (t == ptTime) return api->Time_FromTime(c.Hour, c.Minute, c.Second, c.Microsecond, Py_None, api->TimeType);
-  // The client's day as a day number (the client counts from 1858-11-17, the store from
-  // 1899-12-30).
-  static const ISC_DATE base = [] {
-    ISC_DATE d;
-    DateTimeToISCDate(0, d);
-    return d;
-  }();
-  const int64_t days = static_cast<int64_t>(stamp.timestamp_date) - base;
   int year, month, day;
   if (days + DateDelta >= 1 && days + DateDelta <= MaxDayNumber) {
     CivilFromDays(days + DateDelta, year, month, day);

@@ -9,6 +9,12 @@ namespace kestro {
 
 class TCRTransaction;
 
+// The split of a record store date-time that DateTimeToISCTimeStamp makes, for the values of
+// the years 1..9999 (and some beyond): the whole days from 1899-12-30 towards zero and the
+// time of day in the client's units (1/10000 s); false (nothing set) for a value it leaves
+// to DateTimeToISCTimeStamp.
+bool SplitClientStamp(double value, int64_t& days, uint32_t& units);
+
 class TPythonInterBaseCursor : public TPythonCursor {
   KESTRO_CLASS(TPythonInterBaseCursor, TPythonCursor)
  public:

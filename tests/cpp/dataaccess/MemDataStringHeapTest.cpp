@@ -272,6 +272,48 @@ TEST(MemDataStringHeap, StringsEndInAZero) {
   EXPECT_EQ(heap.AllocWideStr(nullptr), nullptr);
 }
 
+// AllocStr carves its buffer in its own steps when it can: every string takes the place,
+// size and count that NewBuf(len + 1) gives in a second heap, over page ends, the rest of a
+// page given up, recycled buffers of each class and large buffers.
+TEST(MemDataStringHeap, AllocStrTakesTheBufferNewBufGives) {
+  TStringHeap strings, bufs;
+  std::mt19937 random(20261227);
+  std::vector<std::pair<char*, void*>> held;
+  std::string text(2100, 'x');
+  for (int step = 0; step < 20000; ++step) {
+    SCOPED_TRACE(step);
+    if (!held.empty() && random() % 3 == 0) {
+      const size_t k = random() % held.size();
+      strings.DisposeBuf(held[k].first);
+      bufs.DisposeBuf(held[k].second);
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+      continue;
+    }
+    // Mostly short texts, some near the largest small size and beyond it.
+    const auto len = static_cast<int32_t>(random() % 8 == 0 ? 1990 + random() % 20 : random() % 300);
+    text[static_cast<size_t>(len % 7)] = static_cast<char>('a' + step % 26);
+    char* s = strings.AllocStr(text.data(), len);
+    void* b = bufs.NewBuf(len + 1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(std::memcmp(s, text.data(), static_cast<size_t>(len)), 0);
+    ASSERT_EQ(s[len], '\0');
+    ASSERT_EQ(HeaderSize(s), HeaderSize(b));
+    ASSERT_EQ(HeaderRefCount(s), HeaderRefCount(b));
+    ASSERT_EQ(strings.FreeInPage(), bufs.FreeInPage());
+    ASSERT_EQ(InPage(strings.Pages(), s), InPage(bufs.Pages(), b));
+    if (InPage(bufs.Pages(), b)) {
+      ASSERT_EQ(reinterpret_cast<uint8_t*>(s) - static_cast<const uint8_t*>(strings.Pages()),
+                static_cast<uint8_t*>(b) - static_cast<const uint8_t*>(bufs.Pages()))
+          << "not carved at the same place";
+    }
+    held.emplace_back(s, b);
+  }
+  for (auto& [s, b] : held) {
+    strings.DisposeBuf(s);
+    bufs.DisposeBuf(b);
+  }
+}
+
 TEST(MemDataStringHeap, TrimmedStringsDropTrailingBlanksAndZeros) {
   struct Case {
     std::string text;

@@ -3,15 +3,20 @@
 // and the helpers of the value classification.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "PythonTestEnv.h"
 #include "core/CRTimeStamp.h"
+#include "firebird/IBCCall.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "python/PythonConverters.h"
 #include "python/PythonCursor.h"
 #include "python/PythonCursorInternal.h"
+#include "python/PythonInterBaseCursor.h"
 #include "python/PythonTypes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -209,6 +214,71 @@ TEST(PythonCursorDates, CivilFromDaysMatchesACalendarWalk) {
       d = length(y, m);
     }
   }
+}
+
+// The integer split of a store date-time gives what DateTimeToISCTimeStamp gives: for the
+// values the fetch stores (client time stamps of the whole date range), for fractions on and
+// next to the half of a unit, next to midnight, and for negative values; out of its range
+// it leaves the value alone.
+TEST(PythonCursorDates, ClientStampSplitMatchesTheClientForm) {
+  int checked = 0, halves = 0;
+  const auto check = [&](double value) {
+    int64_t days = 0;
+    uint32_t units = 0;
+    ISC_TIMESTAMP stamp;
+    DateTimeToISCTimeStamp(value, stamp);
+    if (!SplitClientStamp(value, days, units)) {
+      ADD_FAILURE() << "refused " << value;
+      return false;
+    }
+    ++checked;
+    if (days + 15018 != stamp.timestamp_date || units != stamp.timestamp_time) {
+      ADD_FAILURE() << std::hexfloat << value << ": " << days << " " << units << ", not "
+                    << stamp.timestamp_date - 15018 << " " << stamp.timestamp_time;
+      return false;
+    }
+    return true;
+  };
+  std::mt19937_64 random(20261227);
+  const int64_t first = 1 - DateDelta, last = MaxDayNumber - DateDelta;  // 0001-01-01 .. 9999-12-31
+  for (int i = 0; i < 200000; ++i) {
+    ISC_TIMESTAMP stamp;
+    stamp.timestamp_date = static_cast<ISC_DATE>(first + static_cast<int64_t>(random() % (last - first + 1)) + 15018);
+    stamp.timestamp_time = static_cast<ISC_TIME>(random() % 864000000);
+    TDateTime value;
+    ISCTimeStampToDateTime(stamp, value);
+    if (!check(value)) break;
+    // The fraction next to a half unit and next to midnight, and any double of the day.
+    const double day = static_cast<double>(stamp.timestamp_date) - 15018;
+    const double half = (stamp.timestamp_time % 1000 + 0.5) / 864000000.0;
+    const double sign = day < 0 ? -1 : 1;
+    for (double v : {day + sign * std::nextafter(1.0, 0.0), day + sign * (1 - 0.4 / 864000000.0),
+                     day + sign * (1 - 0.6 / 864000000.0), day + sign * std::ldexp(static_cast<double>(random() >> 11), -53)})
+      if (!check(v)) return;
+    // The doubles around a half unit, of this day and of days near 1899-12-30, where many
+    // fractions make exactly k + 0.5 units.
+    const double near = static_cast<double>(static_cast<int64_t>(random() % 7) - 3);
+    for (double d : {day, near}) {
+      const double s = d < 0 || (d == 0 && random() % 2 == 0) ? -1 : 1;
+      double v = d + s * half;
+      for (int k = 0; k < 3; ++k) v = std::nextafter(v, 0.0);
+      for (int k = 0; k < 7; ++k, v = std::nextafter(v, d + 2 * s)) {
+        const double scaled = std::fabs(v - std::trunc(v)) * 864000000.0;
+        if (scaled - std::floor(scaled) == 0.5) ++halves;
+        if (!check(v)) return;
+      }
+    }
+  }
+  for (double v : {0.0, -0.0, 0.5, -0.5, -1.0, 1e-300, -1e-300, 3.9e6, -3.9e6}) check(v);
+  EXPECT_GT(checked, 1000000);
+  EXPECT_GT(halves, 1000);
+  int64_t days = 7;
+  uint32_t units = 7;
+  for (double v : {4.0e6, -4.0e6, 1e300, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    EXPECT_FALSE(SplitClientStamp(v, days, units)) << v;
+  }
+  EXPECT_EQ(days, 7);
+  EXPECT_EQ(units, 7u);
 }
 
 }  // namespace

@@ -353,6 +353,28 @@ class TGDSCommand : public TCRCommand {
   // An INT128 or DECFLOAT value from its text through the object API.
   void WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data);
   void SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value);
+  // What SetSqlTypeAndLength stores: the type, the scale (1: left as it is) and the length
+  // (-1: the one the value's write set); nothing at all when Set is false.
+  struct TSqlTypeChoice {
+    bool Set = false;
+    int16_t Type = 0;
+    int32_t Scale = 1;
+    int32_t Len = -1;
+  };
+  TSqlTypeChoice SqlTypeChoice(TIBCParamDesc* param, bool isNull, const Variant& value);
+  static void ApplySqlTypeChoice(TSQLVARAccessor* var, const TSqlTypeChoice& choice);
+  // Per column of a chunk (WriteParams). A parameter of the command's own descriptor class
+  // that holds neither objects nor time-zone values keeps its rows' values in its DML
+  // array, each null when clear: those are read there directly (Direct). The entry type is
+  // the same for every row of a column whose data type alone decides it.
+  struct TChunkColumn {
+    bool Direct = false;
+    int32_t ItemSize = 0;
+    bool BufferSized = false;  // the shared buffer is sized (once is enough for an input)
+    bool ChoiceKnown = false;
+    TSqlTypeChoice Choice;
+  };
+  std::vector<TChunkColumn> chunk_columns_;
   // The plan through IStatement (object API level 4).
   AnsiString GetOOPlan(bool detailed);
 

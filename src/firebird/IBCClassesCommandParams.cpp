@@ -299,33 +299,47 @@ void TGDSCommand::WriteParams() {
   // points into it: the buffer is sized once for the chunk's longest value, before any row
   // is bound, so it never moves under the entries bound before it.
   if (needDescribe) CollectBindEntries(entries);  // the describe step may have changed them
+  const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
+  const int32_t columns = chunk ? parent_command_->ParamsInfo().Count() : 0;
+  std::vector<TChunkColumn>& chunkColumns = chunk_columns_;
+  chunkColumns.assign(static_cast<size_t>(std::max(columns, 0)), TChunkColumn{});
+  for (int32_t k = 0; k < columns && k < entries; ++k) {
+    TIBCParamDesc* param = bind_entries_[static_cast<size_t>(k)].Param;
+    if (param != nullptr && param->ClassType() == TIBCParamDesc::StaticClass() && !param->IsTimeZoneParam() &&
+        !param->IsBlobOrObjectDataType())
+      chunkColumns[static_cast<size_t>(k)].Direct = true;
+  }
+  auto itemOf = [&](int32_t column, TIBCParamDesc* param, int32_t item) -> Variant& {
+    TDMLArray* items = column >= 0 && chunkColumns[static_cast<size_t>(column)].Direct ? param->GetDMLArray() : nullptr;
+    if (items != nullptr && item >= 0 && static_cast<size_t>(item) < items->size()) return (*items)[static_cast<size_t>(item)];
+    return param->GetItemRef(item);
+  };
   bind_nulls_.assign(static_cast<size_t>(entries), 2);  // 2: not read yet
-  auto itemNull = [&](int32_t i, TIBCParamDesc* param, int32_t item) {
+  auto itemNull = [&](int32_t i, int32_t column, TIBCParamDesc* param, int32_t item) {
     uint8_t& known = bind_nulls_[static_cast<size_t>(i)];
-    if (known == 2) known = param->GetItemNull(item) ? 1 : 0;
+    if (known == 2) {
+      if (column >= 0 && chunkColumns[static_cast<size_t>(column)].Direct)
+        known = itemOf(column, param, item).IsClear() ? 1 : 0;
+      else
+        known = param->GetItemNull(item) ? 1 : 0;
+    }
     return known == 1;
   };
-  std::vector<int32_t> chunkItemSizes;
-  // Per parameter of a chunk: its shared buffer is sized (once is enough for an input).
-  std::vector<uint8_t> chunkBufferSized;
-  const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
   if (chunk) {
-    const int32_t n = parent_command_->ParamsInfo().Count();
-    chunkItemSizes.assign(static_cast<size_t>(n), 0);
-    chunkBufferSized.assign(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < entries; ++i) {
+    for (int32_t i = 0, column = 0; i < entries; ++i, column = column + 1 == columns ? 0 : column + 1) {
       const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
       TIBCParamDesc* param = entry.Param;
       if (param == nullptr || !IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
-      if (itemNull(i, param, entry.Item)) continue;
-      int32_t& size = chunkItemSizes[static_cast<size_t>(i % n)];
-      size = std::max(size, InputValueItemSize(param, param->GetItemRef(entry.Item)));
+      if (itemNull(i, column, param, entry.Item)) continue;
+      int32_t& size = chunkColumns[static_cast<size_t>(column)].ItemSize;
+      size = std::max(size, InputValueItemSize(param, itemOf(column, param, entry.Item)));
     }
   }
 
   int32_t inPos = 0;
   int32_t outPos = 0;
-  for (int32_t i = 0; i < entries; ++i) {
+  for (int32_t i = 0, column = chunk ? 0 : -1; i < entries;
+       ++i, column = !chunk ? -1 : column + 1 == columns ? 0 : column + 1) {
     const TBindEntry entry = bind_entries_[static_cast<size_t>(i)];
     TIBCParamDesc* param = entry.Param;
     if (param == nullptr) continue;
@@ -339,16 +353,15 @@ void TGDSCommand::WriteParams() {
       var = out_sqlda_->Vars(k);
     }
     const TParamDirection direction = param->GetParamType();
-    Variant& value = param->GetItemRef(entry.Item);
-    bool isNull = itemNull(i, param, entry.Item);
+    Variant& value = itemOf(column, param, entry.Item);
+    bool isNull = itemNull(i, column, param, entry.Item);
 
     if (chunk) {
-      const auto column = static_cast<size_t>(i % parent_command_->ParamsInfo().Count());
+      TChunkColumn& plan = chunkColumns[static_cast<size_t>(column)];
       // The same count and size for every row of the chunk: an input's buffer is sized by
       // its first row.
-      if (!chunkBufferSized[column] || direction > pdInput)
-        param->AllocItemBuffer(batch_iters_, var, chunkItemSizes[column], facts);
-      chunkBufferSized[column] = 1;
+      if (!plan.BufferSized || direction > pdInput) param->AllocItemBuffer(batch_iters_, var, plan.ItemSize, facts);
+      plan.BufferSized = true;
     } else {
       const int32_t minItemSize = IsInputDirection(direction) && !isNull ? InputValueItemSize(param, value) : 0;
       param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
@@ -368,7 +381,17 @@ void TGDSCommand::WriteParams() {
     value_sent_as_blob_ = false;
     if (!(isNull && IsInputDirection(direction))) target = WriteParamValue(param, value, param->GetItemBuffer(entry.Row), var);
     var->SetSqlPrecision(0);
-    SetSqlTypeAndLength(param, var, isNull, value);
+    if (chunk) {
+      TChunkColumn& plan = chunkColumns[static_cast<size_t>(column)];
+      const Word dataType = param->GetDataType();
+      if (!plan.ChoiceKnown || dataType == dtUnknown || dataType == dtFMTBCD) {
+        plan.Choice = SqlTypeChoice(param, isNull, value);
+        plan.ChoiceKnown = true;
+      }
+      ApplySqlTypeChoice(var, plan.Choice);
+    } else {
+      SetSqlTypeAndLength(param, var, isNull, value);
+    }
     if (value_sent_as_blob_) {
       // A long value went into a blob of its own: the entry carries the blob's id.
       var->SetSqlType(NullableSqlType(SQL_BLOB));
@@ -379,15 +402,22 @@ void TGDSCommand::WriteParams() {
   }
 }
 
+void TGDSCommand::ApplySqlTypeChoice(TSQLVARAccessor* var, const TSqlTypeChoice& choice) {
+  if (!choice.Set) return;
+  var->SetSqlType(choice.Type);
+  if (choice.Scale != 1) var->SetSqlScale(static_cast<int16_t>(choice.Scale));  // 0 or -4
+  if (choice.Len >= 0) var->SetSqlLen(choice.Len);  // the setter refuses a length above 32767
+}
+
 void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value) {
+  ApplySqlTypeChoice(var, SqlTypeChoice(param, isNull, value));
+}
+
+TGDSCommand::TSqlTypeChoice TGDSCommand::SqlTypeChoice(TIBCParamDesc* param, bool isNull, const Variant& value) {
   const Word dataType = param->GetDataType();
   const Word subType = param->GetSubDataType();
   const bool input = IsInputDirection(param->GetParamType());
-  auto set = [&](int16_t type, int scale, int len) {
-    var->SetSqlType(type);
-    if (scale != 1) var->SetSqlScale(static_cast<int16_t>(scale));
-    if (len >= 0) var->SetSqlLen(len);  // the setter refuses a length above 32767
-  };
+  auto set = [](int16_t type, int scale, int len) { return TSqlTypeChoice{true, type, scale, len}; };
   constexpr int keep = 1;  // scale left unchanged
   constexpr int byValue = -1;
   if (IsTimeZoneType(dataType) || IsTimeZoneType(subType)) {
@@ -462,7 +492,7 @@ void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var
     case dtArray:
       return set(NullableSqlType(SQL_ARRAY), keep, 8);
     default:
-      return;
+      return TSqlTypeChoice{};
   }
 }
 
@@ -544,16 +574,18 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       CheckExactNumericValue(param, value.AsDouble());
       Store<float>(data, value.AsSingle());
       break;
-    case dtFloat: case dtExtended:
+    case dtFloat: case dtExtended: {
       if (!input) break;
-      CheckExactNumericValue(param, value.AsDouble());
+      const double d = value.AsDouble();
+      CheckExactNumericValue(param, d);
       if (IsDecimalDBType(param->DBType)) {
-        const AnsiString text = ReplaceChar(FloatToStr(value.AsDouble()), DefaultFormatSettings().DecimalSeparator, '.');
+        const AnsiString text = ReplaceChar(FloatToStr(d), DefaultFormatSettings().DecimalSeparator, '.');
         WriteDecimalText(param, text, data);
       } else {
-        Store<double>(data, value.AsDouble());
+        Store<double>(data, d);
       }
       break;
+    }
     case dtCurrency: case dtBCD:
       if (input) Store<int64_t>(data, value.AsCurrency());
       break;
@@ -596,7 +628,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       if (!input) break;
       const Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
       TDateTime moment;
-      if (dataType == dtDate || dataType == dtTime) {
+      if (dataType == dtDate || dataType == dtTime || value.VType() == varDate) {
         moment = value.AsDate();
       } else if (value.StringPtr() != nullptr || value.WideStringPtr() != nullptr) {
         moment = SQLTimeStampToDateTime(StrToSQLTimeStamp(value.AsString(), 3));

@@ -197,6 +197,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // BindValue of a value that is not None, its own data type known and whether the
   // parameter holds objects.
   void BindOwnValue(TParamDesc& param, int32_t item, PyObject* value, TPythonType type, Word own, bool object);
+  // Its step for a parameter of another data type than the value's own: the value written
+  // at source (length bytes of data type own) through the record set's converter.
+  void BindConvertedValue(TParamDesc& param, int32_t item, const void* source, int64_t length, Word own, bool object);
   PyObject* OutParamsToPython();
 
   // ---- parameters and values (the cursor's converters) ----

@@ -86,17 +86,25 @@ double DayFraction(int hour, int minute, int second, int microsecond) {
   return static_cast<double>(us) / MicrosecondsPerDay;
 }
 
-// The date of a date or datetime object as days from 1899-12-30. A date object is always
-// a valid date of years 1 to 9999, so no check is left to make.
-TDateTime DateOf(PyObject* value) {
+bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool IsValidDate(int32_t year, int32_t month, int32_t day) {
+  static constexpr int8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+}
+
+// A valid date as days from 1899-12-30.
+TDateTime DaysOf(int32_t year, int32_t month, int32_t day) {
   static constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const int32_t year = PyDateTime_GET_YEAR(value);
-  const int32_t month = PyDateTime_GET_MONTH(value);
-  const int32_t day = PyDateTime_GET_DAY(value);
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int32_t y = year - 1;
-  const int32_t dayOfYear = kDaysBeforeMonth[month - 1] + (leap && month > 2 ? 1 : 0) + day;
+  const int32_t dayOfYear = kDaysBeforeMonth[month - 1] + (month > 2 && IsLeap(year) ? 1 : 0) + day;
   return static_cast<TDateTime>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - DateDelta);
+}
+
+// The date of a date or datetime object: always a valid date of years 1 to 9999.
+TDateTime DateOf(PyObject* value) {
+  return DaysOf(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value), PyDateTime_GET_DAY(value));
 }
 
 // The time of day of a time or datetime object as the microseconds of its own clock (an
@@ -120,9 +128,11 @@ TSQLTimeStamp StampOf(int year, int month, int day, const TClock& c) {
                        static_cast<uint32_t>(c.Microsecond)};
 }
 
-// A writer's time stamp as a date-time, to the microsecond.
+// A writer's time stamp as a date-time, to the microsecond (a converter's stamp with an
+// impossible date gets the run time's date error).
 TDateTime StampToDateTime(const TSQLTimeStamp& ts) {
-  const TDateTime date = EncodeDate(static_cast<Word>(ts.Year), ts.Month, ts.Day);
+  const TDateTime date = IsValidDate(ts.Year, ts.Month, ts.Day) ? DaysOf(ts.Year, ts.Month, ts.Day)
+                                                                 : EncodeDate(static_cast<Word>(ts.Year), ts.Month, ts.Day);
   return ComposeDateTime(date, DayFraction(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)));
 }
 
@@ -554,6 +564,13 @@ void TPythonCursor::BindOwnValue(TParamDesc& param, int32_t item, PyObject* valu
     param.SetItemValue(item, std::move(v));
     return;
   }
+  BindConvertedValue(param, item, source, length, own, object);
+}
+
+// Out of line: its locals would otherwise weigh on every value of the plain path.
+[[gnu::noinline]] void TPythonCursor::BindConvertedValue(TParamDesc& param, int32_t item, const void* source, int64_t length, Word own,
+                                       bool object) {
+  const Word target = param.GetDataType();
   TConverterManager* manager = RecordSet->RulesConverterManager();
   TOnDemandConverter* converter = manager != nullptr ? manager->FindOnDemandConverter(own, target) : nullptr;
   if (converter == nullptr || converter->GetConverter == nullptr) throw Exception(SInvalidParamType);

@@ -92,6 +92,10 @@ TPythonType GetPythonType(PyObject* o) {
   if (type == &PyLong_Type) return ptLong;
   if (type == &PyUnicode_Type) return ptUnicode;
   if (type == &PyFloat_Type) return ptFloat;
+  if (PythonDateTime != nullptr) {
+    if (reinterpret_cast<PyObject*>(type) == PythonDateTime->datetime) return ptDateTime;
+    if (reinterpret_cast<PyObject*>(type) == PythonDateTime->date) return ptDate;
+  }
   // o is not nullptr here, so an object the module has not made never matches.
   if (o == ModuleObjectOf(moNaN)) return ptNaN;
   if (o == ModuleObjectOf(moInfinity)) return ptInfinity;

@@ -3,7 +3,6 @@ types, nulls, NUMERIC scales, dates across the calendar and times of day come ba
 they went in, over several EXECUTE BLOCK chunks, in tuple, list and dict rows; rows that
 do not fit the statement are refused with nothing stored. Embedded and over TCP."""
 import datetime
-import os
 
 import pytest
 
@@ -36,16 +35,9 @@ EDGE_ROWS = [
 ]
 NUMERIC = {NAMES.index("n2"), NAMES.index("n4")}
 
-def connect(db):
-    keys = dict(database=db.path, charset="UTF8")
-    if db.user is not None:
-        keys.update(server="127.0.0.1", port=int(os.environ["FB_TEST_PORT"]), user=db.user, password=db.password)
-    return fb.connect(**keys)
-
-
 @pytest.fixture
 def cur(fb_db):
-    conn = connect(fb_db)
+    conn = fb.connect(**fb_db.keys(charset="UTF8"))
     c = conn.cursor()
     c.execute(f"create table t (n integer, {COLUMNS})")
     conn.commit()

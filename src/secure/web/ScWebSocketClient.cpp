@@ -330,6 +330,7 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
       TLock lock(send_lock_);
       connection_ = taken;
       open_connection_.store(taken, std::memory_order_release);
+      stream_broken_ = false;
       taken = nullptr;
     }
     connection_->SetAfterDisconnect(TNotifyEvent::Of<&TScWebSocketClient::DoDisconnected>(this));
@@ -381,39 +382,81 @@ void TScWebSocketClient::WriteBuiltFrame() {
 
 void TScWebSocketClient::SendFrame(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType,
                                    bool endOfMessage) {
-  TLock lock(send_lock_);
+  std::unique_lock<TCriticalSection> lock(send_lock_);
+  SendFrameLocked(lock, data, count, frameType, endOfMessage);
+}
+
+void TScWebSocketClient::SendFrameLocked(std::unique_lock<TCriticalSection>& sendLock, const uint8_t* data,
+                                         int32_t count, TScWebSocketFrameType frameType, bool endOfMessage) {
   CheckOpen();
+  if (stream_broken_) throw WebSocketException(SWSClientClosed);
   if (count < 0) RaiseInvalidArgument("Count");
   if (data == nullptr && count > 0) RaiseInvalidArgument("Data");
-  if (frameType == ftClose || frameType == ftPing || frameType == ftPong) {
-    codec_.BuildFrame(data, count, frameType, true, *random_);
-    WriteBuiltFrame();
-    return;
-  }
+  const bool control = frameType == ftClose || frameType == ftPing || frameType == ftPong;
   if (frameType == ftContinue) RaiseInvalidArgument("FrameType");
-  if (message_complete_) {
-    outgoing_message_type_ = frameType;
-  } else {
-    if (frameType != outgoing_message_type_) throw WebSocketException(SWSMessageTypeChanged);
-    frameType = ftContinue;
-  }
-  message_complete_ = endOfMessage;
-  const uint32_t maxFragment = options_->MaxFragmentSize();
-  int32_t offset = 0;
-  int32_t remaining = count;
-  do {
-    int32_t piece = remaining;
-    bool fin = endOfMessage;
-    if (maxFragment != 0 && maxFragment < static_cast<uint32_t>(remaining)) {
-      piece = static_cast<int32_t>(maxFragment);
-      fin = false;
+  const bool wasComplete = message_complete_;
+  const TScWebSocketFrameType wasType = outgoing_message_type_;
+  if (!control) {
+    if (message_complete_) {
+      outgoing_message_type_ = frameType;
+    } else {
+      if (frameType != outgoing_message_type_) throw WebSocketException(SWSMessageTypeChanged);
+      frameType = ftContinue;
     }
-    codec_.BuildFrame(data == nullptr ? nullptr : data + offset, piece, frameType, fin, *random_);
-    WriteBuiltFrame();
-    offset += piece;
-    remaining -= piece;
-    frameType = ftContinue;
-  } while (remaining > 0);
+    message_complete_ = endOfMessage;
+  }
+  // Once a write has begun, a failure may have left a frame on the wire in part: nothing the
+  // stream carries after it would be read as what it is.
+  bool writing = false;
+  try {
+    const uint32_t maxFragment = control ? 0 : options_->MaxFragmentSize();
+    int32_t offset = 0;
+    int32_t remaining = count;
+    do {
+      int32_t piece = remaining;
+      bool fin = control || endOfMessage;
+      if (maxFragment != 0 && maxFragment < static_cast<uint32_t>(remaining)) {
+        piece = static_cast<int32_t>(maxFragment);
+        fin = false;
+      }
+      codec_.BuildFrame(data == nullptr ? nullptr : data + offset, piece, frameType, fin, *random_);
+      writing = true;
+      WriteBuiltFrame();
+      offset += piece;
+      remaining -= piece;
+      frameType = ftContinue;
+    } while (remaining > 0);
+  } catch (...) {
+    if (!writing) {
+      message_complete_ = wasComplete;
+      outgoing_message_type_ = wasType;
+      throw;
+    }
+    EndBrokenSession(sendLock);
+    throw;
+  }
+}
+
+void TScWebSocketClient::EndBrokenSession(std::unique_lock<TCriticalSection>& sendLock) {
+  stream_broken_ = true;
+  sendLock.unlock();
+  {
+    TLock lock(state_lock_);
+    // As when the transport closes: after the server's close frame the disconnect ends the
+    // session closed, with the server's code.
+    const TScWebSocketState state = State();
+    if (state == sOpen || state == sCloseSent) {
+      state_.store(sAborted, std::memory_order_release);
+      close_code_ = kCodeAbnormal;
+    }
+  }
+  // Without the send lock: the transport's close waits for its receive thread, which may
+  // be waiting for that lock to answer a ping.
+  try {
+    DisconnectConnection();
+  } catch (...) {
+  }
+  WakeWaiters();
 }
 
 void TScWebSocketClient::Send(const uint8_t* buffer, int32_t offset, int32_t count,
@@ -455,7 +498,7 @@ bool TScWebSocketClient::SendControlFrameIfIdle(const uint8_t* data, int32_t cou
   std::unique_lock<TCriticalSection> lock(send_lock_, std::try_to_lock);
   if (!lock.owns_lock()) return false;
   if (tick != nullptr) tick->store(GetTickCount32(), std::memory_order_relaxed);
-  SendFrame(data, count, frameType, true);
+  SendFrameLocked(lock, data, count, frameType, true);
   return true;
 }
 

@@ -27,6 +27,10 @@
 // 1001 (heartbeat time-out, transport failure). CloseStatus keeps 1006 after an abnormal end:
 // a failure close ends the session in sAborted, also when the server answers it.
 //
+// A write that fails may leave a frame on the wire in part, so the stream carries no frame
+// after it: the send raises the transport's error, the connection is closed without a close
+// frame and the session ends as after a transport failure (sAborted, 1006).
+//
 // Locks, always taken in this order: the client lock (Connect, Close, Abort, releasing the
 // connection), the state lock (state, close code and reason, pending error), the send lock
 // (one frame or one run of fragments); the queue lock guards the frame queue and the pending
@@ -381,6 +385,14 @@ class TScWebSocketClient : public TComponent {
   void CreateKey();
   void CheckOpen() const;
   void SendFrame(const uint8_t* data, int32_t count, TScWebSocketFrameType frameType, bool endOfMessage);
+  // SendFrame with the send lock held; a write that fails ends the session (EndBrokenSession)
+  // and passes the failure on.
+  void SendFrameLocked(std::unique_lock<TCriticalSection>& sendLock, const uint8_t* data, int32_t count,
+                       TScWebSocketFrameType frameType, bool endOfMessage);
+  // After a failed write: no frame goes out any more (no close frame either); the session ends
+  // aborted with CloseCode 1006 (closed, once the server's close frame has come) and the
+  // connection is closed. Releases the send lock first.
+  void EndBrokenSession(std::unique_lock<TCriticalSection>& sendLock);
   // A control frame only when no other thread is writing a frame: false, and nothing sent,
   // while the send lock is taken. The tick, when given, takes the time just before the frame
   // goes out.
@@ -436,6 +448,7 @@ class TScWebSocketClient : public TComponent {
   bool failure_close_ = false;     // and it was a failure close
   std::atomic<TScWebSocketState> state_{sClosed};
   bool message_complete_ = true;
+  bool stream_broken_ = false;  // a write failed: the outgoing stream carries no more frames (send lock)
   TScWebSocketFrameType outgoing_message_type_ = ftText;
   TScWebSocketMessageType incoming_message_type_ = mtText;
   TScWebSocketFrameCodec codec_;

@@ -754,6 +754,72 @@ TEST(WebSocketClose, CloseFrameReadAfterAbortLeavesTheSessionAbortedThreaded) {
   EXPECT_EQ(server.ReadUntil("frame", 3000), "");
 }
 
+// A write that fails (the server resets the connection) ends the session: once a frame may
+// have gone out in part, the stream cannot carry another one. The caller gets the transport's
+// error, the session is aborted with 1006, and the next send is refused instead of writing a
+// frame header into the middle of the broken one. The receive thread is held in OnMessage
+// meanwhile, so that only the failed write can end the session.
+TEST(WebSocketSend, WriteFailureEndsTheSessionThreaded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // after the text that holds the receive thread
+    int32_t size;
+    uint32_t maxFragment;
+  };
+  const Case cases[] = {
+      // Far more than the socket buffers take: the reset comes while the frame is written.
+      {"in the middle of a frame", {"rb:1000", "reset"}, 64 << 20, 0},
+      {"after some fragments", {"rb:3000000", "reset"}, 64 << 20, 1 << 20},
+      {"before the first byte", {"reset"}, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The text goes out after the client's first frame, so that it never comes with the
+    // handshake answer (which Connect itself would read).
+    std::vector<std::string> steps{"rf", "w:81016d"};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    TWsServer server = TWsServer::Raw("ok", steps);
+    THeldHandler handler;
+    TDirectClient client(server);
+    handler.Attach(client);
+    client.Options()->SetMaxFragmentSize(c.maxFragment);
+    const TBytes data(static_cast<size_t>(c.size), 'x');
+    client.Connect();
+    client.Send("go");
+    ASSERT_TRUE(handler.WaitForTypes(1));
+    // The disconnect waits for the receive thread: the handler goes on once the session ended.
+    std::thread releaser([&] {
+      WaitForState(client, sAborted, 10000);
+      handler.Release();
+    });
+    if (c.size < 1000) {
+      // The reset has come in before the send.
+      EXPECT_EQ(server.ReadUntil("reset"), "reset");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::string error;
+    try {
+      client.Send(data, 0, c.size, mtBinary);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    const TScWebSocketState state = client.State();
+    const int32_t code = client.CloseCode();
+    handler.Release();
+    releaser.join();
+    if (c.size >= 1000) {
+      EXPECT_EQ(server.ReadUntil("reset"), "reset");
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error, "The operation is not allowed when the client is closed");
+    EXPECT_EQ(state, sAborted);
+    EXPECT_EQ(code, 1006);
+    EXPECT_EQ(client.CloseStatus(), csAbnormalClosure);
+    ExpectError<WebSocketException>([&] { client.Send("next"); },
+                                    "The operation is not allowed when the client is closed");
+  }
+}
+
 TEST(WebSocketWatchDog, ReconnectsAfterAnAbnormalEndWithTheSameKey) {
   TWsServer server = TWsServer::Echo();
   TRecorder recorder;

@@ -90,11 +90,13 @@ asyncio.run(main())
 // "Sec-WebSocket-Protocol: chat"), "extension" (adds "Sec-WebSocket-Extensions: x-ext").
 // Steps: "w:<hex>" writes bytes, "rf" reads one client frame and prints
 // "frame <opcode> <fin> <payload hex> <masked>", "sleep:<s>", "close", "drain" (prints the
-// frames until the client closes the connection, then "eof").
+// frames until the client closes the connection, then "eof"), "rb:<n>" (reads n bytes of
+// whatever the client sends and prints "read <n>"), "reset" (closes with a reset, leaving
+// what the client still sends unread; prints "reset").
 // Lines: "port <n>", "req <request line or header line>" for each line of the request,
-// "reqend", "frame ...", "eof".
+// "reqend", "frame ...", "read <n>", "reset", "eof".
 inline constexpr char kRawServer[] = R"PY(
-import base64, hashlib, signal, socket, sys, time
+import base64, hashlib, signal, socket, struct, sys, time
 signal.alarm(60)
 def log(*a):
     print(*a, flush=True)
@@ -173,6 +175,15 @@ try:
         elif kind == 'close':
             c.close()
             c = None
+            break
+        elif kind == 'rb':
+            read_exact(int(arg))
+            log('read', arg)
+        elif kind == 'reset':
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+            c.close()
+            c = None
+            log('reset')
             break
         elif kind == 'drain':
             while True:

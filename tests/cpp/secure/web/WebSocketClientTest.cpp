@@ -770,7 +770,7 @@ TEST(WebSocketSend, WriteFailureEndsTheSessionThreaded) {
       // Far more than the socket buffers take: the reset comes while the frame is written.
       {"in the middle of a frame", {"rb:1000", "reset"}, 64 << 20, 0},
       {"after some fragments", {"rb:3000000", "reset"}, 64 << 20, 1 << 20},
-      {"before the first byte", {"reset"}, 10, 0},
+      {"before the first byte", {"sleep:0.2", "reset"}, 10, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

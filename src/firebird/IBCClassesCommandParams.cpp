@@ -113,6 +113,16 @@ std::string_view BytesOf(const Variant& value) {
   return std::string_view(static_cast<const char*>(data), count > 0 ? static_cast<size_t>(count) : 0);
 }
 
+// The data types whose input items InputValueItemSize sizes by their values.
+bool IsVariableItemType(Word dataType) {
+  switch (dataType) {
+    case dtString: case dtFixedChar: case dtWideString: case dtFixedWideChar: case dtBytes: case dtVarBytes:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The least item size an input value needs: a text or byte value longer than its
 // parameter's size still gets all of its bytes (the server, not the binder, refuses a value
 // too long for its column). A value longer than an inline value may be goes as a blob and
@@ -326,10 +336,17 @@ void TGDSCommand::WriteParams() {
     return known == 1;
   };
   if (chunk) {
-    for (int32_t i = 0, column = 0; i < entries; ++i, column = column + 1 == columns ? 0 : column + 1) {
+    // Only texts and bytes need more than their parameter's own item size.
+    bool anyVariable = false;
+    for (int32_t k = 0; k < columns && k < entries; ++k) {
+      TIBCParamDesc* param = bind_entries_[static_cast<size_t>(k)].Param;
+      anyVariable = anyVariable || param == nullptr || IsVariableItemType(param->GetDataType());
+    }
+    for (int32_t i = 0, column = 0; anyVariable && i < entries; ++i, column = column + 1 == columns ? 0 : column + 1) {
       const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
       TIBCParamDesc* param = entry.Param;
-      if (param == nullptr || !IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
+      if (param == nullptr || !IsVariableItemType(param->GetDataType())) continue;
+      if (!IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
       if (itemNull(i, column, param, entry.Item)) continue;
       int32_t& size = chunkColumns[static_cast<size_t>(column)].ItemSize;
       size = std::max(size, InputValueItemSize(param, itemOf(column, param, entry.Item)));
@@ -503,7 +520,7 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
   const int32_t capacity = param->ItemSize();
 
   // A time-zone value object: the client reads its structure in place.
-  if (param->IsTimeZoneParam() && value.VType() == varSharedObject) {
+  if (value.VType() == varSharedObject && param->IsTimeZoneParam()) {
     auto* tz = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(value));
     if (tz != nullptr && !tz->IsNull()) return tz->GetBuffer();
     return input ? nullptr : data;

@@ -491,7 +491,7 @@ const void* TPythonCursor::PythonToDbValue(PyObject* value, TPythonType type, Wo
 void TPythonCursor::ValueToVariant(const void* value, int64_t length, Word dataType, Variant& result) {
   switch (dataType) {
     case dtString:
-      result = Variant(AnsiString(static_cast<const char*>(value), static_cast<size_t>(std::max<int64_t>(length, 0))));
+      result = Variant(std::string_view(static_cast<const char*>(value), static_cast<size_t>(std::max<int64_t>(length, 0))));
       return;
     case dtBytes: case dtVarBytes: {
       const auto n = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(length, 0), INT32_MAX));
@@ -559,6 +559,14 @@ void TPythonCursor::BindOwnValue(TParamDesc& param, int32_t item, PyObject* valu
   const Word target = param.GetDataType();
   if (target == own) {
     if (object) throw Exception(SInvalidParamType);
+    // An item of a DML array without encryption is what the item-value accessor would
+    // move the variant into: the variant is made there.
+    TDMLArray* items = param.GetDMLArray();
+    if (items != nullptr && !param.GetEncryptMethod().Assigned() && item >= 0 &&
+        static_cast<size_t>(item) < items->size()) {
+      ValueToVariant(source, length, target, (*items)[static_cast<size_t>(item)]);
+      return;
+    }
     Variant v;
     ValueToVariant(source, length, target, v);
     param.SetItemValue(item, std::move(v));

@@ -367,22 +367,23 @@ namespace {
 // parameter (None and a missing value agree with any kind; a declared input type decides
 // for its parameter): such rows bind as one batch exactly as each would bind alone.
 int32_t RunEnd(const TPythonParamInfoRec& bindings, int32_t first) {
-  std::vector<TPythonType> kinds(bindings.Params.size(), ptUnknown);
-  int32_t r = first;
-  for (; r < bindings.RowCount; ++r) {
-    for (size_t j = 0; j < bindings.Params.size(); ++j) {
-      const TPythonParamInfo& entry = bindings.Params[j];
-      if (entry.PythonType != ptUnknown || entry.DataType != 0) continue;
+  // Column by column: the run ends at the first row where any column changes its kind.
+  int32_t end = bindings.RowCount;
+  for (const TPythonParamInfo& entry : bindings.Params) {
+    if (entry.PythonType != ptUnknown || entry.DataType != 0) continue;
+    TPythonType known = ptUnknown;
+    for (int32_t r = first; r < end; ++r) {
       const TPythonType kind = entry.Values[static_cast<size_t>(r)].PythonType;
       if (kind == ptUnknown || kind == ptNone) continue;
-      if (kinds[j] == ptUnknown) {
-        kinds[j] = kind;
-      } else if (kinds[j] != kind) {
-        return r;
+      if (known == ptUnknown) {
+        known = kind;
+      } else if (known != kind) {
+        end = r;
+        break;
       }
     }
   }
-  return r;
+  return end;
 }
 
 int64_t RowsAffected(TCRCommand* command) {

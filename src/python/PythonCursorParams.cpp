@@ -31,6 +31,12 @@ namespace {
 bool ValueBytes(PyObject* value, TPythonType type, const char*& data, Py_ssize_t& size) {
   switch (type) {
     case ptUnicode:
+      // An ASCII text is its own UTF-8 form.
+      if (PyUnicode_IS_COMPACT_ASCII(value)) {
+        data = static_cast<const char*>(PyUnicode_DATA(value));
+        size = PyUnicode_GET_LENGTH(value);
+        return true;
+      }
       data = PyUnicode_AsUTF8AndSize(value, &size);
       if (data == nullptr) throw EPythonError();
       return true;

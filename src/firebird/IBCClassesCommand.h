@@ -362,7 +362,12 @@ class TGDSCommand : public TCRCommand {
     int32_t Len = -1;
   };
   TSqlTypeChoice SqlTypeChoice(TIBCParamDesc* param, bool isNull, const Variant& value);
-  static void ApplySqlTypeChoice(TSQLVARAccessor* var, const TSqlTypeChoice& choice);
+  static void ApplySqlTypeChoice(TSQLVARAccessor* var, const TSqlTypeChoice& choice) {
+    if (!choice.Set) return;
+    var->SetSqlType(choice.Type);
+    if (choice.Scale != 1) var->SetSqlScale(static_cast<int16_t>(choice.Scale));  // 0 or -4
+    if (choice.Len >= 0) var->SetSqlLen(choice.Len);  // the setter refuses a length above 32767
+  }
   // Per column of a chunk (WriteParams). A parameter of the command's own descriptor class
   // that holds neither objects nor time-zone values keeps its rows' values in its DML
   // array, each null when clear: those are read there directly (Direct). The entry type is
@@ -375,6 +380,12 @@ class TGDSCommand : public TCRCommand {
     TSqlTypeChoice Choice;
   };
   std::vector<TChunkColumn> chunk_columns_;
+  // One entry's value, indicator, type and data (plan: the entry's chunk column, if any).
+  void WriteEntry(TIBCParamDesc* param, TSQLVARAccessor* var, Variant& value, bool isNull, int32_t row, TChunkColumn* plan);
+  // WriteParams for a batch chunk whose every column is a plain bound input (see the
+  // conditions there): the same entries without the general walk. False, having done
+  // nothing, for any other chunk or command.
+  bool WritePlainChunk();
   // The plan through IStatement (object API level 4).
   AnsiString GetOOPlan(bool detailed);
 

@@ -251,6 +251,7 @@ void TGDSCommand::CollectBindEntries(int32_t entries) {
 // ---- binding --------------------------------------------------------------------------------
 
 void TGDSCommand::WriteParams() {
+  if (WritePlainChunk()) return;
   int32_t entries = BindEntryCount();
   int32_t inCount = 0;
   int32_t unbound = 0;
@@ -384,46 +385,110 @@ void TGDSCommand::WriteParams() {
       param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
     }
 
-    // Empty text is null for the types that are not text.
-    if (!isNull && param->DBType > 0 &&
-        ((param->DBType >= ibcBoolean && param->DBType <= ibcTimestamp) ||
-         (param->DBType >= ibcInt128 && param->DBType <= ibcDecFloat34))) {
-      if (const AnsiString* s = value.StringPtr()) isNull = s->empty();
-      else if (const WideString* w = value.WideStringPtr()) isNull = w->empty();
-    }
-    int16_t* indicator = param->GetItemIndicator(entry.Row);
-    *indicator = isNull ? -1 : 0;
-    var->SetSqlInd(indicator);
-    void* target = nullptr;
-    value_sent_as_blob_ = false;
-    if (!(isNull && IsInputDirection(direction))) target = WriteParamValue(param, value, param->GetItemBuffer(entry.Row), var);
-    var->SetSqlPrecision(0);
-    if (chunk) {
-      TChunkColumn& plan = chunkColumns[static_cast<size_t>(column)];
-      const Word dataType = param->GetDataType();
-      if (!plan.ChoiceKnown || dataType == dtUnknown || dataType == dtFMTBCD) {
-        plan.Choice = SqlTypeChoice(param, isNull, value);
-        plan.ChoiceKnown = true;
-      }
-      ApplySqlTypeChoice(var, plan.Choice);
-    } else {
-      SetSqlTypeAndLength(param, var, isNull, value);
-    }
-    if (value_sent_as_blob_) {
-      // A long value went into a blob of its own: the entry carries the blob's id.
-      var->SetSqlType(NullableSqlType(SQL_BLOB));
-      var->SetSqlScale(0);
-      var->SetSqlLen(sizeof(ISC_QUAD));
-    }
-    var->SetSqlData(target);
+    WriteEntry(param, var, value, isNull, entry.Row, chunk ? &chunkColumns[static_cast<size_t>(column)] : nullptr);
   }
 }
 
-void TGDSCommand::ApplySqlTypeChoice(TSQLVARAccessor* var, const TSqlTypeChoice& choice) {
-  if (!choice.Set) return;
-  var->SetSqlType(choice.Type);
-  if (choice.Scale != 1) var->SetSqlScale(static_cast<int16_t>(choice.Scale));  // 0 or -4
-  if (choice.Len >= 0) var->SetSqlLen(choice.Len);  // the setter refuses a length above 32767
+void TGDSCommand::WriteEntry(TIBCParamDesc* param, TSQLVARAccessor* var, Variant& value, bool isNull, int32_t row,
+                             TChunkColumn* plan) {
+  // Empty text is null for the types that are not text.
+  if (!isNull && param->DBType > 0 &&
+      ((param->DBType >= ibcBoolean && param->DBType <= ibcTimestamp) ||
+       (param->DBType >= ibcInt128 && param->DBType <= ibcDecFloat34))) {
+    if (const AnsiString* s = value.StringPtr()) isNull = s->empty();
+    else if (const WideString* w = value.WideStringPtr()) isNull = w->empty();
+  }
+  int16_t* indicator = param->GetItemIndicator(row);
+  *indicator = isNull ? -1 : 0;
+  var->SetSqlInd(indicator);
+  void* target = nullptr;
+  value_sent_as_blob_ = false;
+  if (!(isNull && IsInputDirection(param->GetParamType())))
+    target = WriteParamValue(param, value, param->GetItemBuffer(row), var);
+  var->SetSqlPrecision(0);
+  if (plan != nullptr) {
+    const Word dataType = param->GetDataType();
+    if (!plan->ChoiceKnown || dataType == dtUnknown || dataType == dtFMTBCD) {
+      plan->Choice = SqlTypeChoice(param, isNull, value);
+      plan->ChoiceKnown = true;
+    }
+    ApplySqlTypeChoice(var, plan->Choice);
+  } else {
+    SetSqlTypeAndLength(param, var, isNull, value);
+  }
+  if (value_sent_as_blob_) {
+    // A long value went into a blob of its own: the entry carries the blob's id.
+    var->SetSqlType(NullableSqlType(SQL_BLOB));
+    var->SetSqlScale(0);
+    var->SetSqlLen(sizeof(ISC_QUAD));
+  }
+  var->SetSqlData(target);
+}
+
+bool TGDSCommand::WritePlainChunk() {
+  if (parent_command_ == nullptr || batch_iters_ < 2 || sql_type_ == qtInsertReturning) return false;
+  const TDAParamsInfo& info = parent_command_->ParamsInfo();
+  const int32_t columns = info.Count();
+  if (columns <= 0 || int64_t{columns} * batch_iters_ > kMaxSqlLen) return false;
+  // Every column an input of this class, bound, with its values in its DML array and
+  // neither objects nor time-zone values nor a type its value decides: nothing to
+  // describe, no output, no blob or array to write afterwards.
+  std::vector<TChunkColumn>& plans = chunk_columns_;
+  plans.assign(static_cast<size_t>(columns), TChunkColumn{});
+  bind_columns_.resize(static_cast<size_t>(columns));
+  for (int32_t k = 0; k < columns; ++k) {
+    auto* param = static_cast<TIBCParamDesc*>(info.Items(k)->ParamRef);
+    if (param == nullptr || param->ClassType() != TIBCParamDesc::StaticClass() || !IsInputDirection(param->GetParamType()) ||
+        !param->GetIsBound() || param->IsTimeZoneParam() || param->IsBlobOrObjectDataType() ||
+        param->GetDMLArray() == nullptr)
+      return false;
+    const Word dataType = param->GetDataType();
+    if (dataType == dtUnknown || dataType == dtFMTBCD || (dataType >= dtBlob && dataType <= dtWideMemo) ||
+        dataType == dtArray)
+      return false;
+    bind_columns_[static_cast<size_t>(k)] = param;
+    plans[static_cast<size_t>(k)].Direct = true;
+  }
+  const int32_t entries = columns * batch_iters_;
+  object_params_ = false;
+  long_values_.clear();
+  AllocSQLDAs(entries, 0);
+  in_sqlda_->SetSqld(static_cast<int16_t>(entries));  // checked against kMaxSqlLen above
+
+  TIBCItemSizeFacts facts;
+  facts.UseUnicode = gds_connection_->UseUnicode();
+  facts.CharLength = gds_connection_->GetCharLength();
+  facts.SQLDialect = gds_connection_->SQLDialect();
+  facts.Firebird4 = IsServerVersionAtLeast(4);
+
+  // The item of row r of a column: its DML array's item batch_offset_ + r (the range as the
+  // item accessor checks it).
+  auto itemOf = [&](TIBCParamDesc* param, int32_t row) -> Variant& {
+    const int32_t item = batch_offset_ + row;
+    TDMLArray* items = param->GetDMLArray();
+    if (items != nullptr && item >= 0 && static_cast<size_t>(item) < items->size()) return (*items)[static_cast<size_t>(item)];
+    return param->GetItemRef(item);
+  };
+  // Each column's shared buffer sized for its longest value before any row points into it.
+  for (int32_t k = 0; k < columns; ++k) {
+    TIBCParamDesc* param = bind_columns_[static_cast<size_t>(k)];
+    int32_t size = 0;
+    if (IsVariableItemType(param->GetDataType())) {
+      for (int32_t row = 0; row < batch_iters_; ++row) {
+        const Variant& value = itemOf(param, row);
+        if (!value.IsClear()) size = std::max(size, InputValueItemSize(param, value));
+      }
+    }
+    param->AllocItemBuffer(batch_iters_, in_sqlda_->Vars(k), size, facts);
+  }
+  for (int32_t row = 0, i = 0; row < batch_iters_; ++row) {
+    for (int32_t k = 0; k < columns; ++k, ++i) {
+      TIBCParamDesc* param = bind_columns_[static_cast<size_t>(k)];
+      Variant& value = itemOf(param, row);
+      WriteEntry(param, in_sqlda_->Vars(i), value, value.IsClear(), row, &plans[static_cast<size_t>(k)]);
+    }
+  }
+  return true;
 }
 
 void TGDSCommand::SetSqlTypeAndLength(TIBCParamDesc* param, TSQLVARAccessor* var, bool isNull, const Variant& value) {

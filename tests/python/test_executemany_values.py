@@ -93,3 +93,18 @@ def test_rows_that_do_not_fit_are_refused_whole(cur, rows, error, message):
     assert cur.execute("select count(*) from t").fetchone() == (0,)
     cur.executemany(sql, [{"n": 1, "bi": 7}] if isinstance(rows[0], dict) else [(1, 7)])  # still usable
     assert cur.execute("select n, bi from t").fetchall() == [(1, 7)]
+
+
+def test_a_repeated_name_and_a_blob_column_in_chunks(fb_db):
+    conn = fb.connect(**fb_db.keys(charset="UTF8"))
+    cur = conn.cursor()
+    cur.execute("create table u (n integer, a bigint, b bigint, v varchar(10), x blob sub_type text)")
+    conn.commit()
+    rows = [{"n": k, "a": k * 7 if k % 5 else None, "v": f"v{k}"} for k in range(400)]
+    cur.executemany("insert into u (n, a, b, v) values (:n, :a, :a, :v)", rows)
+    # A blob column takes the general path of each chunk, beside the plain columns.
+    cur.executemany("insert into u (n, a, x) values (?, ?, ?)", [(1000 + k, k, "x" * k) for k in range(300)])
+    got = cur.execute("select n, a, b, v, x from u order by n").fetchall()
+    assert got[:400] == [(r["n"], r["a"], r["a"], r["v"], None) for r in rows]
+    assert got[400:] == [(1000 + k, k, None, None, "x" * k) for k in range(300)]
+    conn.close()

@@ -199,7 +199,13 @@ void TGDSRecordSet::InitBlockFields(PBlockHeader block) {
   // The start of every slot of every row: a length word, a first byte or an 8-byte id.
   auto* row = static_cast<uint8_t*>(fetch_buffer_);
   for (int j = 0; j < count && j < static_cast<int>(fetch_rows_); ++j, row += fetch_buffer_size_) {
-    for (const TSlotClear& c : slot_clears_) std::memset(row + c.Offset, 0, static_cast<size_t>(c.Bytes));
+    for (const TSlotClear& c : slot_clears_) {
+      switch (c.Bytes) {  // a length word, a first byte or an 8-byte id
+        case 2: Store<uint16_t>(row + c.Offset, 0); break;
+        case 8: Store<uint64_t>(row + c.Offset, 0); break;
+        default: std::memset(row + c.Offset, 0, static_cast<size_t>(c.Bytes)); break;
+      }
+    }
   }
 }
 
@@ -227,6 +233,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
   const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());  // 1..3
   auto* xsqlda = static_cast<XSQLDA*>(sqlda_->Buffer());
   const auto rows = static_cast<int32_t>(fetch_rows_);
+  const intptr_t dataAt = layout.sqldata, indAt = layout.sqlind;
   for (int32_t attempt = 0; attempt < rows; ++attempt) {
     const ISC_STATUS result = gds->Call([&] { return gds->isc_dsql_fetch(status, statement, dialect, xsqlda); });
     if (result == FetchNoMoreRows) {
@@ -242,18 +249,23 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool /*fetchBack*/, int32_t& 
     }
     ++rowsObtained;
     for (const TBoundField* b : row_fixes_) {
-      auto* data = Load<uint8_t*>(b->Entry + layout.sqldata);
+      auto* data = Load<uint8_t*>(b->Entry + dataAt);
       if (b->SqlType == SQL_FLOAT) {
         Store<double>(data, static_cast<double>(Load<float>(data)));
       } else if (b->SqlType == SQL_BOOLEAN) {
         Store<uint16_t>(data, data[0] != 0 ? 1 : 0);
       }
-      if (!b->Nullable) Store<int16_t>(Load<int16_t*>(b->Entry + layout.sqlind), 0);
+      if (!b->Nullable) Store<int16_t>(Load<int16_t*>(b->Entry + indAt), 0);
     }
     // The next row's value and indicator: one record (or one fetch-buffer row) further on.
+    // (Everything is read before the entry is written: a write through a byte pointer could
+    // touch anything, so the compiler reads again what is read after it.)
     for (const TBoundField& b : bound_) {
-      Store<uint8_t*>(b.Entry + layout.sqldata, Load<uint8_t*>(b.Entry + layout.sqldata) + b.Step);
-      Store<uint8_t*>(b.Entry + layout.sqlind, Load<uint8_t*>(b.Entry + layout.sqlind) + itemSize);
+      uint8_t* const entry = b.Entry;
+      uint8_t* const data = Load<uint8_t*>(entry + dataAt) + b.Step;
+      uint8_t* const ind = Load<uint8_t*>(entry + indAt) + itemSize;
+      Store<uint8_t*>(entry + dataAt, data);
+      Store<uint8_t*>(entry + indAt, ind);
     }
   }
   if (rowsObtained > 0) {

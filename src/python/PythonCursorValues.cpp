@@ -674,14 +674,14 @@ PyObject* TPythonCursor::BuildRow(void* recBuf) {
     PyObject* item = column.Direct ? DirectColumnToPython(*this, column, record) : ColumnToPython(column, recBuf);
     if (item == nullptr) return nullptr;
     if constexpr (Kind == rtList) {
-      PyList_SET_ITEM(row.Get(), c, item);
+      reinterpret_cast<PyListObject*>(row.Get())->ob_item[c] = item;  // PyList_SET_ITEM of the new list
     } else if constexpr (Kind == rtDict) {
       const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
       Py_DECREF(item);
       if (failed != 0) return nullptr;
     } else {
       itemFlags |= Py_TYPE(item)->tp_flags;
-      PyTuple_SET_ITEM(row.Get(), c, item);
+      reinterpret_cast<PyTupleObject*>(row.Get())->ob_item[c] = item;  // PyTuple_SET_ITEM of the new tuple
     }
   }
   // A tuple of values that hold no references (numbers, texts, bytes, dates, None) cannot

@@ -27,6 +27,7 @@ import argparse
 import datetime
 import json
 import os
+import resource
 import shlex
 import socket
 import subprocess
@@ -73,10 +74,16 @@ def fresh_database(dsn, env):
     isql(f"create database '{dsn}' page_size 8192 default character set utf8;\n{tables};\ncommit;\n", env)
 
 
+def minor_faults(who=resource.RUSAGE_SELF):
+    return resource.getrusage(who).ru_minflt
+
+
 def raw(exe, mode, dsn, env, arg=None):
+    """(rows, seconds, page faults of the whole C process)."""
     args = [str(exe), mode, dsn] + ([str(arg)] if arg is not None else [])
+    faults = minor_faults(resource.RUSAGE_CHILDREN)
     out = subprocess.run(args, env=env, capture_output=True, text=True, check=True).stdout.split()
-    return int(out[0]), float(out[2])
+    return int(out[0]), float(out[2]), minor_faults(resource.RUSAGE_CHILDREN) - faults
 
 
 def bench_rows(rows):
@@ -99,15 +106,19 @@ def python_insert(keys, sql, data):
 
 
 def python_fetch(keys, sql):
+    """(rows, seconds, seconds of the execute, page faults of the execute, of the fetchall)."""
     conn = fb.connect(**keys)
     cur = conn.cursor()
+    faults = minor_faults()
     started = time.perf_counter()
     cur.execute(sql)
     executed = time.perf_counter() - started  # every row is in the record store now
+    executed_faults = minor_faults()
     got = len(cur.fetchall())
     seconds = time.perf_counter() - started
+    fetched_faults = minor_faults()
     conn.close()
-    return got, seconds, executed
+    return got, seconds, executed, executed_faults - faults, fetched_faults - executed_faults
 
 
 def faster(a, b):
@@ -188,6 +199,13 @@ def run(name, raw_dsn, py_dsn, keys, env, exe, args):
     # What is left for the Python objects: the record store is full after execute.
     ratio(name, "of which execute (rows into the record store) / C loop", (p_fetch[0], p_fetch[2]), r_fetch,
           "printed")
+    # First touches of fresh memory (a page fault each, some microseconds on a virtual
+    # machine): the record store's at execute (with the engine's own), the Python objects'
+    # at fetchall; the C program's are those of its whole process.
+    per = 100_000 / max(p_fetch[0], 1)
+    RESULTS.append((name, "page faults per 100,000 rows: execute / fetchall's Python objects",
+                    f"{p_fetch[3] * per:,.0f} / {p_fetch[4] * per:,.0f}",
+                    f"{r_fetch[2] * per:,.0f} (the C process)", None, "printed"))
 
     wide_rows, long_rows = max(rows // 10, 100), max(rows // 200, 50)
     fill_wide(keys, wide_rows, long_rows)

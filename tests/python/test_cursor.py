@@ -363,6 +363,37 @@ def test_scroll(rows):
         cur.scroll(1, "sideways")
 
 
+@pytest.mark.parametrize("steps", [
+    ["all", "all"],
+    ["one", "many 2", "all"],
+    ["many 9", "many 9"],
+    ["many 3", "scroll 1 absolute", "many 9"],
+    ["many 5", "scroll 2 absolute", "all", "scroll 0 absolute", "many 4", "all"],
+    ["many 2", "scroll -1", "all"],
+])
+def test_fetched_lists_hold_the_rows_left(rows, steps):
+    # Each fetchmany and fetchall list takes the rows from the position on, up to its count,
+    # wherever scroll left the position: a list of the exact rows, whatever was fetched before.
+    cur = rows
+    cur.execute("select a from t order by a")
+    position = 0
+    for step in steps:
+        kind, *args = step.split()
+        if kind == "scroll":
+            cur.scroll(int(args[0]), *args[1:])
+            position = int(args[0]) if args[1:] else position + int(args[0])
+            continue
+        if kind == "one":
+            assert cur.fetchone() == (position,)
+            position += 1
+            continue
+        count = int(args[0]) if args else 5
+        got = cur.fetchmany(count) if kind == "many" else cur.fetchall()
+        expected = [(i,) for i in range(position, min(position + count, 5))]
+        assert type(got) is list and got == expected, step
+        position += len(expected)
+
+
 def test_casts(econn):
     cur = make_table(econn, "create table t (a integer, n numeric(18, 4))")
     cur.execute("insert into t values (?, ?)", (5, 1.5))

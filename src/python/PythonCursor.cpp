@@ -603,6 +603,9 @@ bool TPythonCursor::Scroll(int32_t value, TPythonCursorScrollMode mode) {
   if (!RowCountKnown) GetRowCount();
   const int64_t delta = mode == smAbsolute ? value - static_cast<int64_t>(RowNumber) : value;
   auto move = [&](int64_t steps, bool checkEnds) {
+    // Past the end (a fetch found no more rows) the record set stands one step beyond the
+    // last record, where RowNumber is already the row count: that step counts no row.
+    if (steps < 0 && rs.GetEOF()) rs.GetPriorRecord(nullptr);
     for (int64_t k = 0; k < (steps < 0 ? -steps : steps); ++k) {
       if (steps < 0) {
         if (checkEnds && rs.GetBOF()) break;

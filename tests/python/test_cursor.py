@@ -370,6 +370,11 @@ def test_scroll(rows):
     ["many 3", "scroll 1 absolute", "many 9"],
     ["many 5", "scroll 2 absolute", "all", "scroll 0 absolute", "many 4", "all"],
     ["many 2", "scroll -1", "all"],
+    # After a fetch that found the end, scroll counts from the row count as well.
+    ["all", "scroll 2 absolute", "all"],
+    ["all", "scroll -2", "many 9"],
+    ["many 9", "scroll 1 absolute", "one", "all"],
+    ["one", "many 9", "one", "scroll -4", "all"],
 ])
 def test_fetched_lists_hold_the_rows_left(rows, steps):
     # Each fetchmany and fetchall list takes the rows from the position on, up to its count,
@@ -384,8 +389,8 @@ def test_fetched_lists_hold_the_rows_left(rows, steps):
             position = int(args[0]) if args[1:] else position + int(args[0])
             continue
         if kind == "one":
-            assert cur.fetchone() == (position,)
-            position += 1
+            assert cur.fetchone() == ((position,) if position < 5 else None), step
+            position = min(position + 1, 5)
             continue
         count = int(args[0]) if args else 5
         got = cur.fetchmany(count) if kind == "many" else cur.fetchall()

@@ -68,8 +68,8 @@ constexpr char SInvalidParamValue[] = "invalid parameter value";
 // A C long of an int, within [low, high]; an int outside leaves OverflowError.
 long long IntOf(PyObject* value, long long low, long long high) {
   // The overflow form reads an int of a few digits in one short loop, where the plain
-  // form goes through the byte-array conversion for any int above 30 bits.
-  // An int beyond 64 bits gets the plain form's own OverflowError.
+  // form goes through the byte-array conversion for any int above 30 bits; an int beyond
+  // 64 bits still gets the plain form's own OverflowError.
   int overflow = 0;
   const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (overflow != 0) {

@@ -77,6 +77,20 @@ inline uint32_t SubWord(uint32_t w) {
          (uint32_t{kS[(w >> 8) & 0xFF]} << 8) | kS[w & 0xFF];
 }
 
+// One column of a middle round: the four table lookups of the bytes taken from the state
+// words a to d (high byte first) and the round key word.
+inline uint32_t RoundColumn(const uint32_t (&t)[4][256], uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                            uint32_t k) {
+  return t[0][a >> 24] ^ t[1][(b >> 16) & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[3][d & 0xFF] ^ k;
+}
+
+// One column of the last round: the S-box on the bytes taken from a to d, and the round key word.
+inline uint32_t LastRoundColumn(const uint8_t* sbox, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+  return ((uint32_t{sbox[a >> 24]} << 24) | (uint32_t{sbox[(b >> 16) & 0xFF]} << 16) |
+          (uint32_t{sbox[(c >> 8) & 0xFF]} << 8) | sbox[d & 0xFF]) ^
+         k;
+}
+
 }  // namespace
 
 TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(Info) {}
@@ -126,25 +140,20 @@ void TCipher_Rijndael::EncodeBlock(uint8_t* buffer, int32_t wordOffset, int32_t)
   uint32_t s2 = GetIntBE(b, 8) ^ rk[2], s3 = GetIntBE(b, 12) ^ rk[3];
   for (int32_t r = 1; r < rounds_; ++r) {
     rk += 4;
-    uint32_t t0 = kTe[0][s0 >> 24] ^ kTe[1][(s1 >> 16) & 0xFF] ^ kTe[2][(s2 >> 8) & 0xFF] ^ kTe[3][s3 & 0xFF] ^ rk[0];
-    uint32_t t1 = kTe[0][s1 >> 24] ^ kTe[1][(s2 >> 16) & 0xFF] ^ kTe[2][(s3 >> 8) & 0xFF] ^ kTe[3][s0 & 0xFF] ^ rk[1];
-    uint32_t t2 = kTe[0][s2 >> 24] ^ kTe[1][(s3 >> 16) & 0xFF] ^ kTe[2][(s0 >> 8) & 0xFF] ^ kTe[3][s1 & 0xFF] ^ rk[2];
-    uint32_t t3 = kTe[0][s3 >> 24] ^ kTe[1][(s0 >> 16) & 0xFF] ^ kTe[2][(s1 >> 8) & 0xFF] ^ kTe[3][s2 & 0xFF] ^ rk[3];
+    uint32_t t0 = RoundColumn(kTe, s0, s1, s2, s3, rk[0]);
+    uint32_t t1 = RoundColumn(kTe, s1, s2, s3, s0, rk[1]);
+    uint32_t t2 = RoundColumn(kTe, s2, s3, s0, s1, rk[2]);
+    uint32_t t3 = RoundColumn(kTe, s3, s0, s1, s2, rk[3]);
     s0 = t0;
     s1 = t1;
     s2 = t2;
     s3 = t3;
   }
   rk += 4;
-  auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t{kS[a >> 24]} << 24) | (uint32_t{kS[(b >> 16) & 0xFF]} << 16) |
-            (uint32_t{kS[(c >> 8) & 0xFF]} << 8) | kS[d & 0xFF]) ^
-           k;
-  };
-  PutIntBE(last(s0, s1, s2, s3, rk[0]), b, 0);
-  PutIntBE(last(s1, s2, s3, s0, rk[1]), b, 4);
-  PutIntBE(last(s2, s3, s0, s1, rk[2]), b, 8);
-  PutIntBE(last(s3, s0, s1, s2, rk[3]), b, 12);
+  PutIntBE(LastRoundColumn(kS, s0, s1, s2, s3, rk[0]), b, 0);
+  PutIntBE(LastRoundColumn(kS, s1, s2, s3, s0, rk[1]), b, 4);
+  PutIntBE(LastRoundColumn(kS, s2, s3, s0, s1, rk[2]), b, 8);
+  PutIntBE(LastRoundColumn(kS, s3, s0, s1, s2, rk[3]), b, 12);
 }
 
 void TCipher_Rijndael::DecodeBlock(uint8_t* buffer, int32_t wordOffset, int32_t) {
@@ -154,25 +163,20 @@ void TCipher_Rijndael::DecodeBlock(uint8_t* buffer, int32_t wordOffset, int32_t)
   uint32_t s2 = GetIntBE(b, 8) ^ rk[2], s3 = GetIntBE(b, 12) ^ rk[3];
   for (int32_t r = 1; r < rounds_; ++r) {
     rk += 4;
-    uint32_t t0 = kTd[0][s0 >> 24] ^ kTd[1][(s3 >> 16) & 0xFF] ^ kTd[2][(s2 >> 8) & 0xFF] ^ kTd[3][s1 & 0xFF] ^ rk[0];
-    uint32_t t1 = kTd[0][s1 >> 24] ^ kTd[1][(s0 >> 16) & 0xFF] ^ kTd[2][(s3 >> 8) & 0xFF] ^ kTd[3][s2 & 0xFF] ^ rk[1];
-    uint32_t t2 = kTd[0][s2 >> 24] ^ kTd[1][(s1 >> 16) & 0xFF] ^ kTd[2][(s0 >> 8) & 0xFF] ^ kTd[3][s3 & 0xFF] ^ rk[2];
-    uint32_t t3 = kTd[0][s3 >> 24] ^ kTd[1][(s2 >> 16) & 0xFF] ^ kTd[2][(s1 >> 8) & 0xFF] ^ kTd[3][s0 & 0xFF] ^ rk[3];
+    uint32_t t0 = RoundColumn(kTd, s0, s3, s2, s1, rk[0]);
+    uint32_t t1 = RoundColumn(kTd, s1, s0, s3, s2, rk[1]);
+    uint32_t t2 = RoundColumn(kTd, s2, s1, s0, s3, rk[2]);
+    uint32_t t3 = RoundColumn(kTd, s3, s2, s1, s0, rk[3]);
     s0 = t0;
     s1 = t1;
     s2 = t2;
     s3 = t3;
   }
   rk += 4;
-  auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t{kSi[a >> 24]} << 24) | (uint32_t{kSi[(b >> 16) & 0xFF]} << 16) |
-            (uint32_t{kSi[(c >> 8) & 0xFF]} << 8) | kSi[d & 0xFF]) ^
-           k;
-  };
-  PutIntBE(last(s0, s3, s2, s1, rk[0]), b, 0);
-  PutIntBE(last(s1, s0, s3, s2, rk[1]), b, 4);
-  PutIntBE(last(s2, s1, s0, s3, rk[2]), b, 8);
-  PutIntBE(last(s3, s2, s1, s0, rk[3]), b, 12);
+  PutIntBE(LastRoundColumn(kSi, s0, s3, s2, s1, rk[0]), b, 0);
+  PutIntBE(LastRoundColumn(kSi, s1, s0, s3, s2, rk[1]), b, 4);
+  PutIntBE(LastRoundColumn(kSi, s2, s1, s0, s3, rk[2]), b, 8);
+  PutIntBE(LastRoundColumn(kSi, s3, s2, s1, s0, rk[3]), b, 12);
 }
 
 // ---------------------------------------------------------------------------

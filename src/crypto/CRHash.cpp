@@ -352,26 +352,55 @@ void THash_SHA2_256::Initialize() {
   KESTRO_SHA2_ROUND(c, d, e, f, g, h, a, b, i + 6) \
   KESTRO_SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7)
 
-void THash_SHA2_256::Transform(const uint8_t* block) {
-  constexpr int S0a = 2, S0b = 13, S0c = 22, S1a = 6, S1b = 11, S1c = 25;
-  const uint32_t* K = kSHA256K;
-  uint32_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
-  auto W = [&w](int i) -> uint32_t {
+namespace {
+
+// The SHA-2 compression of one block into the digest. SHA-256 and SHA-512 differ only in
+// the word, the round count, the round constants and the rotation amounts, which P holds.
+template <typename P>
+inline void Sha2Compress(typename P::Word (&digest)[8], const uint8_t* block) {
+  using Word = typename P::Word;
+  constexpr int S0a = P::kSum0[0], S0b = P::kSum0[1], S0c = P::kSum0[2];
+  constexpr int S1a = P::kSum1[0], S1b = P::kSum1[1], S1c = P::kSum1[2];
+  const Word* K = P::kK;
+  Word w[16];
+  for (int i = 0; i < 16; ++i) w[i] = P::Load(block + sizeof(Word) * i);
+  auto W = [&w](int i) -> Word {
     if (i < 16) return w[i];
-    uint32_t x = w[(i - 15) & 15], y = w[(i - 2) & 15];
-    uint32_t s0 = std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
-    uint32_t s1 = std::rotr(y, 17) ^ std::rotr(y, 19) ^ (y >> 10);
+    Word x = w[(i - 15) & 15], y = w[(i - 2) & 15];
+    Word s0 = std::rotr(x, P::kSigma0[0]) ^ std::rotr(x, P::kSigma0[1]) ^ (x >> P::kSigma0[2]);
+    Word s1 = std::rotr(y, P::kSigma1[0]) ^ std::rotr(y, P::kSigma1[1]) ^ (y >> P::kSigma1[2]);
     return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
   };
-  uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
-  uint32_t e = digest_[4], f = digest_[5], g = digest_[6], h = digest_[7];
-  for (int i = 0; i < 64; i += 8) {
+  Word a = digest[0], b = digest[1], c = digest[2], d = digest[3];
+  Word e = digest[4], f = digest[5], g = digest[6], h = digest[7];
+  for (int i = 0; i < P::kRounds; i += 8) {
     KESTRO_SHA2_PASS(i)
   }
-  digest_[0] += a; digest_[1] += b; digest_[2] += c; digest_[3] += d;
-  digest_[4] += e; digest_[5] += f; digest_[6] += g; digest_[7] += h;
+  digest[0] += a; digest[1] += b; digest[2] += c; digest[3] += d;
+  digest[4] += e; digest[5] += f; digest[6] += g; digest[7] += h;
 }
+
+struct TSha256Params {
+  using Word = uint32_t;
+  static constexpr int kRounds = 64;
+  static constexpr int kSum0[3] = {2, 13, 22}, kSum1[3] = {6, 11, 25};
+  static constexpr int kSigma0[3] = {7, 18, 3}, kSigma1[3] = {17, 19, 10};
+  static constexpr const uint32_t* kK = kSHA256K;
+  static uint32_t Load(const uint8_t* p) { return LoadBE32(p); }
+};
+
+struct TSha512Params {
+  using Word = uint64_t;
+  static constexpr int kRounds = 80;
+  static constexpr int kSum0[3] = {28, 34, 39}, kSum1[3] = {14, 18, 41};
+  static constexpr int kSigma0[3] = {1, 8, 7}, kSigma1[3] = {19, 61, 6};
+  static constexpr const uint64_t* kK = kSHA512K;
+  static uint64_t Load(const uint8_t* p) { return LoadBE64(p); }
+};
+
+}  // namespace
+
+void THash_SHA2_256::Transform(const uint8_t* block) { Sha2Compress<TSha256Params>(digest_, block); }
 
 THash_SHA2_224::THash_SHA2_224() { Initialize(); }
 
@@ -414,26 +443,7 @@ TBytes THash_SHA2_512::HashFinal() {
   return TBytes(p, p + GetHashSize());
 }
 
-void THash_SHA2_512::Transform(const uint8_t* block) {
-  constexpr int S0a = 28, S0b = 34, S0c = 39, S1a = 14, S1b = 18, S1c = 41;
-  const uint64_t* K = kSHA512K;
-  uint64_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = LoadBE64(block + 8 * i);
-  auto W = [&w](int i) -> uint64_t {
-    if (i < 16) return w[i];
-    uint64_t x = w[(i - 15) & 15], y = w[(i - 2) & 15];
-    uint64_t s0 = std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7);
-    uint64_t s1 = std::rotr(y, 19) ^ std::rotr(y, 61) ^ (y >> 6);
-    return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
-  };
-  uint64_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
-  uint64_t e = digest_[4], f = digest_[5], g = digest_[6], h = digest_[7];
-  for (int i = 0; i < 80; i += 8) {
-    KESTRO_SHA2_PASS(i)
-  }
-  digest_[0] += a; digest_[1] += b; digest_[2] += c; digest_[3] += d;
-  digest_[4] += e; digest_[5] += f; digest_[6] += g; digest_[7] += h;
-}
+void THash_SHA2_512::Transform(const uint8_t* block) { Sha2Compress<TSha512Params>(digest_, block); }
 
 #undef KESTRO_SHA2_PASS
 #undef KESTRO_SHA2_ROUND

@@ -5,14 +5,10 @@
 #
 #   cert-fixtures.sh DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../fixture-common.sh"
 cd "$1"
 
-cat > openssl.cnf <<'CNF'
-[ req ]
-distinguished_name = dn
-prompt = no
-[ dn ]
-CN = unused
+write_openssl_cnf <<'CNF'
 
 [ v3_ca ]
 basicConstraints = critical,CA:TRUE
@@ -106,7 +102,6 @@ issuingDistributionPoint = critical,@idp_aa
 onlyAA = TRUE
 CNF
 
-q() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 key() { q openssl genpkey "${@:2}" -out "$1.key"; q openssl pkey -in "$1.key" -pubout -out "$1.pub"; }
 # sign NAME KEY ISSUER-CERT ISSUER-KEY EXTENSIONS SUBJECT [x509 options...]
 sign() {

@@ -5,14 +5,10 @@
 #
 #   cms-fixtures.sh DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../fixture-common.sh"
 cd "$1"
 
-cat > openssl.cnf <<'CNF'
-[ req ]
-distinguished_name = dn
-prompt = no
-[ dn ]
-CN = unused
+write_openssl_cnf <<'CNF'
 [ v3_ca ]
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign

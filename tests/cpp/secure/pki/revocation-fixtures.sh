@@ -5,15 +5,11 @@
 #
 #   revocation-fixtures.sh DIR [PORT]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../fixture-common.sh"
 cd "$1"
 BASE="http://127.0.0.1:${2:-1}"
 
-cat > openssl.cnf <<CNF
-[ req ]
-distinguished_name = dn
-prompt = no
-[ dn ]
-CN = unused
+write_openssl_cnf <<CNF
 [ v3_root ]
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
@@ -63,7 +59,6 @@ policy = any
 commonName = supplied
 CNF
 
-q() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 q openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key
 q openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ca.key
 q openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out leaf.key

@@ -24,14 +24,10 @@
 #
 #   tls-fixtures.sh DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../fixture-common.sh"
 cd "$1"
 
-cat > openssl.cnf <<'CNF'
-[ req ]
-distinguished_name = dn
-prompt = no
-[ dn ]
-CN = unused
+write_openssl_cnf <<'CNF'
 
 [ v3_ca ]
 basicConstraints = critical,CA:TRUE
@@ -91,7 +87,6 @@ unique_subject = no
 commonName = supplied
 CNF
 
-q() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 key() { q openssl genpkey "${@:2}" -out "$1.key"; }
 rsa() { key "$1" -algorithm RSA -pkeyopt "rsa_keygen_bits:$2"; }
 # sign NAME ISSUER EXTENSIONS SUBJECT: NAME.key's certificate, issued by ISSUER.

@@ -3,18 +3,6 @@
 
 namespace kestro {
 
-namespace {
-
-// The value as an ordinal of an enumeration with `count` values.
-template <class E>
-E EnumValue(int32_t prop, const Variant& value, int count) {
-  const int64_t ordinal = value.AsInt64();
-  if (ordinal < 0 || ordinal >= count) RaiseInvalidPropValue(prop, ordinal);
-  return static_cast<E>(ordinal);
-}
-
-}  // namespace
-
 bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
     case prUsername:
@@ -47,7 +35,7 @@ bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
       keep_server_info_ = value.AsBoolean();
       break;
     case prIsolationLevel:
-      SetIsolationLevel(EnumValue<TCRIsolationLevel>(prop, value, ilCustom + 1));
+      SetIsolationLevel(EnumPropValue<TCRIsolationLevel>(prop, value, ilCustom + 1));
       break;
     case prEnableBCD:
       enable_bcd_ = value.AsBoolean();
@@ -78,7 +66,7 @@ bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
       http_options_->Token = value.AsString();
       break;
     case prHttpAuthenticationType:
-      http_options_->AuthenticationType = EnumValue<THttpAuthenticationType>(prop, value, atBearerToken + 1);
+      http_options_->AuthenticationType = EnumPropValue<THttpAuthenticationType>(prop, value, atBearerToken + 1);
       break;
     case prHttpTrustServerCertificate:
       http_options_->TrustServerCertificate = value.AsBoolean();
@@ -97,7 +85,7 @@ bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
       proxy_options_->Password = value.AsString();
       break;
     case prProxySocksVersion:
-      proxy_options_->SocksVersion = EnumValue<TCRSocksVersion>(prop, value, svSocks5 + 1);
+      proxy_options_->SocksVersion = EnumPropValue<TCRSocksVersion>(prop, value, svSocks5 + 1);
       break;
     case prProxyResolveDNS:
       proxy_options_->ResolveDNS = value.AsBoolean();
@@ -166,7 +154,7 @@ bool TCRConnection::SetProp(int32_t prop, const Variant& value) {
       break;
 
     case prTimeKind:
-      time_kind_ = EnumValue<TTimeKind>(prop, value, tkUTC + 1);
+      time_kind_ = EnumPropValue<TTimeKind>(prop, value, tkUTC + 1);
       break;
     default:
       RaiseInvalidProp("TCRConnection.SetProp", prop);

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Variant.h"
+
 namespace kestro {
 
 constexpr int32_t prUsername = 1;
@@ -145,6 +147,15 @@ enum TTimeKind : uint8_t { tkLocal, tkUTC };
 // Exception "Invalid value <value> of property <prop>": a value outside the range of the
 // property's enumeration.
 [[noreturn]] void RaiseInvalidPropValue(int32_t prop, int64_t value);
+
+// The property value as an ordinal of an enumeration with `count` values; any other ordinal
+// raises the error above.
+template <class E>
+E EnumPropValue(int32_t prop, const Variant& value, int count) {
+  const int64_t ordinal = value.AsInt64();
+  if (ordinal < 0 || ordinal >= count) RaiseInvalidPropValue(prop, ordinal);
+  return static_cast<E>(ordinal);
+}
 
 // Exception "Operation is not supported by the database".
 [[noreturn]] void RaiseNotSupported();

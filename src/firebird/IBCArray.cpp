@@ -228,14 +228,7 @@ TGDS* TCustomIBCArray::GetGDS() const {
 
 void TCustomIBCArray::Check(ISC_STATUS result) {
   if (result <= 0) return;
-  TGDS* gds = GetGDS();
-  ISC_STATUS* status = status_vector_.get();
-  const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
-  int32_t errorNumber = 0;
-  AnsiString msg, sqlErrMsg, sqlState;
-  const bool useUnicode = connection_ != nullptr && connection_->UseUnicode();
-  gds->GetErrorInfo(sqlCode, useUnicode, status, errorNumber, msg, sqlErrMsg, sqlState);
-  RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
+  GetGDS()->RaiseStatusVectorError(status_vector_.get(), connection_ != nullptr && connection_->UseUnicode());
 }
 
 // ---- descriptor and bounds ---------------------------------------------------------------------

@@ -102,14 +102,7 @@ void TIBCArrayType::Describe(const AnsiString& tableName, const AnsiString& colu
     return gds->isc_array_lookup_bounds(status, db_handle_.get(), tr_handle_.get(), tableName.c_str(),
                                         columnName.c_str(), reinterpret_cast<ISC_ARRAY_DESC*>(desc_.data()));
   });
-  if (result > 0) {
-    const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
-    int32_t errorNumber = 0;
-    AnsiString msg, sqlErrMsg, sqlState;
-    gds->GetErrorInfo(sqlCode, connection_ != nullptr && connection_->UseUnicode(), status, errorNumber, msg,
-                      sqlErrMsg, sqlState);
-    RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
-  }
+  if (result > 0) gds->RaiseStatusVectorError(status, connection_ != nullptr && connection_->UseUnicode());
   table_name_ = tableName;
   column_name_ = columnName;
   Name = tableName + "." + columnName;

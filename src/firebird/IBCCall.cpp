@@ -349,6 +349,14 @@ int TGDS::NotificationCount() const {
 // Error texts
 // =====================================================================================
 
+void TGDS::RaiseStatusVectorError(ISC_STATUS* statusVector, bool useUnicode) {
+  const int32_t sqlCode = Call([&] { return isc_sqlcode(statusVector); });
+  int32_t errorNumber = 0;
+  AnsiString msg, sqlErrMsg, sqlState;
+  GetErrorInfo(sqlCode, useUnicode, statusVector, errorNumber, msg, sqlErrMsg, sqlState);
+  RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
+}
+
 void TGDS::GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVector, int32_t& errorNumber,
                         AnsiString& msg, AnsiString& sqlErrMsg, AnsiString& sqlState) {
   constexpr int kBufferSize = 4096;

@@ -333,6 +333,9 @@ class TGDS : public TObject {
   // that the client talks UTF-8. The message lines are joined by single carriage returns.
   void GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVector, int32_t& errorNumber,
                     AnsiString& msg, AnsiString& sqlErrMsg, AnsiString& sqlState);
+  // A failed status vector raised as the client error (EIBCError): its isc_sqlcode and the
+  // texts above.
+  [[noreturn]] void RaiseStatusVectorError(ISC_STATUS* statusVector, bool useUnicode);
 
   // The first or second code page of a character set id (0 to 70); false for an id
   // outside the table.

@@ -148,14 +148,7 @@ void TIBCBlob::BuildBPB() {
 
 void TIBCBlob::Check(ISC_STATUS result) {
   if (result <= 0) return;
-  TGDS* gds = GetGDS();
-  ISC_STATUS* status = status_vector_.get();
-  const int32_t sqlCode = gds->Call([&] { return gds->isc_sqlcode(status); });
-  int32_t errorNumber = 0;
-  AnsiString msg, sqlErrMsg, sqlState;
-  const bool useUnicode = connection_ != nullptr && connection_->UseUnicode();
-  gds->GetErrorInfo(sqlCode, useUnicode, status, errorNumber, msg, sqlErrMsg, sqlState);
-  RaiseIBCError(sqlCode, errorNumber, msg, sqlErrMsg, sqlState);
+  GetGDS()->RaiseStatusVectorError(status_vector_.get(), connection_ != nullptr && connection_->UseUnicode());
 }
 
 void TIBCBlob::CheckDatabase() {

@@ -9,14 +9,6 @@ namespace kestro {
 
 namespace {
 
-// The value as an ordinal of an enumeration with `count` values.
-template <class E>
-E EnumValue(int32_t prop, const Variant& value, int count) {
-  const int64_t ordinal = value.AsInt64();
-  if (ordinal < 0 || ordinal >= count) RaiseInvalidPropValue(prop, ordinal);
-  return static_cast<E>(ordinal);
-}
-
 // The lines joined by line breaks, trimmed.
 AnsiString JoinedLines(const TStringList& lines) { return Trim(lines.Text()); }
 
@@ -98,7 +90,7 @@ bool TGDSConnection::SetProp(int32_t prop, const Variant& value) {
       gds_ssl_options_->Enabled = value.AsBoolean();
       break;
     case prIPVersion:
-      ip_version_ = EnumValue<TIPVersion>(prop, value, ivIPBoth + 1);
+      ip_version_ = EnumPropValue<TIPVersion>(prop, value, ivIPBoth + 1);
       break;
     case prUseUnicode:
       use_unicode_ = value.AsBoolean();
@@ -157,7 +149,7 @@ bool TGDSConnection::SetProp(int32_t prop, const Variant& value) {
       flag1023_ = value.AsBoolean();
       break;
     case prProtocol:
-      protocol_ = EnumValue<TIBCProtocol>(prop, value, static_cast<int>(TIBCProtocol::Local) + 1);
+      protocol_ = EnumPropValue<TIBCProtocol>(prop, value, static_cast<int>(TIBCProtocol::Local) + 1);
       break;
     case prGDSFlag1029:
       flag1029_ = value.AsBoolean();

@@ -169,6 +169,24 @@ AnsiString ExpandFileName(const AnsiString& name) {
   return cwd + name;
 }
 
+// Runs transfer(offset, chunk) (a read or write call) until count bytes are done or it
+// returns 0, in chunks of at most 1 GiB; EINTR is retried, other failures raise.
+template <class Transfer>
+int64_t TransferAll(int64_t count, Transfer transfer) {
+  int64_t done = 0;
+  while (done < count) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+    const ssize_t n = transfer(done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOSError(errno);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode, uint32_t rights) : file_name_(fileName) {
@@ -207,34 +225,12 @@ TFileStream::~TFileStream() {
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-    const ssize_t n = ::read(handle_, p + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOSError(errno);
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+  return TransferAll(count, [&](int64_t offset, size_t chunk) { return ::read(handle_, p + offset, chunk); });
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-    const ssize_t n = ::write(handle_, p + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOSError(errno);
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+  return TransferAll(count, [&](int64_t offset, size_t chunk) { return ::write(handle_, p + offset, chunk); });
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -73,6 +73,17 @@ void THandshakeProtocolService::RaiseAlert(TScAlertDescription description, TScE
   RaiseScError(errorCode);
 }
 
+void THandshakeProtocolService::WriteVerifyData(THandshakeMessage& message, TBytes verifyData) {
+  TWipeBytesOnExit wipe{&verifyData};
+  message.WriteBuf(verifyData);
+}
+
+void THandshakeProtocolService::CheckVerifyData(const TBytes& data, int32_t offset, int32_t count, TBytes expected) {
+  TWipeBytesOnExit wipe{&expected};
+  if (count != TlsLength(expected)) RaiseAlert(adDecodeError, seInvalidMessage);
+  if (!EqualConstTime(data, offset, expected, count)) RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
 TScSSLSessionInfo& THandshakeProtocolService::Session() const {
   if (layer_ == nullptr || layer_->SessionInfo == nullptr) RaiseScError(seInvalidInputArgs);
   return *layer_->SessionInfo;

@@ -186,6 +186,12 @@ class THandshakeProtocolService : public TObject {
  protected:
   // The layer's alert.
   [[noreturn]] void RaiseAlert(TScAlertDescription description, TScErrorCode errorCode);
+  // The Finished body of every version: appends this side's verify data, then wipes it.
+  void WriteVerifyData(THandshakeMessage& message, TBytes verifyData);
+  // Checks the peer's verify data (count bytes of data at offset) against the expected
+  // bytes, which are wiped after: another length is answered with decode_error, another
+  // value (compared in constant time) with decrypt_error.
+  void CheckVerifyData(const TBytes& data, int32_t offset, int32_t count, TBytes expected);
   // MD5 + SHA-1 of the bytes, in the SSL 3.0 form under SSL 3.0.
   TBytes Md5Sha1Of(const uint8_t* data, int32_t count);
   // A certificate from its DER or PEM bytes; bytes that are none give decode_error.

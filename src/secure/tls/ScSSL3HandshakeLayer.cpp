@@ -199,17 +199,11 @@ TBytes TSsl3HandshakeProtocol::ComputeFinished(TScSSLConnectionEnd side) {
 }
 
 void TSsl3HandshakeProtocol::WriteFinished(THandshakeMessage& message) {
-  TBytes value = ComputeFinished(connection_end_);
-  message.WriteBuf(value);
-  WipeBytes(value);
+  WriteVerifyData(message, ComputeFinished(connection_end_));
 }
 
 void TSsl3HandshakeProtocol::VerifyFinished(const TBytes& data, int32_t offset, int32_t count) {
-  if (count != 36) RaiseAlert(adDecodeError, seInvalidMessage);
-  TBytes expected = ComputeFinished(connection_end_ == ceServer ? ceClient : ceServer);
-  const bool equal = EqualConstTime(data, offset, expected, count);
-  WipeBytes(expected);
-  if (!equal) RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(data, offset, count, ComputeFinished(connection_end_ == ceServer ? ceClient : ceServer));
 }
 
 std::unique_ptr<THashAlgorithm> TSsl3HandshakeProtocol::CreateHashAlgorithm() {

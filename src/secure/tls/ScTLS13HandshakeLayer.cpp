@@ -250,16 +250,11 @@ TBytes TTls13HandshakeProtocol::ComputeVerifyData(TScSSLConnectionEnd side) {
 }
 
 void TTls13HandshakeProtocol::WriteFinished(THandshakeMessage& message) {
-  TBytes verify = ComputeVerifyData(connection_end_);
-  message.WriteBuf(verify);
-  WipeBytes(verify);
+  WriteVerifyData(message, ComputeVerifyData(connection_end_));
 }
 
 void TTls13HandshakeProtocol::VerifyFinished(const TBytes& data, int32_t offset, int32_t count) {
-  TBytes expected = ComputeVerifyData(connection_end_ == ceServer ? ceClient : ceServer);
-  TWipeBytesOnExit wipe{&expected};
-  if (count != TlsLength(expected)) RaiseAlert(adDecodeError, seInvalidMessage);
-  if (!EqualConstTime(data, offset, expected, count)) RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(data, offset, count, ComputeVerifyData(connection_end_ == ceServer ? ceClient : ceServer));
 }
 
 // --- binders ---------------------------------------------------------------------------

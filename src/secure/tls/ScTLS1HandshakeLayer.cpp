@@ -179,17 +179,11 @@ TBytes TTlsCustomHandshakeProtocol::ComputeVerifyData(TScSSLConnectionEnd side) 
 }
 
 void TTlsCustomHandshakeProtocol::WriteFinished(THandshakeMessage& message) {
-  TBytes verify = ComputeVerifyData(connection_end_);
-  message.WriteBuf(verify);
-  WipeBytes(verify);
+  WriteVerifyData(message, ComputeVerifyData(connection_end_));
 }
 
 void TTlsCustomHandshakeProtocol::VerifyFinished(const TBytes& data, int32_t offset, int32_t count) {
-  if (count != 12) RaiseAlert(adDecodeError, seInvalidMessage);
-  TBytes expected = ComputeVerifyData(connection_end_ == ceServer ? ceClient : ceServer);
-  const bool equal = EqualConstTime(data, offset, expected, count);
-  WipeBytes(expected);
-  if (!equal) RaiseAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(data, offset, count, ComputeVerifyData(connection_end_ == ceServer ? ceClient : ceServer));
 }
 
 // --- Version classes -------------------------------------------------------------------

@@ -133,33 +133,33 @@ void TTls13HandshakeProtocol::DeriveEarlySecret(const TBytes& preSharedKey) {
 
 void TTls13HandshakeProtocol::DeriveHandshakeSecret(const TBytes& sharedSecret) {
   TBytes secret = HkdfExtract(schedule_secret_, sharedSecret);
-  TBytes hash = GetTranscriptHash();
   TWipeBytesOnExit wipe{&secret};
-  WipeBytes(client_handshake_traffic_secret_);
-  WipeBytes(server_handshake_traffic_secret_);
-  WipeBytes(client_traffic_secret_);
-  WipeBytes(server_traffic_secret_);
-  client_handshake_traffic_secret_ = DeriveSecret(secret, "c hs traffic", hash);
-  client_traffic_secret_ = client_handshake_traffic_secret_;
-  server_handshake_traffic_secret_ = DeriveSecret(secret, "s hs traffic", hash);
-  server_traffic_secret_ = server_handshake_traffic_secret_;
+  DeriveTrafficSecrets(secret, "c hs traffic", "s hs traffic", client_handshake_traffic_secret_,
+                       server_handshake_traffic_secret_);
   WipeBytes(schedule_secret_);
   schedule_secret_ = DeriveSecret(secret, "derived", GetEmptyHash());
 }
 
 void TTls13HandshakeProtocol::DeriveApplicationSecrets() {
   TBytes master = HkdfExtract(schedule_secret_, TBytes(static_cast<size_t>(HashLength())));
-  TBytes hash = GetTranscriptHash();
-  WipeBytes(client_traffic_secret_);
-  WipeBytes(server_traffic_secret_);
-  WipeBytes(client_application_traffic_secret_);
-  WipeBytes(server_application_traffic_secret_);
-  client_application_traffic_secret_ = DeriveSecret(master, "c ap traffic", hash);
-  client_traffic_secret_ = client_application_traffic_secret_;
-  server_application_traffic_secret_ = DeriveSecret(master, "s ap traffic", hash);
-  server_traffic_secret_ = server_application_traffic_secret_;
+  DeriveTrafficSecrets(master, "c ap traffic", "s ap traffic", client_application_traffic_secret_,
+                       server_application_traffic_secret_);
   WipeBytes(schedule_secret_);
   schedule_secret_ = std::move(master);
+}
+
+void TTls13HandshakeProtocol::DeriveTrafficSecrets(const TBytes& secret, const AnsiString& clientLabel,
+                                                   const AnsiString& serverLabel, TBytes& clientSecret,
+                                                   TBytes& serverSecret) {
+  TBytes hash = GetTranscriptHash();
+  WipeBytes(clientSecret);
+  WipeBytes(serverSecret);
+  WipeBytes(client_traffic_secret_);
+  WipeBytes(server_traffic_secret_);
+  clientSecret = DeriveSecret(secret, clientLabel, hash);
+  client_traffic_secret_ = clientSecret;
+  serverSecret = DeriveSecret(secret, serverLabel, hash);
+  server_traffic_secret_ = serverSecret;
 }
 
 void TTls13HandshakeProtocol::DeriveResumptionSecret() {

@@ -115,6 +115,11 @@ class TTls13HandshakeProtocol : public THandshakeProtocolService {
   THashAlgorithmClass HashClass() const;
   // The verify data of a side's Finished; the handshake traffic secret used is emptied.
   TBytes ComputeVerifyData(TScSSLConnectionEnd side);
+  // A stage's client and server traffic secrets, from the stage's secret with the two
+  // labels and the transcript hash, into the stage's pair and the current pair (the old
+  // ones wiped).
+  void DeriveTrafficSecrets(const TBytes& secret, const AnsiString& clientLabel, const AnsiString& serverLabel,
+                            TBytes& clientSecret, TBytes& serverSecret);
   // One direction's cipher and nonce base from a traffic secret.
   std::unique_ptr<TSymmetricAlgorithm> MakeTrafficCipher(const TScCipherSuiteDesc& suite, const TBytes& secret,
                                                          TBytes& iv);

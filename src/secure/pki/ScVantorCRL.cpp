@@ -93,9 +93,7 @@ void TScCRL::SetRawData(const TBytes& data) {
   auto issuer = std::make_unique<TScDistinguishedName>();
   algorithm->Decode(tree->Root()->LexemByName("SignatureAlgorithm"));
   issuer->Decode(tree->Root()->LexemByName("TBSCertList")->LexemByName("Issuer"));
-  const TScLexemInfo* root = tree->Root();
-  const int64_t length = root->HeaderLen() + root->Size();
-  if (length > 0 && static_cast<uint64_t>(length) < raw_data_.size()) raw_data_.resize(static_cast<size_t>(length));
+  DropBytesAfterRoot(*tree, raw_data_);
   tree_ = std::move(tree);
   signature_algorithm_ = std::move(algorithm);
   issuer_name_ = std::move(issuer);

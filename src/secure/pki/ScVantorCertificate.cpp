@@ -52,6 +52,12 @@ std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, c
   return tree;
 }
 
+void DropBytesAfterRoot(const TScASN1Compiler& tree, TBytes& data) {
+  const TScLexemInfo* root = tree.Root();
+  const int64_t length = root->HeaderLen() + root->Size();
+  if (length > 0 && static_cast<uint64_t>(length) < data.size()) data.resize(static_cast<size_t>(length));
+}
+
 // --- Life -------------------------------------------------------------------------------------
 
 TScCertificate::TScCertificate(TScStorageList* list) : TScStorageItem(list) {}
@@ -90,9 +96,7 @@ void TScCertificate::SetRawData(void* handle, TScFreeHandleEvent freeHandle, con
   if (tree_) RaiseScError(seInternalError);
   auto tree = DecodeOrRaise(asn1_CERTIFICATE_DESC, raw_data_, seWrongCertContext);
   // What follows the certificate (the trust settings of a trusted certificate) is not kept.
-  const TScLexemInfo* root = tree->Root();
-  const int64_t length = root->HeaderLen() + root->Size();
-  if (length > 0 && static_cast<uint64_t>(length) < raw_data_.size()) raw_data_.resize(static_cast<size_t>(length));
+  DropBytesAfterRoot(*tree, raw_data_);
   tree_ = std::move(tree);
   MarkReady();
 }

@@ -72,6 +72,8 @@ TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> lab
 // raise the error code given.
 std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, const TBytes& data,
                                                TScErrorCode error);
+// Drops the bytes that follow the tree's outer element from the data it was decoded from.
+void DropBytesAfterRoot(const TScASN1Compiler& tree, TBytes& data);
 
 // The source of an assignment as a T; another class raises seInvalidObjectClass.
 template <class T>

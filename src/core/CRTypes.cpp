@@ -73,33 +73,9 @@ inline void CheckListIndex(int index, size_t count) {
 // Find over items with a Key member (see the header).
 template <class Items>
 bool FindKey(const Items& items, bool sorted, std::string_view key, int& index) {
-  index = -1;
-  const int count = static_cast<int>(items.size());
-  if (sorted) {
-    int low = 0;
-    int high = count - 1;
-    bool found = false;
-    while (low <= high) {
-      const int mid = low + (high - low) / 2;
-      const int c = CompareText(items[static_cast<size_t>(mid)].Key, key);
-      if (c < 0) {
-        low = mid + 1;
-      } else {
-        // Equal keys go on to the left: the first of them wins.
-        high = mid - 1;
-        if (c == 0) found = true;
-      }
-    }
-    index = low;
-    return found;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (CompareText(items[static_cast<size_t>(i)].Key, key) == 0) {
-      index = i;
-      return true;
-    }
-  }
-  return false;
+  return FindListIndex(
+      static_cast<int>(items.size()), sorted,
+      [&](int i) { return CompareText(items[static_cast<size_t>(i)].Key, key); }, index);
 }
 
 template <class Items>

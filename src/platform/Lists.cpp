@@ -287,32 +287,8 @@ void TStringList::Move(int curIndex, int newIndex) {
 }
 
 bool TStringList::Find(std::string_view s, int& index) const {
-  if (!sorted_) {
-    for (int i = 0; i < Count(); ++i) {
-      if (CompareStrings(items_[static_cast<size_t>(i)].string, s) == 0) {
-        index = i;
-        return true;
-      }
-    }
-    index = -1;
-    return false;
-  }
-  // Lowest position whose string is not below s.
-  int low = 0;
-  int high = Count() - 1;
-  bool found = false;
-  while (low <= high) {
-    const int mid = low + (high - low) / 2;
-    const int c = CompareStrings(items_[static_cast<size_t>(mid)].string, s);
-    if (c < 0) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-      if (c == 0) found = true;
-    }
-  }
-  index = low;
-  return found;
+  return FindListIndex(
+      Count(), sorted_, [&](int i) { return CompareStrings(items_[static_cast<size_t>(i)].string, s); }, index);
 }
 
 int TStringList::IndexOf(std::string_view s) const {

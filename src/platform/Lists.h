@@ -106,6 +106,42 @@ class TThreadList : public TObject {
   TDuplicates duplicates_ = dupIgnore;
 };
 
+// --- Search rule of the string lists --------------------------------------------------------
+//
+// Searches count items by compareAt(i), the comparison of item i with the key (below 0:
+// the item sorts before it, 0: equal). Sorted: binary search giving the first equal item,
+// or the insertion position when the key is absent. Unsorted: the first equal item, or -1.
+template <class CompareAt>
+bool FindListIndex(int count, bool sorted, CompareAt compareAt, int& index) {
+  if (!sorted) {
+    for (int i = 0; i < count; ++i) {
+      if (compareAt(i) == 0) {
+        index = i;
+        return true;
+      }
+    }
+    index = -1;
+    return false;
+  }
+  // Lowest position whose item is not below the key.
+  int low = 0;
+  int high = count - 1;
+  bool found = false;
+  while (low <= high) {
+    const int mid = low + (high - low) / 2;
+    const int c = compareAt(mid);
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      // Equal items go on to the left: the first of them wins.
+      high = mid - 1;
+      if (c == 0) found = true;
+    }
+  }
+  index = low;
+  return found;
+}
+
 // --- TStringList ------------------------------------------------------------------------
 //
 // Strings, each with an optional object. Comparison: the locale-aware rule of StrUtils

@@ -61,6 +61,41 @@ bool HasCarriageReturnBefore(std::string_view sql, int64_t position) {
   return sql.substr(0, count).find('\r') != std::string_view::npos;
 }
 
+// How a walk of the main SELECT's top level ended: whether the text ran out, and the code of
+// the last lexem walked before the end or the stop.
+struct TTopLevelWalk {
+  bool at_end = false;
+  int32_t prev_code = lxSELECT;
+};
+
+// Walks the lexems after the main SELECT, keeping the parenthesis depth, until the text
+// ends or atTopLevel(code, marked) returns true for a lexem outside parentheses; marked
+// tells that the lexem before it was the marker text.
+template <class AtTopLevel>
+TTopLevelWalk WalkTopLevel(TSQLParser& parser, std::string_view markerText, AtTopLevel atTopLevel) {
+  TTopLevelWalk walk;
+  int depth = 0;
+  bool marked = false;
+  AnsiString text;
+  for (;;) {
+    const int32_t code = parser.GetNext(text);
+    if (code == lcEnd) {
+      walk.at_end = true;
+      break;
+    }
+    if (code == lxLeftParen) {
+      ++depth;
+    } else if (code == lxRightParen) {
+      --depth;
+    } else if (depth == 0 && atTopLevel(code, marked)) {
+      break;
+    }
+    marked = IsMarker(code, text, markerText);
+    walk.prev_code = code;
+  }
+  return walk;
+}
+
 // Where the non-blank lexems of a walk ended: the last one and the one before it.
 struct TLexemTrail {
   int64_t last_end = 0;
@@ -94,36 +129,19 @@ AnsiString GetClause(std::string_view sql, const TSQLParserClass* parserClass, b
   if (!ToMainSelect(*parser)) return AnsiString();
 
   int64_t start = -1;
-  int depth = 0;
-  bool marked = false;
-  bool atEnd = false;
-  int32_t prevCode = lxSELECT;
-  AnsiString text;
-  for (;;) {
-    const int32_t code = parser->GetNext(text);
-    if (code == lcEnd) {
-      atEnd = true;
-      break;
+  const TTopLevelWalk walk = WalkTopLevel(*parser, markerText, [&](int32_t code, bool marked) {
+    if (code == clauseCode) {
+      if (!marked) start = AfterKeyword(sql, *parser);
+    } else if (parser->IsClauseLexem(code)) {
+      parser->Back();
+      return true;
     }
-    if (code == lxLeftParen) {
-      ++depth;
-    } else if (code == lxRightParen) {
-      --depth;
-    } else if (depth == 0) {
-      if (code == clauseCode) {
-        if (!marked) start = AfterKeyword(sql, *parser);
-      } else if (parser->IsClauseLexem(code)) {
-        parser->Back();
-        break;
-      }
-    }
-    marked = IsMarker(code, text, markerText);
-    prevCode = code;
-  }
+    return false;
+  });
   if (start < 0) return AnsiString();
   // At the end of the text everything up to it belongs to the clause, but a closing ";"
   // does not.
-  const int64_t end = atEnd && prevCode == lxSemicolon ? parser->PrevPrevPos() : parser->CurrPos();
+  const int64_t end = walk.at_end && walk.prev_code == lxSemicolon ? parser->PrevPrevPos() : parser->CurrPos();
   return Cut(sql, start, end);
 }
 
@@ -172,37 +190,21 @@ void PrepareWhere(std::string_view sql, AnsiString& condition, const TSQLParserC
 
   bool whereFound = false;
   bool fromSeen = false;
-  bool marked = false;
-  bool atEnd = false;
-  int depth = 0;
   int64_t start = 0;
-  int32_t prevCode = lxSELECT;
-  AnsiString text;
-  for (;;) {
-    const int32_t code = parser->GetNext(text);
-    if (code == lcEnd) {
-      atEnd = true;
-      break;
+  const TTopLevelWalk walk = WalkTopLevel(*parser, markerText, [&](int32_t code, bool marked) {
+    if (code == lxWHERE && !marked) {
+      whereFound = true;
+      start = AfterKeyword(sql, *parser);
+    } else if (code == lxFROM && !marked) {
+      fromSeen = true;
+    } else if (fromSeen && code != lxWHERE && parser->IsClauseLexem(code)) {
+      return true;
     }
-    if (code == lxLeftParen) {
-      ++depth;
-    } else if (code == lxRightParen) {
-      --depth;
-    } else if (depth == 0) {
-      if (code == lxWHERE && !marked) {
-        whereFound = true;
-        start = AfterKeyword(sql, *parser);
-      } else if (code == lxFROM && !marked) {
-        fromSeen = true;
-      } else if (fromSeen && code != lxWHERE && parser->IsClauseLexem(code)) {
-        break;
-      }
-    }
-    marked = IsMarker(code, text, markerText);
-    prevCode = code;
-  }
+    return false;
+  });
 
-  const int64_t end = atEnd && prevCode == lxSemicolon ? parser->PrevPrevPos() : parser->PrevPos();
+  const int32_t prevCode = walk.prev_code;
+  const int64_t end = walk.at_end && prevCode == lxSemicolon ? parser->PrevPrevPos() : parser->PrevPos();
   conditionEnd = static_cast<int32_t>(end);
   if (!whereFound) {
     condition = "\nWHERE " + condition + " ";

@@ -19,6 +19,7 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -762,6 +763,42 @@ extern TGDSConnectionUnicodeFlag GDSConnectionUnicodeFlag;
 // milliseconds gives an ISC_TIME that ends in 0, a finer one keeps its 1/10000 second. A
 // time of day never rounds up past the last unit of its day.
 void DateTimeToISCTimeStamp(TDateTime value, ISC_TIMESTAMP& result);
+
+inline constexpr double kISCTimeUnitsPerDay = 864000000.0;
+
+// Rounds a non-negative amount below 2^52 to the nearest integer, halves away from zero
+// (llround's rule): the fraction left after the whole part is exact in that range.
+// Anything else (a NaN of a broken date-time) takes llround itself.
+inline int64_t RoundISCTimeUnits(double x) {
+  if (!(x < 4.0e15)) return std::llround(x);
+  const auto whole = static_cast<int64_t>(x);
+  return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
+// DateTimeToISCTimeStamp's split: the date-time as days from 1899-12-30 (the whole part,
+// towards zero) and the time of day in the client's units (1/10000 s) of its fraction,
+// rounded to the nearest unit; a time that rounds up to midnight goes to the next day
+// (away from 1899-12-30 for negative values, whose fraction counts forwards from their
+// day as well).
+inline void SplitISCTimeStamp(TDateTime value, int32_t& days, int64_t& units) {
+  if (std::fabs(value) < 4.0e6) [[likely]] {
+    // The years 1..9999 and a little beyond: the whole part fits, and both the fraction and
+    // its product with the units below 2^30 are exact, so the rounding is a plain step.
+    days = static_cast<int32_t>(value);  // towards zero
+    const double scaled = std::fabs(value - static_cast<double>(days)) * kISCTimeUnitsPerDay;
+    units = static_cast<int64_t>(scaled);
+    if (scaled - static_cast<double>(units) >= 0.5) ++units;
+  } else {
+    const double whole = std::trunc(value);
+    units = RoundISCTimeUnits(std::fabs(value - whole) * kISCTimeUnitsPerDay);
+    days = static_cast<int32_t>(whole);
+  }
+  if (units >= static_cast<int64_t>(kISCTimeUnitsPerDay)) {
+    units -= static_cast<int64_t>(kISCTimeUnitsPerDay);
+    days += value < 0 ? -1 : 1;
+  }
+}
+
 void DateTimeToISCDate(TDateTime value, ISC_DATE& result);
 void DateTimeToISCTime(TDateTime value, ISC_TIME& result);
 void ISCTimeStampToDateTime(const ISC_TIMESTAMP& value, TDateTime& result);

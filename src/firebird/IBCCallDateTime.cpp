@@ -11,30 +11,6 @@ namespace kestro {
 
 namespace {
 constexpr int32_t kISCDateDelta = 15018;   // days from 1858-11-17 to 1899-12-30
-constexpr double kISCTimeUnitsPerDay = 864000000.0;
-
-// Rounds a non-negative amount below 2^52 to the nearest integer, halves away from zero
-// (llround's rule): the fraction left after the whole part is exact in that range.
-// Anything else (a NaN of a broken date-time) takes llround itself.
-inline int64_t RoundUnits(double x) {
-  if (!(x < 4.0e15)) return std::llround(x);
-  const auto whole = static_cast<int64_t>(x);
-  return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
-}
-
-// The date-time as days from 1899-12-30 (the whole part, towards zero) and the time of
-// day in the client's units (1/10000 s) of its fraction, rounded to the nearest unit; a
-// time that rounds up to midnight goes to the next day (away from 1899-12-30 for negative
-// values, whose fraction counts forwards from their day as well).
-inline void Split(TDateTime value, int32_t& days, int64_t& units) {
-  const double whole = std::trunc(value);
-  units = RoundUnits(std::fabs(value - whole) * kISCTimeUnitsPerDay);
-  days = static_cast<int32_t>(whole);
-  if (units >= static_cast<int64_t>(kISCTimeUnitsPerDay)) {
-    units -= static_cast<int64_t>(kISCTimeUnitsPerDay);
-    days += value < 0 ? -1 : 1;
-  }
-}
 
 // The last unit of a day.
 constexpr int64_t kLastTimeUnit = 863999999;
@@ -43,7 +19,7 @@ constexpr int64_t kLastTimeUnit = 863999999;
 void DateTimeToISCTimeStamp(TDateTime value, ISC_TIMESTAMP& result) {
   int32_t days;
   int64_t units;
-  Split(value, days, units);
+  SplitISCTimeStamp(value, days, units);
   result.timestamp_date = days + kISCDateDelta;
   result.timestamp_time = static_cast<ISC_TIME>(units);
 }
@@ -51,14 +27,14 @@ void DateTimeToISCTimeStamp(TDateTime value, ISC_TIMESTAMP& result) {
 void DateTimeToISCDate(TDateTime value, ISC_DATE& result) {
   int32_t days;
   int64_t units;
-  Split(value, days, units);
+  SplitISCTimeStamp(value, days, units);
   result = days + kISCDateDelta;
 }
 
 void DateTimeToISCTime(TDateTime value, ISC_TIME& result) {
   // The time of day only: a time just before midnight stays in its day.
   const double whole = std::trunc(value);
-  const int64_t units = RoundUnits(std::fabs(value - whole) * kISCTimeUnitsPerDay);
+  const int64_t units = RoundISCTimeUnits(std::fabs(value - whole) * kISCTimeUnitsPerDay);
   result = static_cast<ISC_TIME>(std::min(units, kLastTimeUnit));
 }
 

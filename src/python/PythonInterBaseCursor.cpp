@@ -20,23 +20,13 @@
 
 namespace kestro {
 
-// DateTimeToISCTimeStamp's split of a store date-time, in integer steps for the values of
-// the date range (false for others): the whole days towards zero from 1899-12-30 and the
-// absolute fraction in the client's units (1/10000 s) rounded half away from zero, a time
-// that rounds up to midnight going to the next day (away from 1899-12-30).
 bool SplitClientStamp(double value, int64_t& days, uint32_t& units) {
   if (!(std::fabs(value) < 4.0e6)) return false;  // beyond the years 1..9999, infinities and NaN
-  const auto whole = static_cast<int64_t>(value);  // towards zero
-  // Both steps are exact: the fraction of a double, and the fraction of a product below 2^30.
-  const double scaled = std::fabs(value - static_cast<double>(whole)) * 864000000.0;
-  auto u = static_cast<int64_t>(scaled);
-  if (scaled - static_cast<double>(u) >= 0.5) ++u;
-  days = whole;
-  if (u >= 864000000) {
-    u -= 864000000;
-    days += value < 0 ? -1 : 1;
-  }
-  units = static_cast<uint32_t>(u);
+  int32_t wholeDays;
+  int64_t timeUnits;
+  SplitISCTimeStamp(value, wholeDays, timeUnits);
+  days = wholeDays;
+  units = static_cast<uint32_t>(timeUnits);  // below 864,000,000
   return true;
 }
 

@@ -38,11 +38,16 @@ function(kestro_subsystem NAME)
     add_executable(test_${ID} ${tests} ${CMAKE_SOURCE_DIR}/tests/cpp/common/TestMain.cpp)
     target_include_directories(test_${ID} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
     target_link_libraries(test_${ID} PRIVATE ${lib} GTest::gtest GTest::gmock)
+    # Every entry of the executable, the discovered ones and the threaded one, runs in
+    # the same folder with the same environment, so the fixtures find the source tree
+    # from any build folder, inside the source tree or outside it.
+    set(test_env "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(test_${ID}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "KESTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${ID}
+      PROPERTIES ENVIRONMENT "${test_env}" LABELS ${ID}
       DISCOVERY_TIMEOUT 60)
-    add_test(NAME test_${ID}_threaded COMMAND test_${ID} --gtest_filter=*Threaded*)
-    set_tests_properties(test_${ID}_threaded PROPERTIES LABELS tsan)
+    add_test(NAME test_${ID}_threaded COMMAND test_${ID} --gtest_filter=*Threaded*
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(test_${ID}_threaded PROPERTIES LABELS tsan ENVIRONMENT "${test_env}")
   endif()
 endfunction()

@@ -1,104 +1,100 @@
 // Curve25519: X25519 (RFC 7748) and Ed25519 (RFC 8032).
+//
+// Both run on the 51-bit-limb field of ScField25519.h. X25519 is the Montgomery ladder;
+// the fixed-base multiplications (Ed25519 keys and signatures, X25519 public values)
+// add one precomputed multiple of the base point per signed radix-16 digit of the scalar,
+// each chosen from its row of eight by masks; Ed25519 verification, on public values
+// only, runs the two multiplications of the check together in width-5 and width-7
+// non-adjacent forms.
 #include <algorithm>
 
 #include "crypto/CRHash.h"
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScField25519.h"
+#include "secure/foundation/ScMontgomery.h"
 #include "secure/foundation/ScRandom.h"
 
 namespace kestro {
 
-using scmath::TFe;
-using scmath::TFpField;
+namespace fe = fe25519;
 using scmath::u64;
 
 namespace {
 
-const char kP[] = "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed";
 const char kL[] = "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed";
 
-const TFpField& Field() {
-  static const TFpField field(TBigInteger::CreateFromHex(kP));
-  return field;
-}
-
-const TFpField& ScalarField() {
-  static const TFpField field(TBigInteger::CreateFromHex(kL));
-  return field;
-}
-
-// Little-endian bytes to a field element (reduced modulo p).
-TFe FromLE(const TFpField& f, const uint8_t* data, size_t count) {
-  uint8_t be[64];
-  for (size_t i = 0; i < count; ++i) be[i] = data[count - 1 - i];
-  TFe r = f.FromBytesReduce(be, count);
-  SecureZero(be, sizeof be);
-  return r;
-}
-
-TBytes ToLE(const TFpField& f, const TFe& a) {
-  TBytes be = f.ToBig(a).GetBytesPadded(32);
-  std::reverse(be.begin(), be.end());
-  return be;
-}
-
-void Swap(u64 mask, TFe& a, TFe& b) { scmath::SwapN(mask, a.data(), b.data(), scmath::MaxLimbs); }
+// u64 mask of all ones when a == b (small non-negative values).
+inline u64 EqMask(u64 a, u64 b) { return static_cast<u64>(0) - (((a ^ b) - 1) >> 63); }
 
 }  // namespace
 
 // --- X25519 ---------------------------------------------------------------------------------
 
-TBytes X25519(const TBytes& scalar, const TBytes& u) {
-  if (scalar.size() != 32 || u.size() != 32) RaiseScError(seInvalidInputArgs);
-  const TFpField& f = Field();
-  uint8_t k[32];
-  std::copy(scalar.begin(), scalar.end(), k);
+namespace {
+
+// The ladder on x-coordinates (RFC 7748, section 5) for a clamped scalar.
+void Ladder(uint8_t* out, const uint8_t* k, const fe::TFe& x1) {
+  fe::TFe x2 = fe::One(), z2 = fe::Zero(), x3 = x1, z3 = fe::One();
+  fe::TFe A, AA, B, BB, E, C, D, DA, CB, t;
+  u64 swap = 0;
+  for (int i = 254; i >= 0; --i) {
+    const u64 bit = (k[i / 8] >> (i % 8)) & 1;
+    swap ^= bit;
+    fe::CSwap(x2, x3, static_cast<u64>(0) - swap);
+    fe::CSwap(z2, z3, static_cast<u64>(0) - swap);
+    swap = bit;
+    fe::Add(A, x2, z2);
+    fe::Sqr(AA, A);
+    fe::Sub(B, x2, z2);
+    fe::Sqr(BB, B);
+    fe::Sub(E, AA, BB);
+    fe::Add(C, x3, z3);
+    fe::Sub(D, x3, z3);
+    fe::Mul(DA, D, A);
+    fe::Mul(CB, C, B);
+    fe::Add(t, DA, CB);
+    fe::Sqr(x3, t);
+    fe::Sub(t, DA, CB);
+    fe::Sqr(t, t);
+    fe::Mul(z3, x1, t);
+    fe::Mul(x2, AA, BB);
+    fe::MulSmall(t, E, 121665);
+    fe::Add(t, AA, t);
+    fe::Mul(z2, E, t);
+  }
+  fe::CSwap(x2, x3, static_cast<u64>(0) - swap);
+  fe::CSwap(z2, z3, static_cast<u64>(0) - swap);
+  fe::Inv(z2, z2);
+  fe::Mul(x2, x2, z2);
+  fe::ToBytes(out, x2);
+}
+
+void Clamp(uint8_t* k) {
   k[0] &= 248;
   k[31] &= 127;
   k[31] |= 64;
-  uint8_t uu[32];
-  std::copy(u.begin(), u.end(), uu);
-  uu[31] &= 127;
-  const TFe x1 = FromLE(f, uu, 32);
-  const TFe a24 = f.FromBig(TBigInteger::CreateFromInt64(121665));
-  TFe x2 = f.One(), z2 = f.Zero(), x3 = x1, z3 = f.One();
-  TFe A, AA, B, BB, E, C, D, DA, CB, t;
-  u64 swap = 0;
-  for (int i = 254; i >= 0; --i) {
-    u64 bit = (k[i / 8] >> (i % 8)) & 1;
-    swap ^= bit;
-    Swap(static_cast<u64>(0) - swap, x2, x3);
-    Swap(static_cast<u64>(0) - swap, z2, z3);
-    swap = bit;
-    f.Add(A, x2, z2);
-    f.Sqr(AA, A);
-    f.Sub(B, x2, z2);
-    f.Sqr(BB, B);
-    f.Sub(E, AA, BB);
-    f.Add(C, x3, z3);
-    f.Sub(D, x3, z3);
-    f.Mul(DA, D, A);
-    f.Mul(CB, C, B);
-    f.Add(t, DA, CB);
-    f.Sqr(x3, t);
-    f.Sub(t, DA, CB);
-    f.Sqr(t, t);
-    f.Mul(z3, x1, t);
-    f.Mul(x2, AA, BB);
-    f.Mul(t, a24, E);
-    f.Add(t, AA, t);
-    f.Mul(z2, E, t);
-  }
-  Swap(static_cast<u64>(0) - swap, x2, x3);
-  Swap(static_cast<u64>(0) - swap, z2, z3);
-  f.Inv(z2, z2);
-  f.Mul(x2, x2, z2);
+}
+
+}  // namespace
+
+TBytes X25519(const TBytes& scalar, const TBytes& u) {
+  if (scalar.size() != 32 || u.size() != 32) RaiseScError(seInvalidInputArgs);
+  uint8_t k[32];
+  std::copy(scalar.begin(), scalar.end(), k);
+  Clamp(k);
+  fe::TFe x1;
+  fe::FromBytes(x1, u.data());  // the top bit is masked off
+  TBytes out(32);
+  Ladder(out.data(), k, x1);
   SecureZero(k, sizeof k);
-  return ToLE(f, x2);
+  return out;
 }
 
 namespace {
+
+TBytes X25519Base(const uint8_t* scalar);
 
 class TScECCryptographyX25519 : public TScCustomECCryptography {
   KESTRO_CLASS(TScECCryptographyX25519, TScCustomECCryptography)
@@ -128,7 +124,10 @@ class TScECCryptographyX25519 : public TScCustomECCryptography {
                                                   const TBigInteger& scalar) const override {
     TBytes k = scalar.GetBytesPadded(32);
     std::reverse(k.begin(), k.end());
-    auto result = std::make_unique<TScX25519Point>(X25519(k, EncodePoint(point)));
+    const TBytes& u = EncodePoint(point);
+    // The base point's multiples come from the fixed-base tables; the ladder gives the same.
+    const bool base = u[0] == 9 && std::all_of(u.begin() + 1, u.end(), [](uint8_t b) { return b == 0; });
+    auto result = std::make_unique<TScX25519Point>(base ? X25519Base(k.data()) : X25519(k, u));
     SecureZero(k.data(), k.size());
     return result;
   }
@@ -146,33 +145,203 @@ class TScECCryptographyX25519 : public TScCustomECCryptography {
 
 // --- Ed25519 --------------------------------------------------------------------------------
 
+// Extended coordinates: x = X/Z, y = Y/Z, xy = T/Z.
 struct TEdPoint {
-  TFe X, Y, Z, T;
+  fe::TFe X, Y, Z, T;
+};
+// An affine point for additions: y + x, y - x, 2dxy.
+struct TEdNiels {
+  fe::TFe yPlusX, yMinusX, xy2d;
+};
+// A projective point for additions: Y + X, Y - X, Z, 2dT.
+struct TEdCached {
+  fe::TFe YPlusX, YMinusX, Z, T2d;
 };
 
 struct TEdConstants {
-  TFe d2;        // 2d
-  TFe d;
-  TFe sqrtM1;    // 2^((p-1)/4)
-  TEdPoint base;
+  fe::TFe d, d2, sqrtM1;  // d, 2d, 2^((p-1)/4)
 };
-
-bool DecodeEd(const uint8_t* bytes, TEdPoint& out);
 
 const TEdConstants& Ed() {
   static const TEdConstants c = [] {
-    const TFpField& f = Field();
     TEdConstants k;
-    TFe num = f.FromBig(TBigInteger::CreateFromInt64(121665)), den = f.FromBig(TBigInteger::CreateFromInt64(121666));
-    f.Inv(den, den);
-    f.Mul(k.d, num, den);
-    f.Sub(k.d, f.Zero(), k.d);
-    f.Add(k.d2, k.d, k.d);
-    TBigInteger p = TBigInteger::CreateFromHex(kP);
-    f.Pow(k.sqrtM1, f.FromBig(TBigInteger::CreateFromInt64(2)), p.AddInt64(-1).ShiftRight(2));
+    fe::TFe den = fe::Small(121666), num = fe::Small(121665);
+    fe::Inv(den, den);
+    fe::Mul(k.d, num, den);
+    fe::Neg(k.d, k.d);
+    fe::Add(k.d2, k.d, k.d);
+    fe::Mul(k.d2, k.d2, fe::One());  // carried
+    // 2^((p-1)/4) = 2^(2^253 - 5) = (2^(2^252 - 3))^2 * 2
+    fe::TFe two = fe::Small(2), t;
+    fe::PowP58(t, two);
+    fe::Sqr(t, t);
+    fe::Mul(k.sqrtM1, t, two);
     return k;
   }();
   return c;
+}
+
+TEdPoint EdIdentity() { return {fe::Zero(), fe::One(), fe::One(), fe::Zero()}; }
+
+void EdDouble(TEdPoint& r, const TEdPoint& p) {
+  fe::TFe A, B, C, E, F, G, H;
+  fe::Sqr(A, p.X);
+  fe::Sqr(B, p.Y);
+  fe::Sqr(C, p.Z);
+  fe::Add(C, C, C);
+  fe::Add(H, A, B);
+  fe::Add(E, p.X, p.Y);
+  fe::Sqr(E, E);
+  fe::Sub(E, H, E);
+  fe::Sub(G, A, B);
+  fe::Add(F, C, G);
+  fe::Mul(r.X, E, F);
+  fe::Mul(r.Y, G, H);
+  fe::Mul(r.T, E, H);
+  fe::Mul(r.Z, F, G);
+}
+
+// The tail shared by the additions: E = B - A, F = D - C, G = D + C, H = B + A.
+void EdFinish(TEdPoint& r, const fe::TFe& A, const fe::TFe& B, const fe::TFe& C, const fe::TFe& D) {
+  fe::TFe E, F, G, H;
+  fe::Sub(E, B, A);
+  fe::Sub(F, D, C);
+  fe::Add(G, D, C);
+  fe::Add(H, B, A);
+  fe::Mul(r.X, E, F);
+  fe::Mul(r.Y, G, H);
+  fe::Mul(r.T, E, H);
+  fe::Mul(r.Z, F, G);
+}
+
+void EdAddNiels(TEdPoint& r, const TEdPoint& p, const TEdNiels& q) {
+  fe::TFe A, B, C, D;
+  fe::Sub(A, p.Y, p.X);
+  fe::Mul(A, A, q.yMinusX);
+  fe::Add(B, p.Y, p.X);
+  fe::Mul(B, B, q.yPlusX);
+  fe::Mul(C, p.T, q.xy2d);
+  fe::Add(D, p.Z, p.Z);
+  EdFinish(r, A, B, C, D);
+}
+
+void EdSubNiels(TEdPoint& r, const TEdPoint& p, const TEdNiels& q) {
+  fe::TFe A, B, C, D;
+  fe::Sub(A, p.Y, p.X);
+  fe::Mul(A, A, q.yPlusX);
+  fe::Add(B, p.Y, p.X);
+  fe::Mul(B, B, q.yMinusX);
+  fe::Mul(C, p.T, q.xy2d);
+  fe::Neg(C, C);
+  fe::Add(D, p.Z, p.Z);
+  EdFinish(r, A, B, C, D);
+}
+
+void EdAddCached(TEdPoint& r, const TEdPoint& p, const TEdCached& q, bool subtract) {
+  fe::TFe A, B, C, D;
+  fe::Sub(A, p.Y, p.X);
+  fe::Mul(A, A, subtract ? q.YPlusX : q.YMinusX);
+  fe::Add(B, p.Y, p.X);
+  fe::Mul(B, B, subtract ? q.YMinusX : q.YPlusX);
+  fe::Mul(C, p.T, q.T2d);
+  if (subtract) fe::Neg(C, C);
+  fe::Mul(D, p.Z, q.Z);
+  fe::Add(D, D, D);
+  EdFinish(r, A, B, C, D);
+}
+
+TEdCached ToCached(const TEdPoint& p) {
+  TEdCached c;
+  fe::Add(c.YPlusX, p.Y, p.X);
+  fe::Sub(c.YMinusX, p.Y, p.X);
+  c.Z = p.Z;
+  fe::Mul(c.T2d, p.T, Ed().d2);
+  return c;
+}
+
+TEdNiels ToNiels(const TEdPoint& p) {
+  fe::TFe zi, x, y;
+  fe::Inv(zi, p.Z);
+  fe::Mul(x, p.X, zi);
+  fe::Mul(y, p.Y, zi);
+  TEdNiels n;
+  fe::Add(n.yPlusX, y, x);
+  fe::Mul(n.yPlusX, n.yPlusX, fe::One());  // carried, so that the table's limbs are bounded
+  fe::Sub(n.yMinusX, y, x);
+  fe::Mul(n.xy2d, x, y);
+  fe::Mul(n.xy2d, n.xy2d, Ed().d2);
+  return n;
+}
+
+void EncodeEd(uint8_t* out, const TEdPoint& p) {
+  fe::TFe zi, x, y;
+  fe::Inv(zi, p.Z);
+  fe::Mul(x, p.X, zi);
+  fe::Mul(y, p.Y, zi);
+  uint8_t xb[32];
+  fe::ToBytes(out, y);
+  fe::ToBytes(xb, x);
+  out[31] |= static_cast<uint8_t>(xb[0] << 7);
+}
+
+bool IsZero(const fe::TFe& a) {
+  uint8_t b[32];
+  fe::ToBytes(b, a);
+  uint8_t any = 0;
+  for (uint8_t x : b) any |= x;
+  return any == 0;
+}
+
+bool Equal(const fe::TFe& a, const fe::TFe& b) {
+  fe::TFe d;
+  fe::Sub(d, a, b);
+  return IsZero(d);
+}
+
+// A point from its encoding (public values: the time may depend on them); a y of p or
+// above, or an x that does not exist, refuses.
+bool DecodeEd(const uint8_t* bytes, TEdPoint& out) {
+  uint8_t yb[32];
+  std::copy(bytes, bytes + 32, yb);
+  const bool xOdd = (yb[31] & 0x80) != 0;
+  yb[31] &= 0x7F;
+  fe::TFe y;
+  fe::FromBytes(y, yb);
+  uint8_t canonical[32];
+  fe::ToBytes(canonical, y);
+  if (!std::equal(canonical, canonical + 32, yb)) return false;
+  fe::TFe yy, u, v, v3, x, t, vxx;
+  fe::Sqr(yy, y);
+  fe::Sub(u, yy, fe::One());
+  fe::Mul(v, yy, Ed().d);
+  fe::Add(v, v, fe::One());
+  // x = u v^3 (u v^7)^((p-5)/8)
+  fe::Sqr(v3, v);
+  fe::Mul(v3, v3, v);
+  fe::Sqr(t, v3);
+  fe::Mul(t, t, v);
+  fe::Mul(t, t, u);
+  fe::PowP58(t, t);
+  fe::Mul(x, u, v3);
+  fe::Mul(x, x, t);
+  fe::Sqr(vxx, x);
+  fe::Mul(vxx, vxx, v);
+  if (Equal(vxx, u)) {
+  } else {
+    fe::TFe negU;
+    fe::Neg(negU, u);
+    if (!Equal(vxx, negU)) return false;
+    fe::Mul(x, x, Ed().sqrtM1);
+  }
+  uint8_t xb[32];
+  fe::ToBytes(xb, x);
+  if (IsZero(x) && xOdd) return false;
+  if (((xb[0] & 1) != 0) != xOdd) fe::Neg(x, x);
+  out.X = x;
+  out.Y = y;
+  out.Z = fe::One();
+  fe::Mul(out.T, x, y);
+  return true;
 }
 
 const TEdPoint& EdBase() {
@@ -187,104 +356,149 @@ const TEdPoint& EdBase() {
   return base;
 }
 
-void EdAdd(TEdPoint& r, const TEdPoint& p, const TEdPoint& q) {
-  const TFpField& f = Field();
-  TFe A, B, C, D, E, F, G, H, t;
-  f.Sub(A, p.Y, p.X);
-  f.Sub(t, q.Y, q.X);
-  f.Mul(A, A, t);
-  f.Add(B, p.Y, p.X);
-  f.Add(t, q.Y, q.X);
-  f.Mul(B, B, t);
-  f.Mul(C, p.T, Ed().d2);
-  f.Mul(C, C, q.T);
-  f.Mul(D, p.Z, q.Z);
-  f.Add(D, D, D);
-  f.Sub(E, B, A);
-  f.Sub(F, D, C);
-  f.Add(G, D, C);
-  f.Add(H, B, A);
-  f.Mul(r.X, E, F);
-  f.Mul(r.Y, G, H);
-  f.Mul(r.T, E, H);
-  f.Mul(r.Z, F, G);
+// Row i: 1..8 times 256^i B. Row 32 (the last): the odd multiples 1, 3, ..., 63 of B for
+// the verification.
+struct TEdBaseTables {
+  TEdNiels rows[32][8];
+  TEdNiels odd[32];
+};
+
+const TEdBaseTables& BaseTables() {
+  static const TEdBaseTables* tables = [] {
+    auto* t = new TEdBaseTables;
+    TEdPoint rowBase = EdBase();
+    for (auto& row : t->rows) {
+      TEdPoint p = rowBase;
+      TEdCached c = ToCached(rowBase);
+      for (int j = 0; j < 8; ++j) {
+        row[j] = ToNiels(p);
+        if (j < 7) EdAddCached(p, p, c, false);
+      }
+      for (int k = 0; k < 8; ++k) EdDouble(rowBase, rowBase);
+    }
+    TEdPoint p = EdBase(), twice;
+    EdDouble(twice, p);
+    TEdCached c = ToCached(twice);
+    for (auto& entry : t->odd) {
+      entry = ToNiels(p);
+      EdAddCached(p, p, c, false);
+    }
+    return t;
+  }();
+  return *tables;
 }
 
-TEdPoint EdIdentity() {
-  const TFpField& f = Field();
-  return {f.Zero(), f.One(), f.One(), f.Zero()};
-}
-
-// scalar (32 little-endian bytes) * p, 256 ladder steps.
-TEdPoint EdMultiply(const TEdPoint& p, const uint8_t* scalar) {
-  TEdPoint r0 = EdIdentity(), r1 = p;
-  for (int i = 255; i >= 0; --i) {
-    u64 mask = static_cast<u64>(0) - static_cast<u64>((scalar[i / 8] >> (i % 8)) & 1);
-    auto swap = [&] {
-      Swap(mask, r0.X, r1.X);
-      Swap(mask, r0.Y, r1.Y);
-      Swap(mask, r0.Z, r1.Z);
-      Swap(mask, r0.T, r1.T);
-    };
-    swap();
-    EdAdd(r1, r0, r1);
-    EdAdd(r0, r0, r0);
-    swap();
+// The row's entry for the digit b in [-8, 8], read whole row through masks.
+void SelectNiels(TEdNiels& r, const TEdNiels* row, int8_t b) {
+  const u64 negative = static_cast<u64>(static_cast<int64_t>(b)) >> 63;
+  const u64 negMask = static_cast<u64>(0) - negative;
+  const u64 babs = (static_cast<u64>(static_cast<int64_t>(b)) ^ negMask) + negative;
+  r = {fe::One(), fe::One(), fe::Zero()};
+  for (u64 j = 1; j <= 8; ++j) {
+    const u64 m = EqMask(babs, j);
+    fe::CMov(r.yPlusX, row[j - 1].yPlusX, m);
+    fe::CMov(r.yMinusX, row[j - 1].yMinusX, m);
+    fe::CMov(r.xy2d, row[j - 1].xy2d, m);
   }
-  return r0;
+  // -(x, y) = (-x, y): y + x and y - x change places, 2dxy its sign.
+  fe::CSwap(r.yPlusX, r.yMinusX, negMask);
+  fe::TFe neg;
+  fe::Neg(neg, r.xy2d);
+  fe::CMov(r.xy2d, neg, negMask);
 }
 
-TBytes EncodeEd(const TEdPoint& p) {
-  const TFpField& f = Field();
-  TFe zi, x, y;
-  f.Inv(zi, p.Z);
-  f.Mul(x, p.X, zi);
-  f.Mul(y, p.Y, zi);
-  TBytes out = ToLE(f, y);
-  if (f.ToBig(x).IsOdd()) out[31] |= 0x80;
-  return out;
-}
-
-bool DecodeEd(const uint8_t* bytes, TEdPoint& out) {
-  const TFpField& f = Field();
-  uint8_t be[32];
-  for (int i = 0; i < 32; ++i) be[i] = bytes[31 - i];
-  const bool xOdd = (be[0] & 0x80) != 0;
-  be[0] &= 0x7F;
-  TBigInteger yb = TBigInteger::CreateFromBytes(be, 32);
-  if (yb.GreaterOrEqual(f.Modulus())) return false;
-  TFe y = f.FromBig(yb), yy, u, v, v3, x, t, vxx;
-  f.Sqr(yy, y);
-  f.Sub(u, yy, f.One());
-  f.Mul(v, yy, Ed().d);
-  f.Add(v, v, f.One());
-  // x = u v^3 (u v^7)^((p-5)/8)
-  f.Sqr(v3, v);
-  f.Mul(v3, v3, v);
-  f.Sqr(t, v3);
-  f.Mul(t, t, v);
-  f.Mul(t, t, u);
-  f.Pow(t, t, f.Modulus().AddInt64(-5).ShiftRight(3));
-  f.Mul(x, u, v3);
-  f.Mul(x, x, t);
-  f.Sqr(vxx, x);
-  f.Mul(vxx, vxx, v);
-  TFe negU;
-  f.Sub(negU, f.Zero(), u);
-  if (f.EqualMask(vxx, u)) {
-  } else if (f.EqualMask(vxx, negU)) {
-    f.Mul(x, x, Ed().sqrtM1);
-  } else {
-    return false;
+// a * B for 32 little-endian bytes a with the top bit clear, in constant time.
+TEdPoint EdMultiplyBase(const uint8_t* a) {
+  int8_t e[64];
+  for (int i = 0; i < 32; ++i) {
+    e[2 * i] = static_cast<int8_t>(a[i] & 15);
+    e[2 * i + 1] = static_cast<int8_t>(a[i] >> 4);
   }
-  TBigInteger xb = f.ToBig(x);
-  if (xb.IsZero() && xOdd) return false;
-  if (xb.IsOdd() != xOdd) f.Sub(x, f.Zero(), x);
-  out.X = x;
-  out.Y = y;
-  out.Z = f.One();
-  f.Mul(out.T, x, y);
-  return true;
+  // Digits in [-8, 8): each digit of 8 or more lends 16 to the next one.
+  int8_t carry = 0;
+  for (int i = 0; i < 63; ++i) {
+    e[i] = static_cast<int8_t>(e[i] + carry);
+    carry = static_cast<int8_t>((e[i] + 8) >> 4);
+    e[i] = static_cast<int8_t>(e[i] - carry * 16);
+  }
+  e[63] = static_cast<int8_t>(e[63] + carry);
+
+  const TEdBaseTables& t = BaseTables();
+  TEdPoint h = EdIdentity();
+  TEdNiels n;
+  for (int i = 1; i < 64; i += 2) {
+    SelectNiels(n, t.rows[i / 2], e[i]);
+    EdAddNiels(h, h, n);
+  }
+  for (int k = 0; k < 4; ++k) EdDouble(h, h);
+  for (int i = 0; i < 64; i += 2) {
+    SelectNiels(n, t.rows[i / 2], e[i]);
+    EdAddNiels(h, h, n);
+  }
+  SecureZero(e, sizeof e);
+  SecureZero(&n, sizeof n);
+  return h;
+}
+
+// The width-w non-adjacent form of a 256-bit little-endian scalar (public: the time
+// depends on it). Digits are odd, below 2^(w-1) in size, at most one in any w places.
+void NonAdjacentForm(int8_t* naf, const uint8_t* scalar, int w) {
+  u64 k[5] = {};
+  for (int i = 0; i < 32; ++i) k[i / 8] |= static_cast<u64>(scalar[i]) << (8 * (i % 8));
+  std::fill(naf, naf + 257, 0);
+  const int64_t window = int64_t{1} << w;
+  for (int i = 0; i < 257; ++i) {
+    if ((k[0] & 1) != 0) {
+      int64_t d = static_cast<int64_t>(k[0] & static_cast<u64>(window - 1));
+      if (d >= window / 2) d -= window;
+      naf[i] = static_cast<int8_t>(d);
+      // k -= d
+      if (d > 0) {
+        u64 borrow = static_cast<u64>(d);
+        for (u64& limb : k) {
+          u64 before = limb;
+          limb -= borrow;
+          borrow = before < borrow ? 1 : 0;
+        }
+      } else {
+        u64 add = static_cast<u64>(-d);
+        for (u64& limb : k) {
+          limb += add;
+          add = limb < add ? 1 : 0;
+        }
+      }
+    }
+    for (int j = 0; j < 4; ++j) k[j] = (k[j] >> 1) | (k[j + 1] << 63);
+    k[4] >>= 1;
+  }
+}
+
+// s B - k A, for public s and k.
+TEdPoint EdDoubleScalarVarTime(const uint8_t* s, const uint8_t* k, const TEdPoint& A) {
+  int8_t sNaf[257], kNaf[257];
+  NonAdjacentForm(sNaf, s, 7);
+  NonAdjacentForm(kNaf, k, 5);
+  // 1, 3, ..., 15 times A: subtracted for the positive digits of k, added for the negative.
+  TEdCached odd[8];
+  TEdPoint p = A, twice;
+  EdDouble(twice, A);
+  TEdCached c2 = ToCached(twice);
+  for (auto& entry : odd) {
+    entry = ToCached(p);
+    EdAddCached(p, p, c2, false);
+  }
+  const TEdBaseTables& t = BaseTables();
+  int i = 256;
+  while (i >= 0 && sNaf[i] == 0 && kNaf[i] == 0) --i;
+  TEdPoint r = EdIdentity();
+  for (; i >= 0; --i) {
+    EdDouble(r, r);
+    if (sNaf[i] > 0) EdAddNiels(r, r, t.odd[sNaf[i] / 2]);
+    else if (sNaf[i] < 0) EdSubNiels(r, r, t.odd[-sNaf[i] / 2]);
+    if (kNaf[i] > 0) EdAddCached(r, r, odd[kNaf[i] / 2], true);
+    else if (kNaf[i] < 0) EdAddCached(r, r, odd[-kNaf[i] / 2], false);
+  }
+  return r;
 }
 
 TBytes Sha512(std::initializer_list<const TBytes*> parts) {
@@ -297,8 +511,92 @@ TBytes Sha512(std::initializer_list<const TBytes*> parts) {
   return hash.HashFinal();
 }
 
-// 64 little-endian bytes modulo L, as a scalar-field element.
-TFe ReduceScalar(const TBytes& wide) { return FromLE(ScalarField(), wide.data(), wide.size()); }
+// Scalars modulo the group order L, on four limbs with Montgomery multiplication
+// (R = 2^256); every step in constant time.
+struct TScalarField {
+  u64 l[4], r2[4], r3[4], m0inv;
+};
+
+const TScalarField& Scalars() {
+  static const TScalarField f = [] {
+    TScalarField s{};
+    TBigInteger L = TBigInteger::CreateFromHex(kL);
+    auto limbs = L.LimbsPadded(4);
+    auto r2 = TBigInteger::CreateFromInt64(1).ShiftLeft(512).Mod(L).LimbsPadded(4);
+    auto r3 = TBigInteger::CreateFromInt64(1).ShiftLeft(768).Mod(L).LimbsPadded(4);
+    for (int i = 0; i < 4; ++i) {
+      s.l[i] = limbs[i];
+      s.r2[i] = r2[i];
+      s.r3[i] = r3[i];
+    }
+    s.m0inv = scmath::MontgomeryFactor(s.l[0]);
+    return s;
+  }();
+  return f;
+}
+
+// r = a b / R mod L, for a below R and b below L (r below L).
+void ScMul(u64* r, const u64* a, const u64* b) {
+  const TScalarField& f = Scalars();
+  u64 t[6];
+  scmath::MontMul(r, a, b, f.l, f.m0inv, 4, t);
+}
+
+// r = a + b mod L, for a and b below L.
+void ScAdd(u64* r, const u64* a, const u64* b) {
+  const TScalarField& f = Scalars();
+  u64 s[4], d[4];
+  scmath::AddN(s, a, b, 4);  // below 2L < 2^254: no carry
+  const u64 borrow = scmath::SubN(d, s, f.l, 4);
+  scmath::SelectN(r, static_cast<u64>(0) - borrow, s, d, 4);
+}
+
+void LoadLE(u64* limbs, const uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) {
+    u64 x = 0;
+    for (int j = 7; j >= 0; --j) x = (x << 8) | bytes[8 * i + j];
+    limbs[i] = x;
+  }
+}
+
+void StoreLE(uint8_t* bytes, const u64* limbs) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 8; ++j) bytes[8 * i + j] = static_cast<uint8_t>(limbs[i] >> (8 * j));
+}
+
+// 64 little-endian bytes modulo L: (lo R + hi R^2) / R.
+void ScReduceWide(u64* r, const uint8_t* wide) {
+  const TScalarField& f = Scalars();
+  u64 lo[4], hi[4], a[4], b[4];
+  LoadLE(lo, wide);
+  LoadLE(hi, wide + 32);
+  ScMul(a, lo, f.r2);
+  ScMul(b, hi, f.r3);
+  ScAdd(a, a, b);
+  const u64 one[4] = {1, 0, 0, 0};
+  ScMul(r, a, one);
+  SecureZero(lo, sizeof lo);
+  SecureZero(hi, sizeof hi);
+  SecureZero(a, sizeof a);
+}
+
+TBytes X25519Base(const uint8_t* scalar) {
+  uint8_t k[32];
+  std::copy(scalar, scalar + 32, k);
+  Clamp(k);
+  // u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y) of the Edwards point k B.
+  TEdPoint p = EdMultiplyBase(k);
+  fe::TFe num, den;
+  fe::Add(num, p.Z, p.Y);
+  fe::Sub(den, p.Z, p.Y);
+  fe::Inv(den, den);
+  fe::Mul(num, num, den);
+  TBytes out(32);
+  fe::ToBytes(out.data(), num);
+  SecureZero(k, sizeof k);
+  SecureZero(&p, sizeof p);
+  return out;
+}
 
 }  // namespace
 
@@ -309,34 +607,38 @@ std::unique_ptr<TScCustomECCryptography> MakeX25519Cryptography() {
 TBytes TScEd25519::PublicKeyFromSeed(const TBytes& seed) {
   if (seed.size() != 32) RaiseScError(seInvalidInputArgs);
   TBytes h = Sha512({&seed});
-  h[0] &= 248;
-  h[31] &= 127;
-  h[31] |= 64;
-  TBytes a = EncodeEd(EdMultiply(EdBase(), h.data()));
+  Clamp(h.data());
+  TBytes a(32);
+  EncodeEd(a.data(), EdMultiplyBase(h.data()));
   SecureZero(h.data(), h.size());
   return a;
 }
 
 TBytes TScEd25519::Sign(const TBytes& seed, const TBytes& publicKey, const TBytes& message) {
   if (seed.size() != 32 || publicKey.size() != 32) RaiseScError(seInvalidInputArgs);
-  const TFpField& l = ScalarField();
   TBytes h = Sha512({&seed});
-  h[0] &= 248;
-  h[31] &= 127;
-  h[31] |= 64;
+  Clamp(h.data());
   TBytes prefix(h.begin() + 32, h.end());
   TBytes rWide = Sha512({&prefix, &message});
-  TFe r = ReduceScalar(rWide);
-  TBytes rBytes = ToLE(l, r);
-  TBytes R = EncodeEd(EdMultiply(EdBase(), rBytes.data()));
+  u64 r[4], k[4], s[4], S[4];
+  ScReduceWide(r, rWide.data());
+  uint8_t rBytes[32];
+  StoreLE(rBytes, r);
+  TBytes signature(64);
+  EncodeEd(signature.data(), EdMultiplyBase(rBytes));
+  TBytes R(signature.begin(), signature.begin() + 32);
   TBytes kWide = Sha512({&R, &publicKey, &message});
-  TFe k = ReduceScalar(kWide), s = FromLE(l, h.data(), 32), S;
-  l.Mul(S, k, s);
-  l.Add(S, S, r);
-  TBytes signature = R;
-  TBytes sBytes = ToLE(l, S);
-  signature.insert(signature.end(), sBytes.begin(), sBytes.end());
-  for (TBytes* secret : {&h, &prefix, &rWide, &rBytes}) SecureZero(secret->data(), secret->size());
+  ScReduceWide(k, kWide.data());
+  // S = r + k s: s R / R... s in Montgomery form first, then k (s R) / R = k s.
+  LoadLE(s, h.data());
+  ScMul(s, s, Scalars().r2);
+  ScMul(S, k, s);
+  ScAdd(S, S, r);
+  StoreLE(signature.data() + 32, S);
+  for (TBytes* secret : {&h, &prefix, &rWide}) SecureZero(secret->data(), secret->size());
+  SecureZero(rBytes, sizeof rBytes);
+  SecureZero(r, sizeof r);
+  SecureZero(s, sizeof s);
   return signature;
 }
 
@@ -346,14 +648,17 @@ bool TScEd25519::Verify(const TBytes& publicKey, const TBytes& message, const TB
   if (!DecodeEd(publicKey.data(), A) || !DecodeEd(signature.data(), R)) return false;
   uint8_t sBe[32];
   for (int i = 0; i < 32; ++i) sBe[i] = signature[63 - static_cast<size_t>(i)];
-  if (TBigInteger::CreateFromBytes(sBe, 32).GreaterOrEqual(ScalarField().Modulus())) return false;
+  if (TBigInteger::CreateFromBytes(sBe, 32).GreaterOrEqual(TBigInteger::CreateFromHex(kL))) return false;
   TBytes Rbytes(signature.begin(), signature.begin() + 32);
   TBytes kWide = Sha512({&Rbytes, &publicKey, &message});
-  TBytes k = ToLE(ScalarField(), ReduceScalar(kWide));
-  TEdPoint sB = EdMultiply(EdBase(), signature.data() + 32);
-  TEdPoint kA = EdMultiply(A, k.data()), sum;
-  EdAdd(sum, R, kA);
-  return EncodeEd(sB) == EncodeEd(sum);
+  u64 k[4];
+  ScReduceWide(k, kWide.data());
+  uint8_t kBytes[32];
+  StoreLE(kBytes, k);
+  // s B = R + k A, as s B - k A = R: R decoded, so its encoding is the canonical one.
+  uint8_t check[32];
+  EncodeEd(check, EdDoubleScalarVarTime(signature.data() + 32, kBytes, A));
+  return std::equal(check, check + 32, Rbytes.begin());
 }
 
 bool TScEd25519::IsValidPublicKey(const TBytes& publicKey) {

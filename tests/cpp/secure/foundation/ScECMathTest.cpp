@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "../../common/ExpectError.h"
 #include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
 
 namespace kestro {
@@ -174,6 +176,22 @@ TEST(X25519, Rfc7748) {
   // A peer value of small order gives the all-zero secret, which the caller sees.
   EXPECT_EQ(Hex(curve->ComputeSharedSecret(TScX25519Point(TBytes(32, 0)), alice)), std::string(64, '0'));
   EXPECT_NE(curve->GeneratePrivateKey(), curve->GeneratePrivateKey());
+}
+
+// The base point's multiples (fixed-base tables) equal the ladder's, for scalars with
+// the digit patterns that lend to the next digit (all ones, 8s) and random ones.
+TEST(X25519, BasePointTablesEqualTheLadder) {
+  const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(x25519);
+  TBytes nine(32, 0);
+  nine[0] = 9;
+  std::vector<TBytes> scalars = {TBytes(32, 0xFF), TBytes(32, 0x88), TBytes(32, 0x77), TBytes(32, 0)};
+  for (int i = 0; i < 20; ++i) scalars.push_back(ScRandomBytes(32));
+  for (const TBytes& k : scalars) {
+    SCOPED_TRACE(Hex(k));
+    TBytes be(k.rbegin(), k.rend());
+    auto viaCurve = curve->MultiplyPoint(*curve->BasePoint(), TBigInteger::CreateFromBytes(be));
+    EXPECT_EQ(Hex(curve->EncodePoint(*viaCurve)), Hex(X25519(k, nine)));
+  }
 }
 
 TEST(Ed25519, Rfc8032) {

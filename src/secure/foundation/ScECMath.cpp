@@ -3,9 +3,11 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "secure/foundation/ScECFields.h"
+#include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 
 namespace kestro {
@@ -164,6 +166,7 @@ class TScECCryptographyPrime : public TScECCryptographySEC {
                                                   const TBigInteger& scalar) const override {
     const TScECPointBI& p = AsPointBI(point);
     TBigInteger k = scalar.GreaterOrEqual(order_) ? scalar.Mod(order_) : scalar;
+    if (name_ == secp256r1) return MultiplyP256(p, k);
     TProjective r0 = Infinity(), r1 = FromAffine(p);
     const int32_t bits = order_.BitCount();
     for (int32_t i = bits - 1; i >= 0; --i) {
@@ -186,6 +189,24 @@ class TScECCryptographyPrime : public TScECCryptographySEC {
   struct TProjective {
     TFe X, Y, Z;
   };
+
+  // P-256 by its own four-limb arithmetic; the base point's multiples from its tables.
+  std::unique_ptr<TScCustomECPoint> MultiplyP256(const TScECPointBI& p, const TBigInteger& k) const {
+    if (p.IsInfinity()) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
+    std::vector<u64> limbs = k.LimbsPadded(4);
+    std::vector<u64> x(4), y(4);
+    bool finite;
+    if (p.X == g_.X && p.Y == g_.Y) {
+      finite = p256::MultiplyBase(x.data(), y.data(), limbs.data());
+    } else {
+      std::vector<u64> px = p.X.LimbsPadded(4), py = p.Y.LimbsPadded(4);
+      finite = p256::Multiply(x.data(), y.data(), px.data(), py.data(), limbs.data());
+    }
+    SecureZero(limbs.data(), limbs.size() * sizeof(u64));
+    if (!finite) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
+    return std::make_unique<TScECPointBI>(TBigInteger::CreateFromLimbs(std::move(x)),
+                                          TBigInteger::CreateFromLimbs(std::move(y)));
+  }
 
   TProjective Infinity() const { return {f_.Zero(), f_.One(), f_.Zero()}; }
   TProjective FromAffine(const TScECPointBI& p) const {

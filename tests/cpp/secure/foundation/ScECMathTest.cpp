@@ -86,6 +86,36 @@ TEST(TScCustomECCryptography, OrderOfTheBasePoint) {
   }
 }
 
+// P-256: k (2G), by the windows over any point, equals (2k) G, by the base point's
+// tables, and kG + kG by the affine addition: scalars at the digit boundaries (a window
+// of all ones, the carry into the top digit), near the order, and random ones.
+TEST(TScCustomECCryptography, P256PathsAgree) {
+  const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(secp256r1);
+  const TBigInteger& n = curve->Order();
+  auto g = curve->BasePoint();
+  auto g2 = curve->AddPoints(*g, *g);
+  std::vector<TBigInteger> scalars = {
+      TBigInteger::CreateFromInt64(1),  TBigInteger::CreateFromInt64(15), TBigInteger::CreateFromInt64(16),
+      TBigInteger::CreateFromInt64(17), TBigInteger::CreateFromInt64(31), TBigInteger::CreateFromInt64(0x8888),
+      n.AddInt64(-1),                   n.AddInt64(-2),                   n.ShiftRight(1),
+      TBigInteger::CreateFromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff").Mod(n)};
+  for (int i = 0; i < 8; ++i) scalars.push_back(TBigInteger::CreateFromBytes(ScRandomBytes(32)).Mod(n));
+  for (const TBigInteger& k : scalars) {
+    SCOPED_TRACE(k.ToHex());
+    auto viaWindows = curve->MultiplyPoint(*g2, k);
+    auto viaTables = curve->MultiplyPoint(*g, k.Add(k).Mod(n));
+    EXPECT_EQ(Hex(curve->EncodePoint(*viaWindows)), Hex(curve->EncodePoint(*viaTables)));
+    // k G + k G, by the addition of affine points.
+    auto kg = curve->MultiplyPoint(*g, k);
+    EXPECT_EQ(Hex(curve->EncodePoint(*curve->AddPoints(*kg, *kg))), Hex(curve->EncodePoint(*viaTables)));
+  }
+  // (n - 1) (2G) = -2G, and a zero scalar gives the point at infinity on both paths.
+  auto minus = curve->MultiplyPoint(*g2, n.AddInt64(-1));
+  EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->AddPoints(*minus, *g2)).IsInfinity());
+  EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->MultiplyPoint(*g2, TBigInteger())).IsInfinity());
+  EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->MultiplyPoint(*g, n)).IsInfinity());
+}
+
 TEST(TScCustomECCryptography, DecodePointRefusesOtherForms) {
   for (TScECName name : {secp256r1, sect283k1}) {
     const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(name);

@@ -1,0 +1,18 @@
+// The P-256 curve's scalar multiplications on four 64-bit limbs, for the prime-curve
+// object: the field in Montgomery form, complete projective additions (right for every
+// pair of points), signed 5-bit windows for any point and precomputed multiples of the
+// base point. Every step that touches the scalar runs in constant time: no branch on it,
+// and every table entry is read through masks.
+#pragma once
+
+#include <cstdint>
+
+namespace kestro::p256 {
+
+// k * (x, y) for a point of the curve in plain affine coordinates (little-endian limbs)
+// and k below the group order. False (x and y zero) for the point at infinity.
+bool Multiply(uint64_t* x, uint64_t* y, const uint64_t* px, const uint64_t* py, const uint64_t* k);
+// k * G.
+bool MultiplyBase(uint64_t* x, uint64_t* y, const uint64_t* k);
+
+}  // namespace kestro::p256

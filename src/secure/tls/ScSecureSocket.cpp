@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 #include "core/CRFunctions.h"
@@ -86,6 +87,16 @@ void TCustomSecureConnection::Handshake() {
     controller_->SetOnClose(&DoTransportClose, this);
     controller_->SetOnDataReceived(DataReceivedEvent());
     controller_->Connect();
+  } catch (const SocketException& e) {
+    controller_.reset();
+    if (e.ErrorCode() != ETIMEDOUT) {
+      KeepException(e);
+      throw;
+    }
+    // A transport time-out names the step it ended.
+    SocketException timedOut("TLS handshake: " + AnsiString(e.what()), e.ErrorCode());
+    KeepException(timedOut);
+    throw timedOut;
   } catch (const Exception& e) {
     KeepException(e);
     controller_.reset();

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 
@@ -234,10 +236,11 @@ void CloseSocketHandle(int64_t fd) {
   if (fd != -1) close(static_cast<int>(fd));
 }
 
-bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error) {
+namespace {
+bool WaitForEvents(int64_t fd, short events, int32_t ms, int32_t& error) {
   pollfd p{};
   p.fd = static_cast<int>(fd);
-  p.events = POLLIN;
+  p.events = events;
   for (;;) {
     int rc = poll(&p, 1, ms < 0 ? -1 : ms);
     if (rc > 0) {
@@ -246,7 +249,7 @@ bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error) {
         error = EBADF;
         return false;
       }
-      return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      return (p.revents & (events | POLLHUP | POLLERR)) != 0;
     }
     if (rc == 0) {
       error = 0;
@@ -257,6 +260,28 @@ bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error) {
       return false;
     }
   }
+}
+}  // namespace
+
+bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error) { return WaitForEvents(fd, POLLIN, ms, error); }
+bool WaitForWritable(int64_t fd, int32_t ms, int32_t& error) { return WaitForEvents(fd, POLLOUT, ms, error); }
+
+namespace {
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+}  // namespace
+
+TStepDeadline::TStepDeadline(int32_t seconds) : limited_(seconds > 0) {
+  if (limited_) end_ms_ = MonotonicMs() + int64_t{seconds} * 1000;
+}
+
+int32_t TStepDeadline::RemainingMs() const {
+  if (!limited_) return -1;
+  const int64_t left = end_ms_ - MonotonicMs();
+  return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +329,11 @@ TCRVioSocket::TCRVioSocket(const AnsiString& host, int32_t port, TIPVersion ipVe
     : host_(host), port_(port), ip_version_(ipVersion) {}
 
 TCRVioSocket::~TCRVioSocket() { CloseForDestroy(); }
+
+void TCRVioSocket::SetTimeout(int32_t value) {
+  TCRVio::SetTimeout(value);
+  SetSendTimeout(value);
+}
 
 int32_t TCRVioSocket::GetConnectionTimeout() { return connection_timeout_; }
 void TCRVioSocket::SetConnectionTimeout(int32_t value) { connection_timeout_ = value; }

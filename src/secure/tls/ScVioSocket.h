@@ -111,6 +111,23 @@ void CloseSocketHandle(int64_t fd);
 // error is 0 on readiness or time-out, the OS error when the wait failed (EINTR is waited
 // through).
 bool WaitForReadable(int64_t fd, int32_t ms, int32_t& error);
+// Waits up to ms milliseconds (negative: no limit) for room to send; the same answers as
+// WaitForReadable.
+bool WaitForWritable(int64_t fd, int32_t ms, int32_t& error);
+
+// The end of a blocking step that may last a number of seconds (0 or less: no limit),
+// measured from the moment it is made.
+class TStepDeadline {
+ public:
+  explicit TStepDeadline(int32_t seconds);
+  // The milliseconds left: -1 without a limit, 0 once the time is up.
+  int32_t RemainingMs() const;
+  bool Limited() const { return limited_; }
+
+ private:
+  bool limited_;
+  int64_t end_ms_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 
@@ -145,6 +162,9 @@ class TCRVioSocket : public TCRVio {
   TCRVioSocket(const AnsiString& host, int32_t port, TIPVersion ipVersion);
   ~TCRVioSocket() override;
 
+  // The receive, the send and the connection time-out at once: every blocking step of the
+  // socket (connect, each receive, each send) is bounded by it.
+  void SetTimeout(int32_t value) override;
   int32_t GetConnectionTimeout() override;
   void SetConnectionTimeout(int32_t value) override;
   int32_t GetSendTimeout() override;

@@ -452,43 +452,102 @@ void TCRVioTcp::Close() {
   TCRVioSocket::Close();
 }
 
+namespace {
+constexpr char SReadTimeoutFmt[] =
+    "Timeout on data reading from the connection: nothing came within %d second(s).\r\nSocket Error Code: %d($%X)";
+constexpr char SWriteTimeoutFmt[] =
+    "Timeout on data writing to the connection: the peer took nothing within %d second(s).\r\nSocket Error Code: "
+    "%d($%X)";
+}  // namespace
+
+// Receives and sends never block in the system call: the socket is waited for with poll
+// up to what is left of the step's time, then the call is made without waiting. So a step
+// ends at its time-out however many partial transfers or interrupted waits it meets.
 int32_t TCRVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   THandleUse use(*this);
   if (!use) throw SocketException(SSocketNotConnected);
   ClearLastError();
+  const TStepDeadline deadline(receive_timeout_);
   ssize_t n = -1;
   int error = 0;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    if (attempt > 0) Sleep(10);
-    n = SocketReceive(use.Descriptor(), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
+  for (;;) {
+    n = SocketReceive(use.Descriptor(), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), MSG_DONTWAIT);
     if (n >= 0) break;
     error = GetSocketError();
-    if (error != EINTR && error != EAGAIN) break;
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) break;
+    const int32_t left = deadline.RemainingMs();
+    int32_t waitError = 0;
+    if (left == 0) {
+      error = ETIMEDOUT;
+      break;
+    }
+    WaitForReadable(use.Handle(), left, waitError);
+    if (use.Detached()) return 0;  // closed meanwhile: as at the peer's close
+    if (waitError != 0) {
+      error = waitError;
+      break;
+    }
   }
   if (n < 0) {
     if (!g_finalized.load()) {
-      SetLastError(OsText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
-                   error);
+      if (error == ETIMEDOUT)
+        SetLastError(Format(SReadTimeoutFmt, {receive_timeout_, error, error}), error);
+      else
+        SetLastError(
+            OsText("Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error), error);
     }
     return 0;
   }
   return static_cast<int32_t>(n);
 }
 
-int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
+int32_t TCRVioTcp::SendWithin(const uint8_t* buffer, int32_t count, bool all) {
   THandleUse use(*this);
   if (!use) throw SocketException(SSocketNotConnected);
   ClearLastError();
-  ssize_t n = SocketSend(use.Descriptor(), buffer + offset, static_cast<size_t>(count < 0 ? 0 : count), 0);
-  if (n < 0) {
-    int error = GetSocketError();
-    if (!g_finalized.load()) {
+  const TStepDeadline deadline(send_timeout_);
+  int32_t sent = 0;
+  int error = 0;
+  while (sent < count || count <= 0) {
+    const ssize_t n = SocketSend(use.Descriptor(), buffer + sent, static_cast<size_t>(count - sent < 0 ? 0 : count - sent),
+                                 MSG_DONTWAIT);
+    if (n >= 0) {
+      sent += static_cast<int32_t>(n);
+      if (!all || count <= 0) break;
+      continue;
+    }
+    error = GetSocketError();
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) break;
+    const int32_t left = deadline.RemainingMs();
+    if (left == 0) {
+      error = ETIMEDOUT;
+      break;
+    }
+    int32_t waitError = 0;
+    WaitForWritable(use.Handle(), left, waitError);
+    if (use.Detached()) {
+      error = EPIPE;
+      break;
+    }
+    if (waitError != 0) {
+      error = waitError;
+      break;
+    }
+  }
+  if (error != 0 && !g_finalized.load()) {
+    if (error == ETIMEDOUT)
+      SetLastError(Format(SWriteTimeoutFmt, {send_timeout_, error, error}), error);
+    else
       SetLastError(OsText("Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)", error),
                    error);
-    }
-    return 0;
   }
-  return static_cast<int32_t>(n);
+  return sent;
+}
+
+int32_t TCRVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {
+  return SendWithin(buffer + offset, count, false);
 }
 
 int32_t TCRVioTcp::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
@@ -496,7 +555,14 @@ int32_t TCRVioTcp::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
     SetLastError("Error on data writing to the connection: Invalid socket", 0);
     return 0;
   }
-  return TCRVioSocket::Write(buffer, offset, count);
+  // The whole write is one step: its time-out runs from here, not per partial send.
+  try {
+    return SendWithin(buffer + offset, count, true);
+  } catch (const SocketException&) {
+    // Closed by another thread just now.
+    SetLastError("Error on data writing to the connection: Invalid socket", 0);
+    return 0;
+  }
 }
 
 bool TCRVioTcp::TryBind() {

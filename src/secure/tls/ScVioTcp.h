@@ -70,13 +70,19 @@ class TCRVioTcp : public TCRVioSocket {
   // negotiation; a failing negotiation closes the socket.
   void Connect() override;
   void Close() override;
-  // One recv; EINTR and EAGAIN (an expired receive time-out) are tried again five times
-  // after 10 ms pauses. 0 on failure with the error stored ("Error on data reading from the
-  // connection:...") or when the peer closed (or a close on another thread ended it).
+  // One receive, waiting for data at most ReceiveTimeout seconds from the call (0: no
+  // limit). 0 on failure with the error stored ("Error on data reading from the
+  // connection:...", or "Timeout on data reading from the connection:..." with ETIMEDOUT
+  // when nothing came in time) or when the peer closed (or a close on another thread ended
+  // it).
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override;
-  // One send (no SIGPIPE); 0 on failure with "Error on data writing to the connection:...".
+  // One send (no SIGPIPE) of what the socket takes, waiting for room at most SendTimeout
+  // seconds; the bytes sent, with "Error on data writing to the connection:..." (or
+  // "Timeout on data writing ..." with ETIMEDOUT) stored when nothing could be sent.
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) override;
-  // Without a socket: 0 and "Error on data writing to the connection: Invalid socket".
+  // Sends until everything is sent, the whole write bounded by SendTimeout seconds from
+  // its start; the bytes sent, with the error stored when short. Without a socket: 0 and
+  // "Error on data writing to the connection: Invalid socket".
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count) override;
   void CloseSocket() override;
   // Waits up to timeout ms for the connector's hand-over; True when it came.
@@ -146,6 +152,9 @@ class TCRVioTcp : public TCRVioSocket {
   void InitFields();
   void ApplyOptions();
   [[noreturn]] void RaiseReadError();
+  // Sends count bytes (all: until everything is sent, else one send of what fits), waiting
+  // for room within SendTimeout from the call; the bytes sent, the error stored when short.
+  int32_t SendWithin(const uint8_t* buffer, int32_t count, bool all);
   // Stores errno and "Unknown host '...'" as the last error and raises them.
   [[noreturn]] void RaiseUnknownHost(const AnsiString& host);
 

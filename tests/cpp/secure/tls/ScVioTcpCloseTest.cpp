@@ -123,7 +123,8 @@ struct TBlockedRun {
 
 TEST(ScVioTcpCloseTest, CallBlockedOnTheSocketEndsBeforeItClosesThreaded) {
   const std::vector<TBlockedCase> cases = {
-      {"receive", false, {SYS_recvfrom}, true,
+      // Receives and sends wait in poll for the socket, then call without blocking.
+      {"receive", false, {SYS_poll, SYS_ppoll}, false,
        [](TCRVioTcp& vio) {
          uint8_t buffer[16];
          const int32_t n = vio.ReadNoWait(buffer, 0, 16);
@@ -132,7 +133,7 @@ TEST(ScVioTcpCloseTest, CallBlockedOnTheSocketEndsBeforeItClosesThreaded) {
        {"read 0, error 0"}},
       {"wait for data", false, {SYS_poll, SYS_ppoll}, false,
        [](TCRVioTcp& vio) { return AnsiString(vio.WaitForData(-1) ? "data" : "no data"); }, {"no data"}},
-      {"send into a full window", false, {SYS_sendto}, true, SendUntilStopped,
+      {"send into a full window", false, {SYS_poll, SYS_ppoll}, false, SendUntilStopped,
        {Format("send failed: %d", {EPIPE}), "Socket not connected"}},
       {"accept", true, {SYS_accept4}, true,
        [](TCRVioTcp& vio) {
@@ -342,7 +343,8 @@ TEST(ScVioTcpCloseTest, CloseFromTheReceiveCallbackWaitsOnlyForOtherCallersThrea
 
   AnsiString sendResult;
   std::thread sender([&] { sendResult = SendUntilStopped(pair.client); });
-  ASSERT_NE(WaitUntilAnyThreadBlocked({SYS_sendto}), 0);
+  // A send waits in poll for room in the window.
+  ASSERT_NE(WaitUntilAnyThreadBlocked({SYS_poll, SYS_ppoll}), 0);
 
   TBytes buffer(16);
   TObject* asyncResult = nullptr;

@@ -213,11 +213,12 @@ TEST_F(ScVioTcpTest, ReadAndWriteErrors) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(vio.ReadNoWait(b, 0, 16), 0);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(took, 5.9);
-  EXPECT_LT(took, 9.0);
-  EXPECT_EQ(vio.LastErrorCode(), EAGAIN);
-  EXPECT_NE(vio.LastErrorText().find("Error on data reading from the connection:\r\n"), std::string::npos);
-  EXPECT_NE(vio.LastErrorText().find(".\r\nSocket Error Code: 11($B)"), std::string::npos);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 1.5);
+  EXPECT_EQ(vio.LastErrorCode(), ETIMEDOUT);
+  EXPECT_EQ(vio.LastErrorText(),
+            "Timeout on data reading from the connection: nothing came within 1 second(s).\r\n"
+            "Socket Error Code: 110($6E)");
 
   // The peer closes after one byte: writes fail without SIGPIPE.
   EXPECT_EQ(vio.WriteNoWait(b, 0, 1), 1);

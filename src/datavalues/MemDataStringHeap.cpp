@@ -52,6 +52,7 @@ void TStringHeap::PushFree(uint8_t* data, int32_t sizeClass) {
 
 void* TStringHeap::NewBuf(int32_t size) {
   if (size <= 0) return nullptr;
+  Guard guard(lock_.get());
   empty_ = false;
   const int64_t k = (static_cast<int64_t>(size) + Granularity - 1) / Granularity;
 
@@ -108,6 +109,7 @@ void* TStringHeap::NewBuf(int32_t size) {
 
 void TStringHeap::DisposeBuf(void* buf) {
   if (buf == nullptr) return;
+  Guard guard(lock_.get());
   auto* data = static_cast<uint8_t*>(buf);
   const uint16_t refCount = BufRefCount(data);
   if (refCount <= FreeMark) RaiseAssertion(UnitName, __LINE__, "DisposeBuf failed");
@@ -126,6 +128,7 @@ void TStringHeap::DisposeBuf(void* buf) {
 
 void TStringHeap::AddRef(void* buf) {
   if (buf == nullptr) return;
+  Guard guard(lock_.get());
   auto* data = static_cast<uint8_t*>(buf);
   const uint16_t refCount = BufRefCount(data);
   // At 65535 one more reference would wrap the count to 0: refuse it instead.
@@ -188,6 +191,7 @@ WideChar* TStringHeap::AllocTrimmedWideStr(const WideChar* text, int32_t& len) {
 }
 
 void TStringHeap::Clear() {
+  Guard guard(lock_.get());
   if (empty_) return;
   while (pages_ != nullptr) {
     uint8_t* previous = ReadLink(pages_);
@@ -198,6 +202,14 @@ void TStringHeap::Clear() {
   small_tab_.fill(nullptr);
   empty_ = true;
   has_large_buffers_ = false;
+}
+
+void TStringHeap::SetThreadSafe(bool value) {
+  if (value == ThreadSafe()) return;
+  if (value)
+    lock_ = std::make_unique<TCriticalSection>();
+  else
+    lock_.reset();
 }
 
 }  // namespace kestro

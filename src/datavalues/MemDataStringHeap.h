@@ -15,13 +15,17 @@
 // allocation of its own ("large"). Clear drops every page at once and keeps the large
 // buffers, which their holders dispose one by one.
 //
-// The heap is used by one thread at a time (its record store's); it takes no lock.
+// A heap is used by one thread at a time (its record store's) and takes no lock, unless
+// SetThreadSafe(true) gives it one: NewBuf, DisposeBuf, AddRef, the Alloc* members and
+// Clear then run under it, so threads may share the heap.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "platform/Threads.h"
 #include "platform/Types.h"
 
 namespace kestro {
@@ -63,7 +67,7 @@ class TStringHeap {
   char* AllocStr(const char* text, int32_t len = -1) {
     // NewBuf's steps, here for the common case: a small buffer carved from the current
     // page with room left after it, no free buffer of its class to take first.
-    if (text != nullptr && len >= 0 && len < MaxSmallSize && pages_ != nullptr) {
+    if (text != nullptr && len >= 0 && len < MaxSmallSize && pages_ != nullptr && !lock_) {
       const int32_t size = (len + Granularity) / Granularity * Granularity;  // len + 1 rounded up
       if (small_tab_[static_cast<size_t>(size / Granularity - 1)] == nullptr &&
           free_in_page_ - (size + HeaderSize) >= MinCarve) {
@@ -101,7 +105,29 @@ class TStringHeap {
   const void* Pages() const { return pages_; }
   int32_t FreeInPage() const { return free_in_page_; }
 
+  // Whether the heap's members run under its lock.
+  bool ThreadSafe() const { return lock_ != nullptr; }
+  // true creates the lock, false frees it; no change when value equals ThreadSafe. Switch
+  // it while no other thread uses the heap.
+  void SetThreadSafe(bool value);
+
  private:
+  // Enters the heap's lock for its lifetime, when the heap has one.
+  class Guard {
+   public:
+    explicit Guard(TCriticalSection* lock) : lock_(lock) {
+      if (lock_ != nullptr) lock_->Enter();
+    }
+    ~Guard() {
+      if (lock_ != nullptr) lock_->Leave();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    TCriticalSection* lock_;
+  };
+
   void NewPage();
   void PushFree(uint8_t* data, int32_t sizeClass);
   // AllocStr through NewBuf.
@@ -112,6 +138,7 @@ class TStringHeap {
   uint8_t* pages_ = nullptr;
   bool empty_ = true;
   bool has_large_buffers_ = false;
+  std::unique_ptr<TCriticalSection> lock_;  // present only while ThreadSafe
 };
 
 }  // namespace kestro

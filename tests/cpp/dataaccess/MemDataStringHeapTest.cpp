@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -249,6 +250,68 @@ TEST(MemDataStringHeap, ClearDropsThePagesAndKeepsLargeBuffers) {
   EXPECT_EQ(again, static_cast<const uint8_t*>(heap.Pages()) + 14);
   EXPECT_FALSE(heap.Empty());
   heap.DisposeBuf(large);
+}
+
+TEST(MemDataStringHeap, ThreadSafeSwitchesTheLock) {
+  TStringHeap heap;
+  EXPECT_FALSE(heap.ThreadSafe());
+  heap.SetThreadSafe(true);
+  EXPECT_TRUE(heap.ThreadSafe());
+  heap.SetThreadSafe(true);  // no change
+  EXPECT_TRUE(heap.ThreadSafe());
+  // With the lock, AllocStr takes its buffer through NewBuf as without it.
+  char* s = heap.AllocStr("locked");
+  EXPECT_STREQ(s, "locked");
+  EXPECT_EQ(HeaderSize(s), 8);
+  heap.SetThreadSafe(false);
+  EXPECT_FALSE(heap.ThreadSafe());
+  heap.DisposeBuf(s);
+  EXPECT_EQ(heap.NewBuf(7), s);
+}
+
+// Threads allocate, share and free through one heap with its lock on. A buffer handed
+// out twice or a free list damaged by a lost update shows as a changed pattern or a
+// refused count.
+TEST(MemDataStringHeapThreaded, ThreadsShareOneHeapUnderItsLock) {
+  TStringHeap heap;
+  heap.SetThreadSafe(true);
+  char* shared = heap.AllocStr("shared by every thread");
+  constexpr int Threads = 4;
+  constexpr int Rounds = 3000;
+  std::vector<std::thread> threads;
+  std::vector<int> faults(Threads, 0);
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&heap, &faults, shared, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) + 1);
+      std::vector<std::pair<uint8_t*, int32_t>> held;
+      const auto mark = static_cast<uint8_t>(0x11 * (t + 1));
+      for (int i = 0; i < Rounds; ++i) {
+        // Mostly small sizes, now and then a large one.
+        const int32_t size = (rng() % 16 == 0) ? 2001 + static_cast<int32_t>(rng() % 3000)
+                                                : 1 + static_cast<int32_t>(rng() % 300);
+        auto* buf = static_cast<uint8_t*>(heap.NewBuf(size));
+        std::memset(buf, mark, static_cast<size_t>(size));
+        held.emplace_back(buf, size);
+        heap.AddRef(shared);
+        if (held.size() > 40 || rng() % 3 == 0) {
+          const size_t pick = rng() % held.size();
+          auto [p, n] = held[pick];
+          if (std::any_of(p, p + n, [mark](uint8_t b) { return b != mark; })) ++faults[t];
+          heap.DisposeBuf(p);
+          held.erase(held.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+        heap.DisposeBuf(shared);
+      }
+      for (auto [p, n] : held) {
+        if (std::any_of(p, p + n, [mark](uint8_t b) { return b != mark; })) ++faults[t];
+        heap.DisposeBuf(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < Threads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
+  EXPECT_EQ(HeaderRefCount(shared), 101);
+  EXPECT_STREQ(shared, "shared by every thread");
 }
 
 TEST(MemDataStringHeap, StringsEndInAZero) {

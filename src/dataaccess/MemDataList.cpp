@@ -1,6 +1,7 @@
 // MemData, the in-memory record list.
 #include "dataaccess/MemDataList.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -214,6 +215,13 @@ void TMemData::GetRecord(void* recBuf) {
 
 int32_t TMemData::GetRecordNo() const {
   return current_item_ != nullptr ? RecNo(current_item_) + rec_no_offset_ : 0;
+}
+
+void TMemData::BuildVisibleItems() {
+  visible_items_.clear();
+  visible_items_.reserve(static_cast<size_t>(std::max<int32_t>(GetRecordCount(), 0)));
+  for (PItemHeader item = first_item_; item != nullptr; item = ItemHeader::Next(item))
+    if (Visible(item)) visible_items_.push_back(item);
 }
 
 void TMemData::SetRecordNo(int32_t n) {

@@ -203,7 +203,13 @@ class TMemData : public TData {
   void GetPriorRecord(void* recBuf) override;
   int32_t GetRecordNo() const override;
   // Nothing for an empty list or n < 1; a number beyond the last leaves the position.
+  // With VisibleItems built, the entry n - 1 becomes current (nil beyond its end).
   void SetRecordNo(int32_t n) override;
+  // The visible items in list order (entry 0 holds record 1), empty unless
+  // BuildVisibleItems ran since the last change of the list.
+  const std::vector<PItemHeader>& VisibleItems() const { return visible_items_; }
+  // Fills VisibleItems with the items that pass the filter test, in list order.
+  void BuildVisibleItems();
 
   // ---- bookmarks ----
   void GetBookmark(TRecBookmark& bookmark) override;

@@ -291,6 +291,48 @@ TEST(MemDataListTest, FilterHidesRecords) {
   data.FilterFunc.Clear();
 }
 
+TEST(MemDataListTest, VisibleItemsHoldTheVisibleRecordsByNumber) {
+  TSpecMemData data({{"ID", dtInt32}});
+  for (int i = 1; i <= 6; ++i) data.Add(i);
+  data.FilterFunc = +[](void* rec) {
+    int32_t id;
+    std::memcpy(&id, rec, 4);
+    return id % 3 != 0;
+  };
+  data.ReorderItems(nullptr, roFull);
+  EXPECT_TRUE(data.VisibleItems().empty());
+  data.BuildVisibleItems();
+  std::vector<int32_t> ids;
+  for (PItemHeader item : data.VisibleItems()) {
+    int32_t id;
+    std::memcpy(&id, ItemHeader::Data(item), 4);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 4, 5}));
+
+  // Record numbers are read from the array.
+  const struct {
+    int32_t recNo;
+    int32_t id;  // -1: no current record
+  } cases[] = {{1, 1}, {3, 4}, {4, 5}, {5, -1}};
+  for (const auto& c : cases) {
+    data.SetRecordNo(1);
+    data.SetRecordNo(c.recNo);
+    if (c.id < 0)
+      EXPECT_EQ(data.GetCurrentItem(), nullptr) << c.recNo;
+    else
+      EXPECT_EQ(data.CurrentId(), c.id) << c.recNo;
+  }
+
+  // A change of the list empties it; the walk finds the records again.
+  data.SetRecordNo(2);
+  data.Add(8);
+  EXPECT_TRUE(data.VisibleItems().empty());
+  data.SetRecordNo(5);
+  EXPECT_EQ(data.CurrentId(), 8);
+  data.FilterFunc.Clear();
+}
+
 TEST(MemDataListTest, PostRecordStoresWithFilterOff) {
   TSpecMemData data({{"ID", dtInt32}, {"S", dtExtString, 20}, {"M", dtMemo}});
   data.Add(1);

@@ -566,6 +566,8 @@ class TData : public TObject {
   virtual void SetFilterRecBuf(void* recBuf) { (void)recBuf; }
   // The record the filter expression reads (nil: the current record).
   void* GetFilterRecBuf() const { return filter_rec_buf_; }
+  // The store itself, for code that holds one of its parts.
+  TData* GetData() { return this; }
   // Between the two every filter test evaluates its record afresh and stores no answer
   // (the record list's filter cache is suspended); nothing in the base.
   virtual void BeginRefilter() {}

@@ -100,6 +100,7 @@ TEST(MemDataFilterViewTest, FilterRecBufIsTheRecordSetForTheFilter) {
   TSortTestList data({{"ID", dtInt32}});
   data.Append({1});
   TData& store = data;
+  EXPECT_EQ(store.GetData(), static_cast<TData*>(&data));
   EXPECT_EQ(store.GetFilterRecBuf(), store.FilterRecBuf());
   uint8_t record[8] = {};
   store.SetFilterRecBuf(record);

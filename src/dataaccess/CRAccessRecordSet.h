@@ -455,6 +455,8 @@ class TCRRecordSet : public TMemData {
   void DetectFieldOrigins();
   virtual void AssignFieldOrigins(TCRColumnsInfo& columns, bool ambiguous, int32_t defaultTable, int32_t starCount);
   void SetKeyFieldDesc(TCRFieldDesc* value) { key_field_desc_ = value; }
+  // Empties the array and gives its memory back.
+  static void ClearSQLObjectsInfo(TSQLObjectsInfo& info) { TSQLObjectsInfo().swap(info); }
   TCRFieldDesc* KeyFieldByName() const { return key_field_by_name_; }
   bool UpdatingTableAdded() const { return updating_table_added_; }
   bool UpdatingInfoReady() const { return updating_info_ready_; }

@@ -196,7 +196,7 @@ void TCRRecordSet::DetectFieldOrigins() {
   TSQLInfo* info = command_->GetSQLInfo();
 
   // The tables' name parts, unquoted.
-  std::vector<TSQLObjectInfo> parts;
+  TSQLObjectsInfo parts;
   for (int i = 0; i < tables_info_->Count(); ++i) {
     TSQLObjectInfo p = info->SplitObjectName(tables_info_->Items(i)->GetTableName());
     p.Name = info->NormalizeName(p.Name, false, true);

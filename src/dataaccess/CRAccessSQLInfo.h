@@ -44,6 +44,8 @@ struct TSQLObjectInfo {
   AnsiString Catalog;
   AnsiString Extra;
 };
+// The name parts of several objects, one entry per table.
+using TSQLObjectsInfo = std::vector<TSQLObjectInfo>;
 
 // --- TSQLInfo --------------------------------------------------------------------------------
 

@@ -300,6 +300,20 @@ TEST(RecordSetTables, ColumnOriginsFromTheSelectList) {
   EXPECT_EQ(b->TableInfo, nullptr);
 }
 
+TEST(RecordSetTables, ObjectsInfoEmptied) {
+  auto rs = NewRecordSet<TTablesRecordSet>();
+  TSQLInfo* info = rs->GetCommand()->GetSQLInfo();
+  TSQLObjectsInfo parts;
+  for (const char* name : {"S.T", "C.S.U", "V"}) parts.push_back(info->SplitObjectName(name));
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1].Catalog, "C");
+  TCRRecordSet::ClearSQLObjectsInfo(parts);
+  EXPECT_TRUE(parts.empty());
+  EXPECT_EQ(parts.capacity(), 0u);
+  TCRRecordSet::ClearSQLObjectsInfo(parts);  // an empty array stays empty
+  EXPECT_TRUE(parts.empty());
+}
+
 TEST(RecordSetTables, UnknownUpdatingTableIsReportedNormalised) {
   auto rs = NewRecordSet<TUpperTablesRecordSet>();
   rs->Table("T");

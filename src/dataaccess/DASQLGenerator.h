@@ -307,6 +307,11 @@ class TDASQLGenerator : public TSQLGenerator {
                         bool allowDuplicates);
 
   // --- statements ---
+  // The column step of an insert: ", " before the item in the column and the value list
+  // when the column list is not empty, the field's quoted name into the column list and an
+  // input parameter into the value list.
+  void AddInsertField(TDAParamsInfo& paramsInfo, TCRFieldDesc* field, int32_t index);
+  // AddInsertField here.
   virtual void AddFieldToInsertSQL(TDAParamsInfo& paramsInfo, TCRFieldDesc* field, int32_t index);
   virtual void AddFieldToUpdateSQL(TDAParamsInfo& paramsInfo, TCRFieldDesc* field, bool modifiedFieldsOnly,
                                    int32_t index);

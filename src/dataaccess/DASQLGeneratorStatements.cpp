@@ -126,6 +126,10 @@ void TDASQLGenerator::GenerateConditions(TDAParamsInfo& paramsInfo, AnsiStringBu
 // ---- insert, update, delete, lock ------------------------------------------------------------------
 
 void TDASQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& paramsInfo, TCRFieldDesc* field, int32_t index) {
+  AddInsertField(paramsInfo, field, index);
+}
+
+void TDASQLGenerator::AddInsertField(TDAParamsInfo& paramsInfo, TCRFieldDesc* field, int32_t index) {
   if (fields_sb_->Length() > 0) {
     fields_sb_->Append(", ");
     values_sb_->Append(", ");

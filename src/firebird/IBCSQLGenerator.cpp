@@ -413,7 +413,7 @@ void TCustomIBCSQLGenerator::GenerateInsertSQL(TDAParamsInfo& paramsInfo, const 
         GetActualFieldName(column, field, false);
         FieldsSB().Append(column);
       } else if (!modifiedFieldsOnly || !FieldIsNull(field, false)) {
-        AddFieldToInsertSQL(paramsInfo, field, index);
+        AddInsertField(paramsInfo, field, index);
       }
     }
     if (FieldsSB().Length() > 0) {

@@ -77,6 +77,10 @@ PyObject* ModuleObjectOf(TPythonModuleObjectSlot slot) {
   return nullptr;
 }
 
+TPythonConnectionPooling* TPythonModule::GetConnectionPooling() const {
+  return PoolingOf(ConnectionPoolObject.Get());
+}
+
 namespace {
 
 // Every module object alive (a second interpreter or a repeated PyInit makes more).

@@ -26,6 +26,8 @@
 
 namespace kestro {
 
+class TPythonConnectionPooling;
+
 class TConverterManager;
 class TDBTypeInfos;
 class TCRConnectionClass;
@@ -142,6 +144,9 @@ class TPythonModule : public TPythonInformativeObject {
   TPyRef InfinityObject;
   TPyRef NegInfinityObject;
   TPyRef ConnectionPoolObject;
+
+  // The native pooling settings behind ConnectionPoolObject (nullptr before it is made).
+  TPythonConnectionPooling* GetConnectionPooling() const;
 };
 
 // Test switch: the type of that short name ("connection", "Error", ...) fails to ready

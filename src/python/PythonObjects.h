@@ -266,6 +266,10 @@ class TPythonSequence : public TObject {
   // items when width is 1 or more; or a new empty dict. Other kinds raise
   // "unsupported seqence type".
   TPythonSequence(TPythonType kind, Py_ssize_t count, Py_ssize_t width);
+  // The same, made on the heap.
+  static std::unique_ptr<TPythonSequence> CreateNew(TPythonType kind, Py_ssize_t count, Py_ssize_t width) {
+    return std::make_unique<TPythonSequence>(kind, count, width);
+  }
   ~TPythonSequence() override;
   TPythonSequence(const TPythonSequence&) = delete;
   TPythonSequence& operator=(const TPythonSequence&) = delete;

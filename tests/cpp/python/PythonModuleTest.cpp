@@ -8,6 +8,7 @@
 #include "core/CRTypes.h"
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
+#include "python/PythonConnectionPool.h"
 #include "python/PythonFirebirdModule.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -70,6 +71,17 @@ TEST(PythonModuleStartUp, ASecondInitMakesANewModuleOverTheSameTypes) {
   again.Reset();
   test::Exec("import gc; gc.collect()");
   EXPECT_EQ(PythonModule, current);
+}
+
+TEST(PythonModuleStartUp, ConnectionPoolingIsTheSettingsObjectsNativeObject) {
+  TPythonConnectionPooling* pooling = PythonModule->GetConnectionPooling();
+  ASSERT_NE(pooling, nullptr);
+  EXPECT_EQ(pooling->PyObj, ModuleAttr("connection_pool"));
+  // What Python sets is what the module's pooling holds.
+  test::Exec("fb.connection_pool.enabled = True");
+  EXPECT_TRUE(pooling->Enabled);
+  test::Exec("fb.connection_pool.enabled = False");
+  EXPECT_FALSE(pooling->Enabled);
 }
 
 // ---- Type maps ----------------------------------------------------------------------------

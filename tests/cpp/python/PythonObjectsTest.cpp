@@ -201,17 +201,21 @@ TEST(PythonSequence, CreateNewRowsAndWidths) {
       {ptDict, 5, 2, "{}"},
   };
   for (const Case& c : cases) {
-    TPythonSequence s(c.kind, c.count, c.width);
+    std::unique_ptr<TPythonSequence> made = TPythonSequence::CreateNew(c.kind, c.count, c.width);
+    TPythonSequence& s = *made;
     // tuple rows print their unset entries as NULL; only None rows are asked here
     if (c.width < 1 || c.kind == ptDict) {
       TPyRef repr(PyObject_Repr(s.Items.Get()));
       EXPECT_STREQ(PyUnicode_AsUTF8(repr.Get()), c.repr) << c.repr;
     }
+    EXPECT_EQ(s.Kind, c.kind);
+    EXPECT_EQ(s.Count, std::max<Py_ssize_t>(c.count, 1));
+    EXPECT_EQ(s.Width, std::max<Py_ssize_t>(c.width, 0));
     EXPECT_EQ(s.Position, 0);
   }
   for (TPythonType kind : {ptNone, ptLong, ptArray, ptIterator}) {
     try {
-      TPythonSequence s(kind, 1, 0);
+      TPythonSequence::CreateNew(kind, 1, 0);
       ADD_FAILURE() << TypeDisplayName(kind);
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "unsupported seqence type");

@@ -6,33 +6,27 @@
 
 namespace {
 
-// The secure library (TLS, keys, certificates, HTTP, ...) starts here, first of all
-// units, once it is part of the module.
-void StartSecureLibrary() {}
-void StopSecureLibrary() {}
-
 // At the end of the interpreter (the last step of its finalisation, before the
 // process's static objects go): the units stop in reverse order. The Python units touch
 // no Python object once the interpreter is finalised.
 void StopUnits() {
   try {
     kestro::FinalizeUnits();
-    StopSecureLibrary();
   } catch (...) {
   }
 }
 
 // The load-time steps, run by the first import and in the units' order (TUnitOrder):
-// the secure library, the core utilities with the module's format settings, the type
-// registry, random generators, the data-access core, the Python units, the Firebird
-// registrations and last the Firebird client choice.
+// the core utilities with the module's format settings, the type registry, random
+// generators, the data-access core, the secure library's units (TLS, keys, certificates,
+// HTTP, ...), the Python units, the Firebird registrations and last the Firebird client
+// choice.
 // A failed step is reported again by every later import.
 void StartUnits() {
   static kestro::AnsiString failure;
   if (!failure.empty()) throw kestro::Exception(failure);
   if (kestro::UnitsInitialized()) return;
   try {
-    StartSecureLibrary();
     kestro::InitializeUnits();
   } catch (const std::exception& e) {
     failure = kestro::ExceptionMessage(e);

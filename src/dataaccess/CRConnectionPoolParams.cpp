@@ -1,6 +1,7 @@
 #include "dataaccess/CRConnectionPoolParams.h"
 
 #include "core/CLRClasses.h"
+#include "dataaccess/CRAccessProps.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
@@ -9,28 +10,6 @@
 namespace kestro {
 
 namespace {
-
-// The generic option ids of the data-access classes that a parameter set takes.
-// TODO: switch to the shared ids of CRAccessProps.h once that header is in the tree.
-constexpr int32_t propHttpEnabled = 50;
-constexpr int32_t propHttpUrl = 51;
-constexpr int32_t propHttpUsername = 52;
-constexpr int32_t propHttpPassword = 53;
-constexpr int32_t propHttpToken = 54;
-constexpr int32_t propHttpAuthenticationType = 55;
-constexpr int32_t propHttpTrustServerCertificate = 56;
-constexpr int32_t propProxyHostname = 57;
-constexpr int32_t propProxyPort = 58;
-constexpr int32_t propProxyUsername = 59;
-constexpr int32_t propProxyPassword = 60;
-constexpr int32_t propProxySocksVersion = 61;
-constexpr int32_t propProxyResolveDNS = 62;
-constexpr int32_t propProxyUseSystemSettings = 63;
-constexpr int32_t propSSLCA = 65;
-constexpr int32_t propSSLCert = 66;
-constexpr int32_t propSSLKey = 67;
-constexpr int32_t propSSLCipher = 68;
-constexpr int32_t propSSLKeyPassword = 73;
 
 [[noreturn]] void RaiseInvalidSetProp(int32_t prop) {
   const AnsiString id = IntToStr(prop);
@@ -127,65 +106,65 @@ bool TCRConnectionParameters::Equals(const TCRConnectionParameters* other) const
 
 bool TCRConnectionParameters::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case propHttpEnabled:
+    case prHttpEnabled:
       Required(HttpOptions, "HttpOptions").Enabled = value.AsBoolean();
       break;
-    case propHttpUrl:
+    case prHttpUrl:
       Required(HttpOptions, "HttpOptions").Url = value.AsString();
       break;
-    case propHttpUsername:
+    case prHttpUsername:
       Required(HttpOptions, "HttpOptions").Username = value.AsString();
       break;
-    case propHttpPassword:
+    case prHttpPassword:
       Required(HttpOptions, "HttpOptions").Password = value.AsString();
       break;
-    case propHttpToken:
+    case prHttpToken:
       Required(HttpOptions, "HttpOptions").Token = value.AsString();
       break;
-    case propHttpAuthenticationType: {
+    case prHttpAuthenticationType: {
       THttpOptions& http = Required(HttpOptions, "HttpOptions");
       http.AuthenticationType = static_cast<THttpAuthenticationType>(EnumOrdinal(prop, value, atBearerToken));
       break;
     }
-    case propHttpTrustServerCertificate:
+    case prHttpTrustServerCertificate:
       Required(HttpOptions, "HttpOptions").TrustServerCertificate = value.AsBoolean();
       break;
-    case propProxyHostname:
+    case prProxyHostname:
       Required(ProxyOptions, "ProxyOptions").Hostname = value.AsString();
       break;
-    case propProxyPort:
+    case prProxyPort:
       Required(ProxyOptions, "ProxyOptions").Port = value.AsInteger();
       break;
-    case propProxyUsername:
+    case prProxyUsername:
       Required(ProxyOptions, "ProxyOptions").Username = value.AsString();
       break;
-    case propProxyPassword:
+    case prProxyPassword:
       Required(ProxyOptions, "ProxyOptions").Password = value.AsString();
       break;
-    case propProxySocksVersion: {
+    case prProxySocksVersion: {
       TProxyOptions& proxy = Required(ProxyOptions, "ProxyOptions");
       proxy.SocksVersion = static_cast<TCRSocksVersion>(EnumOrdinal(prop, value, svSocks5));
       break;
     }
-    case propProxyResolveDNS:
+    case prProxyResolveDNS:
       Required(ProxyOptions, "ProxyOptions").ResolveDNS = value.AsBoolean();
       break;
-    case propProxyUseSystemSettings:
+    case prProxyUseSystemSettings:
       Required(ProxyOptions, "ProxyOptions").UseSystemSettings = value.AsBoolean();
       break;
-    case propSSLCA:
+    case prSSLCA:
       Required(SSLOptions, "SSLOptions").CA = value.AsString();
       break;
-    case propSSLCert:
+    case prSSLCert:
       Required(SSLOptions, "SSLOptions").Cert = value.AsString();
       break;
-    case propSSLKey:
+    case prSSLKey:
       Required(SSLOptions, "SSLOptions").Key = value.AsString();
       break;
-    case propSSLCipher:
+    case prSSLCipher:
       Required(SSLOptions, "SSLOptions").Cipher = value.AsString();
       break;
-    case propSSLKeyPassword:
+    case prSSLKeyPassword:
       Required(SSLOptions, "SSLOptions").KeyPassword = value.AsString();
       break;
     default:

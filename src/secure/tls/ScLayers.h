@@ -421,7 +421,9 @@ class TSecureController : public TObject {
   int64_t GetAvailable() { return receive_buffer_.DataLength(); }
   TScSSLSessionInfo* GetSessionInfo() { return record_layer_->HandshakeLayer()->SessionInfo.get(); }
   TScCertificate* GetRemoteCertificate() { return record_layer_->HandshakeLayer()->RemoteCertificate.get(); }
+  // The receive buffer's notice of newly arrived application data.
   void SetOnDataReceived(TScReceiveEvent callback) { receive_buffer_.SetOnReceive(callback); }
+  TScReceiveEvent GetOnDataReceived() { return receive_buffer_.GetOnReceive(); }
 
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
   TRecordLayer& RecordLayer() { return *record_layer_; }

@@ -182,6 +182,11 @@ void TReceiveBuffer::SetOnReceive(TScReceiveEvent callback) {
   on_receive_ = callback;
 }
 
+TScReceiveEvent TReceiveBuffer::GetOnReceive() {
+  TLock lock(callback_lock_);
+  return on_receive_;
+}
+
 size_t TReceiveBuffer::BlockCount() {
   TLock lock(data_lock_);
   return blocks_.size();

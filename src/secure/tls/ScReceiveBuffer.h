@@ -68,6 +68,7 @@ class TReceiveBuffer : public TObject {
   int64_t IndexOf(uint8_t value, int64_t startIndex);
   // Replaces OnReceive; waits while a call of it runs on another thread.
   void SetOnReceive(TScReceiveEvent callback);
+  TScReceiveEvent GetOnReceive();
 
   int32_t BlockSize() const { return block_size_; }
   // The state of the queue, for inspection.

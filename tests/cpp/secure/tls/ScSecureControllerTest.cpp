@@ -190,6 +190,33 @@ TEST_F(SecureController, ReadsAskForExactlyTheMissingRecordBytesAndEndAtCloseNot
   EXPECT_EQ(transport_.TakeWritten(), TBytes());
 }
 
+// The notice comes once per stored piece of application data, with the receive buffer.
+void CountReceived(void* counter, TReceiveBuffer* sender) {
+  auto* c = static_cast<std::pair<int, TReceiveBuffer*>*>(counter);
+  ++c->first;
+  c->second = sender;
+}
+
+TEST_F(SecureController, OnDataReceivedIsCalledForArrivedData) {
+  auto c = Connected();
+  EXPECT_FALSE(c->GetOnDataReceived());
+  std::pair<int, TReceiveBuffer*> counter{0, nullptr};
+  const TScReceiveEvent event(&CountReceived, &counter);
+  c->SetOnDataReceived(event);
+  EXPECT_TRUE(c->GetOnDataReceived() == event);
+  transport_.Add(Record(23, "abc"));
+  char buffer[8] = {};
+  EXPECT_EQ(c->Read(buffer, 0, 3), 3);
+  EXPECT_EQ(counter.first, 1);
+  EXPECT_EQ(counter.second, &c->ReceiveBuffer());
+
+  c->SetOnDataReceived(nullptr);
+  EXPECT_FALSE(c->GetOnDataReceived());
+  transport_.Add(Record(23, "de"));
+  EXPECT_EQ(c->Read(buffer, 0, 2), 2);
+  EXPECT_EQ(counter.first, 1);
+}
+
 TEST_F(SecureController, AsyncReadTimesOut) {
   options_.AsyncRead = true;
   options_.Timeout = 0;

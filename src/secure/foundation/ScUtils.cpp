@@ -212,6 +212,83 @@ void SplitString(std::string_view text, char delimiter, TStringList& list) {
   }
 }
 
+namespace {
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The set that starts at mask[at] == '[': its end (the index after its "]") into end, and
+// whether c is matched; false with end untouched when the set is not closed.
+bool MatchSet(std::string_view mask, size_t at, char c, size_t& end, bool& matched) {
+  size_t i = at + 1;
+  bool negate = false;
+  if (i < mask.size() && mask[i] == '!') {
+    negate = true;
+    ++i;
+  }
+  const char lower = LowerAscii(c);
+  const char upper = UpperAscii(c);
+  auto inRange = [](char x, char lo, char hi) {
+    return static_cast<unsigned char>(x) >= static_cast<unsigned char>(lo) &&
+           static_cast<unsigned char>(x) <= static_cast<unsigned char>(hi);
+  };
+  bool found = false;
+  const size_t first = i;
+  while (i < mask.size() && (mask[i] != ']' || i == first)) {
+    char lo = mask[i];
+    char hi = lo;
+    if (i + 2 < mask.size() && mask[i + 1] == '-' && mask[i + 2] != ']') {
+      hi = mask[i + 2];
+      i += 3;
+    } else {
+      ++i;
+    }
+    if (inRange(c, lo, hi) || inRange(lower, lo, hi) || inRange(upper, lo, hi)) found = true;
+  }
+  if (i >= mask.size()) return false;  // not closed
+  end = i + 1;
+  matched = found != negate;
+  return true;
+}
+
+// One mask element at mask[m] against c (not '*'); next is the index after the element.
+bool MatchOne(std::string_view mask, size_t m, char c, size_t& next) {
+  if (mask[m] == '[') {
+    bool matched = false;
+    if (MatchSet(mask, m, c, next, matched)) return matched;
+  }
+  next = m + 1;
+  return mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(c);
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view text, std::string_view mask) {
+  size_t t = 0;
+  size_t m = 0;
+  // The last "*" seen: the mask index after it and the text index it has taken up to.
+  size_t starMask = std::string_view::npos;
+  size_t starText = 0;
+  while (t < text.size()) {
+    size_t next = 0;
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = ++m;
+      starText = t;
+    } else if (m < mask.size() && MatchOne(mask, m, text[t], next)) {
+      m = next;
+      ++t;
+    } else if (starMask != std::string_view::npos) {
+      // The "*" takes one more character and the rest of the mask is tried again.
+      m = starMask;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
 AnsiString GetHomePath() {
   const char* home = std::getenv("HOME");
   return home != nullptr ? AnsiString(home) : AnsiString();

@@ -258,6 +258,12 @@ class TScZCompression : public TInterfacedObject, public IScCompression {
 // Clears the list and adds the pieces of the text between delimiters; empty pieces are
 // skipped.
 void SplitString(std::string_view text, char delimiter, TStringList& list);
+// Whether the whole text matches the wildcard mask: "*" stands for any run of characters
+// (none too), "?" for one character, "[...]" for one character of the set, which lists
+// characters and ranges such as "a-z" and is negated by a leading "!"; a "]" right after
+// "[" or "[!" is a member. Letters compare without regard to ASCII case. A "[" without a
+// closing "]" stands for itself. Time O(text x mask) at worst, no recursion.
+bool MatchesMask(std::string_view text, std::string_view mask);
 // The user's home folder: the value of HOME (empty when it is not set).
 AnsiString GetHomePath();
 // Whole seconds since 1970-01-01 00:00 UTC (32 bits; both give the same value).

@@ -147,6 +147,61 @@ TEST(ScHelpers, SplitStringSkipsEmptyPieces) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(ScHelpers, MatchesMask) {
+  struct Case {
+    const char* text;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      // plain characters, compared without regard to ASCII case
+      {"www", "www", true},
+      {"WWW", "www", true},
+      {"www", "ww", false},
+      {"ww", "www", false},
+      {"", "", true},
+      {"a", "", false},
+      {"\xc4", "\xe4", false},  // only ASCII letters fold
+      // "*": any run, none too
+      {"", "*", true},
+      {"anything", "*", true},
+      {"www", "w*", true},
+      {"w", "w*", true},
+      {"mail", "w*", false},
+      {"www1", "*1", true},
+      {"abcbcd", "a*bcd", true},  // the first "bc" is not the one that ends the match
+      {"abcbce", "a*bcd", false},
+      {"ab", "a**b", true},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+      // "?": exactly one character
+      {"ab", "a?", true},
+      {"a", "a?", false},
+      {"abc", "a?", false},
+      {"abc", "?*", true},
+      {"", "?*", false},
+      // sets, ranges and negation
+      {"b", "[abc]", true},
+      {"d", "[abc]", false},
+      {"B", "[abc]", true},
+      {"m", "[a-z]", true},
+      {"M", "[a-z]", true},
+      {"5", "[a-z]", false},
+      {"5", "[0-9a-f]", true},
+      {"g", "[0-9a-f]", false},
+      {"d", "[!abc]", true},
+      {"a", "[!abc]", false},
+      {"]", "[]a]", true},
+      {"-", "[a-]", true},
+      {"host7", "host[0-9]", true},
+      {"host", "host[0-9]", false},
+      {"x1y", "x[0-9]*", true},
+      // a "[" that is never closed stands for itself
+      {"[ab", "[ab", true},
+      {"a", "[ab", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.text, c.mask), c.match) << c.text << " ~ " << c.mask;
+}
+
 TEST(ScHelpers, HomePathAndClock) {
   const char* home = std::getenv("HOME");
   std::string saved = home ? home : "";

@@ -122,6 +122,12 @@ class TScWebSocketClientOptions : public TPersistent {
   void SetRequestHeadersText(const AnsiString& value);
 
  protected:
+  // The published properties, each stored when it differs from its default: IPVersion,
+  // ReadWriteTimeout, the credentials' AuthenticationType, Domain and UserName (as
+  // "Credentials.<name>"; their password and token are never streamed), Origin,
+  // SubProtocols, Extensions, Cookies, UserAgent and MaxFragmentSize. Reading sets them
+  // through their setters.
+  void DefinePublishedProperties(TFiler* filer) override;
   // "RequestHeadersText", stored when the header text is not empty.
   void DefineProperties(TFiler* filer) override;
 
@@ -158,6 +164,10 @@ class TScHeartBeatOptions : public TPersistent {
   int32_t Timeout() const { return timeout_.load(std::memory_order_relaxed); }
   void SetTimeout(int32_t value);
 
+ protected:
+  // Enabled, Interval and Timeout, each stored when it differs from its default.
+  void DefinePublishedProperties(TFiler* filer) override;
+
  private:
   TScWebSocketClient* client_;
   std::atomic<bool> enabled_{false};
@@ -181,6 +191,10 @@ class TScWatchDogOptions : public TPersistent {
   // by half after each failed attempt until it reaches 120000 ms.
   int32_t Interval() const { return interval_.load(std::memory_order_relaxed); }
   void SetInterval(int32_t value);
+
+ protected:
+  // Enabled, Attempts and Interval, each stored when it differs from its default.
+  void DefinePublishedProperties(TFiler* filer) override;
 
  private:
   TScWebSocketClient* client_;

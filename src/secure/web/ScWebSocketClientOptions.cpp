@@ -112,6 +112,90 @@ void TScWebSocketClientOptions::SetRequestHeadersText(const AnsiString& value) {
   request_headers_->SetText(value);
 }
 
+namespace {
+
+// An integer read from a stream that must lie within low..high.
+int64_t ReadIntegerIn(TReader& reader, int64_t low, int64_t high) {
+  const int64_t value = reader.ReadInteger();
+  if (value < low || value > high) throw EReadError("Invalid property value");
+  return value;
+}
+
+// A text property streamed through its getter and setter, stored when not empty.
+template <class T>
+void DefineText(TFiler* filer, std::string_view name, T& object, const AnsiString& (T::*get)() const,
+                void (T::*set)(const AnsiString&)) {
+  filer->DefineProperty(
+      name, [&object, set](TReader& reader) { (object.*set)(reader.ReadString()); },
+      [&object, get](TWriter& writer) { writer.WriteString((object.*get)()); }, !(object.*get)().empty());
+}
+
+// An integer property (32-bit signed) streamed through its getter and setter.
+template <class T>
+void DefineInteger(TFiler* filer, std::string_view name, T& object, int32_t (T::*get)() const,
+                   void (T::*set)(int32_t), int32_t defaultValue) {
+  filer->DefineProperty(
+      name,
+      [&object, set](TReader& reader) {
+        (object.*set)(static_cast<int32_t>(
+            ReadIntegerIn(reader, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+      },
+      [&object, get](TWriter& writer) { writer.WriteInteger((object.*get)()); }, (object.*get)() != defaultValue);
+}
+
+template <class T>
+void DefineBoolean(TFiler* filer, std::string_view name, T& object, bool (T::*get)() const, void (T::*set)(bool),
+                   bool defaultValue) {
+  filer->DefineProperty(
+      name, [&object, set](TReader& reader) { (object.*set)(reader.ReadBoolean()); },
+      [&object, get](TWriter& writer) { writer.WriteBoolean((object.*get)()); }, (object.*get)() != defaultValue);
+}
+
+}  // namespace
+
+void TScWebSocketClientOptions::DefinePublishedProperties(TFiler* filer) {
+  TPersistent::DefinePublishedProperties(filer);
+  using O = TScWebSocketClientOptions;
+  filer->DefineProperty(
+      "IPVersion",
+      [this](TReader& reader) { SetIPVersion(static_cast<TIPVersion>(ReadIntegerIn(reader, ivIPv4, ivIPBoth))); },
+      [this](TWriter& writer) { writer.WriteInteger(ip_version_); }, ip_version_ != ivIPv4);
+  DefineInteger(filer, "ReadWriteTimeout", *this, &O::ReadWriteTimeout, &O::SetReadWriteTimeout,
+                DefaultReadWriteTimeout);
+  // The credentials' plain parts; a password or token never goes into a stream.
+  TScNetworkCredential& credentials = *credentials_;
+  filer->DefineProperty(
+      "Credentials.AuthenticationType",
+      [this, &credentials](TReader& reader) {
+        const auto value = static_cast<TScWebAuthenticationType>(ReadIntegerIn(reader, watBasic, watOther));
+        CheckInactive();
+        credentials.AuthenticationType = value;
+      },
+      [&credentials](TWriter& writer) { writer.WriteInteger(credentials.AuthenticationType); },
+      credentials.AuthenticationType != watBasic);
+  for (AnsiString* field : {&credentials.Domain, &credentials.UserName}) {
+    filer->DefineProperty(
+        field == &credentials.Domain ? "Credentials.Domain" : "Credentials.UserName",
+        [this, field](TReader& reader) {
+          AnsiString value = reader.ReadString();
+          CheckInactive();
+          *field = std::move(value);
+        },
+        [field](TWriter& writer) { writer.WriteString(*field); }, !field->empty());
+  }
+  DefineText(filer, "Origin", *this, &O::Origin, &O::SetOrigin);
+  DefineText(filer, "SubProtocols", *this, &O::SubProtocols, &O::SetSubProtocols);
+  DefineText(filer, "Extensions", *this, &O::Extensions, &O::SetExtensions);
+  DefineText(filer, "Cookies", *this, &O::Cookies, &O::SetCookies);
+  DefineText(filer, "UserAgent", *this, &O::UserAgent, &O::SetUserAgent);
+  filer->DefineProperty(
+      "MaxFragmentSize",
+      [this](TReader& reader) {
+        SetMaxFragmentSize(static_cast<uint32_t>(ReadIntegerIn(reader, 0, std::numeric_limits<uint32_t>::max())));
+      },
+      [this](TWriter& writer) { writer.WriteInteger(MaxFragmentSize()); }, MaxFragmentSize() != 0);
+}
+
 void TScWebSocketClientOptions::DefineProperties(TFiler* filer) {
   TPersistent::DefineProperties(filer);
   filer->DefineProperty(
@@ -143,6 +227,14 @@ void TScHeartBeatOptions::AssignTo(TPersistent* dest) const {
   d->SetTimeout(Timeout());
 }
 
+void TScHeartBeatOptions::DefinePublishedProperties(TFiler* filer) {
+  TPersistent::DefinePublishedProperties(filer);
+  using O = TScHeartBeatOptions;
+  DefineBoolean(filer, "Enabled", *this, &O::Enabled, &O::SetEnabled, false);
+  DefineInteger(filer, "Interval", *this, &O::Interval, &O::SetInterval, 15);
+  DefineInteger(filer, "Timeout", *this, &O::Timeout, &O::SetTimeout, 120);
+}
+
 void TScHeartBeatOptions::SetEnabled(bool value) { SetGuarded(client_, enabled_, value); }
 void TScHeartBeatOptions::SetInterval(int32_t value) { SetGuarded(client_, interval_, value); }
 void TScHeartBeatOptions::SetTimeout(int32_t value) { SetGuarded(client_, timeout_, value); }
@@ -156,6 +248,14 @@ void TScWatchDogOptions::AssignTo(TPersistent* dest) const {
   d->SetEnabled(Enabled());
   d->SetAttempts(Attempts());
   d->SetInterval(Interval());
+}
+
+void TScWatchDogOptions::DefinePublishedProperties(TFiler* filer) {
+  TPersistent::DefinePublishedProperties(filer);
+  using O = TScWatchDogOptions;
+  DefineBoolean(filer, "Enabled", *this, &O::Enabled, &O::SetEnabled, false);
+  DefineInteger(filer, "Attempts", *this, &O::Attempts, &O::SetAttempts, 0);
+  DefineInteger(filer, "Interval", *this, &O::Interval, &O::SetInterval, -1);
 }
 
 void TScWatchDogOptions::SetEnabled(bool value) { SetGuarded(client_, enabled_, value); }

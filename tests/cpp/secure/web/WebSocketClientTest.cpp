@@ -549,6 +549,77 @@ TEST(WebSocketOptions, RequestHeadersStreamAsText) {
   EXPECT_EQ(copy.RequestHeadersText(), options.RequestHeadersText());
 }
 
+TEST(WebSocketOptions, PublishedPropertiesStreamAndReadBack) {
+  TScWebSocketClientOptions options(nullptr);
+  options.SetIPVersion(ivIPv6);
+  options.SetReadWriteTimeout(-1);
+  options.Credentials()->AuthenticationType = watDigest;
+  options.Credentials()->Domain = "corp";
+  options.Credentials()->UserName = "ann";
+  options.Credentials()->Password = TSecret("not streamed");
+  options.SetOrigin("http://127.0.0.1");
+  options.SetSubProtocols("chat, superchat");
+  options.SetExtensions("permessage-deflate");
+  options.SetCookies("a=1; b=2");
+  options.SetUserAgent("kestro-test");
+  options.SetMaxFragmentSize(4000000000u);
+  options.RequestHeaders()->Add("X-A", "1");
+  const std::string streamed = StreamProperties(options);
+  EXPECT_EQ(streamed.find("not streamed"), std::string::npos);
+
+  TScWebSocketClientOptions back(nullptr);
+  LoadProperties(back, streamed);
+  EXPECT_EQ(back.IPVersion(), ivIPv6);
+  EXPECT_EQ(back.ReadWriteTimeout(), -1);
+  EXPECT_EQ(back.ReadWriteTimeoutMs(), -1);
+  EXPECT_EQ(back.Credentials()->AuthenticationType, watDigest);
+  EXPECT_EQ(back.Credentials()->Domain, "corp");
+  EXPECT_EQ(back.Credentials()->UserName, "ann");
+  EXPECT_TRUE(back.Credentials()->Password.Empty());
+  EXPECT_EQ(back.Origin(), "http://127.0.0.1");
+  EXPECT_EQ(back.SubProtocols(), "chat, superchat");
+  EXPECT_EQ(back.Extensions(), "permessage-deflate");
+  EXPECT_EQ(back.Cookies(), "a=1; b=2");
+  EXPECT_EQ(back.UserAgent(), "kestro-test");
+  EXPECT_EQ(back.MaxFragmentSize(), 4000000000u);
+  EXPECT_EQ(back.RequestHeadersText(), "X-A=1\r\n");
+  EXPECT_EQ(StreamProperties(back), streamed);
+
+  // A stored value outside its property's range is refused.
+  for (const char* name : {"IPVersion", "Credentials.AuthenticationType"}) {
+    TScWebSocketClientOptions source(nullptr);
+    // The name, an integer value 9 (type 3, 8 bytes least significant first), the end.
+    std::string bytes(1, static_cast<char>(std::strlen(name)));
+    bytes += name;
+    bytes += '\3';
+    bytes += std::string("\x09\0\0\0\0\0\0\0", 8);
+    ExpectError<EReadError>([&] { LoadProperties(source, bytes + std::string(1, '\0')); }, "Invalid property value");
+  }
+}
+
+TEST(WebSocketOptions, HeartBeatAndWatchDogStreamTheirValues) {
+  TScHeartBeatOptions heartBeat(nullptr);
+  TScWatchDogOptions watchDog(nullptr);
+  EXPECT_EQ(StreamProperties(heartBeat), std::string(1, '\0'));
+  EXPECT_EQ(StreamProperties(watchDog), std::string(1, '\0'));
+  heartBeat.SetEnabled(true);
+  heartBeat.SetInterval(5);
+  heartBeat.SetTimeout(0);
+  watchDog.SetEnabled(true);
+  watchDog.SetAttempts(3);
+  watchDog.SetInterval(0);
+  TScHeartBeatOptions heartBeatBack(nullptr);
+  TScWatchDogOptions watchDogBack(nullptr);
+  LoadProperties(heartBeatBack, StreamProperties(heartBeat));
+  LoadProperties(watchDogBack, StreamProperties(watchDog));
+  EXPECT_TRUE(heartBeatBack.Enabled());
+  EXPECT_EQ(heartBeatBack.Interval(), 5);
+  EXPECT_EQ(heartBeatBack.Timeout(), 0);
+  EXPECT_TRUE(watchDogBack.Enabled());
+  EXPECT_EQ(watchDogBack.Attempts(), 3);
+  EXPECT_EQ(watchDogBack.Interval(), 0);
+}
+
 TEST(WebSocketOptions, FreedStorageLeavesTheTlsOptions) {
   TScWebSocketClient client(nullptr);
   {

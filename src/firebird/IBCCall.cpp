@@ -378,7 +378,7 @@ void TGDS::GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVect
     buf[kBufferSize - 1] = '\0';
     AnsiString line;
     ClientCStrToString(line, buf, useUnicode);
-    if (!msg.empty()) msg += '\r';
+    if (!msg.empty()) msg += '\n';
     msg += line;
   };
   if (!IsGDSStub(fb_interpret)) {

@@ -331,7 +331,7 @@ class TGDS : public TObject {
   int NotificationCount() const;
 
   // The texts of a failed status vector. sqlCode comes from isc_sqlcode; useUnicode tells
-  // that the client talks UTF-8. The message lines are joined by single carriage returns.
+  // that the client talks UTF-8. The message lines are joined by line feeds.
   void GetErrorInfo(int32_t sqlCode, bool useUnicode, ISC_STATUS* statusVector, int32_t& errorNumber,
                     AnsiString& msg, AnsiString& sqlErrMsg, AnsiString& sqlState);
   // A failed status vector raised as the client error (EIBCError): its isc_sqlcode and the

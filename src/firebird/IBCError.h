@@ -1,7 +1,7 @@
 // Client errors of the Firebird access layer.
 //
 // EIBCError is what a failed client call becomes: the SQLCODE as the error code, the
-// client's message lines (joined by single carriage returns) as the message, the SQL
+// client's message lines (joined by line feeds) as the message, the SQL
 // message of the SQLCODE, the client error number and the SQLSTATE. Misuse and state
 // errors of the Firebird classes are plain errors raised through RaiseError.
 #pragma once

@@ -63,7 +63,7 @@ TEST_F(FirebirdTest, ErrorInfoOfFailedAttach) {
   gds->GetErrorInfo(sqlCode, true, status, number, msg, sqlMsg, state);
   EXPECT_EQ(number, 335544344);
   EXPECT_EQ(msg, "I/O error during \"open\" operation for file \"" + path +
-                     "\"\rError while trying to open file\rNo such file or directory");
+                     "\"\nError while trying to open file\nNo such file or directory");
   EXPECT_EQ(sqlMsg,
             "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
             "statements");
@@ -92,16 +92,16 @@ TEST(IBCError, ErrorInfoJoinsLinesAndDecodesUtf8OnlyInUnicodeMode) {
   AnsiString msg, sqlMsg, state;
   gds->GetErrorInfo(-104, false, two.v, number, msg, sqlMsg, state);
   EXPECT_EQ(number, isc_random);
-  EXPECT_EQ(msg, "first\rsecond");
+  EXPECT_EQ(msg, "first\nsecond");
   EXPECT_FALSE(sqlMsg.empty());
   EXPECT_EQ(state.size(), 5u);
 
   // "café" in UTF-8, then a Latin-1 byte that is no UTF-8.
   TRandomVector texts({"caf\xC3\xA9", "\xE9t\xE9"});
   gds->GetErrorInfo(-104, true, texts.v, number, msg, sqlMsg, state);
-  EXPECT_EQ(msg, "caf\xC3\xA9\r?t?");
+  EXPECT_EQ(msg, "caf\xC3\xA9\n?t?");
   gds->GetErrorInfo(-104, false, texts.v, number, msg, sqlMsg, state);
-  EXPECT_EQ(msg, "caf\xC3\xA9\r\xE9t\xE9");
+  EXPECT_EQ(msg, "caf\xC3\xA9\n\xE9t\xE9");
 }
 
 TEST(IBCError, ErrorInfoWithoutTheNewerEntries) {
@@ -112,14 +112,14 @@ TEST(IBCError, ErrorInfoWithoutTheNewerEntries) {
   // fb_interpret, fb_sqlstate.
   TGDS full(StubLibraryPath("full"));
   full.GetErrorInfo(-999, false, status, number, msg, sqlMsg, state);
-  EXPECT_EQ(msg, "interpret 111\rinterpret 222");
+  EXPECT_EQ(msg, "interpret 111\ninterpret 222");
   EXPECT_EQ(state, "HY000");
 
   // Neither: isc_interprete reads the lines, the SQLSTATE is empty.
   TGDS bare(StubLibraryPath("bare"));
   bare.GetErrorInfo(-999, false, status, number, msg, sqlMsg, state);
   EXPECT_EQ(number, 111);
-  EXPECT_EQ(msg, "interprete 111\rinterprete 222");
+  EXPECT_EQ(msg, "interprete 111\ninterprete 222");
   EXPECT_EQ(sqlMsg, "stub sql message -999");
   EXPECT_EQ(state, "");
 }

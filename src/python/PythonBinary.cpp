@@ -175,9 +175,7 @@ TPythonBinaryType::~TPythonBinaryType() {
 
 bool TPythonBinaryType::Ready() {
   AddGetSet("value", GetValue, SetValue, DocTexts[60], nullptr);
-  AnsiString name = "binary";
-  if (Owner != nullptr) name = ModuleInfoClassOf(Owner)->GetModuleName() + "." + name;
-  FillHeader(name.c_str(), sizeof(TPyBinaryObject), DocTexts[59]);
+  FillHeader(QualifiedName("binary").c_str(), sizeof(TPyBinaryObject), DocTexts[59]);
   SetTables();
   PyTypeObject* t = TypeObject;
   t->tp_init = BinaryInit;

@@ -630,7 +630,7 @@ bool TPythonConnectionType::Ready() {
     AddGetSet(ErrorClassNames[i], GetErrorClass, nullptr, DocTexts[DocWarningRow + i],
               const_cast<char*>(ErrorClassNames[i]));
   }
-  FillHeader("connection", sizeof(TPyConnectionObject), DocTexts[7]);
+  FillHeader(QualifiedName("connection").c_str(), sizeof(TPyConnectionObject), DocTexts[7]);
   SetTables();
   PyTypeObject* t = TypeObject;
   t->tp_new = NativeObjectNew;

@@ -278,7 +278,7 @@ void TPythonConnectionPoolType::FillTypeRecord() {
   AddGetSet("max_size", GetSetting, SetSetting, MaxSizeDoc, reinterpret_cast<void*>(psMaxSize));
   AddGetSet("lifetime", GetSetting, SetSetting, LifetimeDoc, reinterpret_cast<void*>(psLifetime));
   AddGetSet("validate", GetSetting, SetSetting, ValidateDoc, reinterpret_cast<void*>(psValidate));
-  FillHeader("connection_pool", sizeof(TPyConnectionPoolObject), ClassDoc);
+  FillHeader(QualifiedName("connection_pool").c_str(), sizeof(TPyConnectionPoolObject), ClassDoc);
   TypeObject->tp_new = GenericNew;
   TypeObject->tp_dealloc = PoolDealloc;
   TypeObject->tp_repr = PoolRepr;

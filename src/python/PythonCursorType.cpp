@@ -109,7 +109,8 @@ PyObject* ReprCursor(PyObject* self) {
 }
 
 // execute and callproc: the operation text (a non-empty str, else "invalid <what>
-// specified"), then the parameters, as one argument or as the rest of the arguments.
+// specified"), then the parameters, as one argument or as the rest of the arguments. A
+// lone None is no parameters at all, as the DB API has it.
 PyObject* ExecuteText(PyObject* self, PyObject* args, bool isProcedure) {
   const char* const what = isProcedure ? "procedure" : "query";
   TPythonCursor* cursor = Live(self);
@@ -132,7 +133,7 @@ PyObject* ExecuteText(PyObject* self, PyObject* args, bool isProcedure) {
   Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
   TPyRef parameters;
   if (n == 2) {
-    parameters = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 1));
+    if (PyTuple_GET_ITEM(args, 1) != Py_None) parameters = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 1));
   } else if (n > 2) {
     parameters = TPyRef(PyTuple_GetSlice(args, 1, n));
     if (!parameters) return nullptr;
@@ -189,11 +190,12 @@ PyObject* FetchOneMethod(PyObject* self, PyObject*) {
   return FetchResult(cursor, fmOne, 1);
 }
 
-PyObject* FetchManyMethod(PyObject* self, PyObject* args) {
+PyObject* FetchManyMethod(PyObject* self, PyObject* args, PyObject* kwargs) {
   TPythonCursor* cursor = Live(self);
   if (cursor == nullptr || !cursor->Guard(gkFetch)) return nullptr;
+  static char* keywords[] = {const_cast<char*>("size"), nullptr};
   int size = 0;
-  if (!PyArg_ParseTuple(args, "|i", &size)) return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i", keywords, &size)) return nullptr;
   if (size == 0) {
     if (AsCursor(self)->ArraySize < 1) AsCursor(self)->ArraySize = 1;
     size = AsCursor(self)->ArraySize;
@@ -377,7 +379,8 @@ bool TPythonCursorType::Ready() {
   AddMethod("executemany", ExecuteManyMethod, METH_VARARGS, DocTexts[DocExecuteMany]);
   AddMethod("close", CloseMethod, METH_NOARGS, DocTexts[DocClose]);
   AddMethod("fetchone", FetchOneMethod, METH_NOARGS, DocTexts[DocFetchOne]);
-  AddMethod("fetchmany", FetchManyMethod, METH_VARARGS, DocTexts[DocFetchMany]);
+  AddMethod("fetchmany", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FetchManyMethod)),
+            METH_VARARGS | METH_KEYWORDS, DocTexts[DocFetchMany]);
   AddMethod("fetchall", FetchAllMethod, METH_NOARGS, DocTexts[DocFetchAll]);
   AddMethod("next", NextMethod, METH_NOARGS, DocTexts[DocNext]);
   AddMethod("scroll", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ScrollMethod)),
@@ -392,7 +395,7 @@ bool TPythonCursorType::Ready() {
   AddGetSet("rowcount", GetRowCountAttr, nullptr, DocTexts[DocRowCount], nullptr);
   AddGetSet("lastrowid", GetLastRowIdAttr, nullptr, DocTexts[DocLastRowId], nullptr);
   AddGetSet("rowtype", GetRowTypeAttr, SetRowTypeAttr, DocTexts[DocRowType], nullptr);
-  FillHeader("cursor", sizeof(TPyCursorObject), DocTexts[DocCursor]);
+  FillHeader(QualifiedName("cursor").c_str(), sizeof(TPyCursorObject), DocTexts[DocCursor]);
   SetTables();
   PyTypeObject* t = TypeObject;
   t->tp_new = NativeObjectNew;

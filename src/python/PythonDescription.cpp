@@ -106,6 +106,31 @@ PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
   }
 }
 
+// d[i] counts a negative i from the end, as a tuple does; d[i:j] and the other slices
+// give a tuple of the seven items' slice.
+PyObject* DescriptionSubscript(PyObject* self, PyObject* key) {
+  if (PyIndex_Check(key)) {
+    Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred()) return nullptr;
+    if (index < 0) index += DescriptionLength(self);
+    return DescriptionItem(self, index);
+  }
+  if (!PySlice_Check(key)) {
+    PyErr_Format(PyExc_TypeError, "description indices must be integers or slices, not %.200s",
+                 Py_TYPE(key)->tp_name);
+    return nullptr;
+  }
+  const Py_ssize_t n = DescriptionLength(self);
+  TPyRef items(PyTuple_New(n));
+  if (!items) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = DescriptionItem(self, i);
+    if (item == nullptr) return nullptr;
+    PyTuple_SET_ITEM(items.Get(), i, item);
+  }
+  return PyObject_GetItem(items.Get(), key);
+}
+
 }  // namespace
 
 void TPythonCursor::BuildDescription() {
@@ -155,12 +180,15 @@ bool TPythonDescriptionType::Ready() {
             DocTexts[DocDescriptionType + 5]);
   AddMember("scale", T_OBJECT, offsetof(TPyDescriptionObject, Scale), READONLY, DocTexts[DocDescriptionType + 6]);
   AddMember("null_ok", T_OBJECT, offsetof(TPyDescriptionObject, NullOk), READONLY, DocTexts[DocDescriptionType + 7]);
-  FillHeader("description", sizeof(TPyDescriptionObject), DocTexts[DocDescriptionType]);
+  FillHeader(QualifiedName("description").c_str(), sizeof(TPyDescriptionObject), DocTexts[DocDescriptionType]);
   SetTables();
   SequenceMethods.sq_length = DescriptionLength;
   SequenceMethods.sq_item = DescriptionItem;
   PyTypeObject* t = TypeObject;
   t->tp_as_sequence = &SequenceMethods;
+  MappingMethods.mp_length = DescriptionLength;
+  MappingMethods.mp_subscript = DescriptionSubscript;
+  t->tp_as_mapping = &MappingMethods;
   t->tp_new = GenericNew;
   t->tp_init = InitDescription;
   t->tp_dealloc = DeallocDescription;

@@ -29,8 +29,8 @@ struct TPythonDescriptionTypeMeta : TPythonObjectTypeMeta {
   const TClass* ObjectClass() const override;  // TPythonDescription
 };
 
-class TPythonDescriptionType : public TPythonSequenceType {
-  KESTRO_CLASS_META(TPythonDescriptionType, TPythonSequenceType, TPythonDescriptionTypeMeta)
+class TPythonDescriptionType : public TPythonMappingType {
+  KESTRO_CLASS_META(TPythonDescriptionType, TPythonMappingType, TPythonDescriptionTypeMeta)
  public:
   bool Ready() override;
 };

@@ -53,7 +53,7 @@ PyObject* TPythonErrorType::CreateClass(const char* shortName, PyObject* base, c
     throw EStringListError("String list does not allow duplicates");
   }
   AnsiString moduleName;
-  if (Owner != nullptr) moduleName = ModuleInfoClassOf(Owner)->GetModuleName();
+  if (Owner != nullptr) moduleName = ModuleInfoClassOf(Owner)->GetQualifiedModuleName();
   AnsiString fullName = moduleName + "." + shortName;
   PyObject* cls = PyErr_NewExceptionWithDoc(fullName.c_str(), doc, base, nullptr);
   if (cls == nullptr) {

@@ -80,8 +80,14 @@ const TFormatSettings& ModuleFormatSettings() { return module_format_settings; }
 // ---- Module information --------------------------------------------------------------------
 
 AnsiString TPythonModuleInfoMeta::GetModuleName() const { return AnsiString(); }
+AnsiString TPythonModuleInfoMeta::GetPackageName() const { return AnsiString(); }
 AnsiString TPythonModuleInfoMeta::GetDatabaseName() const { return AnsiString(); }
 AnsiString TPythonModuleInfoMeta::GetVersion() const { return AnsiString(); }
+
+AnsiString TPythonModuleInfoMeta::GetQualifiedModuleName() const {
+  const AnsiString package = GetPackageName();
+  return package.empty() ? GetModuleName() : package + "." + GetModuleName();
+}
 
 AnsiString TPythonModuleInfoMeta::GetDatabaseKey() const {
   AnsiString key;
@@ -102,6 +108,7 @@ AnsiString TPythonModuleInfoMeta::GetModuleDoc() const {
 }
 
 AnsiString TPythonFirebirdModuleInfoMeta::GetModuleName() const { return "firebird"; }
+AnsiString TPythonFirebirdModuleInfoMeta::GetPackageName() const { return "kestro"; }
 AnsiString TPythonFirebirdModuleInfoMeta::GetDatabaseName() const { return "Firebird"; }
 AnsiString TPythonFirebirdModuleInfoMeta::GetVersion() const { return "1.3.0"; }
 

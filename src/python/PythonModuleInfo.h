@@ -19,6 +19,11 @@ struct TPythonModuleInfoMeta : TClass {
   using TClass::TClass;
   // Abstract in the base: empty texts (the module start-up refuses an empty name).
   virtual AnsiString GetModuleName() const;
+  // The package the module is installed in ("" when it stands alone).
+  virtual AnsiString GetPackageName() const;
+  // The module's import name: the package, a dot and the module name. The types and
+  // exception classes name it as their __module__, so pickle finds them again.
+  AnsiString GetQualifiedModuleName() const;
   virtual AnsiString GetDatabaseName() const;
   // The database name without blanks, in lower case.
   virtual AnsiString GetDatabaseKey() const;
@@ -44,6 +49,7 @@ using TPythonModuleInfoClass = const TPythonModuleInfoMeta*;
 struct TPythonFirebirdModuleInfoMeta : TPythonModuleInfoMeta {
   using TPythonModuleInfoMeta::TPythonModuleInfoMeta;
   AnsiString GetModuleName() const override;    // "firebird"
+  AnsiString GetPackageName() const override;   // "kestro"
   AnsiString GetDatabaseName() const override;  // "Firebird"
   AnsiString GetVersion() const override;       // "1.3.0"
 };

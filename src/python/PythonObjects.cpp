@@ -104,6 +104,11 @@ void TPythonObjectType::FillHeader(const char* name, Py_ssize_t basicSize, const
   t->tp_doc = StrCopy(doc);
 }
 
+AnsiString TPythonObjectType::QualifiedName(std::string_view shortName) const {
+  if (Owner == nullptr) return AnsiString(shortName);
+  return ModuleInfoClassOf(Owner)->GetQualifiedModuleName() + "." + AnsiString(shortName);
+}
+
 void TPythonObjectType::SetTables() {
   if (MethodCount() > 0) TypeObject->tp_methods = MethodTable();
   if (MemberCount() > 0) TypeObject->tp_members = MemberTable();

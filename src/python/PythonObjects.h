@@ -132,6 +132,9 @@ class TPythonObjectType : public TPythonCustomType {
   // type pointer (the interpreter sets it), a copy of the name, the size, the module's
   // flags and a copy of the doc.
   void FillHeader(const char* name, Py_ssize_t basicSize, const char* doc);
+  // "<package>.<module>.<short name>": the record's name, whose part before the last dot
+  // the interpreter gives as the type's __module__.
+  AnsiString QualifiedName(std::string_view shortName) const;
   // Points the record at the method, member and getset tables (those that have entries).
   void SetTables();
 

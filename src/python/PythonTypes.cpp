@@ -15,15 +15,6 @@ namespace kestro {
 
 namespace {
 
-// "<module>.<short name>" for the type classes of this unit.
-AnsiString QualifiedName(const TPythonObjectType& type, std::string_view shortName) {
-  AnsiString name(shortName);
-  if (type.Owner != nullptr) {
-    name = ModuleInfoClassOf(type.Owner)->GetModuleName() + "." + name;
-  }
-  return name;
-}
-
 void SetDoc(PyTypeObject* type, const char* doc) {
   delete[] const_cast<char*>(type->tp_doc);
   type->tp_doc = StrCopy(doc);
@@ -143,7 +134,7 @@ bool TPythonDbTypesType::Ready() {
   SequenceMethods.sq_length = DbTypesLength;
   SequenceMethods.sq_item = DbTypesItem;
   SequenceMethods.sq_contains = DbTypesContains;
-  FillHeader(QualifiedName(*this, "dbtype").c_str(), sizeof(TPyDbTypesObject), DocTexts[73]);
+  FillHeader(QualifiedName("dbtype").c_str(), sizeof(TPyDbTypesObject), DocTexts[73]);
   PyTypeObject* t = TypeObject;
   t->tp_as_sequence = &SequenceMethods;
   SetTables();
@@ -196,7 +187,7 @@ bool TPythonCustomSpecificType::Ready() {
 
 void TPythonCustomSpecificType::FillTypeRecord() {
   const TPythonCustomSpecificTypeMeta* cls = SpecificTypeClass();
-  FillHeader(QualifiedName(*this, cls->TypeName()).c_str(), cls->BasicSize(), nullptr);
+  FillHeader(QualifiedName(cls->TypeName()).c_str(), cls->BasicSize(), nullptr);
   // No tp_new: the type makes no instances of its own.
 }
 
@@ -215,7 +206,7 @@ bool TPythonSpecialNumberType::Ready() {
 }
 
 void TPythonSpecialNumberType::FillTypeRecord() {
-  FillHeader(QualifiedName(*this, TypeDisplayName(SpecialTypeClass()->PythonType())).c_str(), sizeof(PyObject),
+  FillHeader(QualifiedName(TypeDisplayName(SpecialTypeClass()->PythonType())).c_str(), sizeof(PyObject),
              nullptr);
   TypeObject->tp_new = GenericNew;
   TypeObject->tp_dealloc = SpecialNumberDealloc;

@@ -36,7 +36,7 @@ def test_value_is_a_copy():
 
 def test_type_and_keyword():
     assert isinstance(fb.binary, type)
-    assert (fb.binary.__module__, fb.binary.__name__) == ("firebird", "binary")
+    assert (fb.binary.__module__, fb.binary.__name__) == ("kestro.firebird", "binary")
     assert fb.binary.__doc__.startswith("An object holding a binary (long) string value.")
     assert fb.binary(value="q").value == b"q"
     assert fb.Binary.__doc__.startswith("Constructs an object capable of holding a binary (long) string value.")
@@ -104,7 +104,7 @@ def test_not_hashable():
 
 def test_repr_and_str():
     b = B("abc")
-    assert re.fullmatch(r"<firebird\.binary object at 0x[0-9a-f]+; value=b'abc'>", repr(b))
+    assert re.fullmatch(r"<kestro\.firebird\.binary object at 0x[0-9a-f]+; value=b'abc'>", repr(b))
     assert hex(id(b)) in repr(b)
     assert str(B(b"ab")) == "b'ab'"
     assert str(B(b"\x00'")) == str(b"\x00'")
@@ -147,7 +147,7 @@ def test_a_failed_assignment_leaves_no_value():
         b.value = None
     assert b.value is None
     assert str(b) == "b''"
-    assert re.fullmatch(r"<firebird\.binary object at 0x[0-9a-f]+; value=b''>", repr(b))
+    assert re.fullmatch(r"<kestro\.firebird\.binary object at 0x[0-9a-f]+; value=b''>", repr(b))
     # Without a value it is empty.
     assert b == b"" and b == "" and b != b"abc"
     assert bytes(memoryview(b)) == b""

@@ -289,6 +289,24 @@ def test_fetch_methods(rows):
     assert cur.execute("select a from t order by a").next() == (0,)
 
 
+@pytest.mark.parametrize("call, expected", [
+    (lambda c: c.execute("select a from t order by a").fetchmany(size=2), [(0,), (1,)]),
+    (lambda c: c.execute("select a from t order by a").fetchmany(size=0), [(0,)]),
+    (lambda c: c.execute("select a from t where a = 3", None).fetchall(), [(3,)]),
+    (lambda c: c.execute("select a from t where a = ?", None), "incorrect number of parameter values"),
+    # Two values: None stays a value (a null) when more follow it.
+    (lambda c: c.execute("select a from t where a = ? or ? is null order by a", None, None).fetchall(),
+     [(i,) for i in range(5)]),
+])
+def test_dbapi_call_forms(rows, call, expected):
+    if isinstance(expected, str):
+        with pytest.raises(fb.OperationalError) as info:
+            call(rows)
+        assert str(info.value) == expected
+    else:
+        assert call(rows) == expected
+
+
 def test_commit_closes_the_results(rows):
     cur = rows
     cur.execute("select a from t order by a")
@@ -326,6 +344,15 @@ def test_description(econn):
                         r'display_size=None, internal_size=4, precision=None, scale=None, null_ok=True>', repr(a))
     with pytest.raises(IndexError, match="^index out of range$"):
         a[7]
+    # Each item reads like the 7-tuple it stands for.
+    items = tuple(a)
+    for key in [slice(None, 2), slice(-3, None), slice(None, None, -2), slice(5, 100), -1, -7]:
+        assert a[key] == items[key], key
+    assert a[:2] == ("A", 403) and a[-1] is True
+    with pytest.raises(IndexError, match="^index out of range$"):
+        a[-8]
+    with pytest.raises(TypeError, match="^description indices must be integers or slices, not str$"):
+        a["name"]
     cur.execute("insert into t values (1, 'x', 1)")
     assert cur.description is None
 

@@ -1,5 +1,6 @@
 """The module object: constants, doc, the DB API exception classes and the start-up."""
 import os
+import pickle
 import subprocess
 import sys
 
@@ -55,8 +56,39 @@ def test_exception_classes(name, base, doc):
     cls = getattr(fb, name)
     base = getattr(fb, base) if isinstance(base, str) else base
     assert cls.__bases__ == (base,)
-    assert (cls.__module__, cls.__name__) == ("firebird", name)
+    assert (cls.__module__, cls.__name__) == ("kestro.firebird", name)
     assert cls.__doc__.startswith(doc)
+
+
+@pytest.mark.parametrize("name", [e[0] for e in EXCEPTIONS])
+def test_exceptions_survive_pickling(name):
+    """multiprocessing and concurrent.futures send exceptions across processes by pickle."""
+    error = getattr(fb, name)("line one\nline two", 7)
+    error.error_code = "-902"
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), copy.args, copy.error_code) == (type(error), error.args, "-902")
+
+
+def test_database_errors_survive_pickling(fb_db):
+    conn = fb.connect(**fb_db.keys())
+    try:
+        cur = conn.cursor()
+        cur.execute("select 1 as a from rdb$database")
+        assert {type(cur).__module__, type(cur.description[0]).__module__} == {"kestro.firebird"}
+        with pytest.raises(fb.OperationalError) as info:
+            cur.execute("select * from nosuch")
+    finally:
+        conn.close()
+    # The lines of the server's message, one a line.
+    assert str(info.value) == "Dynamic SQL Error\nSQL error code = -204\nTable unknown\nNOSUCH\nAt line 1, column 15"
+    copy = pickle.loads(pickle.dumps(info.value))
+    assert type(copy) is fb.IBCOperationalError
+    assert (copy.args, copy.error_code) == (info.value.args, "-204")
+
+
+def test_types_name_the_package_module(connection_type):
+    for t in [connection_type, fb.connection_pool.__class__, fb.binary, type(fb.STRING)]:
+        assert t.__module__ == "kestro.firebird", t
 
 
 def test_operational_error_docs_are_one_text():

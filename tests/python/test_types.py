@@ -29,7 +29,7 @@ def test_families(name, values):
 
 def test_dbtype_type():
     t = type(fb.NUMBER)
-    assert (t.__module__, t.__name__) == ("firebird", "dbtype")
+    assert (t.__module__, t.__name__) == ("kestro.firebird", "dbtype")
     assert t.__doc__.startswith("A type object describing a family of database types.")
     assert not hasattr(fb, "dbtype")
 
@@ -119,7 +119,7 @@ def test_nan_compares_equal_to_itself_only():
 def test_infinities():
     neg = -fb.Infinity
     assert neg is -fb.Infinity
-    assert type(neg).__name__ == "-Infinity" and type(neg).__module__ == "firebird"
+    assert type(neg).__name__ == "-Infinity" and type(neg).__module__ == "kestro.firebird"
     assert type(fb.Infinity).__name__ == "Infinity" and type(fb.NaN).__name__ == "NaN"
     assert not any(getattr(fb, name) is neg for name in dir(fb))
     with pytest.raises(TypeError):

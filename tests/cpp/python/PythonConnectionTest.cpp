@@ -23,7 +23,7 @@ TEST_F(PythonConnectionNative, TwoPhaseCheckAndPoolVersion) {
   ASSERT_NE(native, nullptr);
 
   EXPECT_FALSE(CheckTwoPhase(native));
-  EXPECT_EQ(TakeError(), std::make_pair(std::string("firebird.NotSupportedError"),
+  EXPECT_EQ(TakeError(), std::make_pair(std::string("kestro.firebird.NotSupportedError"),
                                         std::string("a two-phase transaction is not supported")));
   // Not taken from a pool: the connection keeps the version it was made with.
   EXPECT_EQ(native->GetPoolVersion(), 0);
@@ -32,7 +32,7 @@ TEST_F(PythonConnectionNative, TwoPhaseCheckAndPoolVersion) {
   ASSERT_TRUE(closed);
   // Closed: the open check comes first.
   EXPECT_FALSE(CheckTwoPhase(ConnectionOf(conn.Get())));
-  EXPECT_EQ(TakeError(), std::make_pair(std::string("firebird.InterfaceError"), std::string("connection is closed")));
+  EXPECT_EQ(TakeError(), std::make_pair(std::string("kestro.firebird.InterfaceError"), std::string("connection is closed")));
 }
 
 }  // namespace

@@ -163,10 +163,10 @@ TEST(PythonErrorHandler, ClassesByNameWithThePrefixFirst) {
     const char* message;
   };
   const Case cases[] = {
-      {"operationalerror", "firebird.IBCOperationalError", "lost"},
-      {"OperationalError", "firebird.IBCOperationalError", "lost"},
-      {"ProgrammingError", "firebird.ProgrammingError", "lost"},
-      {"interfaceerror", "firebird.InterfaceError", "lost"},
+      {"operationalerror", "kestro.firebird.IBCOperationalError", "lost"},
+      {"OperationalError", "kestro.firebird.IBCOperationalError", "lost"},
+      {"ProgrammingError", "kestro.firebird.ProgrammingError", "lost"},
+      {"interfaceerror", "kestro.firebird.InterfaceError", "lost"},
       {"importerror", "ImportError", "lost"},
       {"NoSuchError", "ImportError", "exception class \"NoSuchError\" does not exist"},
   };
@@ -188,9 +188,9 @@ TEST(PythonErrorHandler, NativeErrorsCarryTheirCode) {
   auto handler = PythonModule->ErrorHandler.get();
   const Case cases[] = {
       {"CRError", [&] { handler->RaiseFromException("OperationalError", ECRError(-902, "unavailable")); },
-       "firebird.IBCOperationalError", "-902"},
+       "kestro.firebird.IBCOperationalError", "-902"},
       {"plain", [&] { handler->RaiseFromException("ProgrammingError", EConvertError("unavailable")); },
-       "firebird.ProgrammingError", nullptr},
+       "kestro.firebird.ProgrammingError", nullptr},
       {"unknown class", [&] { handler->RaiseFromException("Nope", ECRError(1, "unavailable")); }, "ImportError",
        nullptr},
   };
@@ -214,7 +214,7 @@ TEST(PythonErrorHandler, NativeErrorsCarryTheirCode) {
   // A message that is not UTF-8: the class is raised with the text made valid.
   handler->RaiseFromException("DataError", ECRError(5, "bad \xff byte"));
   auto [type, message] = TakeError();
-  EXPECT_EQ(type, "firebird.DataError");
+  EXPECT_EQ(type, "kestro.firebird.DataError");
   EXPECT_EQ(message, "bad \xef\xbf\xbd byte");
 }
 
@@ -231,7 +231,7 @@ TEST(PythonErrorHandler, AHandlerCallableReceivesTheErrorInstead) {
   handler.SetHandler(Py_None);
   EXPECT_EQ(handler.Handler(), Py_None);
   handler.RaiseError(ModuleAttr("Warning"), "direct");
-  EXPECT_EQ(TakeError(), std::make_pair(std::string("firebird.Warning"), std::string("direct")));
+  EXPECT_EQ(TakeError(), std::make_pair(std::string("kestro.firebird.Warning"), std::string("direct")));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(PythonTypeCast, ArgumentShapes) {
     const char* error;  // nullptr: none
     const char* message;
   };
-  const char* PE = "firebird.ProgrammingError";
+  const char* PE = "kestro.firebird.ProgrammingError";
   const Case cases[] = {
       {"(fb.NUMBER, str)", NumberRules(dtString, -1), nullptr, nullptr},
       {"(fb.NUMBER, 12)", NumberRules(dtString, 12), nullptr, nullptr},
@@ -117,7 +117,7 @@ TEST(PythonTypeCast, ArgumentShapes) {
       {"()", {}, PE, "incorrect number of arguments"},
       {"(401, str, 3)", {}, PE, "incorrect number of arguments"},
       // The rule collection refuses a name rule without a name.
-      {"('', str)", {}, "firebird.IBCOperationalError", "Database type is not defined"},
+      {"('', str)", {}, "kestro.firebird.IBCOperationalError", "Database type is not defined"},
   };
   for (const Case& c : cases) {
     TRuleKeeper keeper;
@@ -156,14 +156,14 @@ TEST(PythonTypeCast, TheBaseObjectRefusesAsOperationalError) {
   TPythonDbObject object;
   TPyRef added(object.DoAddTypeCast(ArgsOf("(fb.NUMBER, str)").Get()));
   EXPECT_FALSE(added);
-  EXPECT_EQ(TakeError(), std::make_pair(std::string("firebird.IBCOperationalError"),
+  EXPECT_EQ(TakeError(), std::make_pair(std::string("kestro.firebird.IBCOperationalError"),
                                         std::string("The AddTypeCast procedure must be overriden")));
   TPyRef named(object.DoAddTypeCast(ArgsOf("('A', str)").Get()));
   EXPECT_FALSE(named);
-  EXPECT_EQ(TakeError().first, "firebird.IBCOperationalError");
+  EXPECT_EQ(TakeError().first, "kestro.firebird.IBCOperationalError");
   TPyRef cleared(object.DoClearTypeCast());
   EXPECT_FALSE(cleared);
-  EXPECT_EQ(TakeError(), std::make_pair(std::string("firebird.IBCOperationalError"),
+  EXPECT_EQ(TakeError(), std::make_pair(std::string("kestro.firebird.IBCOperationalError"),
                                         std::string("The ClearTypeCast procedure must be overriden")));
 }
 
@@ -210,12 +210,12 @@ TEST(PythonTypeObjects, TypeRecords) {
     Py_ssize_t size;
   };
   const Case cases[] = {
-      {PythonModuleType->BinaryType, "firebird.binary", 32},
-      {PythonModuleType->DbTypesType, "firebird.dbtype", 32},
-      {PythonModuleType->SpecificType, "firebird.specific", 408},
-      {PythonModuleType->NaNType, "firebird.NaN", 16},
-      {PythonModuleType->InfinityType, "firebird.Infinity", 16},
-      {PythonModuleType->NegInfinityType, "firebird.-Infinity", 16},
+      {PythonModuleType->BinaryType, "kestro.firebird.binary", 32},
+      {PythonModuleType->DbTypesType, "kestro.firebird.dbtype", 32},
+      {PythonModuleType->SpecificType, "kestro.firebird.specific", 408},
+      {PythonModuleType->NaNType, "kestro.firebird.NaN", 16},
+      {PythonModuleType->InfinityType, "kestro.firebird.Infinity", 16},
+      {PythonModuleType->NegInfinityType, "kestro.firebird.-Infinity", 16},
   };
   for (const Case& c : cases) {
     PyTypeObject* record = TypeRecordOf(c.type);

@@ -1,5 +1,11 @@
 # What the openssl fixture scripts share; each of them sources this file.
 
+# The openssl program the tests name (KESTRO_TEST_OPENSSL), else the one on PATH; its
+# configuration is the tests' own (OPENSSL_CONF, set by the test process).
+if [ -n "${KESTRO_TEST_OPENSSL:-}" ]; then
+  openssl() { "$KESTRO_TEST_OPENSSL" "$@"; }
+fi
+
 # Runs the command quietly; when it fails, says so, runs it again in the open and stops.
 q() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 

@@ -1,5 +1,6 @@
 // What the secure foundation tests share: running the reference tools (python3, openssl,
-// ssh) with their output captured, a private temporary folder, files and hex text.
+// ssh) with their output captured and with settings of their own (TPeerSettings), a
+// private temporary folder, files and hex text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,10 +21,13 @@
 
 namespace kestro::sctest {
 
+inline std::string PeerShellCommand(const std::string& command);
+
 // Runs a shell command; answers its standard output, and its exit status in *status.
+// "openssl" in the command is the program of TPeerSettings.
 inline std::string Run(const std::string& command, int* status = nullptr) {
   std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(PeerShellCommand(command).c_str(), "r");
   if (pipe == nullptr) {
     if (status) *status = -1;
     return output;
@@ -63,6 +68,86 @@ class TTempDir {
  private:
   std::string path_;
 };
+
+// The settings of every peer program the tests start, the same on every machine. The
+// openssl programs and libraries (openssl itself, Python's ssl) read the configuration
+// written here, never the system's openssl.cnf nor a file that OPENSSL_CONF names when the
+// tests start: it holds the request settings of `openssl req` and no TLS defaults, and
+// each case names its suites, groups and signature algorithms on the command line.
+// KESTRO_TEST_OPENSSL names the openssl program (default "openssl"): a wrapper that takes
+// capabilities away shows what the probes skip, a program that fails shows how a fixture
+// that cannot start its peer fails its test.
+class TPeerSettings {
+ public:
+  static const TPeerSettings& Get() {
+    static const TPeerSettings settings;
+    return settings;
+  }
+  const std::string& OpenSsl() const { return openssl_; }
+  const std::string& ConfigFile() const { return config_; }
+  // Whether the openssl program is another than the one on PATH.
+  bool OtherOpenSsl() const { return openssl_ != "openssl"; }
+
+ private:
+  TPeerSettings() {
+    const char* program = std::getenv("KESTRO_TEST_OPENSSL");
+    openssl_ = program != nullptr && *program != '\0' ? program : "openssl";
+    config_ = dir_.File("openssl.cnf");
+    std::ofstream(config_) << kConfig;
+    // Before main, while the process has one thread: every child inherits it.
+    setenv("OPENSSL_CONF", config_.c_str(), 1);
+  }
+
+  static constexpr char kConfig[] = R"CNF(# The test peers' own configuration: no TLS defaults of a system.
+openssl_conf = peer_init
+[ peer_init ]
+ssl_conf = peer_ssl
+[ peer_ssl ]
+system_default = peer_tls
+[ peer_tls ]
+[ req ]
+default_bits = 2048
+distinguished_name = req_dn
+x509_extensions = v3_ca
+req_extensions = v3_req
+string_mask = utf8only
+[ req_dn ]
+[ v3_req ]
+basicConstraints = CA:FALSE
+keyUsage = nonRepudiation, digitalSignature, keyEncipherment
+[ v3_ca ]
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always,issuer
+basicConstraints = critical,CA:true
+)CNF";
+
+  TTempDir dir_;
+  std::string openssl_;
+  std::string config_;
+};
+
+// Set up before main in every executable of these tests (one thread only then).
+[[maybe_unused]] static const bool kPeerSettingsReady = (TPeerSettings::Get(), true);
+
+// The source tree: KESTRO_SOURCE_DIR (ctest sets it for every entry), else the first folder
+// above the executable's that holds the test fixtures.
+inline std::filesystem::path SourceDir() {
+  const char* named = std::getenv("KESTRO_SOURCE_DIR");
+  if (named != nullptr && *named != '\0') return named;
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  for (; !at.empty() && at != at.root_path(); at = at.parent_path())
+    if (std::filesystem::exists(at / "tests/cpp/secure/fixture-common.sh", error)) return at;
+  ADD_FAILURE() << "KESTRO_SOURCE_DIR is not set and no folder above the executable holds the test fixtures";
+  return {};
+}
+
+// The command, with "openssl" standing for the program of the settings when it is another.
+inline std::string PeerShellCommand(const std::string& command) {
+  const TPeerSettings& settings = TPeerSettings::Get();
+  if (!settings.OtherOpenSsl()) return command;
+  return "openssl() { \"$KESTRO_TEST_OPENSSL\" \"$@\"; }; " + command;
+}
 
 inline void WriteFile(const std::string& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary);

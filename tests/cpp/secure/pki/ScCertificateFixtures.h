@@ -20,9 +20,7 @@ namespace kestro::sctest {
 // Runs a fixture script of this folder with the temporary folder (and the further
 // arguments) as its arguments.
 inline void RunFixtureScript(const std::string& script, const TTempDir& dir, const std::string& arguments = "") {
-  std::filesystem::path root = getenv("KESTRO_SOURCE_DIR") ? getenv("KESTRO_SOURCE_DIR") : "";
-  if (root.empty()) root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-  RunOk("bash " + (root / "tests/cpp/secure/pki" / script).string() + " " + dir.Path() + " " + arguments);
+  RunOk("bash " + (SourceDir() / "tests/cpp/secure/pki" / script).string() + " " + dir.Path() + " " + arguments);
 }
 
 class TCertFiles {

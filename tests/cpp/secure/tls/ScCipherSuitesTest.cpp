@@ -116,9 +116,14 @@ struct TOpenSslSuite {
   std::string stdName, version, kx, au, enc, mac;
 };
 
+// Every suite openssl has, TLS 1.3 ones named (it passes over names it lacks).
+constexpr char kOpenSslSuiteList[] =
+    "openssl ciphers -V -stdname -ciphersuites "
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256 'ALL:COMPLEMENTOFALL:@SECLEVEL=0'";
+
 std::map<uint16_t, TOpenSslSuite> OpenSslSuites() {
   std::map<uint16_t, TOpenSslSuite> suites;
-  std::istringstream lines(sctest::RunOk("openssl ciphers -V -stdname 'ALL:COMPLEMENTOFALL:@SECLEVEL=0'"));
+  std::istringstream lines(sctest::RunOk(kOpenSslSuiteList));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -165,14 +170,34 @@ TOpenSslSuite Expected(TScSSLCipherAlgorithm suite) {
   return e;
 }
 
+// Our suite of the IANA name; caNone for a name we do not know.
+TScSSLCipherAlgorithm SuiteOfName(const std::string& name) {
+  try {
+    return TCipherSuites::GetCipherSuiteByName(name);
+  } catch (const Exception&) {
+    return caNone;
+  }
+}
+
+// Each suite both tables hold agrees (code, name, key exchange, authentication, cipher, MAC
+// and first version); a suite of ours that openssl lists under another code is a fault of
+// ours. Every AES and ChaCha20 suite of ours is in Debian's openssl list (the RC4, DES and
+// 3DES suites are checked against the RFC table above); those this openssl lacks are named
+// in the skip.
 TEST(TCipherSuites, AgreesWithOpenSsl) {
   const auto suites = OpenSslSuites();
   ASSERT_GT(suites.size(), 20u);
-  int compared = 0;
+  std::string lacking;
   for (const TSuiteCase& c : kSuiteCases) {
     auto it = suites.find(c.code);
-    if (it == suites.end()) continue;
-    ++compared;
+    if (it == suites.end()) {
+      for (const auto& [code, listed] : suites)
+        if (c.suite != caNone && SuiteOfName(listed.stdName) == c.suite)
+          ADD_FAILURE() << c.name << ": openssl lists it as " << listed.stdName << " with another code";
+      const std::string cls = c.cipherClass;
+      if (cls == "TCipher_Rijndael" || cls == "TCipher_Chacha20Poly1305") lacking += std::string(" ") + c.name;
+      continue;
+    }
     SCOPED_TRACE(it->second.stdName);
     const TOpenSslSuite e = Expected(c.suite);
     EXPECT_EQ(it->second.kx, e.kx);
@@ -186,9 +211,10 @@ TEST(TCipherSuites, AgreesWithOpenSsl) {
       EXPECT_EQ(TCipherSuites::GetCipherSuiteByName(it->second.stdName), c.suite);
     }
   }
-  // Every AES and ChaCha20 suite of ours is in openssl's list: only the RC4, DES and 3DES
-  // suites (checked against the RFC table above) and caNone are not.
-  EXPECT_EQ(compared, 34);
+  if (!lacking.empty())
+    GTEST_SKIP() << "the peer " << sctest::TPeerSettings::Get().OpenSsl()
+                 << " lacks these suites of ours, compared only where both know them (`" << kOpenSslSuiteList
+                 << "` does not list them):" << lacking;
 }
 
 TEST(TCipherSuites, CodesAndBuffers) {

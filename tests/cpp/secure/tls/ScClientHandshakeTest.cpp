@@ -17,6 +17,7 @@
 
 #include "crypto/CryptoTestUtils.h"
 #include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScLibraryPair.h"
 #include "secure/tls/ScRecordScript.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScTlsTestUtils.h"
@@ -138,7 +139,8 @@ class TTlsClient {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw sctest::TPeerFailure("no connection to 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno));
     Controller = std::make_unique<TSecureController>(&Options, &CreateHandshakeLayer<TClientHandshakeLayer>);
     Controller->SetOnWrite(&TTlsClient::WriteTo, this);
     Controller->SetOnRead(&TTlsClient::ReadFrom, this);
@@ -214,6 +216,9 @@ bool Connect(TTlsClient& client, TOpenSslServer& server) {
     return true;
   } catch (const Exception& e) {
     ADD_FAILURE() << e.Message() << "\n" << server.Output();
+    return false;
+  } catch (const sctest::TPeerFailure& e) {
+    ADD_FAILURE() << e.what() << "\n" << server.Output();
     return false;
   }
 }
@@ -312,8 +317,21 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
        caRSA_AES_128_CBC_SHA, spTls11},
       {"leaf-rsa", {"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, ProtocolBit(spTls1), caRSA_AES_128_CBC_SHA, spTls1},
   };
+  sctest::TPeerSkips skips;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
+    if (c.protocol == spTls12 && !skips.PeerTakes(c.args[2], sctest::TOpenSslCapabilities::LacksSuite(c.args[2]))) {
+      // The suite against the library's own server instead.
+      const sctest::TPairRun run = sctest::RunLibraryPair(
+          ProtocolBit(c.protocol), nullptr, [&](TScSecurityOptions& options) { options.CipherAlgorithms = {c.expected}; },
+          c.certificate);
+      EXPECT_EQ(run.clientError, "") << run.serverError;
+      EXPECT_EQ(run.protocol, c.protocol);
+      EXPECT_EQ(run.suite, c.expected);
+      EXPECT_EQ(run.atServer, "hello");
+      EXPECT_EQ(run.atClient, "world");
+      continue;
+    }
     std::vector<std::string> more = c.args;
     more.push_back("-msg");
     TOpenSslServer server(ServerArgs(c.certificate, more));
@@ -347,11 +365,27 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
       EXPECT_EQ(Be16(&w[finishedEnd + 3]), c.protocol == spTls1 ? 32u : 48u) << "a MAC and padding only";
     }
   }
+  skips.Report();
 }
 
 // A DHE prime of 1024 bits (128 bytes) is enough for a minimum of 1024 bits, not for the
 // options' default of 2048.
 TEST(ClientHandshake, DhePrimeLengthAgainstTheMinimum) {
+  const std::string lacks = sctest::TOpenSslCapabilities::LacksSuite("DHE-RSA-AES256-GCM-SHA384");
+  if (!lacks.empty()) {
+    // The same check against the library's own server, whose ffdhe2048 prime is enough for
+    // the default minimum and not for one of 3072 bits.
+    auto dhe = [](TScSecurityOptions& options) { options.CipherAlgorithms = {caDHE_RSA_AES_256_GCM_SHA384}; };
+    const sctest::TPairRun enough = sctest::RunLibraryPair(ProtocolBit(spTls12), nullptr, dhe);
+    EXPECT_EQ(enough.clientError, "") << enough.serverError;
+    EXPECT_EQ(enough.suite, caDHE_RSA_AES_256_GCM_SHA384);
+    const sctest::TPairRun strict = sctest::RunLibraryPair(ProtocolBit(spTls12), nullptr, [&](TScSecurityOptions& options) {
+      dhe(options);
+      options.MinDHEKeyLength = 3072;
+    });
+    EXPECT_EQ(strict.clientCode, seErrorDiffieHelmanKeyLength) << strict.clientError;
+    GTEST_SKIP() << lacks;
+  }
   const std::string params = TTlsFiles::Get().File("dh1024.pem");
   sctest::RunOk("openssl genpkey -genparam -algorithm DH -pkeyopt dh_rfc5114:1 -out " + params + " 2>&1");
   TOpenSslServer server(ServerArgs(

@@ -34,13 +34,13 @@ def print_record(c):
 // Listens on a free port, runs s_client against it with the given flags, prints the
 // first record it receives as hex.
 constexpr char kClientHelloScript[] = R"PY(
-import socket, subprocess, sys, signal
+import os, socket, subprocess, sys, signal
 signal.alarm(30)
 ls = socket.socket()
 ls.bind(('127.0.0.1', 0))
 ls.listen(1)
 port = ls.getsockname()[1]
-p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:%d' % port] + sys.argv[1:],
+p = subprocess.Popen([os.environ.get('KESTRO_TEST_OPENSSL') or 'openssl', 's_client', '-connect', '127.0.0.1:%d' % port] + sys.argv[1:],
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
     c, _ = ls.accept()
@@ -54,13 +54,13 @@ finally:
 // Starts s_server with the certificate and key on a free port, sends the hex record,
 // prints the first record of the answer as hex.
 constexpr char kServerHelloScript[] = R"PY(
-import socket, subprocess, sys, signal, time
+import os, socket, subprocess, sys, signal, time
 signal.alarm(30)
 s = socket.socket()
 s.bind(('127.0.0.1', 0))
 port = s.getsockname()[1]
 s.close()
-p = subprocess.Popen(['openssl', 's_server', '-accept', '127.0.0.1:%d' % port, '-tls1_3', '-naccept', '1',
+p = subprocess.Popen([os.environ.get('KESTRO_TEST_OPENSSL') or 'openssl', 's_server', '-accept', '127.0.0.1:%d' % port, '-tls1_3', '-naccept', '1',
                       '-cert', sys.argv[1], '-key', sys.argv[2]],
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
@@ -103,7 +103,8 @@ TEST(TTLSHelloExtensions, OpenSSLClientHellos) {
     const char* flags;
     TScSSLProtocols versions;  // offered in supported_versions
   };
-  const Row rows[] = {{"-tls1_2 -servername a.b", 0}, {"-tls1_3 -servername a.b", ProtocolBit(spTls13)}};
+  const Row rows[] = {{"-tls1_2 -groups X25519:P-256 -servername a.b", 0},
+                      {"-tls1_3 -groups X25519:P-256 -servername a.b", ProtocolBit(spTls13)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
     std::string record = sctest::RunOk("python3 -c " + Script(kClientHelloScript) + " " + row.flags);

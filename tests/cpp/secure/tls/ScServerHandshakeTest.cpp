@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "ScLibraryPair.h"
 #include "ScServerHandshakeTestUtils.h"
 #include "ScTlsFixtures.h"
 #include "ScTlsTestUtils.h"
@@ -175,7 +177,7 @@ TEST(TServerHandshakeLayer, VersionSuiteAndGroupChoices) {
     const char* temporaryKey;
   } rows[] = {
       // The highest version both have; the client's suite order wins.
-      {ProtocolBit(spTls12) | ProtocolBit(spTls13), {}, "TLSv1.3", "", "X25519"},
+      {ProtocolBit(spTls12) | ProtocolBit(spTls13), {"-groups", "X25519:P-256"}, "TLSv1.3", "", "X25519"},
       {kAllTls, {"-ciphersuites", "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256"}, "TLSv1.3", "TLS_AES_256_GCM_SHA384",
        ""},
       {kAllTls, {"-ciphersuites", "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384"}, "TLSv1.3", "TLS_AES_128_GCM_SHA256",
@@ -184,13 +186,26 @@ TEST(TServerHandshakeLayer, VersionSuiteAndGroupChoices) {
       // TLS 1.2 ECDHE: the client's first curve, x25519 when it lists none.
       {kAllTls, {"-tls1_2", "-groups", "P-384:X25519"}, "TLSv1.2", "", "ECDH, secp384r1"},
       {kAllTls, {"-tls1_2", "-groups", "P-521:P-256"}, "TLSv1.2", "", "ECDH, secp521r1"},
-      {kAllTls, {"-tls1_2"}, "TLSv1.2", "", "X25519"},
+      {kAllTls, {"-tls1_2", "-groups", "X25519:P-256"}, "TLSv1.2", "", "X25519"},
       // DHE: the first finite-field group, ffdhe2048 when none is listed.
       {kAllTls, {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, "TLSv1.2", "DHE-RSA-AES128-GCM-SHA256",
        "DH, 2048 bits"},
   };
+  sctest::TPeerSkips skips;
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.args.empty() ? std::string("default") : row.args.back());
+    if (std::string(row.suite).rfind("DHE-", 0) == 0 &&
+        !skips.PeerTakes(row.suite, sctest::TOpenSslCapabilities::LacksSuite(row.suite))) {
+      // The server's DHE handshake against the library's own client instead.
+      const sctest::TPairRun run = sctest::RunLibraryPair(ProtocolBit(spTls12), nullptr, [](TScSecurityOptions& o) {
+        o.CipherAlgorithms = {caDHE_RSA_AES_128_GCM_SHA256};
+      });
+      EXPECT_EQ(run.clientError, "") << run.serverError;
+      EXPECT_EQ(run.protocol, spTls12);
+      EXPECT_EQ(run.suite, caDHE_RSA_AES_128_GCM_SHA256);
+      EXPECT_EQ(run.atServer, "hello");
+      continue;
+    }
     TServerSetup setup;
     setup.Options.Protocols = row.protocols;
     UseCertificate(setup, "leaf-rsa");
@@ -204,6 +219,7 @@ TEST(TServerHandshakeLayer, VersionSuiteAndGroupChoices) {
       EXPECT_NE(output.find(std::string("Server Temp Key: ") + row.temporaryKey), std::string::npos) << output;
     }
   }
+  skips.Report();
 }
 
 TEST(TServerHandshakeLayer, DowngradeSentinelInTheServerRandom) {
@@ -289,7 +305,7 @@ TEST(TServerHandshakeLayer, HelloRetryRequestForAGroupTheServerTakes) {
   EXPECT_NE(output.find("New, TLSv1.3"), std::string::npos) << output;
 
   // Without the retry the session resumes.
-  output = RunSClient(setup, {"-sess_in", session});
+  output = RunSClient(setup, {"-groups", "X25519:P-256", "-sess_in", session});
   EXPECT_NE(output.find("Reused, TLSv1.3"), std::string::npos) << output;
 }
 
@@ -655,12 +671,29 @@ TBytes Vector16(const TBytes& value) {
   return body;
 }
 
+// A TLS 1.2 ClientHello of Python's ssl offering the suite (an openssl name). When the
+// openssl under Python's ssl lacks a DHE suite, its ECDHE hello with the suite list changed
+// to that suite's code: the server's code for the suite runs on every machine.
+TClientHello Tls12Hello(const std::string& cipher) {
+  static const std::map<std::string, uint16_t> kDheCodes = {{"DHE-RSA-AES128-GCM-SHA256", 0x009E},
+                                                            {"DHE-RSA-AES256-GCM-SHA384", 0x009F}};
+  const TBytes captured = CaptureClientHello("TLSv1_2", cipher);
+  const auto dhe = kDheCodes.find(cipher);
+  if (!captured.empty() || dhe == kDheCodes.end()) {
+    EXPECT_FALSE(captured.empty()) << "Python's ssl made no ClientHello for " << cipher;
+    return TClientHello::Parse(captured);
+  }
+  TClientHello hello = TClientHello::Parse(CaptureClientHello("TLSv1_2", "ECDHE-RSA-AES128-GCM-SHA256"));
+  hello.Suites = {dhe->second, 0x00FF};
+  return hello;
+}
+
 // The ClientKeyExchange tests: a TLS 1.2 hello offering the suite, then the key exchange
 // body made from what the server sent; answers the scripted server.
 std::unique_ptr<TScriptedServer> KeyExchange(TServerSetup& setup, const std::string& cipher,
                                              std::function<TBytes(const TBytes& serverKeyExchange)> body,
                                              std::function<void(TClientHello&)> change = nullptr) {
-  TClientHello hello = TClientHello::Parse(CaptureClientHello("TLSv1_2", cipher));
+  TClientHello hello = Tls12Hello(cipher);
   if (change) change(hello);
   const TBytes record = hello.Record();
   auto server = std::make_unique<TScriptedServer>(setup);
@@ -746,7 +779,7 @@ TEST(TServerHandshakeLayer, Tls12KeyExchangeGroups) {
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.cipher);
-    TClientHello hello = TClientHello::Parse(CaptureClientHello("TLSv1_2", row.cipher));
+    TClientHello hello = Tls12Hello(row.cipher);
     OnlyGroups(row.groups)(hello);
     TScriptedServer server(setup);
     server.Run({[&](const TBytes&) { return hello.Record(); }});

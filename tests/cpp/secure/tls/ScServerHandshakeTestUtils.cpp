@@ -252,7 +252,9 @@ TBytes CaptureClientHello(const std::string& maxVersion, const std::string& ciph
       "c.check_hostname=False\n"
       "c.verify_mode=ssl.CERT_NONE\n"
       "c.maximum_version=ssl.TLSVersion." + maxVersion + "\n";
-  if (!ciphers.empty()) script += "c.set_ciphers('" + ciphers + "')\n";
+  // A cipher string the openssl under Python's ssl cannot take answers no hello.
+  if (!ciphers.empty())
+    script += "try: c.set_ciphers('" + ciphers + "')\nexcept ssl.SSLError: sys.exit(3)\n";
   script +=
       "i,o=ssl.MemoryBIO(),ssl.MemoryBIO()\n"
       "s=c.wrap_bio(i,o,server_hostname='localhost')\n"
@@ -262,7 +264,10 @@ TBytes CaptureClientHello(const std::string& maxVersion, const std::string& ciph
   TTempDir dir;
   const std::string file = dir.File("hello.py");
   WriteFile(file, TBytes(script.begin(), script.end()));
-  std::string hex = RunOk("python3 " + file);
+  int status = 0;
+  std::string hex = Run("python3 " + file + " 2>&1", &status);
+  if (status == 3) return {};
+  EXPECT_EQ(status, 0) << hex;
   while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
   const TBytes record = FromHex(hex);
   // One record: 5 header bytes, then the message.

@@ -176,7 +176,8 @@ struct TClientHello {
 };
 
 // A ClientHello of Python's ssl module (OpenSSL): maxVersion "TLSv1_2" / "TLSv1_3", an
-// OpenSSL cipher string for the TLS 1.2 suites (empty: the default) and the groups.
+// OpenSSL cipher string for the TLS 1.2 suites (empty: the default) and the groups. Empty
+// when the openssl under Python's ssl has no suite of the cipher string.
 TBytes CaptureClientHello(const std::string& maxVersion, const std::string& ciphers = "");
 
 // =====================================================================================

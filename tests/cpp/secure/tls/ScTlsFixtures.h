@@ -22,8 +22,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +49,7 @@ class TTlsFiles {
 
  private:
   TTlsFiles() {
-    std::filesystem::path root = getenv("KESTRO_SOURCE_DIR") ? getenv("KESTRO_SOURCE_DIR") : "";
-    if (root.empty()) root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    RunOk("bash " + (root / "tests/cpp/secure/tls/tls-fixtures.sh").string() + " " + dir_.Path());
+    RunOk("bash " + (SourceDir() / "tests/cpp/secure/tls/tls-fixtures.sh").string() + " " + dir_.Path());
   }
   TTempDir dir_;
 };
@@ -85,16 +85,19 @@ class TCapturedProcess {
       close(in[1]);
       return;
     }
+    if (!argv.empty() && argv[0] == "openssl") argv[0] = TPeerSettings::Get().OpenSsl();
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    static constexpr char kNoStart[] = "the program could not be started\n";
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
       alarm(static_cast<unsigned>(timeLimit));
-      std::vector<char*> pointers;
-      for (auto& arg : argv) pointers.push_back(arg.data());
-      pointers.push_back(nullptr);
       execvp(pointers[0], pointers.data());
+      [[maybe_unused]] ssize_t said = write(2, kNoStart, sizeof kNoStart - 1);
       _exit(127);
     }
     close(in[0]);
@@ -198,10 +201,24 @@ class TCapturedProcess {
   bool ended_ = false;
 };
 
+// What a fixture throws when its peer does not come up: the test that started it fails
+// with the message (the command and the peer's own output), and the next tests run.
+class TPeerFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command line of argv as one text, for the messages.
+inline std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
+  return line;
+}
+
 class TOpenSslServer : public TCapturedProcess {
  public:
   // args: what follows "openssl s_server -accept 127.0.0.1:0"; timeLimit: seconds after
-  // which the server ends by itself.
+  // which the server ends by itself. Throws TPeerFailure when the server does not listen.
   explicit TOpenSslServer(const std::vector<std::string>& args, int timeLimit = 60)
       : TCapturedProcess(Argv(args), timeLimit) {
     constexpr char kAccept[] = "ACCEPT 127.0.0.1:";
@@ -209,7 +226,12 @@ class TOpenSslServer : public TCapturedProcess {
       const std::string out = Output();
       port_ = std::atoi(out.c_str() + out.find(kAccept) + sizeof kAccept - 1);
     }
-    EXPECT_GT(port_, 0) << "s_server did not start:\n" << Output();
+    if (port_ <= 0) {
+      Stop();
+      std::vector<std::string> argv = Argv(args);
+      argv[0] = TPeerSettings::Get().OpenSsl();
+      throw TPeerFailure("openssl s_server did not start: " + CommandLine(argv) + "\nits output:\n" + Output());
+    }
   }
   ~TOpenSslServer() { Stop(); }
 
@@ -225,6 +247,113 @@ class TOpenSslServer : public TCapturedProcess {
   }
 
   int port_ = 0;
+};
+
+// What the openssl peer can take, each asked once per process and kept: "" when it has the
+// capability, else the reason a case that needs it is skipped, naming the peer, what it
+// lacks and the command that showed it (a system's openssl may be built or changed without
+// suites or groups that Debian's has).
+class TOpenSslCapabilities {
+ public:
+  // A TLS 1.2 (or older) suite by its openssl name.
+  static std::string LacksSuite(const std::string& suite) {
+    return Ask("suite " + suite, [&] {
+      const std::string command = "openssl ciphers -s -tls1_2 '" + suite + ":@SECLEVEL=0'";
+      int status = 0;
+      const std::string output = Run(command + " 2>&1", &status);
+      return status == 0 && HasName(output, suite) ? std::string() : Lacks("the suite " + suite, command, output);
+    });
+  }
+  // A TLS 1.3 suite by its name.
+  static std::string LacksTls13Suite(const std::string& suite) {
+    return Ask("tls13 suite " + suite, [&] {
+      const std::string command = "openssl ciphers -s -tls1_3 -ciphersuites " + suite;
+      int status = 0;
+      const std::string output = Run(command + " 2>&1", &status);
+      return status == 0 && HasName(output, suite) ? std::string()
+                                                    : Lacks("the TLS 1.3 suite " + suite, command, output);
+    });
+  }
+  // A key exchange group (X25519, P-384, ffdhe2048 ...): one s_server and s_client pair of
+  // the version (-tls1_3 or -tls1_2; TLS 1.2 takes the finite-field groups with a DHE suite).
+  static std::string LacksGroup(const std::string& group, const std::string& version = "-tls1_3") {
+    return Ask("group " + group + " " + version, [&] {
+      std::vector<std::string> args = {version, "-groups", group, "-naccept", "1"};
+      const bool finiteField = group.rfind("ffdhe", 0) == 0;
+      if (version == "-tls1_2") args.insert(args.end(), {"-cipher", finiteField ? "kDHE" : "kECDHE"});
+      std::vector<std::string> certificate = ServerCertificateArgs("leaf-rsa", "");
+      args.insert(args.end(), certificate.begin(), certificate.end());
+      std::string command = "openssl s_server -accept 127.0.0.1:0 " + CommandLine(args);
+      try {
+        TOpenSslServer server(args, 20);
+        std::vector<std::string> client = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.Port()),
+                                           version, "-groups", group};
+        if (version == "-tls1_2") client.insert(client.end(), {"-cipher", finiteField ? "kDHE" : "kECDHE"});
+        command += "; " + CommandLine(client);
+        TCapturedProcess peer(client, 20);
+        const bool agreed = peer.WaitFor("Server Temp Key:", 10000);
+        peer.Stop();
+        return agreed ? std::string() : Lacks("the group " + group + " over " + version.substr(1), command, peer.Output());
+      } catch (const TPeerFailure& failure) {
+        return Lacks("the group " + group + " over " + version.substr(1), command, failure.what());
+      }
+    });
+  }
+
+ private:
+  template <typename TProbe>
+  static std::string Ask(const std::string& key, TProbe probe) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> answers;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      auto found = answers.find(key);
+      if (found != answers.end()) return found->second;
+    }
+    std::string answer = probe();
+    std::lock_guard<std::mutex> guard(mutex);
+    return answers.emplace(key, std::move(answer)).first->second;
+  }
+  // Whether the ':'- or line-separated list holds the name.
+  static bool HasName(const std::string& list, const std::string& name) {
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find_first_of(":\n", start);
+      if (end == std::string::npos) end = list.size();
+      if (list.compare(start, end - start, name) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+  static std::string Lacks(const std::string& what, const std::string& command, std::string output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    for (char& c : output)
+      if (c == '\n') c = ' ';
+    if (output.size() > 600) output = output.substr(0, 600) + " ...";
+    return "the peer " + TPeerSettings::Get().OpenSsl() + " lacks " + what + ": `" + command + "` answered: " + output;
+  }
+};
+
+// The cases of a table that the peer cannot take. The other rows run as usual; Report ends
+// the test as skipped (never as passed) with each case left out and why, unless one of the
+// rows that ran failed.
+class TPeerSkips {
+ public:
+  // Whether the case can run against the peer: false, with the reason kept, when why holds
+  // one (an answer of TOpenSslCapabilities).
+  bool PeerTakes(const std::string& name, const std::string& why) {
+    if (why.empty()) return true;
+    reasons_ += "\n  " + name + ": " + why;
+    return false;
+  }
+  bool Any() const { return !reasons_.empty(); }
+  void Report() const {
+    if (Any()) GTEST_SKIP() << "cases the peer cannot take:"
+                            << reasons_;
+  }
+
+ private:
+  std::string reasons_;
 };
 
 }  // namespace kestro::sctest

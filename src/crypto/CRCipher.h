@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "crypto/CRAesCore.h"
 #include "crypto/CRSymmetricAlgorithm.h"
 #include "platform/Types.h"
 
@@ -63,7 +64,10 @@ class TCipher_BlowfishLE : public TCipher_Blowfish {
   void ExpandKeyWithSalt(const TBytes& key, const TBytes& salt);
 };
 
-// AES with the GCM authenticator (GHASH with a 4-bit multiplication table).
+// AES with the GCM authenticator GHASH, in constant time: on AES-NI and
+// PCLMULQDQ where the processor has them (the parallel modes eight blocks at a
+// time), else by the portable table-free code (crypto/CRAesCore.h). The path is
+// chosen when the key is set (see crypto/CRCpu.h).
 // In GCM a 12-byte IV gives the counter block IV || 00 00 00 01; any other
 // length up to 16 bytes gives the J0 that GHASH derives from it; the counter
 // steps only its last 32 bits.
@@ -84,6 +88,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   void ResetState() override;
   // 10, 12 or 14 after a key (0 before).
   int32_t Rounds() const { return rounds_; }
+  // True when the current key runs on the processor's AES instructions.
+  bool Accelerated() const { return accelerated_; }
 
  protected:
   void AEADInit() override;
@@ -91,16 +97,17 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   void AEADUpdate(const uint8_t* data, int32_t count) override;
   void AEADFinish(int32_t count) override;
   bool HasAuthenticator() const override { return true; }
+  int32_t TransformBlocks(TCipherMode mode, uint8_t* data, int32_t count, bool encrypt) override;
 
  private:
-  // accumulator := accumulator * H in GCM's field.
-  void GHashMultiply();
+  // accumulator := (accumulator ^ block) * H for each whole block.
+  void GHash(const uint8_t* data, size_t blocks);
   void WipeAuthenticator();
 
   int32_t rounds_ = 0;
-  uint64_t hash_low_[16] = {};   // the products of H by the 4-bit values
-  uint64_t hash_high_[16] = {};
-  uint8_t accumulator_[16] = {};
+  bool accelerated_ = false;
+  aescore::TGHashKey ghash_;
+  alignas(16) uint8_t accumulator_[16] = {};
   uint8_t j0_tail_[4] = {0, 0, 0, 1};  // the last 4 bytes of J0
 };
 

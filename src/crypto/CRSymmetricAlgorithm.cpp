@@ -202,6 +202,7 @@ TBytes TSymmetricAlgorithm::ComputeTag(const void* buffer, int32_t offset, int32
 }
 
 void TSymmetricAlgorithm::AEADUpdate(const uint8_t*, int32_t) {}
+int32_t TSymmetricAlgorithm::TransformBlocks(TCipherMode, uint8_t*, int32_t, bool) { return 0; }
 void TSymmetricAlgorithm::AEADFinish(int32_t) {}
 
 // ---------------------------------------------------------------------------
@@ -256,7 +257,7 @@ void TSymmetricAlgorithm::TransformECB(uint8_t* data, int32_t count, bool encryp
   const int32_t tail = count % b;
   if (tail != 0 && !IsStreamCipher())
     throw Exception(Format("Data size for %s in ECB mode must be a multiple of %d bytes", {ClassName(), b}));
-  int32_t pos = 0;
+  int32_t pos = TransformBlocks(cmECB, data, count - tail, encrypt);
   for (; pos + b <= count; pos += b) {
     if (encrypt)
       EncodeBlock(data + pos, 0, 0);
@@ -274,7 +275,7 @@ void TSymmetricAlgorithm::TransformECB(uint8_t* data, int32_t count, bool encryp
 void TSymmetricAlgorithm::TransformCBC(uint8_t* data, int32_t count, bool encrypt) {
   const int32_t b = block_size_;
   const size_t bs = static_cast<size_t>(b);
-  int32_t pos = 0;
+  int32_t pos = TransformBlocks(cmCBC, data, count, encrypt);
   for (; pos + b <= count; pos += b) {
     uint8_t* block = data + pos;
     if (encrypt) {
@@ -301,7 +302,7 @@ void TSymmetricAlgorithm::TransformCBC(uint8_t* data, int32_t count, bool encryp
 
 void TSymmetricAlgorithm::TransformCTR(uint8_t* data, int32_t count) {
   const int32_t b = block_size_;
-  for (int32_t pos = 0; pos < count; pos += b) {
+  for (int32_t pos = TransformBlocks(cmCTR, data, count, true); pos < count; pos += b) {
     std::memcpy(work_, iv_, static_cast<size_t>(b));
     EncodeBlock(work_, 0, 0);
     XorBuffer(data + pos, 0, work_, std::min(b, count - pos));
@@ -312,7 +313,7 @@ void TSymmetricAlgorithm::TransformCTR(uint8_t* data, int32_t count) {
 void TSymmetricAlgorithm::TransformGCM(uint8_t* data, int32_t count, bool encrypt) {
   const int32_t b = block_size_;
   AEADStart();
-  for (int32_t pos = 0; pos < count; pos += b) {
+  for (int32_t pos = TransformBlocks(cmGCM, data, count, encrypt); pos < count; pos += b) {
     const int32_t c = std::min(b, count - pos);
     if (!encrypt) AEADUpdate(data + pos, c);
     IncrementCounter();

@@ -211,6 +211,11 @@ class TSymmetricAlgorithm : public TInterfacedObject, public ICryptoTransform {
   virtual bool HasAuthenticator() const { return false; }
   // False for a key-stream function (ChaCha20), which runs only in cmCTR and cmGCM.
   virtual bool SupportsBlockModes() const { return true; }
+  // A cipher's faster path for the leading whole blocks of count bytes in the
+  // mode: answers the bytes it has transformed (0 in the base), leaving the IV,
+  // chaining register and authenticator as the block-by-block path would; the
+  // frame does the rest.
+  virtual int32_t TransformBlocks(TCipherMode mode, uint8_t* data, int32_t count, bool encrypt);
 
   uint8_t* IVBuffer() { return iv_; }
   uint8_t* ChainBuffer() { return chain_; }

@@ -1,0 +1,34 @@
+// The processor's instruction-set extensions that the ciphers and digests use,
+// read once at start-up, and the switch to the portable constant-time code.
+//
+// The accelerated paths are compiled per function (target attributes), so the
+// library runs on any x86-64; each cipher or digest object picks its path when
+// it is keyed or initialised. Setting KESTRO_CRYPTO_PORTABLE in the environment
+// (to anything but "0" or empty) before start-up, or calling
+// SetPortableCrypto(true), makes every object created or keyed afterwards use
+// the portable code, as on a processor without the extensions.
+#pragma once
+
+namespace kestro {
+
+struct TCpuFeatures {
+  bool AesNi = false;      // AES-NI
+  bool ClMul = false;      // PCLMULQDQ
+  bool Ssse3 = false;
+  bool Sse41 = false;
+  bool Avx2 = false;
+  bool Vaes = false;       // VAES and VPCLMULQDQ on 256-bit registers (with AVX2)
+  bool ShaNi = false;      // the SHA-1/SHA-256 extensions
+};
+
+// The extensions as the processor reports them, read once.
+const TCpuFeatures& CpuFeatures();
+
+// The extensions the crypto code may use now: none while the portable code is forced.
+const TCpuFeatures& CryptoFeatures();
+
+// Forces the portable code (true) or goes back to the processor's extensions.
+void SetPortableCrypto(bool portable);
+bool PortableCrypto();
+
+}  // namespace kestro

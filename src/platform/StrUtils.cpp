@@ -1,6 +1,9 @@
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/Ascii.h"
 
@@ -269,6 +272,31 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
   i += len;
   return cp;
 }
+
+}  // namespace
+
+size_t Utf8ValidLength(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // Runs of ASCII eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    if (NextUtf8(s, i) >= kInvalidByteBase) return start;
+  }
+  return s.size();
+}
+
+namespace {
 
 void AppendUtf8(AnsiString& out, char32_t cp) {
   if (cp >= kInvalidByteBase) {

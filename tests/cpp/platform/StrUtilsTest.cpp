@@ -1,4 +1,5 @@
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,32 @@ TEST(StrUtils, Utf8Utf16ConversionReplacesWhatDoesNotDecode) {
   }
   // Unpaired surrogates (a high one last, a low one alone) become U+FFFD.
   EXPECT_EQ(Utf16ToUtf8(std::u16string(u"x\xDC00y\xD83D")), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
+TEST(StrUtils, Utf8ValidLengthStopsBeforeTheFirstBadOrCutCharacter) {
+  struct Case {
+    std::string text;
+    size_t valid;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"plain ascii text, longer than a word", 36},
+      {"a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", 10},
+      {"ok\xFF\xFE", 2},                          // not lead bytes
+      {"abcdefgh\xED\xA0\x80", 8},                // an encoded surrogate after a full word
+      {"\xC0\xAF", 0},                             // overlong
+      {"\xE0\x80\xAF", 0},                         // overlong, three bytes
+      {"x\xF4\x90\x80\x80", 1},                    // above U+10FFFF
+      {"xy\xE2\x82", 2},                           // cut off by the end
+      {"\xF4\x8F\xBF\xBF", 4},                     // U+10FFFF itself
+      {"a\x80", 1},                                // a lone continuation byte
+      {std::string("n\0ul", 4), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Utf8ValidLength(c.text), c.valid);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid == c.text.size());
+  }
 }
 
 TEST(StrUtils, TrimQuoteReplaceAndPositions) {

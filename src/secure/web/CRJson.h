@@ -640,6 +640,10 @@ AnsiString Decimal128ToString(const TDecimal128& value);
 // NaN for a text that fails.
 bool StringToDecimal128(std::string_view text, TDecimal128& value);
 
+// True when the text is a number as JSON writes it: an optional "-", an integer without
+// leading zeros, an optional fraction and an optional exponent.
+bool IsJSONNumber(std::string_view text);
+
 // The date and time settings of the text reader: "-", ":", "yyyy-mm-dd", "h:mm:ss".
 const TFormatSettings& JSONFormatSettings();
 
@@ -803,8 +807,9 @@ class TJSONTextWriter : public TJSONStreamWriter {
   static int32_t CalcSize(TCRJSONValue* value, TStringList* paths = nullptr);
 
   // The text of a double as WriteDouble writes it: the shortest digits that read back as
-  // the same value, in fixed form for decimal exponents -5 to 14, else as dE[-]x; NaN,
-  // Infinity and -Infinity for the values that are not numbers.
+  // the same value, in fixed form with at least one fraction digit for decimal exponents -5
+  // to 14 (3.0, -0.0), else as dE[-]x; {"$numberDouble":"NaN"} ("Infinity", "-Infinity")
+  // for the values that are not numbers.
   static AnsiString DoubleToText(double value);
 
  private:
@@ -987,6 +992,8 @@ class TJSONParser : public TParser {
   TJSONParser() = default;
 
   using TParser::Back;
+  // Steps over a UTF-8 byte order mark at the start of the text: it is no part of it.
+  void SkipByteOrderMark();
 
  protected:
   // The lexer's defaults without its keyword table: JSON has no keywords, so "and", "not"
@@ -1050,6 +1057,9 @@ class TJSONTextReader : public TJSONStreamReader {
   void SkipValue();
   // Back before the last lexem.
   void StepBack();
+  // True when only blanks and comments are left of the text; otherwise the lexem found is
+  // stepped back.
+  bool AtEndOfText();
 
   // Replaces the JSON escapes of text: \" \/ \\ \b \f \n \r \t, and \uXXXX as UTF-8 (a
   // surrogate pair as one character, a lone surrogate as U+FFFD); other backslashes stay.
@@ -1061,6 +1071,7 @@ class TJSONTextReader : public TJSONStreamReader {
   void Unread();
   bool NextIsString(std::string_view unquoted);
   void ExpectClosingBrace(const char* message);
+  int32_t ReadTimestampPart();
   std::unique_ptr<TJSONParser> parser_;
   int32_t lexem_code_ = lcEnd;
   bool pending_ = false;

@@ -10,6 +10,7 @@
 #include "platform/Narrow.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 #include "secure/web/CRJson.h"
 
 namespace kestro {
@@ -324,7 +325,7 @@ TCRJSONTag TagOfType(uint8_t type) {
     case 0x0B: return jtRegex;
     case 0x0C: return jtDBPointer;
     case 0x0D: return jtJavaCode;
-    case 0x0E: return jtNone;  // symbol: refused by the deserializer
+    case 0x0E: return jtString;  // symbol: a string value of the same form
     case 0x0F: return jtJavaScopeCode;
     case 0x10: return jtInt32;
     case 0x11: return jtTimestamp;
@@ -468,6 +469,7 @@ void TJSONBinaryReader::ReadAnsiString(AnsiString& s, bool nameForm, bool, int32
   } else {
     TakeStringValue(s, StringMessage());
   }
+  if (!IsValidUtf8(s)) throw JSONException("Invalid String");
   size = CheckedNarrow<int32_t>(s.size(), "BSON string length");
 }
 

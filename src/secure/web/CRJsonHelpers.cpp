@@ -57,6 +57,32 @@ void RemoveAll(AnsiString& text, std::string_view what) {
 
 }  // namespace
 
+bool IsJSONNumber(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < n && text[i] == '-') ++i;
+  if (i < n && text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == n;
+}
+
 void HexToObjectId(std::string_view text, TObjectIdBytes& bytes) {
   AnsiString digits(text);
   for (std::string_view what : {" ", "\"", ":", "{", "}", "$oid"}) RemoveAll(digits, what);

@@ -272,7 +272,17 @@ std::unique_ptr<TCRJSONValue> TJSONDeserializer::Read() {
   std::unique_ptr<TCRJSONValue> result;
   try {
     const TCRJSONTag tag = reader.ReadTag();
-    if (tag != jtNone) result = ReadValue(nullptr, tag);
+    if (tag != jtNone) {
+      result = ReadValue(nullptr, tag);
+      // A bracket, comma or colon is no value.
+      Check(result != nullptr, "Invalid value");
+    }
+    // A whole text holds one value: what follows it would be lost.
+    if (owns_reader_) {
+      if (auto* text = dynamic_cast<TJSONTextReader*>(&reader)) {
+        Check(text->AtEndOfText(), "Invalid text after the value");
+      }
+    }
   } catch (...) {
     if (owns_reader_) {
       try {
@@ -338,7 +348,6 @@ std::unique_ptr<TCRJSONPair> TJSONDeserializer::ReadPair(TCRJSONValue* parent, T
   auto pair = std::make_unique<TCRJSONPair>(parent);
   MarkStart(*pair);
   pair->SetName(ReadStringNode(parent, true, false));
-  if (tag != jtArray) Check(pair->Name()->Size() > 0, "Invalid value");
   Check(reader.ReadColon(), "Invalid Object");
   const TCRJSONTag valueTag = reader.ReadValueTag(tag);
   if (valueTag == jtNone) return pair;
@@ -396,6 +405,8 @@ std::unique_ptr<TCRJSONValue> TJSONDeserializer::ReadValue(TCRJSONValue* parent,
       TCRJSONTag numberType = jtInt32;
       reader.ReadNumber(text, numberType);
       if (text.empty()) return nullptr;
+      // The text is kept as read: what is no number would be written back as no JSON.
+      Check(IsJSONNumber(text), "Invalid Number");
       auto number = std::make_unique<TCRJSONNumber>(parent);
       number->MoveValue(std::move(text));
       number->NumberType = numberType;

@@ -1,4 +1,7 @@
 // The reader interface, the stream reader and the JSON text reader over the lexer.
+#include <charconv>
+#include <limits>
+
 #include "core/CLRClasses.h"
 #include "crypto/CRBase64.h"
 #include "platform/DateTime.h"
@@ -6,6 +9,7 @@
 #include "platform/Narrow.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 #include "secure/web/CRJson.h"
 
 namespace kestro {
@@ -90,6 +94,11 @@ void TJSONParser::InitParser() {
   SetKeywordTable(nullptr);
 }
 
+void TJSONParser::SkipByteOrderMark() {
+  const int32_t pos = Position();
+  if (GetChar(pos) == '\xEF' && GetChar(pos + 1) == '\xBB' && GetChar(pos + 2) == '\xBF') SetPosition(pos + 3);
+}
+
 void TJSONParser::SkipToCharCountingLines(char c) {
   bool escaped = false;
   for (;;) {
@@ -134,7 +143,7 @@ constexpr TExtendedKey kExtendedKeys[] = {
     {"$oid", jtObjectId},       {"$numberLong", jtInt64},   {"$date", jtDateTime},      {"$regex", jtRegex},
     {"$timestamp", jtTimestamp}, {"$binary", jtBinary},      {"$undefined", jtUndefined}, {"$code", jtJavaCode},
     {"$scope", jtJavaScopeCode}, {"$minkey", jtMinKey},      {"$maxkey", jtMaxKey},      {"$ref", jtDBPointer},
-    {"$numberDecimal", jtDecimal128},
+    {"$numberDecimal", jtDecimal128}, {"$numberDouble", jtDouble},
 };
 
 void Check(bool condition, const char* message) {
@@ -216,6 +225,7 @@ void TJSONTextReader::BeginRead() {
   parser_->DecSeparator = '.';
   parser_->OmitBlank = true;
   parser_->OmitComment = false;
+  parser_->SkipByteOrderMark();
   lexem_code_ = lcBlank;
   pending_ = false;
   SetTagSets(JSONTagBit(jtArrayEnd), JSONTagBit(jtNone) | JSONTagBit(jtObjectEnd));
@@ -242,6 +252,16 @@ void TJSONTextReader::Unread() {
 }
 
 void TJSONTextReader::StepBack() { Unread(); }
+
+bool TJSONTextReader::AtEndOfText() {
+  int32_t code;
+  do {
+    code = NextLexem();
+  } while (code == lcComment || code == lcBlank);
+  if (code == lcEnd) return true;
+  Unread();
+  return false;
+}
 
 int64_t TJSONTextReader::GetPosition() {
   if (!parser_) return StreamStart();
@@ -383,12 +403,14 @@ void TJSONTextReader::ReadStringValue(AnsiString& s, bool unescape) {
 
 void TJSONTextReader::ReadAnsiString(AnsiString& s, bool, bool unescape, int32_t& size) {
   ReadStringValue(s, unescape);
+  Check(IsValidUtf8(s), "Invalid String");
   size = CheckedNarrow<int32_t>(s.size(), "JSON string length");
 }
 
 void TJSONTextReader::ReadWideString(WideString& s, bool, bool unescape, int32_t& size) {
   AnsiString text;
   ReadStringValue(text, unescape);
+  Check(IsValidUtf8(text), "Invalid String");
   s = Utf8ToUtf16(text);
   size = CheckedNarrow<int32_t>(s.size(), "JSON string length");
 }
@@ -469,7 +491,27 @@ void TJSONTextReader::ReadUndefined() {
 
 int32_t TJSONTextReader::ReadInt32() { throw Exception("The TJSONTextReader.ReadInt32 function must be overriden"); }
 
-double TJSONTextReader::ReadDouble() { throw Exception("The TJSONTextReader.ReadDouble function must be overriden"); }
+// The value of {"$numberDouble":"..."}, the form the writer gives the doubles that are not
+// finite: "Infinity", "-Infinity", "NaN", or a JSON number.
+double TJSONTextReader::ReadDouble() {
+  constexpr const char* kInvalid = "Invalid Double";
+  Check(NextLexem() == lcString, kInvalid);
+  const std::string_view text = Unquoted(P().LexemText());
+  double value = 0;
+  if (text == "Infinity") {
+    value = std::numeric_limits<double>::infinity();
+  } else if (text == "-Infinity") {
+    value = -std::numeric_limits<double>::infinity();
+  } else if (text == "NaN") {
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    Check(IsJSONNumber(text), kInvalid);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    Check(error == std::errc() && end == text.data() + text.size(), kInvalid);
+  }
+  ExpectClosingBrace(kInvalid);
+  return value;
+}
 
 int64_t TJSONTextReader::ReadInt64() {
   Check(NextLexem() == lcString, "Invalid Int64");
@@ -491,22 +533,27 @@ namespace {
 constexpr const char* kInvalidTimeStamp = "Invalid TimeStamp";
 }
 
+// Both parts of a timestamp are unsigned 32-bit numbers; the node keeps their bits.
+int32_t TJSONTextReader::ReadTimestampPart() {
+  Check(NextLexem() == lcNumber, kInvalidTimeStamp);
+  const AnsiString& text = P().LexemText();
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  Check(error == std::errc() && end == text.data() + text.size() && !text.empty(), kInvalidTimeStamp);
+  return static_cast<int32_t>(value);
+}
+
 int32_t TJSONTextReader::ReadTimestampTime() {
   Check(IsBrace(NextLexem(), P().LexemText(), '{'), kInvalidTimeStamp);
   Check(NextIsString("t"), kInvalidTimeStamp);
   Check(ReadColon(), kInvalidTimeStamp);
-  Check(NextLexem() == lcNumber, kInvalidTimeStamp);
-  int32_t value = 0;
-  Check(TryStrToInt(P().LexemText(), value), kInvalidTimeStamp);
-  return value;
+  return ReadTimestampPart();
 }
 
 int32_t TJSONTextReader::ReadTimestampIncrement() {
   Check(NextIsString("i"), kInvalidTimeStamp);
   Check(ReadColon(), kInvalidTimeStamp);
-  Check(NextLexem() == lcNumber, kInvalidTimeStamp);
-  int32_t value = 0;
-  Check(TryStrToInt(P().LexemText(), value), kInvalidTimeStamp);
+  const int32_t value = ReadTimestampPart();
   ExpectClosingBrace(kInvalidTimeStamp);
   ExpectClosingBrace(kInvalidTimeStamp);
   return value;

@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 #include "secure/web/CRJson.h"
 
 namespace kestro {
@@ -140,6 +141,8 @@ bool IsHexDigit(char c) {
 
 void TJSONTextWriter::PutEscaped(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
+  // JSON text is UTF-8: bytes that are not would reach the reader as something else.
+  if (!IsValidUtf8(text)) throw JSONException("Invalid String");
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char code = kEscapes.code[static_cast<unsigned char>(text[i])];
@@ -162,6 +165,7 @@ void TJSONTextWriter::PutEscaped(std::string_view text) {
 // escapes), except what would not be valid inside a JSON string: an unescaped quote, a
 // control byte and a backslash that starts no escape sequence are escaped.
 void TJSONTextWriter::PutRaw(std::string_view text) {
+  if (!IsValidUtf8(text)) throw JSONException("Invalid String");
   size_t run = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -292,6 +296,8 @@ void TJSONTextWriter::WriteQuote() {
 }
 
 void TJSONTextWriter::WriteNumber(std::string_view text, TCRJSONTag) {
+  // A number node holds its text; only a JSON number is written as one.
+  if (!IsJSONNumber(text)) throw JSONException("Invalid Number");
   Put(text);
   last_tag_ = jtString;
 }
@@ -411,10 +417,11 @@ void TJSONTextWriter::WriteRegex(std::string_view pattern, std::string_view opti
 
 void TJSONTextWriter::WriteTimestamp(const TCRJSONTimestamp& node) {
   char buf[24];
+  // Both parts are unsigned 32-bit numbers held in the bits of the int32 nodes.
   Put("{\"$timestamp\":{\"t\":");
-  Put(buf, IntText(buf, node.Time() != nullptr ? node.Time()->Value : 0));
+  Put(buf, IntText(buf, static_cast<uint32_t>(node.Time() != nullptr ? node.Time()->Value : 0)));
   Put(",\"i\":");
-  Put(buf, IntText(buf, node.Increment() != nullptr ? node.Increment()->Value : 0));
+  Put(buf, IntText(buf, static_cast<uint32_t>(node.Increment() != nullptr ? node.Increment()->Value : 0)));
   Put("}}");
   last_tag_ = jtObjectEnd;
 }
@@ -431,9 +438,11 @@ void TJSONTextWriter::WriteBinary(const TBytes& bytes, uint8_t subtype) {
 }
 
 AnsiString TJSONTextWriter::DoubleToText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0) return "0";
+  // JSON has no number for these: the extended form keeps them doubles.
+  if (std::isnan(value)) return "{\"$numberDouble\":\"NaN\"}";
+  if (std::isinf(value)) return value > 0 ? "{\"$numberDouble\":\"Infinity\"}" : "{\"$numberDouble\":\"-Infinity\"}";
+  // A fraction or an exponent in every text, so that it reads back as a double.
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   // The shortest digits that read back as the same double, and their exponent.
   char sci[40];
   const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
@@ -464,9 +473,11 @@ AnsiString TJSONTextWriter::DoubleToText(double value) {
   } else if (exponent >= 0) {
     const int whole = exponent + 1;
     for (int i = 0; i < whole; ++i) text += i < n ? digits[i] : '0';
+    text += '.';
     if (n > whole) {
-      text += '.';
       text.append(digits + whole, static_cast<size_t>(n - whole));
+    } else {
+      text += '0';
     }
   } else {
     text += "0.";
@@ -478,16 +489,16 @@ AnsiString TJSONTextWriter::DoubleToText(double value) {
 
 void TJSONTextWriter::WriteDouble(double value) {
   Put(DoubleToText(value));
-  last_tag_ = jtString;
+  last_tag_ = std::isfinite(value) ? jtString : jtObjectEnd;
 }
 
 void TJSONTextWriter::WriteMinKey() {
-  Put("{\"$minkey\":1}");
+  Put("{\"$minKey\":1}");
   last_tag_ = jtObjectEnd;
 }
 
 void TJSONTextWriter::WriteMaxKey() {
-  Put("{\"$maxkey\":1}");
+  Put("{\"$maxKey\":1}");
   last_tag_ = jtObjectEnd;
 }
 

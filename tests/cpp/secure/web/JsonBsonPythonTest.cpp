@@ -120,7 +120,7 @@ TEST(JsonBsonPython, PythonBsonEncodingsReadIntoTheExpectedTrees) {
       "{\"r\":{\"$regex\":\"a.b\",\"$options\":\"i\"},\"c\":{\"$code\":\"x()\"},\"cs\":{\"$code\":\"y\",\"$scope\":{\"v\":1}}}",
       "{\"i\":5,\"big\":{\"$numberLong\":\"1099511627776\"},\"ts\":{\"$timestamp\":{\"t\":1,\"i\":2}},"
       "\"l64\":{\"$numberLong\":\"7\"},\"dec\":{\"$numberDecimal\":\"1.5\"}}",
-      "{\"min\":{\"$minkey\":1},\"max\":{\"$maxkey\":1},\"neg\":-2147483648,\"e\":{},\"ea\":[]}",
+      "{\"min\":{\"$minKey\":1},\"max\":{\"$maxKey\":1},\"neg\":-2147483648,\"e\":{},\"ea\":[]}",
   };
   sctest::TTempDir dir;
   sctest::WriteFile(dir.File("encode.py"), sctest::Bytes(kEncode));
@@ -147,6 +147,85 @@ TEST(JsonBsonPython, PythonBsonEncodingsReadIntoTheExpectedTrees) {
     ++i;
   }
   EXPECT_EQ(i, std::size(expected));
+}
+
+
+// Documents python3-bson writes whose values the text form must carry exactly: unsigned
+// timestamp parts, doubles with an integral value or the sign of zero, the doubles that are
+// not numbers, a symbol, the empty name, the key values.
+constexpr char kRoundTripDocs[] = R"PY(
+import sys
+import bson
+from bson import Timestamp, MinKey, MaxKey, Int64
+docs = [
+    {"ts": Timestamp(2**32 - 1, 2**32 - 1), "ts2": Timestamp(2**31, 0)},
+    {"z": -0.0, "pz": 0.0, "three": 3.0, "neg": -7.0, "big": 1e300, "tiny": 5e-324, "e15": 1e15},
+    {"inf": float("inf"), "ninf": float("-inf"), "nan": float("nan")},
+    {"": 1, "x": {"": "empty"}},
+    {"min": MinKey(), "max": MaxKey(), "l": Int64(-1), "i": -1},
+]
+for doc in docs:
+    print(bson.encode(doc).hex())
+# A symbol element (0x0E), as older writers give one.
+print((b"\x0e\x00\x00\x00\x0es\x00\x02\x00\x00\x00x\x00\x00").hex())
+)PY";
+
+constexpr char kCompareRoundTrip[] = R"PY(
+import sys, math, json
+import bson
+def same(a, b):
+    if type(a) != type(b):
+        return False
+    if isinstance(a, float):
+        if math.isnan(a):
+            return math.isnan(b)
+        return a == b and math.copysign(1, a) == math.copysign(1, b)
+    if isinstance(a, dict):
+        return list(a) == list(b) and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+def constant(name):
+    raise ValueError("not JSON: " + name)
+bad = 0
+lines = [l for l in open(sys.argv[1], encoding="utf-8").read().split("\n") if l]
+for line in lines:
+    theirs, ours, text = line.split("\t")
+    try:
+        json.loads(text, parse_constant=constant)
+    except ValueError as e:
+        bad += 1
+        print("NOT JSON", text, e)
+    a, b = bson.decode(bytes.fromhex(theirs)), bson.decode(bytes.fromhex(ours))
+    if not same(a, b):
+        bad += 1
+        print("DIFF", text, repr(a), repr(b))
+print("checked", len(lines), "bad", bad)
+)PY";
+
+TEST(JsonBsonPython, DocumentsRoundTripThroughText) {
+  sctest::TTempDir dir;
+  sctest::WriteFile(dir.File("docs.py"), sctest::Bytes(kRoundTripDocs));
+  sctest::WriteFile(dir.File("compare.py"), sctest::Bytes(kCompareRoundTrip));
+  std::istringstream lines(sctest::RunOk("/usr/bin/python3 " + dir.File("docs.py")));
+  std::string hex;
+  std::string file;
+  size_t count = 0;
+  TJSONDeserializer d;
+  TJSONSerializer s;
+  while (std::getline(lines, hex)) {
+    auto tree = FromBsonHex(hex);
+    ASSERT_TRUE(tree) << hex;
+    const AnsiString text = s.ToText(tree.get());
+    auto back = d.FromText(text);
+    ASSERT_TRUE(back) << text;
+    file += hex + "\t" + ToBsonHex(back.get()) + "\t" + text + "\n";
+    ++count;
+  }
+  EXPECT_EQ(count, 6u);
+  sctest::WriteFile(dir.File("ours.txt"), sctest::Bytes(file));
+  const std::string result = sctest::RunOk("/usr/bin/python3 " + dir.File("compare.py") + " " + dir.File("ours.txt"));
+  EXPECT_NE(result.find("checked " + std::to_string(count) + " bad 0"), std::string::npos) << result;
 }
 
 }  // namespace

@@ -169,7 +169,6 @@ TEST(JsonBson, DamagedDocuments) {
       {"04000000", "Invalid Object", true},              // below the smallest size
       {"ffffff7f00", "Invalid Object", true},            // beyond the bytes there
       {"10610001000000" "00" "00", "Invalid Object"},    // 0x00 before the end
-      {"0e610002000000780000", "Invalid Object"},        // a symbol element
       {"02616161", "Invalid Object"},                    // a name without its 0x00
       {"026100ffffffff780000", "Invalid value"},         // negative string length
       {"02610004000000780000", "Invalid value"},         // string beyond the document

@@ -101,19 +101,22 @@ TEST(JsonSerializer, EveryKindRoundTripsThroughText) {
       "\"c\":{\"$date\":\"2024-03-05 07:08:09.010\"},\"d\":{\"$regex\":\"a\\\\.b\",\"$options\":\"i\"},"
       "\"e\":{\"$timestamp\":{\"t\":1,\"i\":2}},\"f\":{\"$binary\":\"AQID\",\"$type\":\"128\"},"
       "\"g\":{\"$undefined\":true},\"h\":{\"$code\":\"x()\"},\"i\":{\"$code\":\"y\",\"$scope\":{\"v\":[1]}},"
-      "\"j\":{\"$minkey\":1},\"k\":{\"$maxkey\":1},\"l\":{\"$ref\":\"c\",\"$id\":\"0000000000000000000000FF\"},"
+      "\"j\":{\"$minKey\":1},\"k\":{\"$maxKey\":1},\"l\":{\"$ref\":\"c\",\"$id\":\"0000000000000000000000FF\"},"
       "\"m\":{\"$numberDecimal\":\"-0.001\"},\"n\":[true,false,null,\"s\",1.25,-3]}",
   };
   TJSONDeserializer d;
   TJSONSerializer s;
+  std::vector<std::string> written;
   for (const char* text : texts) {
     auto tree = d.FromText(text);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(s.ToText(tree.get()), text);
+    written.push_back(s.ToText(tree.get()));
+    EXPECT_EQ(written.back(), text);
     EXPECT_EQ(static_cast<TCRJSONBinary*>(FindByPath(tree.get(), "f"))->Subtype()->Value, 128);
     EXPECT_EQ(FindByPath(tree.get(), "f.binary")->Size(), 3);
     EXPECT_EQ(FindByPath(tree.get(), "i.scope.v.0")->Tag(), jtNumber);
   }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(written), "");
 }
 
 TEST(JsonSerializer, FromTextErrors) {
@@ -123,7 +126,6 @@ TEST(JsonSerializer, FromTextErrors) {
   } cases[] = {
       {"{\"a\":}", "Invalid value"},
       {"{\"a\":", "Invalid value"},
-      {"{\"\":1}", "Invalid value"},
       {"{\"a\":1", "Invalid Object"},
       {"{\"a\" 1}", "Invalid Object"},
       {"{\"a\":1]", "Invalid Object"},
@@ -146,6 +148,95 @@ TEST(JsonSerializer, FromTextErrors) {
   }
   // The reader is usable again after a failure.
   EXPECT_EQ(d.FromText("[3]")->GetAsString(), "[3]");
+}
+
+
+// What the reader lets pass must come out as the same data, or be refused.
+TEST(JsonSerializer, WholeTextsReadWithoutLoss) {
+  struct {
+    std::string text;
+    const char* written;  // the tree written back, or nullptr for an error
+    const char* message;
+  } cases[] = {
+      // A byte order mark is no part of the document.
+      {"\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}", nullptr},
+      {"\xEF\xBB\xBF [true]", "[true]", nullptr},
+      {"\xEF\xBB\xBF", nullptr, nullptr},
+      // The leniencies that lose nothing.
+      {"{a:1,}", "{\"a\":1}", nullptr},
+      {"[1,2,]", "[1,2]", nullptr},
+      {"[1] // note", "[1]", nullptr},
+      {"[1] /* note */ ", "[1]", nullptr},
+      // The empty name is a name.
+      {"{\"\":0}", "{\"\":0}", nullptr},
+      {"{\"x\":{\"\":\"\"},\"\":[]}", "{\"x\":{\"\":\"\"},\"\":[]}", nullptr},
+      // Numbers as JSON has them.
+      {"[-0,0.5,-3e+2,1E5,12345678901234567890123]", "[-0,0.5,-3e+2,1E5,12345678901234567890123]", nullptr},
+      {"[+1]", nullptr, "Invalid Number"},
+      {"[01]", nullptr, "Invalid Number"},
+      {"[1e]", nullptr, "Invalid Number"},
+      {"[0x10]", nullptr, "Invalid Number"},
+      {"[NaN]", nullptr, "Invalid Number"},
+      {"[-Infinity]", nullptr, "Invalid Number"},
+      {"[--1]", nullptr, "Invalid Number"},
+      {"[1.5x]", nullptr, "Invalid Number"},
+      {"[1 000]", nullptr, "Invalid Number"},
+      {"{\"a\":1.}", nullptr, "Invalid Number"},
+      {"-", nullptr, "Invalid Number"},
+      // One value per text.
+      {"[1] [2]", nullptr, "Invalid text after the value"},
+      {"{\"a\":1}x", nullptr, "Invalid text after the value"},
+      {"[1]]", nullptr, "Invalid text after the value"},
+      {"{\"a\":1}}", nullptr, "Invalid text after the value"},
+      {"1 2", nullptr, "Invalid text after the value"},
+      {"\"a\" \"b\"", nullptr, "Invalid text after the value"},
+      {"]", nullptr, "Invalid value"},
+      {",", nullptr, "Invalid value"},
+      // Strings are UTF-8.
+      {"[\"ok\xff\xfe\"]", nullptr, "Invalid String"},
+      {"[\"\xed\xa0\x80\"]", nullptr, "Invalid String"},
+      {"[\"\xc0\xaf\"]", nullptr, "Invalid String"},
+      {"{\"n\xff\":1}", nullptr, "Invalid String"},
+      {"[\"caf\xc3\xa9\"]", "[\"caf\xc3\xa9\"]", nullptr},
+  };
+  std::vector<std::string> written;
+  for (TJSONStringType type : {jsAnsiString, jsWideString}) {
+    TJSONDeserializer d;
+    TJSONSerializer s;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      if (c.message != nullptr) {
+        ExpectError<JSONException>([&] { d.FromText(c.text, nullptr, type); }, c.message);
+        continue;
+      }
+      std::unique_ptr<TCRJSONValue> tree = d.FromText(c.text, nullptr, type);
+      if (c.written == nullptr) {
+        EXPECT_EQ(tree, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(tree);
+      written.push_back(s.ToText(tree.get()));
+      EXPECT_EQ(written.back(), c.written);
+    }
+  }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(written), "");
+
+  // A stream is read as a whole text too, its byte order mark skipped and positions kept.
+  TMemoryStream stream;
+  const std::string text = "\xEF\xBB\xBF{\"a\":[1]}";
+  stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  TJSONDeserializer d;
+  std::unique_ptr<TCRJSONValue> tree = d.FromStream(&stream);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->GetAsString(), "{\"a\":[1]}");
+  EXPECT_EQ(tree->StartPos, 3);
+  EXPECT_EQ(tree->EndPos, static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  stream.WriteBuffer("[1] 2", 5);
+  stream.SetSize(5);
+  stream.SetPosition(0);
+  ExpectError<JSONException>([&] { d.FromStream(&stream); }, "Invalid text after the value");
 }
 
 TEST(JsonSerializer, ReadingDetails) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Streams.h"
 #include "secure/foundation/ScTestUtils.h"
@@ -101,6 +102,37 @@ inline std::unique_ptr<TCRJSONValue> FromBsonHex(const std::string& hex, TJSONSt
   stream.SetPosition(0);
   TJSONDeserializer d;
   return d.FromBinaryStream(&stream, nullptr, type);
+}
+
+
+// Python's json on texts the writer produced: each must be one RFC 8259 JSON text of valid
+// UTF-8 (no NaN or Infinity constants, nothing after the value). Answers "" when all are,
+// else a line per text refused with Python's reason.
+inline std::string PythonJsonRefusals(const std::vector<std::string>& texts) {
+  static constexpr char kCheck[] = R"PY(
+import json, sys
+def constant(name):
+    raise ValueError("not JSON: " + name)
+data = open(sys.argv[1], "rb").read()
+entries = data.split(b"\x1d")[:-1]
+for i, entry in enumerate(entries):
+    try:
+        json.loads(entry.decode("utf-8"), parse_constant=constant)
+    except Exception as e:
+        print("REFUSED", i, repr(entry[:200]), e)
+print("checked", len(entries))
+)PY";
+  sctest::TTempDir dir;
+  std::string file;
+  for (const std::string& text : texts) file += text + '\x1d';
+  sctest::WriteFile(dir.File("check.py"), sctest::Bytes(kCheck));
+  sctest::WriteFile(dir.File("texts"), TBytes(file.begin(), file.end()));
+  const std::string out = sctest::RunOk("/usr/bin/python3 " + dir.File("check.py") + " " + dir.File("texts"));
+  const std::string done = "checked " + std::to_string(texts.size()) + "\n";
+  if (out.size() >= done.size() && out.compare(out.size() - done.size(), done.size(), done) == 0) {
+    return out.substr(0, out.size() - done.size());
+  }
+  return "python3 did not check all the texts: " + out;
 }
 
 }  // namespace kestro::jsontest

@@ -109,7 +109,7 @@ for entry in open(sys.argv[1], encoding="utf-8").read().split("\x1d"):
     text, expected = entry.split("\x1e")
     count += 1
     try:
-        value = json.loads(text)
+        value = json.loads(text, parse_constant=lambda name: float("x"))
     except Exception as e:
         bad += 1
         print("REFUSED", repr(text), e)
@@ -145,7 +145,7 @@ TEST(JsonTextPython, WhatTheWriterProducesIsValidJson) {
          for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL}) a->AddElement(std::make_unique<TCRJSONDouble>(nullptr, d));
          return a;
        },
-       "[float('nan'), float('inf'), float('-inf')]"},
+       "[{'$numberDouble': 'NaN'}, {'$numberDouble': 'Infinity'}, {'$numberDouble': '-Infinity'}]"},
       {[] {
          auto o = std::make_unique<TCRJSONObject>(nullptr);
          o->AddPair(Member(o.get(), "quo\"te", std::make_unique<TCRJSONInt32>(nullptr, -5)));
@@ -168,7 +168,7 @@ TEST(JsonTextPython, WhatTheWriterProducesIsValidJson) {
          o->AddPair(Member(o.get(), "d", std::move(dec)));
          return o;
        },
-       "{'id': {'$oid': '000102030405060708090A0B'}, 'u': {'$undefined': True}, 'min': {'$minkey': 1}, "
+       "{'id': {'$oid': '000102030405060708090A0B'}, 'u': {'$undefined': True}, 'min': {'$minKey': 1}, "
        "'d': {'$numberDecimal': '1.5'}}"},
   };
   std::string file;

@@ -272,7 +272,8 @@ TEST(JsonTextReader, PositionsAndMisuse) {
   TJSONTextReader none;
   EXPECT_THROW(none.BeginRead(), ArgumentException);
   ExpectError<Exception>([&] { none.ReadInt32(); }, "The TJSONTextReader.ReadInt32 function must be overriden");
-  ExpectError<Exception>([&] { none.ReadDouble(); }, "The TJSONTextReader.ReadDouble function must be overriden");
+  // ReadDouble reads the {"$numberDouble":...} form, so it needs a started reader.
+  ExpectError<InvalidOperationException>([&] { none.ReadDouble(); }, "The JSON text reader is not started");
 
   // Over a caller's stream from its position, a given count of bytes.
   TMemoryStream stream;

@@ -8,7 +8,9 @@
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "platform/DateTime.h"
+#include "platform/Numbers.h"
 #include "secure/web/CRJson.h"
+#include "secure/web/JsonTestUtils.h"
 
 namespace kestro {
 namespace {
@@ -80,8 +82,8 @@ TEST(JsonTextWriter, TokenSequences) {
       {"date", [](TJSONTextWriter& w) { w.WriteDateTime(EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 10)); },
        "{\"$date\":\"2024-03-05 07:08:09.010\"}"},
       {"undefined", [](TJSONTextWriter& w) { w.WriteUndefined(); }, "{\"$undefined\":true}"},
-      {"min key", [](TJSONTextWriter& w) { w.WriteMinKey(); }, "{\"$minkey\":1}"},
-      {"max key", [](TJSONTextWriter& w) { w.WriteMaxKey(); }, "{\"$maxkey\":1}"},
+      {"min key", [](TJSONTextWriter& w) { w.WriteMinKey(); }, "{\"$minKey\":1}"},
+      {"max key", [](TJSONTextWriter& w) { w.WriteMaxKey(); }, "{\"$maxKey\":1}"},
       {"decimal", [](TJSONTextWriter& w) { w.WriteDecimal128("1.5"); }, "{\"$numberDecimal\":\"1.5\"}"},
       {"regex", [](TJSONTextWriter& w) { w.WriteRegex("a/b", "i"); }, "{\"$regex\":\"a\\/b\",\"$options\":\"i\"}"},
       {"timestamp",
@@ -105,7 +107,12 @@ TEST(JsonTextWriter, TokenSequences) {
       {"number text", [](TJSONTextWriter& w) { w.WriteNumber("-3e+2", jtDouble); }, "-3e+2"},
       {"wide string", [](TJSONTextWriter& w) { w.WriteWideString(u"\u00e9\"", true, true); }, "\"\xC3\xA9\\\"\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Written(c.calls), c.text) << c.name;
+  std::vector<std::string> texts;
+  for (const auto& c : cases) {
+    texts.push_back(Written(c.calls));
+    EXPECT_EQ(texts.back(), c.text) << c.name;
+  }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(texts), "");
 }
 
 TEST(JsonTextWriter, Escapes) {
@@ -128,8 +135,42 @@ TEST(JsonTextWriter, Escapes) {
       {"end\\", false, "\"end\\\\\""},
       {"odd\\q", false, "\"odd\\\\q\""},
   };
+  std::vector<std::string> texts;
   for (const auto& c : cases) {
-    EXPECT_EQ(Written([&](TJSONTextWriter& w) { w.WriteAnsiString(c.value, true, c.escape); }), c.text) << c.value;
+    texts.push_back(Written([&](TJSONTextWriter& w) { w.WriteAnsiString(c.value, true, c.escape); }));
+    EXPECT_EQ(texts.back(), c.text) << c.value;
+  }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(texts), "");
+}
+
+TEST(JsonTextWriter, TextThatIsNotUtf8IsRefused) {
+  const char* cases[] = {"ok\xff\xfe", "\xed\xa0\x80", "\xc0\xaf", "cut \xe2\x82", "\x80"};
+  for (const char* text : cases) {
+    for (bool escape : {true, false}) {
+      ExpectError<JSONException>([&] { Written([&](TJSONTextWriter& w) { w.WriteAnsiString(text, true, escape); }); },
+                                 "Invalid String");
+    }
+  }
+  // A tree's string and name alike.
+  TJSONSerializer serializer;
+  auto value = jsontest::One("a", std::make_unique<TCRJSONAnsiString>(nullptr, "x\xff"));
+  ExpectError<JSONException>([&] { serializer.ToText(value.get()); }, "Invalid String");
+  auto name = jsontest::One("\xff", std::make_unique<TCRJSONNull>(nullptr));
+  ExpectError<JSONException>([&] { serializer.ToText(name.get()); }, "Invalid String");
+}
+
+TEST(JsonTextWriter, NumberTextsThatAreNotJsonNumbersAreRefused) {
+  const char* good[] = {"0", "-0", "12", "-3e+2", "1.5", "1E5", "0.25e-10", "12345678901234567890123"};
+  std::vector<std::string> texts;
+  for (const char* text : good) {
+    texts.push_back(Written([&](TJSONTextWriter& w) { w.WriteNumber(text, jtInt32); }));
+    EXPECT_EQ(texts.back(), text);
+  }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(texts), "");
+  const char* bad[] = {"", "+1", "01", "1e", "0x10", "NaN", "Infinity", "--1", "1.5x", "1 000", "1.", ".5", "-"};
+  for (const char* text : bad) {
+    ExpectError<JSONException>([&] { Written([&](TJSONTextWriter& w) { w.WriteNumber(text, jtDouble); }); },
+                               "Invalid Number");
   }
 }
 
@@ -140,13 +181,16 @@ TEST(JsonTextWriter, Doubles) {
   } cases[] = {
       {0.1, "0.1"},
       {1e15, "1E15"},
-      {1e14, "100000000000000"},
+      {1e14, "100000000000000.0"},
       {1e-6, "1E-6"},
       {1.5e-7, "1.5E-7"},
       {0.00001, "0.00001"},
-      {-0.0, "0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {3.0, "3.0"},
+      {-7.0, "-7.0"},
       {1.0 / 3, "0.3333333333333333"},
-      {100, "100"},
+      {100, "100.0"},
       {0.5, "0.5"},
       {-2.5, "-2.5"},
       {1e20, "1E20"},
@@ -154,13 +198,34 @@ TEST(JsonTextWriter, Doubles) {
       {123456.789, "123456.789"},
       {5e-324, "5E-324"},
       {1.7976931348623157e308, "1.7976931348623157E308"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::infinity(), "Infinity"},
-      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), "{\"$numberDouble\":\"NaN\"}"},
+      {std::numeric_limits<double>::infinity(), "{\"$numberDouble\":\"Infinity\"}"},
+      {-std::numeric_limits<double>::infinity(), "{\"$numberDouble\":\"-Infinity\"}"},
   };
+  std::vector<std::string> texts;
+  TJSONDeserializer reader;
   for (const auto& c : cases) {
-    EXPECT_EQ(Written([&](TJSONTextWriter& w) { w.WriteDouble(c.value); }), c.text) << c.text;
+    texts.push_back(Written([&](TJSONTextWriter& w) { w.WriteDouble(c.value); }));
+    EXPECT_EQ(texts.back(), c.text) << c.text;
+    // Each text reads back as a double of the same value and sign.
+    std::unique_ptr<TCRJSONValue> back = reader.FromText(texts.back());
+    double value = 0;
+    if (auto* number = dynamic_cast<TCRJSONNumber*>(back.get())) {
+      EXPECT_EQ(number->NumberType, jtDouble) << c.text;
+      value = StrToFloat(number->GetAsAnsiString(), JSONFormatSettings());
+    } else if (auto* d = dynamic_cast<TCRJSONDouble*>(back.get())) {
+      value = d->Value;
+    } else {
+      ADD_FAILURE() << c.text;
+    }
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << c.text;
+    } else {
+      EXPECT_EQ(value, c.value) << c.text;
+      EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    }
   }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(texts), "");
 }
 
 TEST(JsonTextWriter, ResetEmptiesAndTheStreamIsTheCallers) {

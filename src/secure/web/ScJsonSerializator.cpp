@@ -71,7 +71,7 @@ void TSerializedList::Notify(void* item, TListNotification action) {
   TList::Notify(item, action);
 }
 
-AnsiString DateTimeToISOText(TDateTime value) { return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss.000", value); }
+AnsiString DateTimeToISOText(TDateTime value) { return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss.zzz", value); }
 
 TDateTime ISOTextToDateTime(std::string_view text) {
   if (text.empty()) return 0;
@@ -81,6 +81,14 @@ TDateTime ISOTextToDateTime(std::string_view text) {
   };
   const int32_t year = field(1, 4), month = field(6, 2), day = field(9, 2);
   const int32_t hour = field(12, 2), minute = field(15, 2), second = field(18, 2);
+  // The fraction of the second after a ".", to the millisecond.
+  int32_t msec = 0;
+  if (text.size() > 20 && text[19] == '.') {
+    int32_t scale = 100;
+    for (size_t i = 20; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) {
+      msec += (text[i] - '0') * scale;
+    }
+  }
   auto word = [](int32_t v) { return v >= 0 && v <= 0xFFFF; };
   TDateTime date = 0, time = 0;
   if (!word(year) || !word(month) || !word(day) ||
@@ -88,8 +96,9 @@ TDateTime ISOTextToDateTime(std::string_view text) {
     RaiseInvalidDateParts(year, month, day);
   }
   if (!word(hour) || !word(minute) || !word(second) ||
-      !TryEncodeTime(static_cast<Word>(hour), static_cast<Word>(minute), static_cast<Word>(second), 0, time)) {
-    RaiseInvalidTimeParts(hour, minute, second, 0);
+      !TryEncodeTime(static_cast<Word>(hour), static_cast<Word>(minute), static_cast<Word>(second),
+                     static_cast<Word>(msec), time)) {
+    RaiseInvalidTimeParts(hour, minute, second, msec);
   }
   return date >= 0 ? date + time : date - time;
 }
@@ -201,8 +210,10 @@ void TObjectSerializer::WriteVariant(const Variant& value) {
     case varShortInt:
     case varByte:
     case varWord:
-    case varLongWord:
       writer_->WriteInt32(value.AsInteger());
+      break;
+    case varLongWord:
+      WriteOrdinal(value.AsLongWord());
       break;
     case varSingle:
     case varDouble:
@@ -225,6 +236,14 @@ void TObjectSerializer::WriteVariant(const Variant& value) {
     default:
       WriteText(value.AsString(), true);
       break;
+  }
+}
+
+void TObjectSerializer::WriteOrdinal(int64_t value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    writer_->WriteInt32(static_cast<int32_t>(value));
+  } else {
+    writer_->WriteInt64(value, false);
   }
 }
 
@@ -254,7 +273,8 @@ void TObjectSerializer::WriteProperty(const TObject& obj, const TPropInfo& prop)
   const TPropAccess& a = prop.Access;
   switch (prop.Kind) {
     case tkInteger:
-      writer_->WriteInt32(static_cast<int32_t>(a.GetOrd(obj)));
+      // A Cardinal's values from 2^31 on are no int32.
+      WriteOrdinal(a.GetOrd(obj));
       return;
     case tkEnumeration:
       if (SameText(Trim(prop.TypeName), "boolean")) {
@@ -388,6 +408,13 @@ void TCustomObjectDeserializer::Mismatch(const TObject& obj, const TPropInfo& pr
 
 int32_t TCustomObjectDeserializer::ToInt32(std::string_view text) const { return StrToInt(AnsiString(text)); }
 int64_t TCustomObjectDeserializer::ToInt64(std::string_view text) const { return StrToInt64(AnsiString(text)); }
+uint32_t TCustomObjectDeserializer::ToCardinal(std::string_view text) const {
+  const int64_t value = ToInt64(text);
+  if (value < 0 || value > UINT32_MAX) {
+    throw EConvertError("\"" + AnsiString(text) + "\" is an invalid integer");
+  }
+  return static_cast<uint32_t>(value);
+}
 double TCustomObjectDeserializer::ToFloat(std::string_view text) const {
   return StrToFloat(AnsiString(text), FormatSettings);
 }
@@ -439,6 +466,7 @@ void TCustomObjectDeserializer::SetPropertyValue(TObject& obj, const TPropInfo& 
       }
       break;
     case vkNumber:
+      if (prop.Kind == tkInteger && type == "Cardinal") return a.SetOrd(obj, ToCardinal(text));
       if (prop.Kind == tkInteger || prop.Kind == tkEnumeration) return a.SetOrd(obj, ToInt32(text));
       if (prop.Kind == tkFloat) return a.SetFloat(obj, ToFloat(text));
       if (prop.Kind == tkInt64) return a.SetOrd(obj, ToInt64(text));
@@ -808,6 +836,12 @@ void TJSONToObjectDeserializer::ToVariant(Variant& v, const TCRJSONValue* json, 
     case varByte:
     case varWord:
     case varLongWord: {
+      int64_t wide = 0;
+      if (varType == varLongWord && numberText(text) && TryStrToInt64(text, wide) && wide >= 0 &&
+          wide <= UINT32_MAX) {
+        v = Variant(static_cast<unsigned>(wide));
+        return;
+      }
       if (auto* i = dynamic_cast<const TCRJSONInt32*>(json)) {
         v = Variant(static_cast<int32_t>(i->Value));
         return;

@@ -175,6 +175,8 @@ void DescribeType(TTypeKind& kind, const char*& typeName, const TClass*& cls) {
     kind = tkInt64, typeName = "Int64";
   } else if constexpr (std::is_same_v<V, uint64_t>) {
     kind = tkUInt64, typeName = "UInt64";
+  } else if constexpr (std::is_same_v<V, uint32_t>) {
+    kind = tkInteger, typeName = "Cardinal";
   } else if constexpr (std::is_integral_v<V>) {
     kind = tkInteger, typeName = "Integer";
   } else if constexpr (std::is_floating_point_v<V>) {
@@ -456,6 +458,8 @@ class TObjectSerializer : public TObject {
   void WriteProperty(const TObject& obj, const TPropInfo& prop);
   void WriteArrayProperty(const TObject& obj, const TPropInfo& prop);
   void WriteIntArray(const TIntArr& values);
+  // An int32 where the value fits one, else a plain 64-bit number.
+  void WriteOrdinal(int64_t value);
   void WriteText(std::string_view s, bool escape);
 
  private:
@@ -498,6 +502,7 @@ class TCustomObjectDeserializer : public TObject {
   TObject* AddArrayItem(TObject& obj, const TPropInfo& prop);
   int32_t ToInt32(std::string_view text) const;
   int64_t ToInt64(std::string_view text) const;
+  uint32_t ToCardinal(std::string_view text) const;
   double ToFloat(std::string_view text) const;
 };
 

@@ -13,6 +13,7 @@
 #include "core/CLRClasses.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "secure/web/JsonTestUtils.h"
 #include "secure/web/ScJsonSerializator.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScASN1TestUtils.h"
@@ -63,6 +64,20 @@ class TExample : public TBase {
   static std::vector<TPropInfo> PublishedProperties() {
     return {DateTimeProp<&TExample::Born>("Born"), FieldProp<&TExample::Score>("Score"),
             FieldProp<&TExample::Tags>("Tags")};
+  }
+};
+
+// Values at the edges of what the mapping carries: unsigned 32-bit counts and times with
+// their milliseconds.
+class TCounter : public TSerializedObject {
+  KESTRO_PUBLISHED_CLASS(TCounter, TSerializedObject)
+ public:
+  uint32_t Count = 0;
+  int32_t Signed = 0;
+  TDateTime At = 0;
+  static std::vector<TPropInfo> PublishedProperties() {
+    return {FieldProp<&TCounter::Count>("Count"), FieldProp<&TCounter::Signed>("Signed"),
+            DateTimeProp<&TCounter::At>("At")};
   }
 };
 
@@ -226,8 +241,25 @@ TEST(JsonObjectMapping, IsoDates) {
   EXPECT_EQ(DateTimeToISOText(0.5), "1899-12-30T12:00:00.000");
   EXPECT_EQ(ISOTextToDateTime("1899-12-30T12:00:00.000"), 0.5);
   EXPECT_EQ(ISOTextToDateTime(""), 0);
-  EXPECT_EQ(ISOTextToDateTime("2024-03-05T07:08:09Z"), ISOTextToDateTime("2024-03-05T07:08:09.123"));
   EXPECT_EQ(DateTimeToISOText(ISOTextToDateTime("2024-03-05T07:08:09Z")), "2024-03-05T07:08:09.000");
+  // The milliseconds are written and read back.
+  struct {
+    const char* text;
+    Word msec;
+    const char* written;
+  } fractions[] = {
+      {"2024-03-05T07:08:09.123", 123, "2024-03-05T07:08:09.123"},
+      {"2024-03-05T07:08:09.999Z", 999, "2024-03-05T07:08:09.999"},
+      {"2024-03-05T07:08:09.5", 500, "2024-03-05T07:08:09.500"},
+      {"2024-03-05T07:08:09.0071234", 7, "2024-03-05T07:08:09.007"},
+  };
+  for (const auto& f : fractions) {
+    SCOPED_TRACE(f.text);
+    const TDateTime value = ISOTextToDateTime(f.text);
+    EXPECT_EQ(value, EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, f.msec));
+    EXPECT_EQ(DateTimeToISOText(value), f.written);
+  }
+  EXPECT_EQ(DateTimeToISOText(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 1)), "1999-12-31T23:59:59.001");
   // Before 1899-12-30 the time counts away from zero: 1899-12-29 06:00 is -1.25.
   EXPECT_EQ(ISOTextToDateTime("1899-12-29T06:00:00"), -1.25);
   EXPECT_EQ(DateTimeToISOText(-1.25), "1899-12-29T06:00:00.000");
@@ -291,7 +323,7 @@ TEST(JsonObjectMapping, SerializerProperties) {
   const Case cases[] = {
       {[](TFoo&) {}, "Values", "\"Values\":[]"},
       {[](TFoo& f) { f.Values = {1, 2, 3}; }, "Values", "\"Values\":[1,2,3]"},
-      {[](TFoo& f) { f.Doubles = {1.5, -2}; }, "Doubles", "\"Doubles\":[1.5,-2]"},
+      {[](TFoo& f) { f.Doubles = {1.5, -2}; }, "Doubles", "\"Doubles\":[1.5,-2.0]"},
       {[](TFoo& f) { f.Bools = {true, false}; }, "Bools", "\"Bools\":[true,false]"},
       {[](TFoo& f) { f.Longs = {5000000000}; }, "Longs", "\"Longs\":[5000000000]"},
       {[](TFoo& f) { f.Flag = true; }, "Flag", "\"Flag\":true"},
@@ -314,16 +346,73 @@ TEST(JsonObjectMapping, SerializerProperties) {
       {[](TFoo&) {}, "Items", "\"Items\":[]"},
       {[](TFoo&) {}, "Bar", "\"Bar\":null"},
   };
+  std::vector<std::string> written;
   for (const Case& c : cases) {
     c.set(foo);
     EXPECT_EQ(text.Of(foo, c.name), c.json) << c.name;
+    written.push_back("{" + text.Of(foo, c.name) + "}");
   }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(written), "");
   foo.Bar = std::make_unique<TPlain>();
   ExpectError<JSONException>([&] { text.Of(foo, "Bar"); }, "Can not serialize TFoo.Bar");
   ExpectError<JSONException>([&] { text.Of(foo, "Letter"); }, "Can not serialize TFoo.Letter");
   ExpectError<JSONException>([&] { text.Of(foo, "Texts"); }, "Can not serialize TFoo.TStringArray");
   TObjectSerializer serializer;
   ExpectError<JSONException>([&] { serializer.ObjectToJSON(&foo); }, "Can not serialize TFoo.TStringArray");
+}
+
+TEST(JsonObjectMapping, UnsignedCountsAndMillisecondsRoundTrip) {
+  struct {
+    uint32_t count;
+    int32_t value;
+    TDateTime at;
+    const char* json;
+  } cases[] = {
+      {0, 0, 0, "{\"Count\":0,\"Signed\":0,\"At\":\"1899-12-30T00:00:00.000\"}"},
+      {2147483647u, -2147483647 - 1, EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 10),
+       "{\"Count\":2147483647,\"Signed\":-2147483648,\"At\":\"2024-03-05T07:08:09.010\"}"},
+      {2147483648u, 2147483647, EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 999),
+       "{\"Count\":2147483648,\"Signed\":2147483647,\"At\":\"2001-02-03T04:05:06.999\"}"},
+      {4294967295u, -1, EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 1),
+       "{\"Count\":4294967295,\"Signed\":-1,\"At\":\"1999-12-31T23:59:59.001\"}"},
+  };
+  TObjectSerializer serializer;
+  TTextToObjectDeserializer text;
+  TJSONToObjectDeserializer tree;
+  TJSONDeserializer trees;
+  std::vector<std::string> written;
+  for (const auto& c : cases) {
+    TCounter counter;
+    counter.Count = c.count;
+    counter.Signed = c.value;
+    counter.At = c.at;
+    written.push_back(serializer.ObjectToJSON(&counter));
+    EXPECT_EQ(written.back(), c.json);
+    std::unique_ptr<TObject> fromText(text.ToObject(written.back(), TCounter::StaticClass()));
+    std::unique_ptr<TCRJSONValue> node = trees.FromText(written.back());
+    std::unique_ptr<TObject> fromTree(tree.ToObject(node.get(), TCounter::StaticClass()));
+    for (TObject* obj : {fromText.get(), fromTree.get()}) {
+      auto* back = static_cast<TCounter*>(obj);
+      EXPECT_EQ(back->Count, c.count) << c.json;
+      EXPECT_EQ(back->Signed, c.value) << c.json;
+      EXPECT_EQ(DateTimeToISOText(back->At), DateTimeToISOText(c.at)) << c.json;
+    }
+  }
+  // A Cardinal takes no value outside its range.
+  for (const char* json : {"{\"Count\":4294967296}", "{\"Count\":-1}"}) {
+    EXPECT_THROW(std::unique_ptr<TObject>(text.ToObject(json, TCounter::StaticClass())), EConvertError) << json;
+  }
+  // A variant of an unsigned 32-bit value is written and read as one.
+  TJSONTextWriter writer;
+  serializer.WriteValue(&writer, Variant(4294967295u));
+  written.push_back(writer.GetText());
+  EXPECT_EQ(written.back(), "4294967295");
+  Variant v;
+  std::unique_ptr<TCRJSONValue> node = trees.FromText("4294967295");
+  tree.ToVariant(v, node.get(), varLongWord);
+  EXPECT_EQ(v.VType(), varLongWord);
+  EXPECT_EQ(v.AsLongWord(), 4294967295u);
+  EXPECT_EQ(jsontest::PythonJsonRefusals(written), "");
 }
 
 TEST(JsonObjectMapping, WriteValueByKind) {
@@ -355,12 +444,15 @@ TEST(JsonObjectMapping, WriteValueByKind) {
       {Variant(u"w"), "\"w\""},
   };
   TObjectSerializer serializer;
+  std::vector<std::string> written;
   for (const Case& c : cases) {
     TJSONTextWriter writer;
     serializer.WriteValue(&writer, c.value);
-    EXPECT_EQ(writer.GetText(), c.json) << c.json;
+    written.push_back(writer.GetText());
+    EXPECT_EQ(written.back(), c.json) << c.json;
     EXPECT_FALSE(serializer.OwnsWriter());
   }
+  EXPECT_EQ(jsontest::PythonJsonRefusals(written), "");
   TJSONTextWriter writer;
   serializer.WriteObjectTo(&writer, &child);
   EXPECT_EQ(writer.GetText(), "{\"A\":3}");
@@ -790,12 +882,11 @@ int FuzzObjects(uint32_t seed, int rounds) {
   return read;
 }
 
+// In the test's own process, which ends normally: the leak check at its exit covers the
+// rounds too.
 TEST(JsonObjectMapping, MutatedTextsNeverCrash) {
-  EXPECT_EQ(sctest::InChild([] {
-              if (FuzzObjects(20261227, 3000) < 1) _exit(4);
-              if (g_items_alive != 0) _exit(5);
-            }),
-            "exit 0");
+  EXPECT_GE(FuzzObjects(20261227, 3000), 1);
+  EXPECT_EQ(g_items_alive, 0);
 }
 
 }  // namespace

@@ -58,12 +58,9 @@ int FuzzParsers(uint32_t randomSeed, int rounds) {
   return parsed;
 }
 
-TEST(HttpParserFuzz, MutatedTextsNeverCrash) {
-  EXPECT_EQ(sctest::InChild([&] {
-              if (FuzzParsers(20261227, 5000) < 1) _exit(4);
-            }),
-            "exit 0");
-}
+// In the test's own process, which ends normally: the leak check at its exit covers the
+// rounds too.
+TEST(HttpParserFuzz, MutatedTextsNeverCrash) { EXPECT_GE(FuzzParsers(20261227, 5000), 1); }
 
 }  // namespace
 }  // namespace kestro

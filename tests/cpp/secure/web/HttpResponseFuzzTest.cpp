@@ -82,12 +82,9 @@ int FuzzResponses(uint32_t randomSeed, int rounds) {
   return read;
 }
 
-TEST(HttpResponseFuzz, MutatedResponsesNeverCrash) {
-  EXPECT_EQ(sctest::InChild([&] {
-              if (FuzzResponses(20261227, 3000) < 1) _exit(4);
-            }),
-            "exit 0");
-}
+// In the test's own process, which ends normally: the leak check at its exit covers the
+// rounds too.
+TEST(HttpResponseFuzz, MutatedResponsesNeverCrash) { EXPECT_GE(FuzzResponses(20261227, 3000), 1); }
 
 }  // namespace
 }  // namespace kestro

@@ -103,19 +103,12 @@ TEST(JsonFuzz, MutatedBsonNeverCrashes) {
   TBytes seed(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
   stream.ReadBuffer(seed.data(), stream.GetSize());
-  ASSERT_GE(FuzzBson(seed, 1, 1), 0);
-  EXPECT_EQ(sctest::InChild([&] {
-              if (FuzzBson(seed, 20261227, 4000) < 1) _exit(4);
-            }),
-            "exit 0");
+  // In the test's own process, which ends normally: the leak check at its exit covers the
+  // rounds too.
+  EXPECT_GE(FuzzBson(seed, 20261227, 4000), 1);
 }
 
-TEST(JsonFuzz, MutatedTextNeverCrashes) {
-  EXPECT_EQ(sctest::InChild([&] {
-              if (FuzzText(kSeedText, 1227, 4000) < 1) _exit(4);
-            }),
-            "exit 0");
-}
+TEST(JsonFuzz, MutatedTextNeverCrashes) { EXPECT_GE(FuzzText(kSeedText, 1227, 4000), 1); }
 
 }  // namespace
 }  // namespace kestro

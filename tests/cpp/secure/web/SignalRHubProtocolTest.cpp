@@ -456,17 +456,20 @@ int FuzzRecords(uint32_t randomSeed, int rounds) {
       TScHandshakeProtocol::TryParseRequestMessage(buffer, request);
     } catch (const Exception&) {
     }
-    if (g_points_alive != 0) _exit(5);
+    if (g_points_alive != 0) {
+      ADD_FAILURE() << "points left alive after round " << round;
+      return -1;
+    }
   }
   return parsed;
 }
 
+// In the test's own process, which ends normally: the leak check at its exit covers the
+// rounds too.
 TEST(SignalRFuzz, MutatedRecordsNeverCrash) {
-  EXPECT_EQ(sctest::InChild([] {
-              alarm(120);  // a record that loops forever ends the child
-              if (FuzzRecords(20261227, 3000) < 1) _exit(4);
-            }),
-            "exit 0");
+  alarm(120);  // a record that loops forever ends the test
+  EXPECT_GE(FuzzRecords(20261227, 3000), 1);
+  alarm(0);
 }
 
 }  // namespace

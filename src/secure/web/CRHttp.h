@@ -177,6 +177,8 @@ class TScHttpWebResponse : public TPersistent, public ISequentialStream {
   friend class TScHttpWebResponseHelper;
 
   int32_t ReadPlain(uint8_t* buffer, int32_t offset, int32_t count);
+  // HttpException naming the bytes read and the length announced; the connection is closed.
+  [[noreturn]] void RaiseShortBody();
   // The next chunk-size line, and the trailer after the last chunk.
   void ReadChunkSize();
   void ReadWhole(TBytes& out);

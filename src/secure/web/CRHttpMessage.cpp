@@ -20,9 +20,22 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 [[noreturn]] void RaiseInvalidHeaderCharacter() { throw HttpException("Invalid character in HTTP header"); }
 
+// A field name is a token (RFC 9110 5.1): a blank or separator in one makes a different
+// header, or none, of what the caller set.
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 // Appends "name: value" CR LF; a CR or LF in either would start a line of its own.
 void AddLine(AnsiString& block, std::string_view name, std::string_view value) {
   if (HasLineBreak(name) || HasLineBreak(value)) RaiseInvalidHeaderCharacter();
+  if (!IsToken(name)) throw HttpException("Invalid HTTP header name \"" + AnsiString(name) + "\"");
   SecureAppend(block, name);
   SecureAppend(block, ": ");
   SecureAppend(block, value);
@@ -65,7 +78,8 @@ AnsiString TScHttpWebRequest::RequestTarget() const {
   if (method_ == rmCONNECT) {
     target = uri_.host + ":" + IntToStr(uri_.port);
   } else {
-    target = uri_.path + uri_.document + uri_.parameters + uri_.query + uri_.fragment;
+    // The fragment is the client's own: it is never sent (RFC 9110 4.2.4).
+    target = uri_.path + uri_.document + uri_.parameters + uri_.query;
     // A plus is literal in a path: a blank goes percent-encoded.
     size_t pos = 0;
     while ((pos = target.find(' ', pos)) != AnsiString::npos) {

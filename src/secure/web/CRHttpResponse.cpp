@@ -102,30 +102,34 @@ void TScHttpWebResponse::RetrieveHeaders(TScCancellationToken* token) {
   location_.clear();
   authenticate_.clear();
 
-  const AnsiString line = connection_->ReadLineDefault(token);
-  if (UpperCase(line.substr(0, 5)) != "HTTP/") throw HttpException("Unknown protocol");
-  const size_t space = line.find(' ', 5);
-  protocol_version_->Parse(Trim(line.substr(5, space == AnsiString::npos ? AnsiString::npos : space - 5)));
-  if (space != AnsiString::npos) {
-    const AnsiString rest = line.substr(space + 1);
-    const size_t second = rest.find(' ');
-    if (second == AnsiString::npos) {
-      status_description_ = rest;
-    } else {
-      int64_t code = 0;
-      if (ParseDecimal64(rest.substr(0, second), code) && code <= std::numeric_limits<int32_t>::max())
-        status_code_ = static_cast<int32_t>(code);
-      status_description_ = rest.substr(second + 1);
+  // An interim answer (1xx) is followed by the final one of the same request: it is read
+  // past, or the rest of this exchange would be taken for the next request's answer. 101
+  // is the final answer of an upgrade.
+  do {
+    status_code_ = 0;
+    status_description_.clear();
+    headers_->Clear();
+    const AnsiString line = connection_->ReadLineDefault(token);
+    if (UpperCase(line.substr(0, 5)) != "HTTP/") throw HttpException("Unknown protocol");
+    const size_t space = line.find(' ', 5);
+    protocol_version_->Parse(Trim(line.substr(5, space == AnsiString::npos ? AnsiString::npos : space - 5)));
+    // The status is three digits, then a blank and the reason (which may be empty).
+    const AnsiString rest = space == AnsiString::npos ? AnsiString() : line.substr(space + 1);
+    if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' ') ||
+        !std::all_of(rest.begin(), rest.begin() + 3, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      throw HttpException("Protocol error: invalid status line \"" + line + "\"");
     }
-  }
+    status_code_ = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+    status_description_ = rest.size() > 4 ? rest.substr(4) : AnsiString();
 
-  for (;;) {
-    const AnsiString headerLine = Trim(connection_->ReadLineDefault(token));
-    if (headerLine.empty()) break;
-    AnsiString name, value;
-    TScHttpParser::ParseHeaderLine(headerLine, name, value);
-    headers_->Add(name, value);
-  }
+    for (;;) {
+      const AnsiString headerLine = Trim(connection_->ReadLineDefault(token));
+      if (headerLine.empty()) break;
+      AnsiString name, value;
+      TScHttpParser::ParseHeaderLine(headerLine, name, value);
+      headers_->Add(name, value);
+    }
+  } while (status_code_ >= 100 && status_code_ < 200 && status_code_ != 101);
 
   cookies_.Clear();
   const AnsiString setCookie = headers_->Values("Set-Cookie");
@@ -144,10 +148,20 @@ void TScHttpWebResponse::RetrieveHeaders(TScCancellationToken* token) {
       content_length_ = 0;
     }
   } else if (headers_->IndexOf("Content-Length") >= 0) {
-    // A length that is no number would leave the body to be read as the next response.
-    int64_t length = 0;
-    if (!ParseDecimal64(headers_->Values("Content-Length"), length))
-      throw HttpException("Protocol error: message length is invalid");
+    // A length that is no number would leave the body to be read as the next response;
+    // lengths that differ leave no way to tell where it ends (RFC 9112 6.3). The same
+    // length repeated, in fields or a list, is that length.
+    int64_t length = -1;
+    for (int i = 0; i < headers_->Count(); ++i) {
+      if (!SameText(headers_->Keys(i), "Content-Length")) continue;
+      for (const AnsiString& item : TScHttpParser::SplitTokens(headers_->ValueFromIndex(i), ',')) {
+        int64_t one = 0;
+        if (!ParseDecimal64(item, one) || (length >= 0 && one != length))
+          throw HttpException("Protocol error: message length is invalid");
+        length = one;
+      }
+    }
+    if (length < 0) throw HttpException("Protocol error: message length is invalid");
     content_length_ = length;
   }
   // Answers that carry no body whatever their headers say (RFC 9112 6.3): reading one
@@ -159,8 +173,18 @@ void TScHttpWebResponse::RetrieveHeaders(TScCancellationToken* token) {
   }
 }
 
+void TScHttpWebResponse::RaiseShortBody() {
+  // The connection ended (or stalled past its timeout) inside a body of known length: what
+  // was read is not the body, and the connection is no good for another request.
+  const AnsiString message = Format("Protocol error: the body ended after %s of %s bytes",
+                                    {IntToStr(bytes_read_), IntToStr(content_length_)});
+  if (connection_ != nullptr) connection_->Close();
+  throw HttpException(message);
+}
+
 int32_t TScHttpWebResponse::ReadPlain(uint8_t* buffer, int32_t offset, int32_t count) {
-  if (connection_ == nullptr || !connection_->GetConnected()) return 0;
+  if (connection_ == nullptr) return 0;
+  const bool known = content_length_ >= 0 && !chunked_;
   if (content_length_ >= 0) {
     if (bytes_read_ >= content_length_) return 0;
     count = static_cast<int32_t>(std::min<int64_t>(count, content_length_ - bytes_read_));
@@ -168,6 +192,10 @@ int32_t TScHttpWebResponse::ReadPlain(uint8_t* buffer, int32_t offset, int32_t c
   if (count < 1) return 0;
 
   const int32_t buffered = connection_->ReadAhead(-1, -1);
+  if (buffered <= 0 && !connection_->GetConnected()) {
+    if (known) RaiseShortBody();
+    return 0;
+  }
   int32_t total = 0;
   if (buffered > 0) total = connection_->ReadNoWait(buffer, offset, std::min(buffered, count));
   while (total < count && (total == 0 || content_length_ >= 0 || connection_->WaitForData(0))) {
@@ -177,6 +205,7 @@ int32_t TScHttpWebResponse::ReadPlain(uint8_t* buffer, int32_t offset, int32_t c
   }
 
   bytes_read_ += total;
+  if (known && total < count) RaiseShortBody();
   if (OnProgress) {
     bool cancel = false;
     OnProgress(this, content_length_, bytes_read_, cancel);

@@ -34,8 +34,8 @@ TEST(HttpResponse, StatusLines) {
       {"HTTP/1.0 404 Not Found", 404, scNotFound, "Not Found", "1.0"},
       {"HTTP/1.1 200 OK", 200, scOK, "OK", "1.1"},
       {"http/1.1 201 ", 201, scCreated, "", "1.1"},
-      {"HTTP/1.1 200", 0, scUnknown, "200", "1.1"},  // no second blank: no status
-      {"HTTP/1.1 abc Strange", 0, scUnknown, "Strange", "1.1"},
+      {"HTTP/1.1 200", 200, scOK, "", "1.1"},  // no blank before an empty reason
+      {"HTTP/1.1 599 Strange", 599, scUnknown, "Strange", "1.1"},
       {"HTTP/2.0 302 Found it", 302, scFound, "Found it", "2.0"},
   };
   for (const auto& c : cases) {

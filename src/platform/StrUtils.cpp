@@ -298,6 +298,64 @@ size_t Utf8ValidLength(std::string_view s) {
 
 namespace {
 
+// The length of the character that begins with lead byte b; 0 for a byte that begins none.
+size_t Utf8SequenceLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether s (shorter than its character) can still begin a valid character: the second
+// byte's range depends on the lead (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8Prefix(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  const size_t length = Utf8SequenceLength(lead);
+  if (length < 2 || s.size() >= length) return false;
+  for (size_t k = 1; k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    unsigned char low = 0x80, high = 0xBF;
+    if (k == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (b < low || b > high) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TUtf8Checker::Add(std::string_view piece) {
+  if (pending_ > 0) {
+    // Complete the character begun before, then go on after it.
+    const size_t length = Utf8SequenceLength(static_cast<unsigned char>(head_[0]));
+    const size_t take = std::min(length - pending_, piece.size());
+    std::memcpy(head_ + pending_, piece.data(), take);
+    const std::string_view head(head_, pending_ + take);
+    piece.remove_prefix(take);
+    if (head.size() < length) {
+      if (!IsUtf8Prefix(head)) return false;
+      pending_ = head.size();
+      return true;
+    }
+    if (!IsValidUtf8(head)) return false;
+    pending_ = 0;
+  }
+  const size_t valid = Utf8ValidLength(piece);
+  if (valid == piece.size()) return true;
+  const std::string_view tail = piece.substr(valid);
+  if (!IsUtf8Prefix(tail)) return false;
+  std::memcpy(head_, tail.data(), tail.size());
+  pending_ = tail.size();
+  return true;
+}
+
+namespace {
+
 void AppendUtf8(AnsiString& out, char32_t cp) {
   if (cp >= kInvalidByteBase) {
     out.push_back(static_cast<char>(cp - kInvalidByteBase));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kestro {
 namespace {
@@ -176,6 +177,37 @@ TEST(StrUtils, Utf8ValidLengthStopsBeforeTheFirstBadOrCutCharacter) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Utf8ValidLength(c.text), c.valid);
     EXPECT_EQ(IsValidUtf8(c.text), c.valid == c.text.size());
+  }
+}
+
+TEST(StrUtils, Utf8CheckerTakesTextInPieces) {
+  struct Case {
+    std::vector<std::string> pieces;
+    size_t refusedAt;  // the piece Add refuses, or the count when none is
+    bool complete;
+  };
+  const Case cases[] = {
+      {{"ab", "cd"}, 2, true},
+      {{"caf\xC3", "\xA9"}, 2, true},                      // a character split in two
+      {{"\xF0", "\x9F", "\x98", "\x80!"}, 4, true},         // one byte a piece
+      {{"\xE2\x82", ""}, 2, false},                         // cut at the end
+      {{"ok\xFF\xFE"}, 0, false},
+      {{"\xED", "\xA0\x80"}, 1, false},                     // a surrogate, split
+      {{"\xED\xA0"}, 0, false},                             // refused before it is whole
+      {{"\xC0", "\xAF"}, 0, false},                          // overlong
+      {{"\xE0", "\x80"}, 1, false},                          // overlong, split
+      {{"\xF4", "\x90"}, 1, false},                          // above U+10FFFF, split
+      {{"\xC3", "A"}, 1, false},                             // no continuation byte
+      {{"\xC3", "\xA9\xC3"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    TUtf8Checker checker;
+    size_t i = 0;
+    while (i < c.pieces.size() && checker.Add(c.pieces[i])) ++i;
+    EXPECT_EQ(i, c.refusedAt) << ::testing::PrintToString(c.pieces);
+    if (i == c.pieces.size()) {
+      EXPECT_EQ(checker.Complete(), c.complete) << ::testing::PrintToString(c.pieces);
+    }
   }
 }
 

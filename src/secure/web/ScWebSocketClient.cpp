@@ -261,6 +261,8 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
     sub_protocol_.clear();
     server_extensions_.clear();
     message_complete_ = true;
+    incoming_fragmented_ = false;
+    incoming_text_.Reset();
     codec_.ResetReceiveBuffer();
 
     if (BeforeConnect.Assigned()) BeforeConnect(this);
@@ -513,8 +515,17 @@ void TScWebSocketClient::TerminateIntervalThread() {
   if (interval_thread_) interval_thread_->Terminate();
 }
 
-void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& reason,
+void TScWebSocketClient::SendCloseFrame(int32_t localCode, int32_t wireCode, const AnsiString& fullReason,
                                         bool failure) {
+  // A control frame holds at most 125 bytes: the code and 123 of the reason, cut before a
+  // character that would not fit whole.
+  constexpr size_t kMaxReason = 123;
+  AnsiString reason = fullReason;
+  if (reason.size() > kMaxReason) {
+    size_t cut = kMaxReason;
+    while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
+    reason.resize(cut);
+  }
   {
     TLock lock(state_lock_);
     const TScWebSocketState state = State();
@@ -626,6 +637,7 @@ void TScWebSocketClient::DoDataReceived(TObject* /*sender*/) {
     TScWebSocketFrame frame;
     do {
       if (!codec_.ReadFrame(connection_, frame)) return;
+      CheckReceivedFrame(frame);
       if (frame.FrameType == ftPing || frame.FrameType == ftPong) {
         ProcessControlMessage(frame);
       } else {
@@ -638,9 +650,12 @@ void TScWebSocketClient::DoDataReceived(TObject* /*sender*/) {
     int32_t wireCode = 1001;  // the transport failed
     if (dynamic_cast<const EWebSocketFrameTooBig*>(&e) != nullptr) {
       wireCode = 1009;
+    } else if (dynamic_cast<const EWebSocketInvalidPayload*>(&e) != nullptr) {
+      wireCode = 1007;
     } else if (dynamic_cast<const WebSocketException*>(&e) != nullptr) {
       wireCode = 1002;
     }
+    DropUnfinishedMessage();
     try {
       DoAsyncError(e);
     } catch (...) {
@@ -655,6 +670,57 @@ void TScWebSocketClient::DoDataReceived(TObject* /*sender*/) {
     } catch (...) {
     }
   }
+}
+
+namespace {
+
+// The codes a close frame may carry from the peer: those an endpoint may send, and the
+// registered 1012 to 1014.
+bool CloseCodeMayReceive(int32_t code) { return CloseCodeMaySend(code) || (code >= 1012 && code <= 1014); }
+
+}  // namespace
+
+void TScWebSocketClient::CheckReceivedFrame(const TScWebSocketFrame& frame) {
+  // Without an extension agreed no reserved bit has a meaning.
+  if (frame.Rsv != 0 && server_extensions_.empty()) throw WebSocketException("Protocol error: reserved bits are set");
+  const std::string_view payload(reinterpret_cast<const char*>(frame.Payload.data()), frame.Payload.size());
+  switch (frame.FrameType) {
+    case ftPing:
+    case ftPong:
+    case ftClose:
+      if (!frame.Fin) throw WebSocketException("Protocol error: a control frame is fragmented");
+      if (frame.Payload.size() > 125) throw WebSocketException("Protocol error: a control frame is longer than 125 bytes");
+      if (frame.FrameType == ftClose && !frame.Payload.empty()) {
+        if (frame.Payload.size() < 2) throw WebSocketException("Protocol error: the close frame's code is cut short");
+        const int32_t code = LoadBE16(frame.Payload.data());
+        if (!CloseCodeMayReceive(code)) {
+          throw WebSocketException(Format("Protocol error: close code %s is not allowed", {IntToStr(code)}));
+        }
+        if (!IsValidUtf8(payload.substr(2))) throw EWebSocketInvalidPayload("The close reason is not UTF-8 text");
+      }
+      return;
+    case ftText:
+    case ftBinary:
+      if (incoming_fragmented_) throw WebSocketException("Protocol error: a new message inside a fragmented one");
+      incoming_text_.Reset();
+      break;
+    case ftContinue:
+      if (!incoming_fragmented_) throw WebSocketException("Protocol error: a continuation frame with no message");
+      break;
+  }
+  incoming_fragmented_ = !frame.Fin;
+  const bool text = frame.FrameType == ftText || (frame.FrameType == ftContinue && incoming_message_type_ == mtText);
+  // An agreed extension may carry text in another form.
+  if (!text || !server_extensions_.empty()) return;
+  if (!incoming_text_.Add(payload) || (frame.Fin && !incoming_text_.Complete())) {
+    throw EWebSocketInvalidPayload("The received text message is not UTF-8 text");
+  }
+}
+
+void TScWebSocketClient::DropUnfinishedMessage() {
+  TLock lock(queue_lock_);
+  while (!frame_queue_.empty() && !frame_queue_.back()->EndOfMessage) frame_queue_.pop_back();
+  if (frame_queue_.empty()) data_event_.ResetEvent();
 }
 
 void TScWebSocketClient::ProcessDataFrame(TScWebSocketFrame& frame) {

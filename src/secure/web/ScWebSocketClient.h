@@ -49,6 +49,7 @@
 #include "platform/Methods.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"
+#include "platform/Utf8.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScThread.h"
@@ -420,6 +421,11 @@ class TScWebSocketClient : public TComponent {
   // The close that ends a session after a failure: CloseCode 1006, wireCode on the wire.
   void SendFailureClose(int32_t wireCode);
   void DoDataReceived(TObject* sender);
+  // What the peer must not send (RFC 6455 5.2-5.5, 7.4, 8.1): WebSocketException for a frame
+  // out of sequence or malformed, EWebSocketInvalidPayload for text that is not UTF-8.
+  void CheckReceivedFrame(const TScWebSocketFrame& frame);
+  // Drops the queued frames of a message that did not end: it is not delivered.
+  void DropUnfinishedMessage();
   void ProcessDataFrame(TScWebSocketFrame& frame);
   void ProcessControlMessage(TScWebSocketFrame& frame);
   void ProcessClose(const TBytes& payload);
@@ -465,6 +471,8 @@ class TScWebSocketClient : public TComponent {
   bool stream_broken_ = false;  // a write failed: the outgoing stream carries no more frames (send lock)
   TScWebSocketFrameType outgoing_message_type_ = ftText;
   TScWebSocketMessageType incoming_message_type_ = mtText;
+  bool incoming_fragmented_ = false;  // a data frame without FIN came, its message goes on
+  TUtf8Checker incoming_text_;        // the received text message so far
   TScWebSocketFrameCodec codec_;
   std::vector<std::unique_ptr<TScWebSocketDataFrame>> frame_queue_;
   TCriticalSection queue_lock_;

@@ -177,6 +177,7 @@ bool TScWebSocketFrameCodec::ReadFrame(TCRWebHandler* connection, TScWebSocketFr
   }
   frame.FrameType = frameType;
   frame.Fin = fin;
+  frame.Rsv = static_cast<uint8_t>((b0 >> 4) & 7);
   CompactReadBuffer();
   return true;
 }

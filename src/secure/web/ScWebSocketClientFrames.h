@@ -4,7 +4,7 @@
 // parses one incoming frame from a reusable receive buffer filled from a connection.
 //
 // Frame layout (multi-byte numbers big-endian):
-//   byte 0   bit 7 FIN, bits 4..6 RSV (written 0, ignored when read), bits 0..3 opcode
+//   byte 0   bit 7 FIN, bits 4..6 RSV (written 0, passed on when read), bits 0..3 opcode
 //   byte 1   bit 7 MASK (always set when sent; a received frame with it set is refused),
 //            bits 0..6 length 0..125, or 126 (16-bit length follows) or 127 (64-bit)
 //   4 bytes  the masking key (client frames only), new for every frame
@@ -52,6 +52,8 @@ enum TScWebSocketCloseStatus : uint8_t {
 KESTRO_EXCEPTION(WebSocketException, Exception);
 // A received frame above the size limit (ends the session with close code 1009).
 KESTRO_EXCEPTION(EWebSocketFrameTooBig, WebSocketException);
+// Received text that is not UTF-8 (ends the session with close code 1007).
+KESTRO_EXCEPTION(EWebSocketInvalidPayload, WebSocketException);
 
 // Message texts of the client.
 inline constexpr char SWSRequestUriEmpty[] = "The RequestUri cannot be empty";
@@ -90,6 +92,7 @@ TScWebSocketFrameType FrameTypeFromOpcode(uint8_t opcode);
 struct TScWebSocketFrame {
   TScWebSocketFrameType FrameType = ftContinue;
   bool Fin = false;
+  uint8_t Rsv = 0;  // the three reserved bits, as bits 0..2
   TBytes Payload;
 };
 

@@ -486,6 +486,131 @@ TEST(WebSocketClose, ProtocolErrorsOfTheServerEndTheSession) {
   }
 }
 
+TEST(WebSocketClose, FramesThePeerMustNotSendFailTheSession) {
+  const std::string longPing = "w:897e007e" + std::string(252, 'a');
+  struct Case {
+    std::vector<std::string> frames;
+    const char* message;
+    const char* reply;  // the failure close as the server read it: 1002 or 1007
+  };
+  const Case cases[] = {
+      // Text that is not UTF-8, whole or across fragments, and a close reason that is not.
+      {{"w:81046f6bfffe"}, "The received text message is not UTF-8 text", "frame 8 1 03ef 1"},
+      {{"w:8103eda080"}, "The received text message is not UTF-8 text", "frame 8 1 03ef 1"},
+      {{"w:8102c0af"}, "The received text message is not UTF-8 text", "frame 8 1 03ef 1"},
+      {{"w:010261e2", "w:800182"}, "The received text message is not UTF-8 text", "frame 8 1 03ef 1"},
+      {{"w:010161", "w:8001ed", "w:8002a080"}, "The received text message is not UTF-8 text", "frame 8 1 03ef 1"},
+      {{"w:880303e8ff"}, "The close reason is not UTF-8 text", "frame 8 1 03ef 1"},
+      // Frame sequences and frames that RFC 6455 forbids.
+      {{"w:010161", "w:810162"}, "Protocol error: a new message inside a fragmented one", "frame 8 1 03ea 1"},
+      {{"w:020161", "w:810162"}, "Protocol error: a new message inside a fragmented one", "frame 8 1 03ea 1"},
+      {{"w:800161"}, "Protocol error: a continuation frame with no message", "frame 8 1 03ea 1"},
+      {{"w:0900"}, "Protocol error: a control frame is fragmented", "frame 8 1 03ea 1"},
+      {{longPing}, "Protocol error: a control frame is longer than 125 bytes", "frame 8 1 03ea 1"},
+      {{"w:c10161"}, "Protocol error: reserved bits are set", "frame 8 1 03ea 1"},
+      {{"w:a10161"}, "Protocol error: reserved bits are set", "frame 8 1 03ea 1"},
+      {{"w:880103"}, "Protocol error: the close frame's code is cut short", "frame 8 1 03ea 1"},
+      {{"w:880203ed"}, "Protocol error: close code 1005 is not allowed", "frame 8 1 03ea 1"},
+      {{"w:880203ee"}, "Protocol error: close code 1006 is not allowed", "frame 8 1 03ea 1"},
+      {{"w:880203f7"}, "Protocol error: close code 1015 is not allowed", "frame 8 1 03ea 1"},
+      {{"w:880203e7"}, "Protocol error: close code 999 is not allowed", "frame 8 1 03ea 1"},
+      {{"w:880203ec"}, "Protocol error: close code 1004 is not allowed", "frame 8 1 03ea 1"},
+      {{"w:88021388"}, "Protocol error: close code 5000 is not allowed", "frame 8 1 03ea 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message + std::string(" ") + c.frames.back().substr(0, 20));
+    std::vector<std::string> steps = {"sleep:0.2"};
+    steps.insert(steps.end(), c.frames.begin(), c.frames.end());
+    steps.push_back("drain");
+    TWsServer server = TWsServer::Raw("ok", steps);
+    TRecorder recorder;
+    TDirectClient client(server);
+    recorder.Attach(client);
+    client.Connect();
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.errors.empty(); }));
+    EXPECT_EQ(recorder.errors[0], c.message);
+    EXPECT_EQ(server.ReadUntil("frame"), c.reply);
+    ASSERT_TRUE(WaitForState(client, sAborted));
+    EXPECT_EQ(client.CloseCode(), 1006);
+    // No message reaches its end: the one refused is not delivered.
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    for (const auto& m : recorder.messages) EXPECT_FALSE(m.end && m.type != mtClose) << m.data;
+  }
+}
+
+TEST(WebSocketClose, FramesThePeerMaySendAreDelivered) {
+  struct Case {
+    std::vector<std::string> frames;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"w:010261e2", "w:800282ac"}, "a\xE2\x82\xAC"},           // a character split between frames
+      {{"w:010161", "w:8900", "w:800162"}, "ab"},                // a ping inside a fragmented message
+      {{"w:0100", "w:0000", "w:8003c3a921"}, "\xC3\xA9!"},       // empty fragments
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> steps = {"sleep:0.2"};
+    steps.insert(steps.end(), c.frames.begin(), c.frames.end());
+    steps.push_back("drain");
+    TWsServer server = TWsServer::Raw("ok", steps);
+    TDirectClient client(server);
+    client.Connect();
+    EXPECT_EQ(ReceiveText(client), c.text);
+    EXPECT_EQ(client.State(), sOpen);
+    client.Abort();
+  }
+  // The registered codes 1012 to 1014 end the session as the server meant; the answer
+  // carries no code, as for every code the client does not send itself.
+  TWsServer server = TWsServer::Raw("ok", {"sleep:0.2", "w:880203f4", "rf"});
+  TDirectClient client(server);
+  client.Connect();
+  EXPECT_EQ(server.ReadUntil("frame"), "frame 8 1 - 1");
+  ASSERT_TRUE(WaitForState(client, sClosed));
+  EXPECT_EQ(client.CloseCode(), 1012);
+}
+
+TEST(WebSocketClose, AMessageRefusedHalfWayIsNotQueued) {
+  // Without OnMessage the frames wait in the queue: the first half of the message refused
+  // goes with it.
+  TWsServer server = TWsServer::Raw("ok", {"sleep:0.2", "w:810478797a21", "w:010161", "w:810162", "drain"});
+  TDirectClient client(server);
+  client.Connect();
+  EXPECT_EQ(server.ReadUntil("frame"), "frame 8 1 03ea 1");
+  ASSERT_TRUE(WaitForState(client, sAborted));
+  EXPECT_EQ(ReceiveText(client), "xyz!");  // the message before it is whole and kept
+  TBytes data;
+  TScWebSocketMessageType type = mtBinary;
+  EXPECT_THROW(client.ReceiveMessage(data, type, 500), WebSocketException);
+}
+
+TEST(WebSocketClose, LongReasonsAreCutToFitTheControlFrame) {
+  struct Case {
+    std::string reason;
+    std::string sent;
+  };
+  const std::string e = "\xC3\xA9";
+  std::string twoByte = "x";
+  for (int i = 0; i < 100; ++i) twoByte += e;
+  const Case cases[] = {
+      {std::string(123, 'r'), std::string(123, 'r')},
+      {std::string(124, 'r'), std::string(123, 'r')},
+      {std::string(300, 'r'), std::string(123, 'r')},
+      {twoByte, twoByte.substr(0, 123)},                         // x and 61 whole characters
+      {std::string(122, 'r') + e, std::string(122, 'r')},      // the character would not fit whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.size());
+    TWsServer server = TWsServer::Echo();
+    TDirectClient client(server);
+    client.Connect();
+    client.Close(csNormalClosure, c.reason);
+    EXPECT_EQ(server.ReadUntil("closed"), "closed 1000 " + c.sent);
+    EXPECT_EQ(client.State(), sClosed);
+    EXPECT_EQ(client.CloseStatus(), csNormalClosure);
+  }
+}
+
 // --- options -----------------------------------------------------------------------------------
 
 TEST(WebSocketOptions, DefaultsAndTimeouts) {

@@ -1,7 +1,7 @@
 // The secure foundation's public-key operations, as ratios to `openssl speed` on this
 // machine: ModPow (2048 and 8192 bits, against finite-field DH of the same size, whose
-// exponents may be shorter), RSA-2048 signing, P-256 and X25519 agreement, Ed25519
-// signing and verification.
+// exponents may be shorter), RSA-2048 signing and verification, P-256 agreement and
+// ECDSA signing and verification, X25519 agreement, Ed25519 signing and verification.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -76,6 +76,42 @@ void BM_RSA2048Sign(benchmark::State& state) {
 }
 BENCHMARK(BM_RSA2048Sign)->Unit(benchmark::kMillisecond);
 
+void BM_RSA2048Verify(benchmark::State& state) {
+  TScRSAParts parts;
+  parts.P = RandomPrime(1024);
+  parts.Q = RandomPrime(1024);
+  parts.N = parts.P.Mul(parts.Q);
+  parts.E = TBigInteger::CreateFromInt64(65537);
+  parts.D = parts.E.ModInverse(parts.P.AddInt64(-1).Mul(parts.Q.AddInt64(-1)));
+  TScKey key;
+  key.SetRSAParts(parts);
+  TBytes hash(32, 7);
+  TBytes signature = key.SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(key.VerifyHashSign(hash, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+BENCHMARK(BM_RSA2048Verify)->Unit(benchmark::kMicrosecond);
+
+void BM_P256Sign(benchmark::State& state) {
+  TScKey key;
+  key.GenerateEC(secp256r1);
+  TBytes hash(32, 7);
+  for (auto _ : state) {
+    hash[0]++;  // a new nonce each time
+    benchmark::DoNotOptimize(key.SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+  }
+}
+void BM_P256Verify(benchmark::State& state) {
+  TScKey key;
+  key.GenerateEC(secp256r1);
+  TBytes hash(32, 7);
+  TBytes signature = key.SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(key.VerifyHashSign(hash, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+BENCHMARK(BM_P256Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_P256Verify)->Unit(benchmark::kMicrosecond);
+
 void Agreement(benchmark::State& state, TScECName name) {
   const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(name);
   TBigInteger mine = curve->GeneratePrivateKey(), theirs = curve->GeneratePrivateKey();
@@ -128,7 +164,9 @@ class TOpenSslRatioReporter : public bench::TTimesReporter {
     };
     const TRow rows[] = {
         {"BM_ModPow/2048", "ffdh2048", 0, 1e3},  {"BM_ModPow/8192", "ffdh8192", 0, 1e3},
-        {"BM_RSA2048Sign", "rsa2048", 1, 1e3},   {"BM_P256Agreement", "ecdhp256", 0, 1e6},
+        {"BM_RSA2048Sign", "rsa2048", 1, 1e3},   {"BM_RSA2048Verify", "rsa2048", 0, 1e6},
+        {"BM_P256Agreement", "ecdhp256", 0, 1e6}, {"BM_P256Sign", "ecdsap256", 1, 1e6},
+        {"BM_P256Verify", "ecdsap256", 0, 1e6},
         {"BM_X25519Agreement", "ecdhx25519", 0, 1e6}, {"BM_Ed25519Sign", "ed25519", 1, 1e6},
         {"BM_Ed25519Verify", "ed25519", 0, 1e6},
     };

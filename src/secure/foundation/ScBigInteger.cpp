@@ -295,7 +295,7 @@ TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& 
   const u64 m0inv = scmath::MontgomeryFactor(m[0]);
   // R^2 mod m, for the conversion into Montgomery form.
   TBigInteger r2 = CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n)).Mod(modulus);
-  std::vector<u64> rr = r2.LimbsPadded(n), t(n + 2), one(n, 0), acc(n), tmp(n), pick(n);
+  std::vector<u64> rr = r2.LimbsPadded(n), t(2 * n + 2), one(n, 0), acc(n), tmp(n), pick(n);
   one[0] = 1;
   // table[i] = base^i in Montgomery form, i = 0..15.
   std::vector<u64> table(16 * n);
@@ -308,7 +308,7 @@ TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& 
   acc.assign(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n));
   const int32_t windows = (exponent.BitCount() + 3) / 4;
   for (int32_t w = windows - 1; w >= 0; --w) {
-    for (int k = 0; k < 4; ++k) scmath::MontMul(acc.data(), acc.data(), acc.data(), m, m0inv, n, t.data());
+    for (int k = 0; k < 4; ++k) scmath::MontSqr(acc.data(), acc.data(), m, m0inv, n, t.data());
     const size_t limb = static_cast<size_t>(w) / 16;
     const u64 digit = limb < exponent.limbs_.size() ? (exponent.limbs_[limb] >> (4 * (w % 16))) & 15 : 0;
     // Read every entry; keep the one of the digit.

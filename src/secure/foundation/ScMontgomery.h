@@ -57,37 +57,84 @@ inline void SwapN(u64 mask, u64* a, u64* b, size_t n) {
 // All ones when x is zero, else zero.
 inline u64 IsZeroMask(u64 x) { return ((x | (0 - x)) >> 63) - 1; }
 
+// r = t - m unless that borrows past t's top limb (top); t below 2m.
+inline void MontFinalSubtract(u64* r, const u64* t, u64 top, const u64* m, size_t n) {
+  u64 borrow = SubN(r, t, m, n);
+  u64 keep = static_cast<u64>(0) - (borrow & (top ^ 1));  // borrow without a top limb: keep t
+  SelectN(r, keep, t, r, n);
+}
+
 // r = a * b * 2^(-64n) mod m, for a, b < m and m odd; t has room for n + 2 limbs.
 // r may be a or b.
+//
+// One pass per limb of b adds both a b_i and q m (q making the low limb zero) and shifts
+// by one limb, so each limb of t is read and written once a pass.
 inline void MontMul(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, size_t n, u64* t) {
-  for (size_t i = 0; i < n + 2; ++i) t[i] = 0;
+  for (size_t i = 0; i < n + 1; ++i) t[i] = 0;
   for (size_t i = 0; i < n; ++i) {
-    u64 carry = 0;
     const u64 bi = b[i];
-    for (size_t j = 0; j < n; ++j) {
-      u128 p = static_cast<u128>(a[j]) * bi + t[j] + carry;
-      t[j] = static_cast<u64>(p);
-      carry = static_cast<u64>(p >> 64);
-    }
-    u128 s = static_cast<u128>(t[n]) + carry;
-    t[n] = static_cast<u64>(s);
-    t[n + 1] = static_cast<u64>(s >> 64);
-    const u64 q = t[0] * m0inv;
-    u128 p = static_cast<u128>(q) * m[0] + t[0];
-    carry = static_cast<u64>(p >> 64);
+    u128 p1 = static_cast<u128>(a[0]) * bi + t[0];
+    const u64 q = static_cast<u64>(p1) * m0inv;
+    u128 p2 = static_cast<u128>(q) * m[0] + static_cast<u64>(p1);
+    u64 c1 = static_cast<u64>(p1 >> 64), c2 = static_cast<u64>(p2 >> 64);
     for (size_t j = 1; j < n; ++j) {
-      p = static_cast<u128>(q) * m[j] + t[j] + carry;
-      t[j - 1] = static_cast<u64>(p);
+      p1 = static_cast<u128>(a[j]) * bi + t[j] + c1;
+      p2 = static_cast<u128>(q) * m[j] + static_cast<u64>(p1) + c2;
+      t[j - 1] = static_cast<u64>(p2);
+      c1 = static_cast<u64>(p1 >> 64);
+      c2 = static_cast<u64>(p2 >> 64);
+    }
+    const u128 s = static_cast<u128>(t[n]) + c1 + c2;
+    t[n - 1] = static_cast<u64>(s);
+    t[n] = static_cast<u64>(s >> 64);
+  }
+  MontFinalSubtract(r, t, t[n], m, n);
+}
+
+// r = a^2 * 2^(-64n) mod m, for a < m and m odd; t has room for 2n limbs. r may be a.
+//
+// The square from the products below the diagonal, doubled, and the diagonal's squares,
+// then n reduction steps: about three quarters of MontMul's multiplications.
+inline void MontSqr(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t) {
+  for (size_t i = 0; i < 2 * n; ++i) t[i] = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    u64 carry = 0;
+    const u64 ai = a[i];
+    for (size_t j = i + 1; j < n; ++j) {
+      const u128 p = static_cast<u128>(ai) * a[j] + t[i + j] + carry;
+      t[i + j] = static_cast<u64>(p);
       carry = static_cast<u64>(p >> 64);
     }
-    s = static_cast<u128>(t[n]) + carry;
-    t[n - 1] = static_cast<u64>(s);
-    t[n] = t[n + 1] + static_cast<u64>(s >> 64);
+    t[i + n] = carry;
   }
-  // t < 2m: subtract m unless that borrows past the top limb.
-  u64 borrow = SubN(r, t, m, n);
-  u64 keep = static_cast<u64>(0) - (borrow & (t[n] ^ 1));  // borrow without a top limb: keep t
-  SelectN(r, keep, t, r, n);
+  // Doubled (a^2 < 2^(128n): no bit leaves the top), plus the squares a_i^2.
+  u64 shifted = 0, carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 sq = static_cast<u128>(a[i]) * a[i];
+    const u64 lo = (t[2 * i] << 1) | shifted;
+    const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
+    shifted = t[2 * i + 1] >> 63;
+    u128 s = static_cast<u128>(lo) + static_cast<u64>(sq) + carry;
+    t[2 * i] = static_cast<u64>(s);
+    s = static_cast<u128>(hi) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
+    t[2 * i + 1] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  // Reduction: row i makes t[i] zero; the carry out of t[i + n] goes to the next row's.
+  u64 top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u64 q = t[i] * m0inv;
+    u64 c = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const u128 p = static_cast<u128>(q) * m[j] + t[i + j] + c;
+      t[i + j] = static_cast<u64>(p);
+      c = static_cast<u64>(p >> 64);
+    }
+    const u128 s = static_cast<u128>(t[i + n]) + c + top;
+    t[i + n] = static_cast<u64>(s);
+    top = static_cast<u64>(s >> 64);
+  }
+  MontFinalSubtract(r, t + n, top, m, n);
 }
 
 }  // namespace kestro::scmath

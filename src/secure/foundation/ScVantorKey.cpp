@@ -1,6 +1,7 @@
 // TScKey: parts, generation, signatures and RSA encryption.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRSymmetricAlgorithm.h"
@@ -20,6 +21,20 @@ struct TScKey::TRSA {
   TScRSAParts parts;
   bool isPrivate = false;
   bool crt = false;
+
+  // The blinding pair of the private operation, r^E and r^-1 mod N for a random r: each
+  // use squares both (a new pair from the old one without an inversion), and every
+  // kBlindingUses uses draws a new r. A copy of the key starts without one.
+  static constexpr int kBlindingUses = 32;
+  struct TBlinding {
+    std::mutex lock;
+    TBigInteger rE, rInverse;
+    int uses = 0;  // 0: none yet, or due for a new r
+  };
+  std::unique_ptr<TBlinding> blinding = std::make_unique<TBlinding>();
+
+  TRSA() = default;
+  TRSA(const TRSA& other) : parts(other.parts), isPrivate(other.isPrivate), crt(other.crt) {}
 };
 
 struct TScKey::TDSA {
@@ -564,20 +579,33 @@ TBigInteger TScKey::RSAPublic(const TBigInteger& m) { return m.ModPow(rsa_->part
 TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
   const TScRSAParts& k = rsa_->parts;
   if (m.GreaterOrEqual(k.N)) RaiseScError(seInvalidInputArgs);
-  TBigInteger r, rInverse;
-  for (;;) {
-    TBytes random = ScRandomBytes(ByteLength(k.N));
-    r = TBigInteger::CreateFromBytes(random).Mod(k.N);
-    Wipe(random);
-    if (r.BitCount() < 2) continue;
-    try {
-      rInverse = r.ModInverse(k.N);
-      break;
-    } catch (const EScError&) {
-      // r shares a factor with N: try another
+  TBigInteger rE, rInverse;
+  {
+    TRSA::TBlinding& b = *rsa_->blinding;
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.uses == 0) {
+      for (;;) {
+        TBytes random = ScRandomBytes(ByteLength(k.N));
+        TBigInteger r = TBigInteger::CreateFromBytes(random).Mod(k.N);
+        Wipe(random);
+        if (r.BitCount() < 2) continue;
+        try {
+          b.rInverse = r.ModInverse(k.N);
+          b.rE = r.ModPow(k.E, k.N);
+          break;
+        } catch (const EScError&) {
+          // r shares a factor with N: try another
+        }
+      }
+    } else {
+      b.rE = b.rE.Mul(b.rE).Mod(k.N);
+      b.rInverse = b.rInverse.Mul(b.rInverse).Mod(k.N);
     }
+    b.uses = (b.uses + 1) % TRSA::kBlindingUses;
+    rE = b.rE;
+    rInverse = b.rInverse;
   }
-  TBigInteger blinded = m.Mul(r.ModPow(k.E, k.N)).Mod(k.N), s;
+  TBigInteger blinded = m.Mul(rE).Mod(k.N), s;
   if (rsa_->crt) {
     TBigInteger s1 = blinded.Mod(k.P).ModPow(k.DP, k.P);
     TBigInteger s2 = blinded.Mod(k.Q).ModPow(k.DQ, k.Q);

@@ -1,6 +1,10 @@
 // TScKey signatures and encryption against openssl, with keys made at test time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "../../common/ExpectError.h"
 #include "crypto/CRHash.h"
 #include "secure/foundation/ScRandom.h"
@@ -116,6 +120,29 @@ TEST_F(TScKeyTest, RSASignaturesBothWays) {
 
   ExpectError<EScError>([&] { pub.Sign(data, HA::haSHA2_256, pmPKCS1); },
                         "The data can not be signed by a non private key");
+}
+
+// One key signing from several threads at once, past the uses after which the private
+// operation's blinding is drawn anew: every PKCS #1 v1.5 signature is the one openssl makes.
+TEST_F(TScKeyTest, RSASignsFromSeveralThreadsThreaded) {
+  TOpenSslKey k(dir, "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024");
+  TScKey key;
+  LoadRSA(key, k, true);
+  TBytes digest = THash_SHA2_256().ComputeHash(Bytes("signed from threads"));
+  const std::string expected = Hex(OpenSslSign(dir, k, digest, "-pkeyopt digest:sha256"));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i)
+        if (Hex(key.SignHash(digest, HA::haSHA2_256, pmPKCS1)) != expected) ++wrong;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // A copy signs with its own blinding.
+  TScKey copy;
+  copy.Assign(&key);
+  EXPECT_EQ(Hex(copy.SignHash(digest, HA::haSHA2_256, pmPKCS1)), expected);
 }
 
 TEST_F(TScKeyTest, RSAEncryptionBothWays) {

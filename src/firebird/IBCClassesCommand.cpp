@@ -3,7 +3,11 @@
 #include "firebird/IBCClassesCommand.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/CLRClasses.h"
@@ -112,8 +116,10 @@ TGDSCommand::TGDSCommand() {
 }
 
 TGDSCommand::~TGDSCommand() {
-  if (cursor_state_ != csInactive || statement_handle_ != 0) FreeStatementNoRaise();
+  if (cursor_state_ != csInactive || *statement_cell_ != 0) FreeStatementNoRaise();
   ReleaseInterfaces();
+  // FreeStatementNoRaise left an empty cell: the client knows it no more.
+  delete statement_cell_;
 }
 
 void TGDSCommand::RaiseError(std::string_view message) { throw Exception(AnsiString(message)); }
@@ -188,20 +194,20 @@ void TGDSCommand::Prepare() {
   TGDS* gds = GetGDS();
   ScopeFail onFailure([&] { FreeStatementNoRaise(); });
   CheckStatus(gds->Call([&] {
-    return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), &statement_handle_);
+    return gds->isc_dsql_alloc_statement2(status_vector_, gds_connection_->DatabaseHandlePtr(), statement_cell_);
   }));
   // The whole text with its length: a NUL inside must not cut the statement short.
   const AnsiString text = ToClientBytes(final_sql_, gds_connection_->UseUnicode());
   const unsigned short length = ClientTextLength(text);
   const ISC_STATUS prepared = gds->Call([&] {
-    return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), &statement_handle_, length,
+    return gds->isc_dsql_prepare(status_vector_, transaction_->TransactionHandlePtr(), statement_cell_, length,
                                  text.c_str(), static_cast<unsigned short>(gds_connection_->SQLDialect()), nullptr);
   });
   CheckStatus(prepared);
   info_request_[0] = isc_info_sql_stmt_type;
   uint8_t reply[8] = {};
   CheckStatus(gds->Call([&] {
-    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+    return gds->isc_dsql_sql_info(status_vector_, statement_cell_, 1,
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof reply,
                                   reinterpret_cast<ISC_SCHAR*>(reply));
   }));
@@ -212,7 +218,7 @@ void TGDSCommand::Prepare() {
   if (statement_type_ == stmtGetSegment || statement_type_ == stmtPutSegment || statement_type_ == stmtStartTrans)
     RaiseError(SUnsupportedSQLType);
   if (gds->GetOOApiVersion() == ooVer4) {
-    statement_ = gds->OOApi->GetStatementInterface(status_vector_, &statement_handle_);
+    statement_ = gds->OOApi->GetStatementInterface(status_vector_, statement_cell_);
     if (statement_ == nullptr) CheckStatus(status_vector_[1] != 0 ? 1 : 0);
   }
   if (describe_params_) DescribeParams(true, 0);
@@ -224,25 +230,89 @@ void TGDSCommand::FreeStatementNoRaise() noexcept {
     FreeStatement();
   } catch (...) {
   }
-  statement_handle_ = 0;
+  if (*statement_cell_ != 0) ParkStatementCell();
   statement_type_ = 0;
   cursor_state_ = csInactive;
+}
+
+void TGDSCommand::ParkStatementCell() noexcept {
+  ParkClientStatementCell(statement_cell_, gds_connection_ != nullptr ? gds_connection_->AttachSerial() : 0);
+  statement_cell_ = new (std::nothrow) isc_stmt_handle(0);
+  // Without memory for a new cell the command cannot go on safely.
+  if (statement_cell_ == nullptr) std::terminate();
 }
 
 void TGDSCommand::FreeStatement() {
   ISC_STATUS result = 0;
   TGDS* gds = GetGDS();
-  if (statement_handle_ != 0 && gds_connection_ != nullptr && gds_connection_->GetConnected() && gds != nullptr &&
-      !gds->ConnectionLost) {
-    result = gds->Call([&] {
-      ReleaseInterfaces();
-      return gds->isc_dsql_free_statement(status_vector_, &statement_handle_, DSQL_drop);
+  {
+    // A handle that the client did not clear is still the client's, whatever the drop
+    // answered (or when it was not asked, the connection being lost or closed): the client
+    // writes into that cell at the detach, so it is parked, never freed with the command.
+    ScopeExit leave([&] {
+      if (*statement_cell_ != 0) ParkStatementCell();
+      statement_type_ = 0;
+      cursor_state_ = csInactive;
     });
+    if (*statement_cell_ != 0 && gds_connection_ != nullptr && gds_connection_->GetConnected() && gds != nullptr &&
+        !gds->ConnectionLost) {
+      result = gds->Call([&] {
+        ReleaseInterfaces();
+        return gds->isc_dsql_free_statement(status_vector_, statement_cell_, DSQL_drop);
+      });
+    }
   }
-  statement_handle_ = 0;
-  statement_type_ = 0;
-  cursor_state_ = csInactive;
   if (result > 0 && status_vector_[1] != isc_lost_db_connection) CheckStatus(result);
+}
+
+// ---- cells left to the client ---------------------------------------------------------------
+
+namespace {
+
+struct TParkedCell {
+  isc_stmt_handle* Cell;
+  uint64_t AttachSerial;
+};
+
+// Never destroyed: the client may write into the cells until the process ends (its own
+// shutdown detaches what is still attached), and the list keeps them reachable.
+std::mutex& ParkedLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<TParkedCell>& ParkedCells() {
+  static auto* cells = new std::vector<TParkedCell>;
+  return *cells;
+}
+
+}  // namespace
+
+void ParkClientStatementCell(isc_stmt_handle* cell, uint64_t attachSerial) noexcept {
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  try {
+    ParkedCells().push_back({cell, attachSerial});
+  } catch (...) {
+    // Without room in the list the cell is left unreachable, never freed.
+  }
+}
+
+void ReleaseClientStatementCells(uint64_t attachSerial) noexcept {
+  if (attachSerial == 0) return;
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  std::vector<TParkedCell>& cells = ParkedCells();
+  // The detach of the attachment has returned in this thread: the client has cleared the
+  // cells of the statements it dropped with it. A cell it did not clear stays parked.
+  auto kept = std::remove_if(cells.begin(), cells.end(), [&](const TParkedCell& parked) {
+    if (parked.AttachSerial != attachSerial || *parked.Cell != 0) return false;
+    delete parked.Cell;
+    return true;
+  });
+  cells.erase(kept, cells.end());
+}
+
+size_t ParkedClientStatementCells() noexcept {
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  return ParkedCells().size();
 }
 
 void TGDSCommand::Unprepare() {
@@ -274,7 +344,7 @@ void TGDSCommand::DescribeStatement(bool describeInput) {
   auto describe = [&](TDescribe call, TSQLDA& da) {
     auto once = [&] {
       return gds->Call(
-          [&] { return call(status_vector_, &statement_handle_, dialect, static_cast<XSQLDA*>(da.Buffer())); });
+          [&] { return call(status_vector_, statement_cell_, dialect, static_cast<XSQLDA*>(da.Buffer())); });
     };
     CheckStatus(once());
     if (da.Sqln() < da.Sqld()) {
@@ -330,16 +400,16 @@ void TGDSCommand::InternalExecute() {
     const ISC_STATUS result = gds->Call([&] {
       switch (statement_type_) {
         case stmtSelect: case stmtSelectForUpdate:
-          return gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, nullptr);
+          return gds->isc_dsql_execute2(status_vector_, tr, statement_cell_, dialect, in, nullptr);
         case stmtExecProcedure:
-          return gds->isc_dsql_execute2(status_vector_, tr, &statement_handle_, dialect, in, out);
+          return gds->isc_dsql_execute2(status_vector_, tr, statement_cell_, dialect, in, out);
         default:
-          return gds->isc_dsql_execute(status_vector_, tr, &statement_handle_, dialect, in);
+          return gds->isc_dsql_execute(status_vector_, tr, statement_cell_, dialect, in);
       }
     });
     if (statement_type_ == stmtSelectForUpdate && result == 0) {
       const ISC_STATUS named =
-          gds->Call([&] { return gds->isc_dsql_set_cursor_name(status_vector_, &statement_handle_, cursor_name_, 0); });
+          gds->Call([&] { return gds->isc_dsql_set_cursor_name(status_vector_, statement_cell_, cursor_name_, 0); });
       if (named > 0) {
         running_ = false;
         cursor_state_ = csExecuted;
@@ -395,7 +465,7 @@ void TGDSCommand::ReadRowCounts() {
   TGDS* gds = GetGDS();
   info_request_[0] = isc_info_sql_records;
   CheckStatus(gds->Call([&] {
-    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+    return gds->isc_dsql_sql_info(status_vector_, statement_cell_, 1,
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), sizeof info_buffer_,
                                   reinterpret_cast<ISC_SCHAR*>(info_buffer_));
   }));
@@ -432,7 +502,7 @@ AnsiString TGDSCommand::GetPlan(bool detailed) {
   TGDS* gds = GetGDS();
   CheckStatus(gds->Call([&] {
     // The buffer's 16384 bytes.
-    return gds->isc_dsql_sql_info(status_vector_, &statement_handle_, 1,
+    return gds->isc_dsql_sql_info(status_vector_, statement_cell_, 1,
                                   reinterpret_cast<const ISC_SCHAR*>(info_request_), static_cast<short>(buffer.size()),
                                   reinterpret_cast<ISC_SCHAR*>(buffer.data()));
   }));

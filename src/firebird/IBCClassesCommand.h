@@ -112,6 +112,14 @@ constexpr int32_t prUpdatedRows = 1027;
 constexpr int32_t prDeletedRows = 1028;
 constexpr int32_t prDetailedPlan = 1046;
 
+// Statement handle cells that the client still holds after a drop that failed or was not
+// asked (a lost or closed connection). The client writes 0 into such a cell when it drops the
+// statement with its attachment; the cells of one attachment (TGDSConnection::AttachSerial)
+// are freed after its detach returned, those the client did not clear stay parked.
+void ParkClientStatementCell(isc_stmt_handle* cell, uint64_t attachSerial) noexcept;
+void ReleaseClientStatementCells(uint64_t attachSerial) noexcept;
+size_t ParkedClientStatementCells() noexcept;
+
 class TGDSCommandClass : public TCRCommandClass {
  public:
   using TCRCommandClass::TCRCommandClass;
@@ -265,8 +273,8 @@ class TGDSCommand : public TCRCommand {
   // True while the server cursor of the last execution can still be open: its transaction
   // is the one active now (a hard commit or rollback in between has closed it).
   bool CursorTransactionActive() const;
-  isc_stmt_handle GetStatementHandle() const { return statement_handle_; }
-  isc_stmt_handle* StatementHandlePtr() { return &statement_handle_; }
+  isc_stmt_handle GetStatementHandle() const { return *statement_cell_; }
+  isc_stmt_handle* StatementHandlePtr() { return statement_cell_; }
   bool IsFirebirdServer() const;
   bool IsServerVersionAtLeast(uint16_t major) const;
   TGDS* GetGDS() const;
@@ -336,6 +344,8 @@ class TGDSCommand : public TCRCommand {
 
  private:
   void FreeStatementNoRaise() noexcept;
+  // Hands a cell that still holds a handle to the client's attachment and takes an empty one.
+  void ParkStatementCell() noexcept;
   struct TBindEntry {
     TIBCParamDesc* Param;
     int32_t Row;
@@ -405,7 +415,11 @@ class TGDSCommand : public TCRCommand {
   bool has_out_params_ = false;
   TCursorState cursor_state_ = csInactive;
   std::atomic<bool> running_{false};
-  isc_stmt_handle statement_handle_ = 0;
+  // The statement handle lives in a cell of its own: the client keeps the cell's address
+  // (isc_dsql_alloc_statement2) and writes 0 into it when it forgets the statement, at a
+  // drop that worked or at the detach. While the cell holds a handle it is the client's;
+  // a drop that failed leaves it to the client (ParkStatementCell) and takes a new one.
+  isc_stmt_handle* statement_cell_ = new isc_stmt_handle(0);
   char cursor_name_[34] = {};
   ISC_STATUS status_vector_[ISC_STATUS_LENGTH] = {};
   ISC_STATUS cancel_status_[ISC_STATUS_LENGTH] = {};

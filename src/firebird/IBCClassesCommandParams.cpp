@@ -868,7 +868,7 @@ int32_t TGDSCommand::DescribeParams(bool describeInput, int32_t inCount) {
     TGDS* gds = GetGDS();
     out_sqlda_->AllocSQLDA(0);
     CheckStatus(gds->Call([&] {
-      return gds->isc_dsql_describe(status_vector_, &statement_handle_,
+      return gds->isc_dsql_describe(status_vector_, statement_cell_,
                                     static_cast<unsigned short>(gds_connection_->SQLDialect()),
                                     static_cast<XSQLDA*>(out_sqlda_->Buffer()));
     }));
@@ -1246,7 +1246,7 @@ bool TGDSCommand::FetchToParams() {
     cursor_state_ = csExecuting;
     TGDS* gds = GetGDS();
     const ISC_STATUS result = gds->Call([&] {
-      return gds->isc_dsql_fetch(status_vector_, &statement_handle_,
+      return gds->isc_dsql_fetch(status_vector_, statement_cell_,
                                  static_cast<unsigned short>(gds_connection_->SQLDialect()),
                                  out_sqlda_ != nullptr ? static_cast<XSQLDA*>(out_sqlda_->Buffer()) : nullptr);
     });

@@ -3,7 +3,9 @@
 #include "firebird/IBCClassesConnection.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesDatabaseInfo.h"
 #include "firebird/IBCClassesTransaction.h"
 #include "firebird/IBCTimeZone.h"
@@ -57,6 +59,16 @@ void ForgetZoneConnection(TGDS* gds, TGDSConnection* connection) {
 
 }  // namespace
 
+namespace {
+
+// A number of its own for every attachment this process makes (0: none).
+uint64_t NewAttachSerial() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 TGDSConnection::TGDSConnection()
     : gds_ssl_options_(std::make_unique<TGDSSSLOptions>()),
       params_(std::make_unique<TStringList>()),
@@ -83,7 +95,8 @@ void TGDSConnection::DetachQuietly() noexcept {
   if (owns_handle_ && database_handle_ != 0 && gds_ != nullptr && !gds_->ConnectionLost.load()) {
     ISC_STATUS_ARRAY status = {};
     try {
-      gds_->Call([&] { return gds_->isc_detach_database(status, &database_handle_); });
+      if (gds_->Call([&] { return gds_->isc_detach_database(status, &database_handle_); }) == 0)
+        ReleaseClientStatementCells(attach_serial_);
     } catch (...) {
       // Quietly: the attachment is forgotten all the same.
     }
@@ -198,6 +211,7 @@ void TGDSConnection::Connect(std::string_view connectString) {
       // The error handling reconnected: the attach is complete.
     }
   }
+  attach_serial_ = NewAttachSerial();
 
   TCRConnection::Connect(connectString);
   connected_ = true;
@@ -226,6 +240,7 @@ void TGDSConnection::Disconnect() {
   ScopeExit atExit([&] { cleanUp(); });
   if (owns_handle_ && gds_ != nullptr && !gds_->ConnectionLost.load()) {
     Check(gds_->Call([this] { return gds_->isc_detach_database(status_vector_, &database_handle_); }));
+    ReleaseClientStatementCells(attach_serial_);
   }
 }
 
@@ -384,6 +399,7 @@ void TGDSConnection::CreateDatabase() {
                                             static_cast<const XSQLDA*>(descriptor.Buffer()));
   }));
   connected_ = true;
+  attach_serial_ = NewAttachSerial();
   db_sql_dialect_ = static_cast<int32_t>(database_info_->GetInt(isc_info_db_sql_dialect));
 }
 
@@ -396,6 +412,7 @@ void TGDSConnection::DropDatabase() {
   };
   ScopeExit atExit([&] { cleanUp(); });
   Check(gds_->Call([this] { return gds_->isc_drop_database(status_vector_, &database_handle_); }));
+  ReleaseClientStatementCells(attach_serial_);
 }
 
 void TGDSConnection::OnlineDump(const AnsiString& fileName, bool overwrite, const std::vector<Variant>& additionalFiles) {

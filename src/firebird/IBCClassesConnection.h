@@ -163,6 +163,9 @@ class TGDSConnection : public TCRConnection {
   // Uses the source's attachment (borrowed: never detached here); none: disconnected.
   void AssignConnect(TCRConnection* source) override;
 
+  // The number of the attachment made by the last connect (0: none yet): the statement
+  // cells that the client still holds are parked under it until its detach.
+  uint64_t AttachSerial() const { return attach_serial_; }
   isc_db_handle GetDatabaseHandle() const { return database_handle_; }
   // The handle cell that client calls receive.
   isc_db_handle* DatabaseHandlePtr() { return &database_handle_; }
@@ -305,6 +308,7 @@ class TGDSConnection : public TCRConnection {
   void DetachQuietly() noexcept;
 
   isc_db_handle database_handle_ = 0;
+  uint64_t attach_serial_ = 0;
   TWipingVector<uint8_t> dpb_;  // holds the password: wiped as it grows and when it goes
   int32_t dpb_length_ = 0;
   ISC_STATUS status_vector_[ISC_STATUS_LENGTH] = {};

@@ -8,9 +8,12 @@
  * The tests steer it through these functions (ctypes):
  *   kestro_fbfault_set(entry, nth, code, count)  the calls nth .. nth + count - 1 of the
  *                      named entry (counted from 1 from now on; count 0: all from nth) fail;
+ *                      entry "*" counts the calls of every entry that answers a status;
  *   kestro_fbfault_clear()                       no call fails;
  *   kestro_fbfault_failures()                    calls failed since the last set;
  *   kestro_fbfault_calls(entry)                  calls of an entry since the last reset;
+ *   kestro_fbfault_names()                       the entries called so far (names with
+ *                      spaces between);
  *   kestro_fbfault_reset_calls()                 counts from 0 again.
  * The entries are prototyped by ibase.h, so a wrong signature does not compile. */
 #include <dlfcn.h>
@@ -47,8 +50,9 @@ static void* real_entry(const char* name) {
   return entry;
 }
 
-/* Counts the call; true when it is one of the chosen calls. */
-static int fault_hit(const char* name) {
+/* Counts the call; true when it is one of the chosen calls (only an entry that answers a
+ * status can fail). */
+static int fault_hit(const char* name, int faultable) {
   int hit = 0;
   pthread_mutex_lock(&fault_lock);
   for (int i = 0; i < kMaxEntries; ++i) {
@@ -58,7 +62,7 @@ static int fault_hit(const char* name) {
       break;
     }
   }
-  if (fault_nth > 0 && strcmp(fault_entry, name) == 0) {
+  if (fault_nth > 0 && (strcmp(fault_entry, name) == 0 || (faultable && strcmp(fault_entry, "*") == 0))) {
     const int call = ++fault_seen;
     if (call >= fault_nth && (fault_count == 0 || call < fault_nth + fault_count)) {
       ++fault_failures;
@@ -107,6 +111,21 @@ FAULT_EXPORT int kestro_fbfault_calls(const char* entry) {
   return calls;
 }
 
+/* The names of the entries called since the library was loaded, separated by spaces. */
+FAULT_EXPORT const char* kestro_fbfault_names(void) {
+  static char names[kMaxEntries * 40];
+  size_t used = 0;
+  pthread_mutex_lock(&fault_lock);
+  names[0] = '\0';
+  for (int i = 0; i < kMaxEntries && call_counts[i].name != NULL; ++i) {
+    const int n = snprintf(names + used, sizeof names - used, "%s%s", used > 0 ? " " : "", call_counts[i].name);
+    if (n < 0 || (size_t)n >= sizeof names - used) break;
+    used += (size_t)n;
+  }
+  pthread_mutex_unlock(&fault_lock);
+  return names;
+}
+
 FAULT_EXPORT void kestro_fbfault_reset_calls(void) {
   pthread_mutex_lock(&fault_lock);
   for (int i = 0; i < kMaxEntries; ++i) call_counts[i].calls = 0;
@@ -117,7 +136,7 @@ FAULT_EXPORT void kestro_fbfault_reset_calls(void) {
 #define FAULTABLE(name, params, args)                                          \
   FAULT_EXPORT ISC_STATUS name params {                                        \
     static ISC_STATUS(*real) params;                                           \
-    if (fault_hit(#name)) return fault_fail(a0);                               \
+    if (fault_hit(#name, 1)) return fault_fail(a0);                            \
     if (real == NULL) *(void**)&real = real_entry(#name);                      \
     return real args;                                                          \
   }
@@ -126,14 +145,14 @@ FAULT_EXPORT void kestro_fbfault_reset_calls(void) {
 #define FORWARD(type, name, params, args)                                      \
   FAULT_EXPORT type name params {                                              \
     static type(*real) params;                                                 \
-    (void)fault_hit(#name);                                                    \
+    (void)fault_hit(#name, 0);                                                 \
     if (real == NULL) *(void**)&real = real_entry(#name);                      \
     return real args;                                                          \
   }
 #define FORWARD_VOID(name, params, args)                                       \
   FAULT_EXPORT void name params {                                              \
     static void(*real) params;                                                 \
-    (void)fault_hit(#name);                                                    \
+    (void)fault_hit(#name, 0);                                                 \
     if (real == NULL) *(void**)&real = real_entry(#name);                      \
     real args;                                                                 \
   }

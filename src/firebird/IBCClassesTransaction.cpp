@@ -288,14 +288,16 @@ void TGDSTransaction::CommitRetaining() {
   CheckActive();
   const ISC_STATUS result =
       gds_->Call([this] { return gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_); });
-  // A commit the server refused keeps the transaction and its work, which the next commit
-  // would take in although the caller was told that this one failed: as after a failed
-  // Commit, the work is rolled back (retaining: the transaction stays) and the commit's
-  // error goes on. After a fatal error there is nothing left to roll back.
-  const bool fatal = result > 0 && EIBCError::IsFatalError(static_cast<int32_t>(status_vector_[1]));
-  // The commit's error is the one the caller needs.
+  // A commit that failed may have left the transaction and its work in place, which the
+  // next commit would take in although the caller was told that this one failed. Whatever
+  // the error (a network error too: the attachment may still be there), the work is rolled
+  // back (retaining: the transaction stays); when even that fails, the handle is dropped,
+  // so that no later commit through it can store the work, and the server undoes it when
+  // the attachment ends. The commit's error is the one the caller needs.
   ScopeFail onFailure([&] {
-    if (!fatal) RollbackRetaining();
+    const ISC_STATUS undone =
+        gds_->Call([this] { return gds_->isc_rollback_retaining(status_vector_.get(), &transaction_handle_); });
+    if (undone > 0) transaction_handle_ = 0;
   });
   Check(result);
 }

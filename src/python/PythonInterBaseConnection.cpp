@@ -39,7 +39,15 @@ void TPythonInterBaseCustomConnection::Commit() {
   }
   TCRTransaction* transaction = Connection->GetInternalTransaction();
   if (transaction->GetInTransaction()) transaction->Commit();
-  if (!transaction->GetInTransaction()) StartTransaction();
+  // The work is committed: what the caller hears is the commit's outcome. A next
+  // transaction that cannot start leaves the connection as a rollback leaves it, without
+  // one: a new cursor starts one, a cursor that ran before reports the inactive one.
+  if (!transaction->GetInTransaction()) {
+    try {
+      StartTransaction();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void TPythonInterBaseCustomConnection::InitClientLibrary() {

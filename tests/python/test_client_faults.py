@@ -8,6 +8,10 @@ exception with its error_code, the rows committed, and a connection that goes on
 or is cleanly closed.
 """
 import ctypes
+import os
+import shutil
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -240,3 +244,103 @@ def test_a_failed_validation_lends_a_new_connection(db, faults, pooling):
     road.path, road.conn, road.cur = db, second, second.cursor()
     assert road.works() == ROWS
     second.close()
+
+
+def test_a_commit_whose_restart_fails_reports_the_commit(db, faults, count_rows):
+    # The commit stores the row; the transaction that follows it cannot start. commit()
+    # answers for the commit alone: a caller that retried a failed commit would store the
+    # row twice.
+    road = Road(db)
+    road.cur.execute("insert into t (id, s) values (?, ?)", (20, "stored"))
+    faults.fail("isc_start_multiple", 1, isc_net_read_err)
+    road.conn.commit()
+    assert faults.failures() == 1
+    faults.clear()
+    assert count_rows(db) == ROWS + 1
+    # The connection is left as a rollback leaves it: no transaction, which the next
+    # statement of a cursor that ran before reports, and a new cursor starts one.
+    with pytest.raises(fb.OperationalError, match="inactive transaction"):
+        road.cur.execute("select s from t where id = 20")
+    cur = road.conn.cursor()
+    cur.execute("select s from t where id = 20")
+    assert cur.fetchall() == [("stored",)]
+    cur.execute("delete from t where id = 20")
+    road.conn.commit()
+    assert count_rows(db) == ROWS
+    assert road.works() == ROWS
+    road.conn.close()
+
+
+@pytest.mark.parametrize("code", [isc_net_read_err, isc_network_error, isc_lock_conflict])
+@pytest.mark.parametrize("then", ["commit", "statement", "close"])
+def test_a_failed_automatic_commit_leaves_nothing_behind(db, faults, count_rows, code, then):
+    # The automatic commit after the insert fails: execute() reports the failure, and the
+    # insert's work is undone whatever the error, so that no later commit, statement or
+    # close stores it.
+    road = Road(db)
+    road.conn.autocommit = True
+    faults.fail("isc_commit_retaining", 1, code)
+    with pytest.raises(fb.IBCOperationalError):
+        road.cur.execute("insert into t (id, s) values (?, ?)", (21, "reported as failed"))
+    assert faults.failures() == 1
+    faults.clear()
+    if then == "commit":
+        road.conn.commit()
+    elif then == "statement":
+        road.cur.execute("insert into t (id, s) values (?, ?)", (22, "next"))
+        road.cur.execute("delete from t where id = 22")
+    else:
+        road.conn.close()
+    assert count_rows(db) == ROWS
+    if then != "close":
+        road.conn.close()
+
+
+# A session of connects, statements and commits in a child process, through the fault
+# client with statement drops failing; the client still holds each statement whose drop
+# failed and writes into its handle when the attachment goes.
+FREE_SESSION = """
+import ctypes, sys
+import kestro.firebird as fb
+client, database, nth, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+lib = ctypes.CDLL(client)
+lib.kestro_fbfault_set.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_long, ctypes.c_int]
+lib.kestro_fbfault_set(b"isc_dsql_free_statement", nth, 335544726, count)
+for i in range(12):
+    try:
+        conn = fb.connect(database=database, ClientLibrary=client, autocommit=False)
+        cur = conn.cursor()
+        for j in range(5):
+            cur.execute("insert into t (id, s) values (?, ?)", (1000 + 10 * i + j, "x" * j))
+            cur.execute("select id, s from t")
+            cur.fetchall()
+        conn.rollback()
+        cur.close()
+        conn.close()
+    except fb.Error:
+        pass
+print("done")
+"""
+
+
+def run_child(args, prefix=()):
+    env = dict(os.environ, PYTHONPATH=str(BUILD_DIR))
+    return subprocess.run([*prefix, sys.executable, "-c", FREE_SESSION, str(FAULT_CLIENT), *args], env=env,
+                          capture_output=True, text=True, timeout=300)
+
+
+@pytest.mark.parametrize("nth, count", [(1, 0), (4, 1)], ids=["every drop", "the fourth drop"])
+def test_a_failed_statement_drop_leaves_the_handle_to_the_client(db, nth, count):
+    # Before, the module freed the handle with the command, and the client's detach wrote
+    # into freed memory: the allocator failed in a later connect in some runs. Memcheck sees
+    # each such write; without it the session runs often enough to show the crash.
+    valgrind = shutil.which("valgrind")
+    if valgrind is not None:
+        done = run_child([db, str(nth), str(count)],
+                         prefix=(valgrind, "--tool=memcheck", "--undef-value-errors=no", "--error-exitcode=99"))
+        assert done.returncode == 0, done.stderr[-4000:]
+        assert done.stdout.strip() == "done"
+    for _ in range(3 if valgrind is not None else 20):
+        done = run_child([db, str(nth), str(count)])
+        assert done.returncode == 0, done.stderr[-2000:]
+        assert done.stdout.strip() == "done"

@@ -1,5 +1,6 @@
 #include "python/PythonConnection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -111,9 +112,26 @@ void RaiseOpenError(TPythonConnection* connection, std::string_view text, const 
     const TConnectionStringParam* param = connection->Builder->FindParamByName(list->Keys(static_cast<int>(i)));
     const bool secret = pair.Swallowed || pair.Unterminated || (pair.SecretName && param == nullptr) ||
                         (param != nullptr ? param->IsSecret() : IsSecretParamName(list->Keys(static_cast<int>(i))));
-    if (!secret || value.size() < 3 || message.find(value) == AnsiString::npos) continue;
-    SecureAssign(message, StringReplace(message, value, "***", rfReplaceAll));
-    masked = true;
+    if (!secret || value.size() < 3) continue;
+    // The value whole, then its pieces between quotes, ';' and '=', longest first: the
+    // client may answer with a piece of it only ("Invalid text <...> after quoted string"
+    // names what follows a quoted user name, the password that a quote took in).
+    std::vector<std::string_view> pieces = {value};
+    for (size_t start = 0; start < value.size();) {
+      const size_t end = std::min(value.find_first_of("\";='", start), value.size());
+      std::string_view piece = std::string_view(value).substr(start, end - start);
+      while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= ' ') piece.remove_prefix(1);
+      while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= ' ') piece.remove_suffix(1);
+      if (piece.size() >= 3 && piece.size() < value.size()) pieces.push_back(piece);
+      start = end + 1;
+    }
+    std::stable_sort(pieces.begin() + 1, pieces.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    for (const std::string_view piece : pieces) {
+      if (message.find(piece) == AnsiString::npos) continue;
+      SecureAssign(message, StringReplace(message, piece, "***", rfReplaceAll));
+      masked = true;
+    }
   }
   if (!masked) {
     RaiseNative(connection, "OperationalError", e);

@@ -2,8 +2,9 @@
 values, handed over as a careless or hostile caller could.
 
 Every case must either work or end in an exception; the run fails on a crash, on a
-SystemError (a C-level fault seen by the interpreter), on a secret of the connection text
-shown in an error's text or args, and on a simple select whose value comes back other than
+SystemError (a C-level fault seen by the interpreter), on any piece of a secret of the
+connection text (the value of any key the builder keeps secret) shown in an error's text or
+args, and on a simple select whose value comes back other than
 it went in. No case leaves the machine: no server or host key is ever written, and every
 connection text names a client library that does not exist, so nothing is attached.
 
@@ -23,9 +24,29 @@ import tempfile
 SECRET = "Qz9secret9Qz"
 NO_LIBRARY = "/nonexistent/kestro-fuzz/libfbclient.so.2"
 
-KEYS = ["Database", "User ID", "UID", "User", "Password", "PWD", "Port", "Protocol", "IP Version",
+# The keys whose values the builder keeps secret: those whose name or a synonym of it holds
+# PASSWORD or PASSPHRASE (PWD is a synonym of Password), and any unknown name that does.
+SECRET_KEYS = ["Password", "PWD", "KeyPassword", "SSL ClientPassPhrase", "SSL Client Passphrase",
+               "SSLClientPassPhrase", "SSL ClientPassPhraseFile", "SSL Client Passphrase File",
+               "SSLClientPassPhraseFile", "MyPassword"]
+KEYS = ["Database", "User ID", "UID", "User", "Port", "Protocol", "IP Version",
         "SQLDialect", "Character Set", "Charset", "Role", "Use Unicode", "WireCompression", "TimeKind",
-        "Autocommit", "PoolId", "DisablePooling", "SSL ClientPassPhrase", "KeyPassword", "Bogus", "x"]
+        "Autocommit", "PoolId", "DisablePooling", "Bogus", "x"] + SECRET_KEYS
+
+
+def is_secret_key(key):
+    upper = key.upper()
+    return key in SECRET_KEYS or "PASSWORD" in upper or "PASSPHRASE" in upper
+
+
+# The pieces of the secret that no error may show: every stretch of four characters or
+# more that holds one of its marks (so that a plain "secret" in a text does not count).
+SECRET_PARTS = sorted({SECRET[i:j] for i in range(len(SECRET)) for j in range(i + 4, len(SECRET) + 1)
+                       if any(c in SECRET[i:j] for c in "Qz9")}, key=len)
+
+
+def shows_secret(text):
+    return any(part in text for part in SECRET_PARTS)
 FRAGMENTS = [";", "=", '"', '""', "/*", "*/", " ", "\t", "\r\n", "\x00", "\x01", "\x7f", "é", "\u20ac",
              "\U0001f600", "\udcff", "'", "--", "//", "Password", "a", "1", "-1", "65536", "96236", "TCP",
              "ivIPv6", "UTC", "True", "yes"]
@@ -41,7 +62,7 @@ def connection_pairs(rng):
     for _ in range(rng.randint(0, 6)):
         key = rng.choice(KEYS) if rng.random() < 0.85 else _text(rng, FRAGMENTS, 3)
         value = _text(rng, FRAGMENTS, 6)
-        if "pass" in key.lower():
+        if is_secret_key(key):
             # A secret, perhaps cut by a ';' or opened by a quote of its own: no part of the
             # text after the key may show in an error.
             value = _text(rng, FRAGMENTS, 2) + SECRET + _text(rng, FRAGMENTS, 2)
@@ -66,7 +87,7 @@ def fuzz_connection(fb, rng, counts):
         raise
     except Exception as e:  # noqa: BLE001 - any exception is a fine end for a case
         shown = str(e) + repr(e.args)
-        if SECRET in shown:
+        if shows_secret(shown):
             raise AssertionError("a secret in an error: %r for %r" % (shown, text))
         counts["connection errors"] += 1
 

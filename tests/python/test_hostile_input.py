@@ -108,6 +108,11 @@ def test_connection_errors_never_show_a_secret(text, message):
     # engine names in its error.
     f"Database=/nonexistent/a/*;Password={SECRET}",
     f'Database="/nonexistent/a;Password={SECRET}',
+    # A quote opened in the user name takes the pairs after it in, a secret key's among
+    # them; the client reads a quoted user name and names the text after its closing quote.
+    f'Database=/nonexistent/a.fdb;User="-----1;Client Library=/nonexistent/x.so;KeyPassword="{SECRET}',
+    f'Database=/nonexistent/a.fdb;User="u;Password=" {SECRET}',
+    f'Database=/nonexistent/a.fdb;User="u;PWD="{SECRET};Role=r',
 ])
 def test_a_failed_open_names_no_secret(text):
     with pytest.raises(fb.OperationalError) as info:

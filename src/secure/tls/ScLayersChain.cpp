@@ -23,6 +23,7 @@ using TChain = std::vector<TScCertificate*>;
 
 constexpr char kServerAuth[] = "1.3.6.1.5.5.7.3.1";
 constexpr char kClientAuth[] = "1.3.6.1.5.5.7.3.2";
+constexpr char kAnyExtendedKeyUsage[] = "2.5.29.37.0";
 constexpr char kCommonName[] = "2.5.4.3";
 
 bool IsSelfIssued(TScCertificate* certificate) {
@@ -188,12 +189,16 @@ TScCertificateStatusSet TScTLSCertificateChain::Verify(TScCertificateList& certi
   if (const auto* usage = extensions.Find<TScCertKeyUsageExtension>();
       usage != nullptr && !usage->KeyUsageFlags().Contains(TScKeyUsageFlag::kfDigitalSignature))
     status.Include(S::csInvalidKeyUsage);
-  if (const auto* purposes = extensions.Find<TScCertExtendedKeyUsageExtension>();
-      purposes != nullptr && purposes->Critical()) {
+  // An extended key usage binds the key to its purposes, critical or not (CAs mark it not
+  // critical): a client certificate must not stand for a server, nor a server's for a
+  // client. A certificate without the extension serves any purpose.
+  if (const auto* purposes = extensions.Find<TScCertExtendedKeyUsageExtension>(); purposes != nullptr) {
     const char* wanted = client ? kServerAuth : kClientAuth;
     bool found = false;
-    for (int i = 0; i < purposes->KeyPurposes().GetCount() && !found; ++i)
-      found = purposes->KeyPurposes().GetItem(i)->GetValue() == wanted;
+    for (int i = 0; i < purposes->KeyPurposes().GetCount() && !found; ++i) {
+      const AnsiString& purpose = purposes->KeyPurposes().GetItem(i)->GetValue();
+      found = purpose == wanted || purpose == kAnyExtendedKeyUsage;
+    }
     if (!found) status.Include(S::csInvalidKeyUsage);
   }
 

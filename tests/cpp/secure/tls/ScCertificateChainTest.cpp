@@ -89,7 +89,9 @@ TEST(ScCertificateChainTest, ChainsAgainstTheCACertificate) {
       {{"leaf-rsa"}, true, "IssuerNotEqualSubject InvalidSignature"},
       {{"leaf-expired", "inter"}, true, "Expired"},
       {{"leaf-eku-client-crit", "inter"}, true, "InvalidKeyUsage"},
-      {{"leaf-eku-client", "inter"}, true, ""},
+      // Not critical, as CAs mark it: still no server certificate.
+      {{"leaf-eku-client", "inter"}, true, "InvalidKeyUsage"},
+      {{"leaf-eku-any", "inter"}, true, ""},
       {{"leaf-noku", "inter"}, true, "InvalidKeyUsage"},
       // A chain of another CA ends in the wrong issuer.
       {{"other-leaf", "other-root"}, true, "IssuerNotEqualSubject InvalidSignature"},
@@ -128,9 +130,44 @@ TEST(ScCertificateChainTest, ServerSideChecksAClientCertificateWithoutHostName) 
   server.OrderCertificateChain = true;
   server.CACertificate = root.get();
   EXPECT_EQ(VerifyText({"client", "inter"}, server), "");
-  // A critical extended key usage must name clientAuth here.
+  // An extended key usage, critical or not, must name clientAuth (or any purpose) here.
   EXPECT_EQ(VerifyText({"leaf-eku-client-crit", "inter"}, server), "");
-  EXPECT_EQ(VerifyText({"leaf-rsa", "inter"}, server), "");
+  EXPECT_EQ(VerifyText({"leaf-eku-client", "inter"}, server), "");
+  EXPECT_EQ(VerifyText({"leaf-eku-any", "inter"}, server), "");
+  EXPECT_EQ(VerifyText({"leaf-rsa", "inter"}, server), "InvalidKeyUsage");
+  EXPECT_EQ(VerifyText({"leaf-noeku", "inter"}, server), "");
+}
+
+// The purposes of a leaf agree with "openssl verify -purpose": a server certificate must
+// allow serverAuth, a client's clientAuth, whether its extended key usage is critical or not;
+// one without the extension serves both.
+TEST(ScCertificateChainTest, ExtendedKeyUsageAgreesWithOpenSslVerify) {
+  const auto root = sctest::LoadTlsCertificate("root");
+  const TTlsFiles& files = TTlsFiles::Get();
+  for (const char* leaf : {"leaf-rsa", "leaf-eku-client", "leaf-eku-client-crit", "leaf-eku-any", "leaf-noeku", "client"}) {
+    for (const bool server : {true, false}) {
+      SCOPED_TRACE(std::string(leaf) + (server ? " as server" : " as client"));
+      int status = -1;
+      sctest::Run("OPENSSL_CONF=" + files.File("openssl.cnf") + " openssl verify -purpose " +
+                      (server ? "sslserver" : "sslclient") + " -CAfile " + files.Pem("root") + " -untrusted " +
+                      files.Pem("inter") + " " + files.Pem(leaf) + " 2>&1",
+                  &status);
+      TScSecurityOptions options;
+      options.OrderCertificateChain = true;
+      options.CACertificate = root.get();
+      options.ConnectionEnd = server ? ceClient : ceServer;
+      options.CertificateHostName = "localhost";
+      auto received = Received({leaf, "inter"});
+      const bool refused = TScTLSCertificateChain::Verify(*received, options).Contains(S::csInvalidKeyUsage);
+      if (std::string(leaf) == "leaf-eku-any") {
+        // anyExtendedKeyUsage allows every purpose (RFC 5280); openssl 3.0 alone asks for
+        // the named one.
+        EXPECT_FALSE(refused);
+      } else {
+        EXPECT_EQ(refused, status != 0);
+      }
+    }
+  }
 }
 
 // Records what the validation callback saw, and clears the status.

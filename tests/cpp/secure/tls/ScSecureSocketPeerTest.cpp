@@ -155,6 +155,7 @@ TEST_F(ScSecureSocketPeerTest, ChainsAndHostNamesThroughTheHandshake) {
       // Anchored nowhere: neither the CA certificate nor a system root is its issuer.
       {"other-leaf", "", true, "The certificate is not trusted by the trust provider"},
       {"leaf-eku-client-crit", "chain-inter", false, "Certificate key usage is not valid"},
+      {"leaf-eku-client", "chain-inter", false, "Certificate key usage is not valid"},
       {"leaf-rsa1024", "chain-inter", false, ""},
       {"leaf-rsa1023", "chain-inter", false, "Public key length is too small"},
   };

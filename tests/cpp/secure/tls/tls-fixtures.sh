@@ -11,6 +11,8 @@
 #   self                      a self-signed server certificate (localhost, 127.0.0.1)
 #   leaf-eku-client-crit      extended key usage clientAuth only, critical / not critical
 #   leaf-eku-client
+#   leaf-eku-any              extended key usage anyExtendedKeyUsage only (not critical)
+#   leaf-noeku                no extended key usage (any purpose)
 #   leaf-noku                 key usage without digitalSignature
 #   leaf-dns                  DNS name other.test only, common name localhost
 #   leaf-ip                   IP address 127.0.0.1 only, common name other.test
@@ -52,6 +54,15 @@ subjectAltName = DNS:localhost,IP:127.0.0.1
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
 extendedKeyUsage = clientAuth
+subjectAltName = DNS:localhost,IP:127.0.0.1
+[ v3_eku_any ]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = anyExtendedKeyUsage
+subjectAltName = DNS:localhost,IP:127.0.0.1
+[ v3_noeku ]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
 subjectAltName = DNS:localhost,IP:127.0.0.1
 [ v3_noku ]
 basicConstraints = CA:FALSE
@@ -115,7 +126,7 @@ rsa leaf-rsa1023 1023
 rsa leaf-rsa1024 1024
 # The leaves of the name and usage checks share one RSA key.
 rsa shared 2048
-for k in leaf-expired self leaf-eku-client-crit leaf-eku-client leaf-noku leaf-dns leaf-ip leaf-cn client other-leaf; do
+for k in leaf-expired self leaf-eku-client-crit leaf-eku-client leaf-eku-any leaf-noeku leaf-noku leaf-dns leaf-ip leaf-cn client other-leaf; do
   cp shared.key "$k.key"
 done
 
@@ -124,6 +135,8 @@ for k in leaf-rsa leaf-ec leaf-ed25519 leaf-dsa leaf-rsa1023 leaf-rsa1024; do
 done
 sign leaf-eku-client-crit inter v3_eku_client_crit "/CN=localhost"
 sign leaf-eku-client inter v3_eku_client "/CN=localhost"
+sign leaf-eku-any inter v3_eku_any "/CN=localhost"
+sign leaf-noeku inter v3_noeku "/CN=localhost"
 sign leaf-noku inter v3_noku "/CN=localhost"
 sign leaf-dns inter v3_dns "/CN=localhost"
 sign leaf-ip inter v3_ip "/CN=other.test"

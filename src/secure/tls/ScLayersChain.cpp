@@ -135,7 +135,9 @@ bool TScTLSCertificateChain::DomainMatches(std::string_view hostName, std::strin
   const std::vector<std::string_view> mask = Labels(certificateName);
   if (host.empty() || host.size() != mask.size()) return false;
   for (size_t i = 0; i < mask.size(); ++i) {
-    if (i == 0 && mask[i] == "*") continue;
+    // A wildcard stands for the whole leftmost label only, and only over at least two
+    // more labels: "*" and "*.test" would match every name of a top-level domain.
+    if (i == 0 && mask[i] == "*" && mask.size() >= 3) continue;
     if (mask[i].find('*') != std::string_view::npos || !SameText(mask[i], host[i])) return false;
   }
   return true;

@@ -205,10 +205,52 @@ TEST(ScCertificateChainTest, DomainMatches) {
       {"a.b.c", "a*.b.c", false},    {"ab.b.c", "a*.b.c", false},   {"A.B.C", "a.b.c", true},
       {"a.b.c", "a.*.c", false},     {"a.b.c", "a.b.c.", true},     {"a.b.c", "a.b.d", false},
       {"a.b.c", "?.b.c", false},     {"a.b.c", "[a].b.c", false},   {"", "*", false},
-      {"localhost", "localhost", true},
+      {"localhost", "localhost", true}, {"localhost", "*", false},  {"a.test", "*.test", false},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(TScTLSCertificateChain::DomainMatches(c.host, c.name), c.matches) << c.host << " / " << c.name;
+}
+
+// Wildcard names decide as "openssl x509 -checkhost" does, each in a certificate of its own.
+TEST(ScCertificateChainTest, WildcardNamesAgreeWithOpenSslCheckHost) {
+  struct TCase {
+    const char* name;
+    const char* host;
+    bool matches;
+  } cases[] = {
+      {"*", "localhost", false},
+      {"*.test", "a.test", false},
+      {"*.com", "x.com", false},
+      {"*.a.test", "b.a.test", true},
+      {"*.a.test", "a.test", false},
+      {"*.a.test", "c.b.a.test", false},
+      {"*.Example.com", "WWW.example.COM", true},
+      {"a.*.example.com", "a.b.example.com", false},
+      {"www.example.com", "www.example.com", true},
+      {"www.example.com", "example.com", false},
+  };
+  const TTlsFiles& files = TTlsFiles::Get();
+  sctest::TTempDir dir;
+  int index = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.host);
+    const std::string pem = dir.File("name" + std::to_string(index++) + ".pem");
+    sctest::RunOk("OPENSSL_CONF=" + files.File("openssl.cnf") + " openssl req -x509 -new -key " + files.Key("self") +
+                  " -subj /CN=wildcard -days 2 -sha256 -addext 'subjectAltName=DNS:" + c.name + "' -out " + pem);
+    const std::string verdict =
+        sctest::Run("OPENSSL_CONF=" + files.File("openssl.cnf") + " openssl x509 -noout -in " + pem +
+                    " -checkhost '" + c.host + "' 2>&1");
+    EXPECT_EQ(verdict.find("does match") != std::string::npos, c.matches) << verdict;
+    TScCertificateList received;
+    auto certificate = std::make_unique<TScCertificate>();
+    certificate->ImportFrom(AnsiString(pem));
+    certificate->SetName("0");
+    received.Add(certificate.release());
+    TScSecurityOptions options;
+    options.TrustSelfSignedCertificate = true;
+    options.CertificateHostName = c.host;
+    EXPECT_EQ(TScTLSCertificateChain::Verify(received, options).Contains(S::csInvalidSubjectName), !c.matches);
+  }
 }
 
 TEST(ScCertificateChainTest, HostNames) {

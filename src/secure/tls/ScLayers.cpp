@@ -418,7 +418,11 @@ void THandshakeLayer::ProcessCertificate(THandshakeMessage& message) {
   SessionInfo->PeerCertificate = RemoteCertificate.get();
   TScKey* key = RemoteCertificate->GetKey();
   if (key->Algorithm() == aaDSA) RaiseAlert(adHandshakeFailure, seInvalidPublicKeyAlgorithm);
-  if (key->Algorithm() == aaRSA && key->GetBitCount() < 1024) RaiseAlert(adInsufficientSecurity, seErrorPublicKeyLength);
+  // RSA keys below the minimum (2048 bits unless lowered; 1024 at the least) are too
+  // weak to stand for the peer.
+  if (key->Algorithm() == aaRSA &&
+      key->GetBitCount() < std::max<int32_t>(Options->MinPublicKeyLength, 1024))
+    RaiseAlert(adInsufficientSecurity, seErrorPublicKeyLength);
 
   bool verify = true;
   if (Options->OnNeedCertificateValidation) Options->OnNeedCertificateValidation(this, verify);

@@ -508,6 +508,12 @@ void TScSSLClient::SetMinDHEKeyLength(int32_t value) {
   min_dhe_key_length_ = value;
 }
 
+void TScSSLClient::SetMinPublicKeyLength(int32_t value) {
+  if (value == min_public_key_length_) return;
+  CheckNotSecure();
+  min_public_key_length_ = value;
+}
+
 TScAsyncReceiveEvent TScSSLClient::OnAsyncReceive() const {
   std::lock_guard<TCriticalSection> guard(event_lock_);
   return on_async_receive_;
@@ -685,6 +691,7 @@ void TScSSLClient::SetIsSecure(bool value) {
   options.DisableInsertEmptyFragment = disable_insert_empty_fragment_;
   options.DisableCloseSocketOnShutdownAlert = disable_close_socket_on_shutdown_alert_;
   options.MinDHEKeyLength = min_dhe_key_length_;
+  options.MinPublicKeyLength = min_public_key_length_;
   options.AsyncRead = async_read_;
   options.AsyncReceive = async_read_;
   options.Timeout = TimeoutToMs(timeout_);
@@ -967,6 +974,7 @@ void TScSSLClient::AssignTo(TPersistent* dest) const {
   target->SetDisableInsertEmptyFragment(disable_insert_empty_fragment_);
   target->SetDisableCloseSocketOnShutdownAlert(disable_close_socket_on_shutdown_alert_);
   target->SetMinDHEKeyLength(min_dhe_key_length_);
+  target->SetMinPublicKeyLength(min_public_key_length_);
   target->SetEventsCallMode(events_call_mode_);
   target->SetStorage(storage_);
   target->SetCertName(cert_name_);

@@ -316,6 +316,9 @@ class TScSSLClient : public TComponent {
   void SetAsyncRead(bool value);
   int32_t MinDHEKeyLength() const { return min_dhe_key_length_; }
   void SetMinDHEKeyLength(int32_t value);
+  // The smallest RSA or DSA key of the server's certificate accepted, in bits.
+  int32_t MinPublicKeyLength() const { return min_public_key_length_; }
+  void SetMinPublicKeyLength(int32_t value);
   const AnsiString& UserAgent() const { return user_agent_; }
   void SetUserAgent(const AnsiString& value) { user_agent_ = value; }
   // While connected the connection's notification is installed or removed at once.
@@ -399,6 +402,7 @@ class TScSSLClient : public TComponent {
   TScEventCallMode events_call_mode_ = ecAsynchronous;
   bool async_read_ = true;
   int32_t min_dhe_key_length_ = TScSecurityOptions::DefaultMinDHEKeyLength;
+  int32_t min_public_key_length_ = TScSecurityOptions::DefaultMinPublicKeyLength;
   AnsiString user_agent_;
   // Guards the receive handler, which the receiving thread reads.
   mutable TCriticalSection event_lock_;

@@ -685,6 +685,8 @@ class TScSecurityOptions : public TPersistent {
   static constexpr TScKExNamedGroupTypes DefaultNamedGroups = 0x7ff00f01;
   // The smallest Diffie-Hellman prime accepted by default, in bits.
   static constexpr int32_t DefaultMinDHEKeyLength = 2048;
+  // The smallest RSA or DSA key of a peer's certificate accepted by default, in bits.
+  static constexpr int32_t DefaultMinPublicKeyLength = 2048;
 
   // Another option set gets every field: the cipher array as a copy, the references as
   // the same references.
@@ -715,6 +717,8 @@ class TScSecurityOptions : public TPersistent {
   bool AsyncRead = false;
   bool AsyncReceive = false;
   int32_t MinDHEKeyLength = DefaultMinDHEKeyLength;
+  // Lowered to accept smaller RSA and DSA keys of the peer (never below 1024 bits).
+  int32_t MinPublicKeyLength = DefaultMinPublicKeyLength;
   bool UseClientInitiatedRenegotiation = false;
   int32_t Timeout = 0;
   TScExtendedMasterSecretMode ExtendedMasterSecretMode = emsmAllow;

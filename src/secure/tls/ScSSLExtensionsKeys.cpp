@@ -579,6 +579,7 @@ void TScSecurityOptions::AssignTo(TPersistent* dest) const {
   target->AsyncRead = AsyncRead;
   target->AsyncReceive = AsyncReceive;
   target->MinDHEKeyLength = MinDHEKeyLength;
+  target->MinPublicKeyLength = MinPublicKeyLength;
   target->UseClientInitiatedRenegotiation = UseClientInitiatedRenegotiation;
   target->Timeout = Timeout;
   target->ExtendedMasterSecretMode = ExtendedMasterSecretMode;

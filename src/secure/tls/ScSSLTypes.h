@@ -338,7 +338,9 @@ class TScSSLCipherSuites : public TScCollection {
 };
 
 // Adds the default suites (the 11 AEAD suites of forward secrecy; without strongOnly
-// 22 further CBC, 3DES and RSA key-transport suites) in order of preference.
+// 18 further CBC and RSA key-transport suites) in order of preference. No 3DES, RC4 or
+// export suite is among them (Sweet32 and kin): a caller who must speak with an old peer
+// adds such a suite to its list explicitly.
 void SetDefaultCipherSuites(TScSSLCipherSuites& suites, bool strongOnly);
 // Whether the collection holds exactly the default list of the flag, in that order.
 bool IsDefaultCipherSuites(const TScSSLCipherSuites& suites, bool strongOnly);

@@ -322,18 +322,25 @@ TEST_F(HandshakeLayer, KeyUpdateBodies) {
 TEST_F(HandshakeLayer, PeerCertificateKeys) {
   struct Case {
     const char* name;
+    int32_t minimum;            // MinPublicKeyLength
     TScAlertDescription alert;  // adCloseNotify: accepted
     TScErrorCode code;
   };
+  const int32_t byDefault = TScSecurityOptions::DefaultMinPublicKeyLength;
   const std::vector<Case> cases = {
-      {"leaf-dsa", adHandshakeFailure, seInvalidPublicKeyAlgorithm},
-      {"leaf-rsa1023", adInsufficientSecurity, seErrorPublicKeyLength},
-      {"leaf-rsa1024", adCloseNotify, seSuccess},
-      {"leaf-ec", adCloseNotify, seSuccess},
+      {"leaf-dsa", byDefault, adHandshakeFailure, seInvalidPublicKeyAlgorithm},
+      {"leaf-rsa1023", byDefault, adInsufficientSecurity, seErrorPublicKeyLength},
+      {"leaf-rsa1024", byDefault, adInsufficientSecurity, seErrorPublicKeyLength},
+      {"leaf-rsa", byDefault, adCloseNotify, seSuccess},
+      {"leaf-ec", byDefault, adCloseNotify, seSuccess},
+      // Lowered by the caller; never below 1024 bits.
+      {"leaf-rsa1024", 1024, adCloseNotify, seSuccess},
+      {"leaf-rsa1023", 512, adInsufficientSecurity, seErrorPublicKeyLength},
   };
   options_.TrustServerCertificate = true;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.minimum));
+    options_.MinPublicKeyLength = c.minimum;
     TRecordingLayer& layer = Make();
     layer.SwitchProtocol(spTls12);
     std::unique_ptr<TScCertificate> certificate = sctest::LoadTlsCertificate(c.name);

@@ -26,7 +26,7 @@ void ExpectScError(F&& f, TScErrorCode code) {
 
 TEST(ScSSLClientTest, Defaults) {
   TScSSLClient client;
-  EXPECT_EQ(client.CipherSuites().Count(), 33);
+  EXPECT_EQ(client.CipherSuites().Count(), 29);
   EXPECT_TRUE(IsDefaultCipherSuites(client.CipherSuites(), false));
   EXPECT_EQ(client.Timeout(), 30);
   EXPECT_TRUE(client.AsyncRead());
@@ -34,6 +34,7 @@ TEST(ScSSLClientTest, Defaults) {
   EXPECT_EQ(client.Compression(), csNone);
   EXPECT_EQ(client.Protocols(), ProtocolBit(spTls12) | ProtocolBit(spTls13));
   EXPECT_EQ(client.MinDHEKeyLength(), 2048);
+  EXPECT_EQ(client.MinPublicKeyLength(), 2048);
   EXPECT_EQ(client.IPVersion(), ivIPv4);
   EXPECT_EQ(client.Port(), 0);
   EXPECT_FALSE(client.GetConnected());
@@ -313,6 +314,7 @@ TEST(ScSSLClientTest, AssignClientOptionsAndCopies) {
   client.SetCompression(csAllowed);
   client.SetDisableCloseSocketOnShutdownAlert(true);
   client.SetMinDHEKeyLength(3072);
+  client.SetMinPublicKeyLength(1024);
   client.SetEventsCallMode(ecSynchronous);
   client.ProxyOptions().Hostname = "proxy.test";
   client.HttpOptions().Url = "http://tunnel.test/";
@@ -329,6 +331,7 @@ TEST(ScSSLClientTest, AssignClientOptionsAndCopies) {
   EXPECT_TRUE(target.DisableInsertEmptyFragment());
   EXPECT_TRUE(target.DisableCloseSocketOnShutdownAlert());
   EXPECT_EQ(target.MinDHEKeyLength(), 3072);
+  EXPECT_EQ(target.MinPublicKeyLength(), 1024);
   EXPECT_EQ(target.EventsCallMode(), ecSynchronous);
   EXPECT_EQ(target.Storage(), &storage);
   EXPECT_EQ(target.CertName(), "mine");

@@ -164,17 +164,19 @@ TEST(TScSSLCipherSuites, DefaultLists) {
     suites.OnChanged = TNotifyEvent([](void* count, TObject*) { ++*static_cast<int*>(count); }, &changes);
     SetDefaultCipherSuites(suites, strong);
     EXPECT_EQ(changes, 1);  // one change for the whole list
-    ASSERT_EQ(suites.Count(), strong ? 11 : 33);
+    ASSERT_EQ(suites.Count(), strong ? 11 : 29);
     EXPECT_TRUE(IsDefaultCipherSuites(suites, strong));
     EXPECT_FALSE(IsDefaultCipherSuites(suites, !strong));
     std::vector<TScSSLCipherAlgorithm> list;
     suites.GetCipherSuites(list);
     EXPECT_EQ(list.front(), caAES_256_GCM_SHA384);
-    EXPECT_EQ(list.back(), strong ? caDHE_RSA_AES_128_GCM_SHA256 : caRSA_3DES_168_CBC_SHA);
+    EXPECT_EQ(list.back(), strong ? caDHE_RSA_AES_128_GCM_SHA256 : caRSA_AES_128_CBC_SHA256);
     for (TScSSLCipherAlgorithm suite : list) {
       const std::string name = TCipherSuites::GetCipherSuiteName(suite);
       EXPECT_EQ(name.find("RC4"), std::string::npos);
-      EXPECT_EQ(name.find("DES_56"), std::string::npos);
+      // No DES of any size (3DES falls to Sweet32), RC4 or export suite.
+      EXPECT_EQ(name.find("DES"), std::string::npos) << name;
+      EXPECT_EQ(name.find("EXPORT"), std::string::npos) << name;
       EXPECT_FALSE(name.starts_with("ANON"));
       EXPECT_EQ(std::count(list.begin(), list.end(), suite), 1) << name;
       // The strong list is AEAD with forward secrecy.
@@ -192,9 +194,9 @@ TEST(TScSSLCipherSuites, DefaultLists) {
   EXPECT_FALSE(IsDefaultCipherSuites(suites, false));
   suites.Items(6)->SetIndex(5);
   EXPECT_TRUE(IsDefaultCipherSuites(suites, false));
-  suites.Delete(32);  // removed
+  suites.Delete(28);  // removed
   EXPECT_FALSE(IsDefaultCipherSuites(suites, false));
-  suites.Add(caRSA_3DES_168_CBC_SHA);
+  suites.Add(caRSA_AES_128_CBC_SHA256);
   EXPECT_TRUE(IsDefaultCipherSuites(suites, false));
   suites.Items(0)->SetCipherAlgorithm(caAES_128_GCM_SHA256);  // changed
   EXPECT_FALSE(IsDefaultCipherSuites(suites, false));

@@ -156,7 +156,7 @@ TEST_F(ScSecureSocketPeerTest, ChainsAndHostNamesThroughTheHandshake) {
       {"other-leaf", "", true, "The certificate is not trusted by the trust provider"},
       {"leaf-eku-client-crit", "chain-inter", false, "Certificate key usage is not valid"},
       {"leaf-eku-client", "chain-inter", false, "Certificate key usage is not valid"},
-      {"leaf-rsa1024", "chain-inter", false, ""},
+      {"leaf-rsa1024", "chain-inter", false, "Public key length is too small"},
       {"leaf-rsa1023", "chain-inter", false, "Public key length is too small"},
   };
   for (const TCase& c : cases) {

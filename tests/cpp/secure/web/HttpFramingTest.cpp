@@ -178,6 +178,45 @@ TEST_F(HttpFraming, ABodyThatStallsLeavesThePool) {
   EXPECT_EQ(Accepts() - before, 3);
 }
 
+TEST_F(HttpFraming, ReadWriteTimeoutBoundsEachWait) {
+  struct {
+    std::string path;
+    int timeout;
+    int64_t upload;  // a body the server never reads: the write waits
+  } const cases[] = {
+      {"/stall", 1, 0},
+      {"/stall", 2, 0},
+      {"/slow?delay=8", 2, 0},
+      {"/short?n=10&of=20&then=stall", 1, 0},
+      {"/stall", 1, 64 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.timeout) + " " + std::to_string(c.upload));
+    TScHttpWebRequest request(Url(c.path));
+    request.SetReadWriteTimeout(c.timeout);
+    if (c.upload > 0) {
+      request.SetMethod(rmPOST);
+      request.SetContentLength(c.upload);
+      request.WriteBuffer(TBytes(static_cast<size_t>(c.upload), 'u'));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    try {
+      request.GetResponse()->ReadAsString();
+    } catch (const Exception&) {
+      failed = true;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(failed);
+    EXPECT_GE(seconds, 0.9 * c.timeout);
+    EXPECT_LE(seconds, 1.5 * c.timeout);
+  }
+  // An answer inside the time is read whole.
+  TScHttpWebRequest request(Url("/slow?delay=0.5"));
+  request.SetReadWriteTimeout(2);
+  EXPECT_EQ(request.GetResponse()->ReadAsString(), "/slow?delay=0.5");
+}
+
 TEST_F(HttpFraming, StatusLinesAndLengthsThatAreNotHttpAreRefused) {
   struct {
     std::string answer;

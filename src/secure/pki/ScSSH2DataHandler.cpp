@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "crypto/CRBitUtils.h"
+#include "crypto/CRPoly1305.h"
 #include "platform/Format.h"
+#include "platform/Secret.h"
 
 namespace kestro {
 
@@ -60,6 +62,23 @@ void TSsh2Packet::SetCiphers(const IntfPtr<ICryptoTransform>& cipher, const Intf
   PayloadCipher = ChaChaMode ? secondCipher : cipher;
   Mac = mac;
   LengthInClear = lengthInClear;
+  // The main ChaCha cipher gives key stream: the Poly1305 key from block 0, the payload's
+  // from block 1 on.
+  if (ChaChaMode) PayloadCipher->SetMode(cmCTR);
+}
+
+void TSsh2Packet::ChaChaTag(const uint8_t* data, int32_t count, uint8_t* tag) {
+  std::fill(PolyKey.begin(), PolyKey.end(), 0);
+  PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
+  PayloadCipher->TransformBlock(PolyKey, 0, static_cast<int32_t>(PolyKey.size()));
+  Poly1305Tag(PolyKey.data(), data, static_cast<size_t>(count), tag);
+  SecureZero(PolyKey.data(), PolyKey.size());
+}
+
+void TSsh2Packet::ChaChaCrypt(TBytes& buffer, int32_t offset, int32_t count) {
+  PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
+  PayloadCipher->IncrementCounter();
+  PayloadCipher->TransformBlock(buffer, offset, count);
 }
 
 bool TSsh2Packet::GcmMode() { return !ChaChaMode && PayloadCipher && PayloadCipher->GetMode() == cmGCM; }
@@ -108,12 +127,8 @@ void TSsh2Packet::Encode(const TBytes& payload, int32_t offset, int32_t count, I
       SetNonce();
       LengthCipher->SetIVRange(Nonce.data(), 0, 12);
       LengthCipher->TransformBlock(Buffer, 4, 4);
-      PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
-      PayloadCipher->SetAAD(TBytes());
-      PayloadCipher->TransformBlock(Buffer, 8, PacketLength);
-      PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
-      TBytes tag = PayloadCipher->ComputeTag(Buffer.data(), 4, PacketLength + 4);
-      std::memcpy(Buffer.data() + macAt, tag.data(), 16);
+      ChaChaCrypt(Buffer, 8, PacketLength);
+      ChaChaTag(Buffer.data() + 4, PacketLength + 4, Buffer.data() + macAt);
     } else if (GcmMode()) {
       PayloadCipher->SetAADRange(Buffer.data(), 4, 4);
       PayloadCipher->TransformBlock(Buffer, 8, PacketLength);
@@ -184,12 +199,10 @@ void TSsh2Packet::VerifyMac(TBytes& buffer, int32_t offset, int32_t length) {
       throw EScError(seHashVerificationNotCorrespond);
   } else if (ChaChaMode) {
     SetNonce();
-    PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
-    PayloadCipher->SetAAD(TBytes());
     std::memcpy(buffer.data() + offset, SavedLength.data(), 4);
-    TBytes tag = PayloadCipher->ComputeTag(buffer.data(), offset, length + 4);
-    Grow(buffer, static_cast<size_t>(offset) + 4 + length + 16);
-    if (CompareBufConstTime(tag.data(), buffer.data() + offset + 4 + length, 16) != 0)
+    uint8_t tag[16];
+    ChaChaTag(buffer.data() + offset, length + 4, tag);
+    if (CompareBufConstTime(tag, buffer.data() + offset + 4 + length, 16) != 0)
       throw EScError(seHashVerificationNotCorrespond);
   }
 }
@@ -203,11 +216,7 @@ void TSsh2Packet::Decode(TBytes& buffer, int32_t offset) {
   if (PayloadCipher) {
     if (LengthInClear) {
       if (ChaChaMode) {
-        PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
-        TBytes tag = PayloadCipher->ComputeTag(buffer.data(), offset + 4, length);
-        PayloadCipher->SetIVRange(Nonce.data(), 0, 12);
-        PayloadCipher->SetTag(tag.data(), 0, 16);
-        PayloadCipher->TransformBlock(buffer, offset + 4, length);
+        ChaChaCrypt(buffer, offset + 4, length);
       } else if (GcmMode()) {
         PayloadCipher->SetAADRange(buffer.data(), offset, 4);
         PayloadCipher->SetTag(buffer.data(), offset + 4 + length, 16);

@@ -98,6 +98,13 @@ class TSsh2Packet : public TObject {
   bool GcmMode();
   void SetNonce();
   void VerifyMac(TBytes& buffer, int32_t offset, int32_t length);
+  // ChaCha: the Poly1305 tag of count bytes (encrypted length and payload) under the key of
+  // the main cipher's block 0 for Nonce, as OpenSSH computes it (no padding, no lengths).
+  void ChaChaTag(const uint8_t* data, int32_t count, uint8_t* tag);
+  // ChaCha: count bytes from offset through the main cipher's key stream from block 1.
+  void ChaChaCrypt(TBytes& buffer, int32_t offset, int32_t count);
+
+  TBytes PolyKey = TBytes(32);
 };
 
 class TDataHandler : public TObject {

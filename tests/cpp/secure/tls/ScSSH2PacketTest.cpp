@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "crypto/CRHash.h"
 #include "secure/foundation/ScHMAC.h"
@@ -118,9 +122,119 @@ TEST(ScSSH2PacketTest, ClassicMatchesReference) {
       "print(out)\n";
   sctest::TTempDir dir;
   sctest::WriteFile(dir.File("ref.py"), TBytes(script.begin(), script.end()));
-  std::string expected = sctest::RunOk("python3 " + dir.File("ref.py"));
+  std::string expected = sctest::RunOk("/usr/bin/python3 " + dir.File("ref.py"));
   while (!expected.empty() && expected.back() == '\n') expected.pop_back();
   EXPECT_EQ(got, expected);
+}
+
+// Computes the packets of the layouts that keep the length in clear or under a cipher of
+// its own, from the keys of SetLayout: argv layout, first sequence number, the padding
+// rule (base - payload length mod block, plus block when below 4: base and block);
+// payloads as hex, one per argument after those; prints one packet per line as hex.
+constexpr char kLayoutReference[] = R"PY(
+import struct, sys, hmac, hashlib
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.hazmat.primitives.poly1305 import Poly1305
+
+layout, seq, base, block = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+payloads = [bytes.fromhex(p) for p in sys.argv[5:]]
+seqbytes = lambda n: bytes(range(n))
+
+def body(p, block):
+    # At least 4 bytes of padding; the length field not counted.
+    pad = base - len(p) % block
+    if pad < 4:
+        pad += block
+    return struct.pack('>B', pad) + p + b'\xa5' * pad
+
+if layout == 'etm':
+    enc = Cipher(algorithms.AES(seqbytes(16)), modes.CTR(bytes(range(0x40, 0x50)))).encryptor()
+elif layout == 'gcm':
+    nonce = bytes(range(0x20, 0x2c))
+    fixed, counter = nonce[:4], int.from_bytes(nonce[4:], 'big')
+for i, p in enumerate(payloads):
+    s = (seq + i) % 2**32
+    if layout == 'etm':
+        b = body(p, block)
+        head = struct.pack('>I', len(b))
+        ct = enc.update(b)
+        mac = hmac.new(bytes(range(0x80, 0xa0)), struct.pack('>I', s) + head + ct, hashlib.sha256).digest()
+        out = head + ct + mac
+    elif layout == 'gcm':
+        b = body(p, block)
+        head = struct.pack('>I', len(b))
+        iv = fixed + ((counter + i) % 2**64).to_bytes(8, 'big')
+        out = head + AESGCM(seqbytes(32)).encrypt(iv, b, head)
+    else:
+        # The 64-bit block counter (little endian) and the 64-bit nonce: the sequence number.
+        nonce = lambda c: struct.pack('<Q', c) + struct.pack('>Q', s)
+        stream = lambda key, c, n: Cipher(algorithms.ChaCha20(key, nonce(c)), None).encryptor().update(n)
+        b = body(p, block)
+        head = bytes(x ^ y for x, y in zip(struct.pack('>I', len(b)), stream(bytes(range(0x60, 0x80)), 0, bytes(4))))
+        ct = bytes(x ^ y for x, y in zip(b, stream(seqbytes(32), 1, bytes(len(b)))))
+        tag = Poly1305.generate_tag(stream(seqbytes(32), 0, bytes(32)), head + ct)
+        out = head + ct + tag
+    print(out.hex())
+)PY";
+
+// The layouts against packets computed independently with Python's cryptography from the
+// same keys and sequence numbers, both ways: what the encoder writes must be the
+// reference's bytes, and what the reference wrote must decode. Sequence numbers run over
+// their wrap from 2^32 - 2. Any padding that makes the packet without its length a
+// multiple of the block is valid: the reference pads as the encoder does (for ChaCha over
+// the cipher's 64-byte block, which keeps the body a multiple of 16), and also as OpenSSH
+// pads ChaCha packets (to 8), which must decode as well.
+TEST(ScSSH2PacketTest, LayoutsMatchTheReference) {
+  if (std::system("/usr/bin/python3 -c 'import cryptography.hazmat.primitives.poly1305' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-cryptography with Poly1305 is not installed";
+  sctest::TTempDir dir;
+  sctest::WriteFile(dir.File("layouts.py"), TBytes(kLayoutReference, kLayoutReference + std::strlen(kLayoutReference)));
+  const int sizes[] = {1, 12, 31, 300};
+  std::string payloads;
+  for (int n : sizes) payloads += " " + sctest::Hex(Seq(n, n));
+  const struct {
+    const char* layout;
+    int base, block;
+    bool encoderPads;  // the encoder's packets have this padding: compare them
+  } cases[] = {{"etm", 15, 16, true}, {"gcm", 15, 16, true}, {"chacha", 15, 64, true}, {"chacha", 7, 8, false}};
+  for (const auto& c : cases) {
+    for (uint32_t first : {0u, 0x01020304u, 0xFFFFFFFEu}) {
+      SCOPED_TRACE(std::string(c.layout) + "/" + std::to_string(c.block) + " from " + std::to_string(first));
+      TPaddingRandom random{0xA5};
+      TPair p;
+      SetLayout(p, c.layout);
+      p.out.SequenceNumber = first;
+      p.in.SequenceNumber = first;
+      std::istringstream lines(sctest::RunOk("/usr/bin/python3 " + dir.File("layouts.py") + " " + c.layout + " " +
+                                             std::to_string(first) + " " + std::to_string(c.base) + " " +
+                                             std::to_string(c.block) + payloads));
+      TDataPacket data;
+      for (size_t i = 0; i < std::size(sizes); ++i) {
+        std::string reference;
+        ASSERT_TRUE(std::getline(lines, reference));
+        if (c.encoderPads) {
+          p.out.Encode(Seq(sizes[i], sizes[i]), 0, sizes[i], &random);
+          EXPECT_EQ(sctest::Hex(TBytes(p.out.Buffer.begin() + 4, p.out.Buffer.begin() + p.out.TotalSize)), reference)
+              << "packet " << i;
+        }
+        const TBytes bytes = sctest::FromHex(reference);
+        data.EnsureSpace(static_cast<int32_t>(bytes.size()));
+        std::memcpy(data.Buffer.data() + data.WritePos, bytes.data(), bytes.size());
+        data.WritePos += static_cast<int32_t>(bytes.size());
+        int32_t needed = -1;
+        bool read = false;
+        try {
+          read = p.in.TryRead(data, needed);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "packet " << i << ": " << e.what();
+        }
+        ASSERT_TRUE(read) << "packet " << i;
+        EXPECT_EQ(TBytes(p.in.Buffer.begin(), p.in.Buffer.begin() + p.in.PacketLength), Seq(sizes[i], sizes[i]));
+      }
+      EXPECT_EQ(p.in.SequenceNumber, first + static_cast<uint32_t>(std::size(sizes)));
+    }
+  }
 }
 
 TEST(ScSSH2PacketTest, RoundTrips) {

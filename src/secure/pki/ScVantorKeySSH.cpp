@@ -8,7 +8,9 @@
 #include "core/CRFunctions.h"
 
 #include "crypto/CRBase64.h"
+#include "crypto/CRBitUtils.h"
 #include "crypto/CRHash.h"
+#include "crypto/CRPoly1305.h"
 #include "platform/Bytes.h"
 #include "secure/foundation/ScECMath.h"
 #include "secure/foundation/ScHMAC.h"
@@ -260,6 +262,59 @@ TBytes WriteSSH2Private(TScKey& key, const AnsiString& password) {
 // --- OpenSSH private keys ------------------------------------------------------------------------
 
 constexpr char kOpenSSHMagic[] = "openssh-key-v1";  // followed by a zero byte
+constexpr int32_t kOpenSSHTagSize = 16;
+constexpr std::string_view kOpenSSHChaCha = "chacha20-poly1305@openssh.com";
+
+// The key and IV bytes bcrypt_pbkdf gives for the cipher of the file: ChaCha20-Poly1305
+// takes 64 key bytes and no IV, AES-GCM its key and a 12-byte IV, the others their key
+// and a block.
+int32_t OpenSSHKeyMaterialSize(std::string_view cipherName, TScSymmetricAlgorithm algorithm) {
+  if (cipherName == kOpenSSHChaCha) return 64;
+  const int32_t keyLength = CipherFactory::GetKeySize(algorithm);
+  if (CipherFactory::GetCipherMode(algorithm) == cmGCM) return keyLength + 12;
+  return keyLength + CipherFactory::GetBlockSize(algorithm);
+}
+
+// The private section under an authenticated cipher, decrypted in place after its tag
+// is checked; the tag follows the section in the file. AES-GCM: the key, then the 12-byte
+// IV, no additional data. ChaCha20-Poly1305 as the SSH packet layout runs it for sequence
+// number 0: the first 32 key bytes, the Poly1305 key from block 0 of their key stream,
+// the text from block 1; the second 32 bytes (the length cipher's) have no length to
+// hide here. A tag that differs (a wrong pass phrase, a damaged file) raises seBrokenKey.
+void DecryptOpenSSHAuthenticated(std::string_view cipherName, TScSymmetricAlgorithm algorithm, const TBytes& material,
+                                 const TBytes& tag, TBytes& section) {
+  if (cipherName == kOpenSSHChaCha) {
+    if (section.size() % 8 != 0) RaiseScError(seBrokenKey);
+    TBytes key(material.begin(), material.begin() + 32);
+    TWipeBytes wipeKey{key};
+    std::unique_ptr<TSymmetricAlgorithm> cipher = CipherFactory::CreateCipher(algorithm, key, TBytes(12));
+    cipher->SetMode(cmCTR);
+    const uint8_t nonce[12] = {};
+    TBytes polyKey(32);
+    TWipeBytes wipePolyKey{polyKey};
+    cipher->SetIVRange(nonce, 0, 12);
+    cipher->Encrypt(polyKey, 0, 32, polyKey, 0);
+    uint8_t computed[kOpenSSHTagSize];
+    Poly1305Tag(polyKey.data(), section.data(), section.size(), computed);
+    if (CompareBufConstTime(computed, tag.data(), kOpenSSHTagSize) != 0) RaiseScError(seBrokenKey);
+    cipher->SetIVRange(nonce, 0, 12);
+    cipher->IncrementCounter();
+    cipher->Decrypt(section, 0, Length32(section), section, 0);
+    return;
+  }
+  if (section.size() % 16 != 0) RaiseScError(seBrokenKey);
+  const int32_t keyLength = CipherFactory::GetKeySize(algorithm);
+  TBytes key(material.begin(), material.begin() + keyLength);
+  TWipeBytes wipeKey{key};
+  const TBytes iv(material.begin() + keyLength, material.end());
+  std::unique_ptr<TSymmetricAlgorithm> cipher = CipherFactory::CreateCipher(algorithm, key, iv);
+  cipher->SetTag(tag.data(), 0, kOpenSSHTagSize);
+  try {
+    cipher->Decrypt(section, 0, Length32(section), section, 0);
+  } catch (const Exception&) {
+    RaiseScError(seBrokenKey);
+  }
+}
 
 }  // namespace
 
@@ -280,18 +335,24 @@ void ImportOpenSSHPrivate(TScKey& key, const TBytes& data, const AnsiString& pas
   if (cipherName != "none") {
     if (kdfName != "bcrypt") RaiseScError(seBrokenKey);
     const TScSymmetricAlgorithm algorithm = CipherFactory::SSHNameToCipher(cipherName);
-    const int32_t keyLength = CipherFactory::GetKeySize(algorithm);
-    const int32_t ivLength = CipherFactory::GetBlockSize(algorithm);
+    const bool authenticated = CipherFactory::GetCipherMode(algorithm) == cmGCM;
     TSSH2DataReader options(kdfOptions);
     const TBytes salt = options.ReadString();
     const uint32_t rounds = options.ReadUInt32();
     if (rounds < 1 || rounds > MaxBcryptRounds) RaiseScError(seBrokenKey);
     TBytes derived = TScKeyDerivationProcessor::DeriveKeyBcryptPbkdf(password, salt, static_cast<int32_t>(rounds),
-                                                                     keyLength + ivLength);
+                                                                     OpenSSHKeyMaterialSize(cipherName, algorithm));
     TWipeBytes wipeDerived{derived};
-    const TBytes cipherKey(derived.begin(), derived.begin() + keyLength);
-    const TBytes iv(derived.begin() + keyLength, derived.end());
-    DecryptSSH(cipherName, cipherKey, iv, section);
+    if (authenticated) {
+      if (r.Rest() < kOpenSSHTagSize) RaiseScError(seBrokenKey);
+      const TBytes tag = r.ReadBytes(kOpenSSHTagSize);
+      DecryptOpenSSHAuthenticated(cipherName, algorithm, derived, tag, section);
+    } else {
+      const int32_t keyLength = CipherFactory::GetKeySize(algorithm);
+      const TBytes cipherKey(derived.begin(), derived.begin() + keyLength);
+      const TBytes iv(derived.begin() + keyLength, derived.end());
+      DecryptSSH(cipherName, cipherKey, iv, section);
+    }
   } else if (kdfName != "none") {
     RaiseScError(seBrokenKey);
   }

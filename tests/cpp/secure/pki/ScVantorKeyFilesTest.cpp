@@ -22,8 +22,18 @@ using sctest::WriteFile;
 TKeyFiles& Files() { return TKeyFiles::Get(); }
 std::string F(const std::string& name) { return Files().File(name); }
 
-// The SSH keys: ssh-keygen makes them, with and without a pass phrase; puttygen converts
-// them into PuTTY files (versions 2 and 3) and SSH2 private key files.
+// The OpenSSH key file ciphers whose tag follows the private section, by file suffix.
+const std::vector<std::pair<std::string, std::string>>& AuthenticatedCiphers() {
+  static const std::vector<std::pair<std::string, std::string>> ciphers = {
+      {"-pw-gcm256", "aes256-gcm@openssh.com"},
+      {"-pw-gcm128", "aes128-gcm@openssh.com"},
+      {"-pw-chacha", "chacha20-poly1305@openssh.com"}};
+  return ciphers;
+}
+
+// The SSH keys: ssh-keygen makes them, with and without a pass phrase (in its default
+// cipher and in the authenticated ones); puttygen converts them into PuTTY files
+// (versions 2 and 3) and SSH2 private key files.
 struct TSshKeys {
   TSshKeys() {
     WriteFile(F("pass.txt"), sctest::Bytes("pw"));
@@ -31,6 +41,9 @@ struct TSshKeys {
       const std::string name = std::string("ssh-") + type;
       RunOk("ssh-keygen -q -t " + std::string(type) + " -N '' -C 'a comment' -f " + F(name));
       RunOk("cp " + F(name) + " " + F(name + "-pw") + " && ssh-keygen -q -p -N pw -f " + F(name + "-pw"));
+      for (const auto& [suffix, cipher] : AuthenticatedCiphers())
+        RunOk("cp " + F(name) + " " + F(name + suffix) + " && ssh-keygen -q -p -N pw -Z " + cipher + " -f " +
+              F(name + suffix));
       RunOk("ssh-keygen -e -m RFC4716 -f " + F(name + ".pub") + " > " + F(name + ".rfc4716"));
       RunOk("puttygen " + F(name) + " -O private -o " + F(name + ".ppk3"));
       RunOk("puttygen " + F(name) + " --ppk-param version=2 -O private -o " + F(name + ".ppk2"));
@@ -136,6 +149,7 @@ TEST(ScKeyFiles, ImportWithDetection) {
     const std::string name = std::string("ssh-") + type, ref = "ssh:" + name;
     rows.push_back({name, "", ref, true});
     rows.push_back({name + "-pw", "pw", ref, true});
+    for (const auto& cipher : AuthenticatedCiphers()) rows.push_back({name + cipher.first, "pw", ref, true});
     rows.push_back({name + ".pub", "", ref, false});
     rows.push_back({name + ".rfc4716", "", ref, false});
     for (const char* v : {".ppk2", ".ppk3"}) rows.push_back({name + v, "", ref, true});

@@ -123,6 +123,29 @@ TEST_F(TicketClockFixture, AgeBeyondLifetimeOrInTheFuture) {
   EXPECT_FALSE(Decodes(service, ticket));
 }
 
+// A TLS 1.3 identity carries the ticket's age in milliseconds plus the ticket's age add
+// (mod 2^32); an age outside the lifetime is refused whatever the ticket's own creation
+// time says.
+TEST_F(TicketClockFixture, ObfuscatedAgeOutsideTheLifetimeIsRefused) {
+  options.SessionTicketLifetime = 600;
+  const std::unique_ptr<TScNewSessionTicketExt> issued = service.EncodeTicket(session);
+  const struct {
+    uint32_t ageMs;
+    bool usable;
+  } cases[] = {{1, true},  {600000, true}, {600001, false}, {0xFFFFFFFFu, false},  // "minus one"
+               {0x80000000u, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ageMs);
+    TScNewSessionTicket ticket;
+    ticket.Ticket = issued->Ticket;
+    ticket.LifeTime = issued->AgeAdd + c.ageMs;
+    if (ticket.LifeTime == 0) continue;  // 0 stands for "no age", a TLS 1.2 ticket
+    TScSSLSessionInfo decoded;
+    EXPECT_EQ(service.DecodeTicket(ticket, decoded), c.usable);
+    EXPECT_EQ(ticket.AgeAdd, issued->AgeAdd);
+  }
+}
+
 // A ticket key the test knows, through the options' callbacks, to build tickets the
 // library would not issue.
 TBytes g_key_name(16, 0x61), g_key(16, 0x62);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -64,6 +65,53 @@ TBytes ReadWholeFile(const AnsiString& fileName) {
 constexpr char kPublicExt[] = ".public";
 constexpr char kPrivateExt[] = ".private";
 constexpr char kCertificateExt[] = ".cer";
+
+// A key entry is the record a keychain keeps of a key: "KCK", the form of the key bytes
+// (the key import's format: 0 PKCS#1 DER of the algorithm, 1 PKCS#8 DER, 2 the OpenSSL
+// DER forms), the algorithm, then the bytes. RSA and DSA keys are kept in their PKCS#1
+// forms, other private keys as PKCS#8 and other public keys as SubjectPublicKeyInfo.
+// An entry without the head (bare DER, which starts with 0x30) holds the OpenSSL forms.
+constexpr char kKeyRecordMagic[3] = {'K', 'C', 'K'};
+constexpr size_t kKeyRecordHead = sizeof kKeyRecordMagic + 2;
+
+TBytes KeyRecord(TScKey& key) {
+  if (!key.Ready()) RaiseScError(seKeyNotReady);
+  const bool isPrivate = key.GetIsPrivate();
+  const TScAsymmetricAlgorithm algorithm = key.Algorithm();
+  uint8_t format;
+  TBytes der;
+  if (algorithm == aaRSA || algorithm == aaDSA) {
+    format = 0;
+    der = key.ExportToPKCS1(!isPrivate);
+  } else if (isPrivate) {
+    format = 1;
+    der = key.ExportToPKCS8();
+  } else {
+    format = 2;
+    der = TScKeyUtils::ExportKeyData(&key);
+  }
+  ScopeExit wipe([&] { SecureZero(der.data(), der.size()); });
+  if (der.empty()) RaiseScError(seBadKeyData);
+  TBytes record(kKeyRecordHead + der.size());
+  std::memcpy(record.data(), kKeyRecordMagic, sizeof kKeyRecordMagic);
+  record[3] = format;
+  record[4] = static_cast<uint8_t>(algorithm);
+  std::memcpy(record.data() + kKeyRecordHead, der.data(), der.size());
+  return record;
+}
+
+// The key of an entry's bytes.
+void ImportKeyRecord(TScKey* key, const TBytes& entry, bool isPrivate) {
+  if (entry.size() < kKeyRecordHead || std::memcmp(entry.data(), kKeyRecordMagic, sizeof kKeyRecordMagic) != 0) {
+    TScKeyUtils::ImportKeyData(key, entry, 2, aaRSA, !isPrivate);
+    return;
+  }
+  const int32_t format = entry[3];
+  if (format > 2 || entry[4] > aaEC) RaiseScError(seWrongDataFormat);
+  TBytes der(entry.begin() + kKeyRecordHead, entry.end());
+  ScopeExit wipe([&] { SecureZero(der.data(), der.size()); });
+  TScKeyUtils::ImportKeyData(key, der, format, static_cast<TScAsymmetricAlgorithm>(entry[4]), !isPrivate);
+}
 
 }  // namespace
 
@@ -264,8 +312,7 @@ void TScCryptoAPIStorage::LoadItem(TScStorageItem* item) {
       if (!IsRegularFile(fileName)) continue;
       TBytes data = ReadWholeFile(fileName);
       ScopeExit wipe([&] { SecureZero(data.data(), data.size()); });
-      // The entries hold the OpenSSL DER forms of the key.
-      TScKeyUtils::ImportKeyData(key, data, 2, aaRSA, !isPrivate);
+      ImportKeyRecord(key, data, isPrivate);
       return;
     }
     RaiseStatus(errSecItemNotFound);
@@ -283,9 +330,8 @@ void TScCryptoAPIStorage::SaveItem(TScStorageItem* item) {
   if (auto* key = dynamic_cast<TScKey*>(item)) {
     TKeychain& keychain = Keychain();
     CheckItemFileName(key->Name());
-    TBytes data = TScKeyUtils::ExportKeyData(key);
+    TBytes data = KeyRecord(*key);
     ScopeExit wipe([&] { SecureZero(data.data(), data.size()); });
-    if (data.empty()) RaiseScError(seBadKeyData);
     keychain.WriteEntry(key->Name() + (key->GetIsPrivate() ? kPrivateExt : kPublicExt), data);
     return;
   }

@@ -6,7 +6,9 @@
 //   - a PEM certificate bundle (a path naming a file, or ending in ".crt" or ".pem"): a
 //     read-only store of the bundle's certificates, holding no keys;
 //   - a folder (any other path; empty means a default folder under the home folder): keys
-//     as "<name>.public" and "<name>.private" files holding the key's DER, certificates as
+//     as "<name>.public" and "<name>.private" files holding the key's record (the form of
+//     its bytes, PKCS#1, PKCS#8 or the OpenSSL DER forms, its algorithm and the bytes; a
+//     file of bare DER holds the OpenSSL forms), certificates as
 //     "<SHA-1 fingerprint>.cer" files holding theirs. Files are made with mode 0600, the
 //     folder with mode 0700.
 // The keychain is opened, and a bundle read, on first use under the storage's lock, and

@@ -16,6 +16,7 @@
 #include "platform/Filer.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScCertificateFixtures.h"
+#include "secure/pki/ScKeyFixtures.h"
 #include "secure/pki/ScSecurityFramework.h"
 #include "secure/pki/ScVantorKeychain.h"
 #include "secure/pki/ScVantorStorages.h"
@@ -281,6 +282,64 @@ TEST_F(ScKeychainFolderTest, DefaultFolderKeysAndCertificates) {
   bad.SetName("../escape");
   EXPECT_THROW(storage.Keys()->Add(&bad), EScError);
   EXPECT_FALSE(fs::exists(dir_.File("home") + "/escape.private"));
+}
+
+// Each key is kept in the form of its kind: RSA and DSA keys as PKCS#1 (format 0), other
+// private keys as PKCS#8 (1), other public keys as SubjectPublicKeyInfo (2); each reads
+// back as the same key.
+TEST_F(ScKeychainFolderTest, KeysAreKeptInTheFormsOfTheirKind) {
+  const sctest::TKeyFiles& files = sctest::TKeyFiles::Get();
+  const std::string folder = dir_.File("chain");
+  struct TRow {
+    std::string kind;
+    bool isPrivate;
+    int format;
+    TScAsymmetricAlgorithm algorithm;
+  };
+  std::vector<TRow> rows;
+  for (const sctest::TKeyKind& k : sctest::KeyKinds()) {
+    const bool pkcs1 = k.name == "rsa" || k.name == "dsa";
+    const TScAsymmetricAlgorithm algorithm = k.name == "rsa" ? aaRSA : k.name == "dsa" ? aaDSA : aaEC;
+    rows.push_back({k.name, true, pkcs1 ? 0 : 1, algorithm});
+    rows.push_back({k.name, false, pkcs1 ? 0 : 2, algorithm});
+  }
+  std::map<std::string, TBytes> privateForms;
+  {
+    TScCryptoAPIStorage storage;
+    storage.SetKeychainPath(folder);
+    for (const TRow& row : rows) {
+      auto key = std::make_unique<TScKey>();
+      key->ImportFrom(AnsiString(row.isPrivate ? files.Pem(row.kind) : files.PublicPem(row.kind)));
+      const std::string name = row.kind + (row.isPrivate ? "-private" : "-public");
+      key->SetName(name);
+      if (row.isPrivate) privateForms[name] = key->ExportToPKCS8();
+      storage.Keys()->Add(key.get());
+      (void)key.release();
+    }
+  }
+  TScCryptoAPIStorage storage;
+  storage.SetKeychainPath(folder);
+  for (const TRow& row : rows) {
+    const std::string name = row.kind + (row.isPrivate ? "-private" : "-public");
+    SCOPED_TRACE(name);
+    const TBytes entry = ReadFile(folder + "/" + name + (row.isPrivate ? ".private" : ".public"));
+    ASSERT_GE(entry.size(), 5u);
+    EXPECT_EQ(std::string(entry.begin(), entry.begin() + 3), "KCK");
+    EXPECT_EQ(entry[3], row.format);
+    EXPECT_EQ(entry[4], row.algorithm);
+    TScKey* loaded = storage.Keys()->FindKey(name);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetIsPrivate(), row.isPrivate);
+    EXPECT_EQ(loaded->ExportToPublicKeyInfo(), files.Spki(row.kind));
+    if (row.isPrivate) EXPECT_EQ(loaded->ExportToPKCS8(), privateForms[name]);
+  }
+
+  // A record of a form the key import does not have.
+  TBytes unknown = ReadFile(folder + "/rsa-public.public");
+  unknown[3] = 3;
+  WriteFile(folder + "/odd.public", unknown);
+  storage.Invalidate();
+  ExpectError<EScError>([&] { (void)storage.Keys()->FindKey("odd"); }, "Wrong data format");
 }
 
 TEST_F(ScKeychainFolderTest, AssignAndStream) {

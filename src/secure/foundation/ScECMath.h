@@ -115,5 +115,7 @@ class TScEd25519 {
 
 // X25519 (RFC 7748): the scalar and the u-coordinate as 32 bytes each.
 TBytes X25519(const TBytes& scalar, const TBytes& u);
+// X25519 of the base point (u = 9), from precomputed multiples: X25519(scalar, 9).
+TBytes X25519Base(const TBytes& scalar);
 
 }  // namespace kestro

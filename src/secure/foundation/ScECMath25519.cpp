@@ -94,8 +94,6 @@ TBytes X25519(const TBytes& scalar, const TBytes& u) {
 
 namespace {
 
-TBytes X25519Base(const uint8_t* scalar);
-
 class TScECCryptographyX25519 : public TScCustomECCryptography {
   KESTRO_CLASS(TScECCryptographyX25519, TScCustomECCryptography)
  public:
@@ -127,7 +125,7 @@ class TScECCryptographyX25519 : public TScCustomECCryptography {
     const TBytes& u = EncodePoint(point);
     // The base point's multiples come from the fixed-base tables; the ladder gives the same.
     const bool base = u[0] == 9 && std::all_of(u.begin() + 1, u.end(), [](uint8_t b) { return b == 0; });
-    auto result = std::make_unique<TScX25519Point>(base ? X25519Base(k.data()) : X25519(k, u));
+    auto result = std::make_unique<TScX25519Point>(base ? X25519Base(k) : X25519(k, u));
     SecureZero(k.data(), k.size());
     return result;
   }
@@ -580,9 +578,9 @@ void ScReduceWide(u64* r, const uint8_t* wide) {
   SecureZero(a, sizeof a);
 }
 
-TBytes X25519Base(const uint8_t* scalar) {
+TBytes X25519BaseOf(const TBytes& scalar) {
   uint8_t k[32];
-  std::copy(scalar, scalar + 32, k);
+  std::copy(scalar.begin(), scalar.end(), k);
   Clamp(k);
   // u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y) of the Edwards point k B.
   TEdPoint p = EdMultiplyBase(k);
@@ -599,6 +597,11 @@ TBytes X25519Base(const uint8_t* scalar) {
 }
 
 }  // namespace
+
+TBytes X25519Base(const TBytes& scalar) {
+  if (scalar.size() != 32) RaiseScError(seInvalidInputArgs);
+  return X25519BaseOf(scalar);
+}
 
 std::unique_ptr<TScCustomECCryptography> MakeX25519Cryptography() {
   return std::make_unique<TScECCryptographyX25519>();

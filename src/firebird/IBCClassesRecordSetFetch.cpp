@@ -367,12 +367,9 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
           Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
           break;
         case dtExtString: {
-          int32_t n = len;
-          void* copy;
-          if (f.Fixed && trimFixed)
-            copy = StringHeap().AllocTrimmedStr(reinterpret_cast<const char*>(src), n);
-          else
-            copy = StringHeap().AllocStr(reinterpret_cast<const char*>(src), n);
+          // Only the pad is trimmed: a zero byte at the end is part of the value.
+          const int32_t n = f.Fixed && trimFixed ? TrimRight(src, len, ' ', ' ') : len;
+          void* copy = StringHeap().AllocStr(reinterpret_cast<const char*>(src), n);
           Store<void*>(dst, copy);
           Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(n));
           break;

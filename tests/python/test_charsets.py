@@ -151,3 +151,33 @@ def test_a_set_without_text_conversion_is_refused_at_connect(database):
             assert conn.cursor().execute("select 'é' from rdb$database").fetchone() == ("é",)
         finally:
             conn.close()
+
+
+@pytest.mark.parametrize("connection_set", [None, "WIN1252", "UTF8"])
+def test_char_values_keep_their_zero_bytes(database, connection_set):
+    """Only the blanks that pad a CHAR value are trimmed; a zero byte is a character of it,
+    in the short fixed columns and in those kept outside the record alike."""
+    columns = [(10, "UTF8"), (10, "WIN1252"), (302, "WIN1252"), (302, "UTF8"), (8000, "WIN1252")]
+    table = f"T_{uuid.uuid4().hex[:12]}"
+    values = ["ab\0", "a \0 \0", "\0", lambda n: "x" * (n - 2) + "\0\0"]
+    conn = fb.connect(**database, charset="UTF8")
+    try:
+        cur = conn.cursor()
+        cur.execute(f"create table {table} (k integer, "
+                    + ", ".join(f"c{i} char({n}) character set {s}" for i, (n, s) in enumerate(columns)) + ")")
+        conn.commit()
+        for k, value in enumerate(values):
+            row = [value(n) if callable(value) else value for n, _ in columns]
+            cur.execute(f"insert into {table} values (?{', ?' * len(columns)})", [k] + row)
+        conn.commit()
+    finally:
+        conn.close()
+    conn = fb.connect(**database, **({} if connection_set is None else {"charset": connection_set}))
+    try:
+        got = conn.cursor().execute(f"select * from {table} order by k").fetchall()
+    finally:
+        conn.close()
+    for k, value in enumerate(values):
+        for i, (n, s) in enumerate(columns):
+            want = value(n) if callable(value) else value
+            assert got[k][i + 1] == want, (k, n, s)

@@ -492,7 +492,8 @@ void TPythonConnection::AddTypeCast(Word typeCode, Word dataType, int32_t length
 
 void TPythonConnection::AddTypeCastByName(const AnsiString& columnName, Word dataType, int32_t length) {
   TCRMapRules& rules = MapRules();
-  TCRMapRule* rule = rules.AddRule(columnName, 0, -1, -1, -1, -1, dataType, length, -1, true, "");
+  // Column names arrive in the connection's character set.
+  TCRMapRule* rule = rules.AddRule(TextCodec->FromUtf8(columnName), 0, -1, -1, -1, -1, dataType, length, -1, true, "");
   if (rule != nullptr) rule->SetIndex(rules.Count() - TypeCastBase - 1);
 }
 

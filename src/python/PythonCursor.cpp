@@ -755,7 +755,8 @@ void TPythonCursor::AddTypeCast(Word typeCode, Word dataType, int32_t length) {
 void TPythonCursor::AddTypeCastByName(const AnsiString& columnName, Word dataType, int32_t length) {
   TCRMapRules* rules = RecordSet ? RecordSet->CRMapRules() : nullptr;
   if (rules == nullptr) throw Exception("The cursor has no data type cast rules");
-  rules->AddRule(columnName, 0, -1, -1, -1, -1, dataType, length, -1, true, "");
+  // Column names arrive in the connection's character set.
+  rules->AddRule(Codec->FromUtf8(columnName), 0, -1, -1, -1, -1, dataType, length, -1, true, "");
 }
 
 void TPythonCursor::ClearTypeCast() {

@@ -288,6 +288,12 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     info.Values.assign(rowCount, TPytonValueInfo());
     bindings.Params.push_back(std::move(info));
   }
+  // The parameter names as the keys are read (UTF-8): outside UTF-8 the statement text,
+  // and so each name, is in the connection's character set. Made at the first dict row.
+  std::vector<AnsiString> utf8Names;
+  auto nameOf = [&](size_t j) -> const AnsiString& {
+    return Codec->IsUtf8() ? params[j]->GetName() : utf8Names[j];
+  };
   // The distinct parameter names, for dict rows (a repeated marker name is one value).
   std::vector<AnsiString> distinct;
   // The parameters each key position named in the last dict row: the rows of a batch
@@ -313,8 +319,12 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
       continue;
     }
     if (distinct.empty()) {
+      if (!Codec->IsUtf8()) {
+        utf8Names.reserve(params.size());
+        for (TParamDesc* param : params) utf8Names.push_back(Codec->ToUtf8(param->GetName()));
+      }
       for (int j = 0; j < paramCount; ++j) {
-        const AnsiString& name = params[static_cast<size_t>(j)]->GetName();
+        const AnsiString& name = nameOf(static_cast<size_t>(j));
         bool seen = false;
         for (const AnsiString& d : distinct) seen = seen || SameName(d, name);
         if (!seen) distinct.push_back(name);
@@ -330,7 +340,7 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
         targets.Key = row.Keys[i];
         targets.Params.clear();
         for (size_t j = 0; j < params.size(); ++j)
-          if (SameName(params[j]->GetName(), row.Keys[i])) targets.Params.push_back(j);
+          if (SameName(nameOf(j), row.Keys[i])) targets.Params.push_back(j);
       }
       targets.KeyObject = row.KeyObjects[i];
       if (targets.Params.empty()) throw Exception(Format("parameter `%s` not found", {row.Keys[i]}));

@@ -181,3 +181,26 @@ def test_char_values_keep_their_zero_bytes(database, connection_set):
         for i, (n, s) in enumerate(columns):
             want = value(n) if callable(value) else value
             assert got[k][i + 1] == want, (k, n, s)
+
+
+@pytest.mark.parametrize("charset", ["WIN1252", "ISO8859_1", "UTF8"])
+def test_non_ascii_names_match_in_every_set(database, charset):
+    """Parameter names and the column names of type casts are matched whatever the
+    connection's character set (the statement text is sent in that set)."""
+    conn = fb.connect(**database, charset=charset)
+    try:
+        cur = conn.cursor()
+        cur.execute("select cast(:né as integer) from rdb$database", {"né": 5})
+        assert cur.fetchall() == [(5,)]
+        cur.executemany("select cast(:né as integer) + cast(:b as integer) from rdb$database",
+                        [{"né": 1, "b": 2}, {"b": 3, "né": 4}])
+        with pytest.raises(fb.OperationalError, match="^parameter `nè` not found$"):
+            cur.execute("select cast(:né as integer) from rdb$database", {"nè": 5})
+        for target in (cur, conn):
+            target.cleartypecast()
+            target.addtypecast("ÉTÉ", str)
+            cur.execute('select 1.5 as "ÉTÉ", 2.5 as ete from rdb$database')
+            assert cur.fetchone() == ("1.5", 2.5)
+            target.cleartypecast()
+    finally:
+        conn.close()

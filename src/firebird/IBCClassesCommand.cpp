@@ -190,6 +190,7 @@ void TGDSCommand::Prepare() {
   if (cursor_state_ != csInactive) return;
   statement_type_ = 0;
   record_set_statement_type_ = 0;
+  input_charsets_known_ = false;
   if (Trim(final_sql_).empty()) RaiseError(SEmptySQLStatement);
   TGDS* gds = GetGDS();
   ScopeFail onFailure([&] { FreeStatementNoRaise(); });

@@ -386,6 +386,7 @@ void TGDSCommand::WriteParams() {
     }
 
     WriteEntry(param, var, value, isNull, entry.Row, chunk ? &chunkColumns[static_cast<size_t>(column)] : nullptr);
+    if (IsInputEntry(direction)) MarkInputCharset(var, chunk ? column : inPos - 1);
   }
 }
 
@@ -486,6 +487,7 @@ bool TGDSCommand::WritePlainChunk() {
       TIBCParamDesc* param = bind_columns_[static_cast<size_t>(k)];
       Variant& value = itemOf(param, row);
       WriteEntry(param, in_sqlda_->Vars(i), value, value.IsClear(), row, &plans[static_cast<size_t>(k)]);
+      MarkInputCharset(in_sqlda_->Vars(i), k);
     }
   }
   return true;
@@ -900,6 +902,56 @@ int32_t TGDSCommand::DescribeParams(bool describeInput, int32_t inCount) {
     }
   }
   return result;
+}
+
+const std::vector<int16_t>& TGDSCommand::InputCharsets() {
+  if (input_charsets_known_) return input_charsets_;
+  input_charsets_.clear();
+  if (*statement_cell_ == 0) return input_charsets_;
+  TGDS* gds = GetGDS();
+  const TXSQLVARType layout = gds->ClientVersion.Version >= GDSVersion(7) ? vtGDS7 : vtGDS;
+  TSQLDA da(gds_connection_, layout);
+  da.AllocSQLDA(8);
+  const auto dialect = static_cast<unsigned short>(gds_connection_->SQLDialect());
+  auto describe = [&] {
+    return gds->Call([&] {
+      return gds->isc_dsql_describe_bind(status_vector_, statement_cell_, dialect, static_cast<XSQLDA*>(da.Buffer()));
+    });
+  };
+  CheckStatus(describe());
+  if (da.Sqln() < da.Sqld()) {
+    da.AllocSQLDA(da.Sqld());
+    CheckStatus(describe());
+  }
+  const int count = std::min(da.Sqld(), da.Sqln());
+  input_charsets_.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    TSQLVARAccessor* var = da.Vars(i);
+    switch (var->SqlType()) {
+      case SQL_TEXT: case SQL_VARYING:
+        input_charsets_.push_back(static_cast<int16_t>(var->SqlSubType() & 0xFF));
+        break;
+      case SQL_BLOB:  // a text blob names its set in the scale
+        input_charsets_.push_back(var->SqlSubType() == 1 ? static_cast<int16_t>(var->SqlScale() & 0xFF) : int16_t{-1});
+        break;
+      default:
+        input_charsets_.push_back(-1);
+        break;
+    }
+  }
+  input_charsets_known_ = true;
+  return input_charsets_;
+}
+
+void TGDSCommand::MarkInputCharset(TSQLVARAccessor* var, int32_t marker) {
+  auto* source = parent_command_ != nullptr ? dynamic_cast<TGDSCommand*>(parent_command_) : this;
+  if (source == nullptr || !source->input_charsets_known_) return;
+  if (marker < 0 || static_cast<size_t>(marker) >= source->input_charsets_.size()) return;
+  const int16_t id = source->input_charsets_[static_cast<size_t>(marker)];
+  const int16_t type = var->SqlType();
+  if (id < 0 || (type != SQL_TEXT && type != SQL_VARYING)) return;
+  const AnsiString charset = UpperCase(gds_connection_->ConnectionCharset());
+  if (charset.empty() || charset == "NONE") var->SetSqlSubType(id);
 }
 
 void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQLVARAccessor* var) {

@@ -43,6 +43,12 @@ class TTextCodec {
   static const std::shared_ptr<const TTextCodec>& Utf8();
   // The Python codec name of a Firebird character set: "" for UTF-8, nullptr for none.
   static const char* PythonCodecName(std::string_view charset);
+  // The name of the Firebird character set of id charsetId (RDB$CHARACTER_SET_ID); nullptr
+  // for an id the server does not define.
+  static const char* FirebirdCharsetName(int charsetId);
+  // True for a connection character set of NONE (or none at all): the server passes each
+  // text in its column's own set.
+  static bool IsNoCharset(std::string_view charset);
 
   TKind Kind() const { return kind_; }
   bool IsUtf8() const { return kind_ == tkUtf8; }

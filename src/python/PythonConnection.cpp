@@ -455,6 +455,22 @@ void TPythonConnection::Open() {
 
 void TPythonConnection::Disconnect() { Connection->Disconnect(); }
 
+const TTextCodec* TPythonConnection::ColumnCodec(int charsetId) {
+  if (!PerColumnText || charsetId < 0 || charsetId > 255) return nullptr;
+  if (column_codecs_.empty()) {
+    column_codecs_.resize(256);
+    column_codec_tried_.assign(256, false);
+  }
+  const auto k = static_cast<size_t>(charsetId);
+  if (!column_codec_tried_[k]) {
+    column_codec_tried_[k] = true;
+    const char* name = TTextCodec::FirebirdCharsetName(charsetId);
+    const char* codec = name != nullptr ? TTextCodec::PythonCodecName(name) : nullptr;
+    if (codec != nullptr && *codec != '\0') column_codecs_[k] = TTextCodec::ForCharset(name);
+  }
+  return column_codecs_[k].get();
+}
+
 TCRMapRules& TPythonConnection::MapRules() const {
   auto* rules = Connection != nullptr ? dynamic_cast<TCRMapRules*>(Connection->MapRules()) : nullptr;
   if (rules == nullptr) throw Exception("The connection has no data type cast rules");

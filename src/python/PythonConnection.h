@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dataaccess/CRConnectionPoolManagers.h"
 #include "dataaccess/CRConnectionPoolParams.h"
@@ -157,6 +158,15 @@ class TPythonConnection : public TPythonDbObject {
   // How texts cross to and from the data-access connection: the codec of its character set
   // (set by Open).
   TTextCodecPtr TextCodec = TTextCodec::Utf8();
+  // A connection without a character set of its own (NONE), set by Open: the server sends
+  // and takes each text in the set of its column or parameter, so the cursors convert
+  // each in that set (ColumnCodec).
+  bool PerColumnText = false;
+  // On such a connection, the codec of the texts of character set charsetId (the id the
+  // describe gives); nullptr elsewhere, and for a set whose texts cross as UTF-8 as they
+  // do today (NONE, OCTETS, UTF8, UNICODE_FSS, an id or a set with no codec). Made once per
+  // set, under the interpreter lock.
+  const TTextCodec* ColumnCodec(int charsetId);
   // Set by the first initialisation of the Python object (tp_init), successful or not.
   bool Initialized = false;
   // The calls of this connection's cursors running now (TPythonCursor::BusyDepth): close
@@ -170,6 +180,10 @@ class TPythonConnection : public TPythonDbObject {
  private:
   // The connection's map rules; raises when there are none.
   TCRMapRules& MapRules() const;
+
+  // ColumnCodec's codecs by set id; a set tried without a codec keeps an empty entry.
+  std::vector<TTextCodecPtr> column_codecs_;
+  std::vector<bool> column_codec_tried_;
 };
 
 // True when the native connection is open; otherwise InterfaceError "connection is

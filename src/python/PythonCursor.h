@@ -141,8 +141,11 @@ struct TPythonColumnReader {
   bool Direct = false;
   // For a direct column, the value's own steps when its reader is one of the common ones
   // (made in the loop, without the call): a 32-bit or 64-bit integer, a double, UTF-8
-  // text in the string heap; rkCall calls Read.
-  enum TKind : uint8_t { rkCall, rkInt32, rkInt64, rkDouble, rkUtf8Heap } Kind = rkCall;
+  // text in the string heap; rkOwnSet reads through ReadInOwnSet, rkCall calls Read.
+  enum TKind : uint8_t { rkCall, rkInt32, rkInt64, rkDouble, rkUtf8Heap, rkOwnSet } Kind = rkCall;
+  // The codec of a text column whose character set is not the connection's (see
+  // TPythonConnection::ColumnCodec); nullptr: the cursor's codec.
+  const TTextCodec* TextCodec = nullptr;
 };
 
 class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
@@ -225,6 +228,10 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // (the value is refused).
   virtual TPythonValueReader ValueReaderFor(Word dataType, TPythonType type) const;
   virtual PyObject* TextToPython(const char* text, int64_t length);
+  // The codec of the texts of a column, or of each input marker of the prepared statement,
+  // when it is not the connection's: nullptr, or an empty list, when each is.
+  virtual const TTextCodec* FieldTextCodec(const TCRFieldDesc&) { return nullptr; }
+  virtual void InputTextCodecs(size_t, std::vector<const TTextCodec*>& codecs) { codecs.clear(); }
   // The text of the blob held at value; None for a null blob.
   virtual PyObject* MemoToPython(const void* value);
   // The same for a UTF-16 text blob (dtWideMemo).
@@ -259,7 +266,9 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   PyObject* FieldToPython(TCRFieldDesc& field, void* recBuf);
   // The same through the field's reader (ColumnReaderOf).
   PyObject* ColumnToPython(const TPythonColumnReader& column, void* recBuf);
-  TPythonColumnReader ColumnReaderOf(TCRFieldDesc& field, const TPythonModuleMeta& module, bool trimFixed) const;
+  // The value of a column with a TextCodec: its reader's (or converter's) texts in that set.
+  PyObject* ReadInOwnSet(const TPythonColumnReader& column, void* recBuf, const uint8_t* value, Word len);
+  TPythonColumnReader ColumnReaderOf(TCRFieldDesc& field, const TPythonModuleMeta& module, bool trimFixed);
 
   // ---- output values as a row ----
   // A statement that returns values without a server cursor (INSERT / UPDATE / UPDATE OR
@@ -320,7 +329,13 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   std::vector<TPythonColumnReader> column_readers_;
   std::vector<TPyRef> field_names_;  // interned names for dict rows
   std::vector<TPyRef> keep_;
-  TPyRef text_bytes_;  // the last str written in a character set other than UTF-8            // the parameter values of the running execution
+  TPyRef text_bytes_;  // the last str written in a character set other than UTF-8
+  // While a binding runs: the codec of each parameter (InputTextCodecs) and the one of the
+  // parameter being written (nullptr: the cursor's codec).
+  std::vector<const TTextCodec*> input_codecs_;
+  const TTextCodec* param_codec_ = nullptr;
+  // While ReadInOwnSet runs: the codec TextToPython reads with instead of the cursor's.
+  const TTextCodec* column_codec_ = nullptr;            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)
   std::vector<uint8_t> blob_buffer_;    // the content of the text blob being read (only grows)
   // blob_buffer_ with room for size bytes, and its end of use.

@@ -354,9 +354,14 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& bindings, int32_t first, int
   const int32_t last = std::min(first + count, bindings.RowCount) - 1;
   // The module's class functions, asked once for every value of the binding.
   bind_module_ = CurrentModuleClass();
-  ScopeExit forget([this] { bind_module_ = nullptr; });
+  InputTextCodecs(bindings.Targets.size(), input_codecs_);
+  ScopeExit forget([this] {
+    bind_module_ = nullptr;
+    param_codec_ = nullptr;
+  });
   for (size_t j = 0; j < bindings.Targets.size() && j < bindings.Params.size(); ++j) {
     TParamDesc* param = bindings.Targets[j];
+    param_codec_ = j < input_codecs_.size() ? input_codecs_[j] : nullptr;
     TPythonParamInfo& entry = bindings.Params[j];
     TPythonType type = entry.PythonType;
     Word dataType = entry.DataType;
@@ -458,7 +463,8 @@ const void* TPythonCursor::PythonToDbValue(PyObject* value, TPythonType type, Wo
       if (dataType != dtString) CannotWrite("Unicode");
       // The bytes of the connection's character set (kept until the next value).
       std::string_view bytes;
-      if (!Codec->Encode(value, text_bytes_, bytes)) throw EPythonError();
+      const TTextCodec& codec = param_codec_ != nullptr ? *param_codec_ : *Codec;
+      if (!codec.Encode(value, text_bytes_, bytes)) throw EPythonError();
       length = static_cast<int64_t>(bytes.size());
       return bytes.data();
     }

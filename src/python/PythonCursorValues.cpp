@@ -354,8 +354,8 @@ PyObject* TPythonCursor::DbValueToPython(const void* value, TPythonType type, Wo
 }
 
 PyObject* TPythonCursor::TextToPython(const char* text, int64_t length) {
-  // Bytes of the connection's character set.
-  return Codec->Decode(text, SizeOf(length));
+  // Bytes of the connection's character set, or of the column's own.
+  return (column_codec_ != nullptr ? column_codec_ : Codec.get())->Decode(text, SizeOf(length));
 }
 
 PyObject* TPythonCursor::MemoToPython(const void* value) {
@@ -563,18 +563,26 @@ PyObject* TPythonCursor::OutParamsToPython() {
 }
 
 TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPythonModuleMeta& module,
-                                                  bool trimFixed) const {
+                                                  bool trimFixed) {
   TPythonColumnReader c;
   c.Field = &field;
   // Converted and mapped values take the general road.
   c.Converted = field.Converter != nullptr || field.MapRule != nullptr;
-  if (c.Converted) return c;
+  if (c.Converted) {
+    c.TextCodec = FieldTextCodec(field);
+    return c;
+  }
   const Word d = field.DataType();
   c.Type = module.DataTypeToPython(d);
   c.DataOffset = field.DataOffset;
   c.Null = RecordSet->IndicatorTestOf(field);
   if (c.Type != ptUnknown && c.Type != ptNone) c.Read = ValueReaderFor(d, c.Type);
   c.Direct = c.Read != nullptr && c.Null.Offset >= 0;
+  // Texts of the column's own set: read with its codec.
+  if (c.Type == ptUnicode && (c.Read == ReadString || c.Read == ReadExtString || c.Read == ReadMemo)) {
+    c.TextCodec = FieldTextCodec(field);
+    if (c.TextCodec != nullptr) c.Kind = TPythonColumnReader::rkOwnSet;
+  }
   // The common readers' own steps, for the readers the table gives (a cursor class may
   // choose others).
   if (c.Read == ReadSigned<int32_t> && c.Type == ptLong) c.Kind = TPythonColumnReader::rkInt32;
@@ -582,7 +590,8 @@ TPythonColumnReader TPythonCursor::ColumnReaderOf(TCRFieldDesc& field, const TPy
   if (c.Read == ReadReal<double> && c.Type == ptFloat) c.Kind = TPythonColumnReader::rkDouble;
   if (!field.HasValueLen()) return c;
   c.LengthOffset = field.Offset;
-  if (c.Read == ReadExtString && c.Type == ptUnicode && Codec->IsUtf8()) c.Kind = TPythonColumnReader::rkUtf8Heap;
+  if (c.Read == ReadExtString && c.Type == ptUnicode && c.TextCodec == nullptr && Codec->IsUtf8())
+    c.Kind = TPythonColumnReader::rkUtf8Heap;
   if (!field.Fixed || !trimFixed) return c;
   switch (d) {
     case dtString: case dtFixedChar: c.Trim = TPythonColumnReader::tmBytes; break;
@@ -603,8 +612,18 @@ void TPythonCursor::PrepareColumnReaders() {
   for (TCRFieldDesc* field : visible_fields_) column_readers_.push_back(ColumnReaderOf(*field, module, trimFixed));
 }
 
-PyObject* TPythonCursor::ColumnToPython(const TPythonColumnReader& c, void* recBuf) {
+PyObject* TPythonCursor::ReadInOwnSet(const TPythonColumnReader& c, void* recBuf, const uint8_t* value, Word len) {
+  column_codec_ = c.TextCodec;
+  ScopeExit restore([this] { column_codec_ = nullptr; });
   if (c.Converted) return ConvertedFieldToPython(*c.Field, recBuf);
+  return c.Read(*this, value, c.Type, len);
+}
+
+PyObject* TPythonCursor::ColumnToPython(const TPythonColumnReader& c, void* recBuf) {
+  if (c.Converted) {
+    if (c.TextCodec != nullptr) return ReadInOwnSet(c, recBuf, nullptr, 0);
+    return ConvertedFieldToPython(*c.Field, recBuf);
+  }
   if (c.Null.Offset >= 0 ? c.Null.IsNull(recBuf) : RecordSet->GetNull(c.Field, recBuf)) Py_RETURN_NONE;
   if (c.Read == nullptr) {
     if (c.Type == ptUnknown || c.Type == ptNone) Py_RETURN_NONE;
@@ -634,6 +653,7 @@ PyObject* TPythonCursor::ColumnToPython(const TPythonColumnReader& c, void* recB
       }
     }
   }
+  if (c.TextCodec != nullptr) return ReadInOwnSet(c, recBuf, value, len);
   return c.Read(*this, value, c.Type, len);
 }
 
@@ -653,6 +673,9 @@ inline PyObject* DirectColumnToPython(TPythonCursor& cursor, const TPythonColumn
       const Word len = p != nullptr ? Load<Word>(record + c.LengthOffset) : 0;
       return PyUnicode_DecodeUTF8(p != nullptr ? p : "", len, "replace");
     }
+    case TPythonColumnReader::rkOwnSet:
+      return cursor.ReadInOwnSet(c, const_cast<uint8_t*>(record), value,
+                                 c.LengthOffset >= 0 ? Load<Word>(record + c.LengthOffset) : 0);
     case TPythonColumnReader::rkCall: break;
   }
   const Word len = c.LengthOffset >= 0 ? Load<Word>(record + c.LengthOffset) : 0;

@@ -19,7 +19,9 @@ bool TPythonInterBaseCustomConnection::InTransaction() {
 void TPythonInterBaseCustomConnection::Open() {
   InitClientLibrary();
   // Before the attach: a character set whose texts cannot be converted is refused at once.
-  TextCodec = TTextCodec::ForCharset(static_cast<TGDSConnection*>(Connection)->ConnectionCharset());
+  const AnsiString charset = static_cast<TGDSConnection*>(Connection)->ConnectionCharset();
+  TextCodec = TTextCodec::ForCharset(charset);
+  PerColumnText = TTextCodec::IsNoCharset(charset);
   TPythonConnection::Open();
 }
 

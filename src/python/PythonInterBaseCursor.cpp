@@ -12,6 +12,7 @@
 #include "firebird/IBCClassesCommand.h"
 #include "firebird/IBCClassesDescs.h"
 #include "firebird/IBCClassesRecordSet.h"
+#include "firebird/IBCDataTypeMap.h"
 #include "firebird/IBCSQLGenerator.h"
 #include "platform/DateTime.h"
 #include "platform/Variant.h"
@@ -108,6 +109,32 @@ TPythonValueReader TPythonInterBaseCursor::ValueReaderFor(Word dataType, TPython
     if (dataType == dtTime) return ReadClientTime;
   }
   return TPythonCursor::ValueReaderFor(dataType, type);
+}
+
+const TTextCodec* TPythonInterBaseCursor::FieldTextCodec(const TCRFieldDesc& field) {
+  if (Connection == nullptr || !Connection->PerColumnText) return nullptr;
+  const auto* desc = dynamic_cast<const TIBCFieldDesc*>(&field);
+  if (desc == nullptr) return nullptr;
+  // A text blob's describe gives its set in the scale.
+  const int32_t charset = desc->DBType == ibcText && desc->CharsetID == 0 ? desc->DBScale : desc->CharsetID;
+  return Connection->ColumnCodec(charset);
+}
+
+void TPythonInterBaseCursor::InputTextCodecs(size_t count, std::vector<const TTextCodec*>& codecs) {
+  codecs.clear();
+  if (Connection == nullptr || !Connection->PerColumnText || count == 0) return;
+  auto* command = dynamic_cast<TGDSCommand*>(RecordSet->GetCommand());
+  if (command == nullptr) return;
+  // A marker list the describe does not match (a procedure call text of the module's own
+  // making, say) keeps the connection's codec.
+  const std::vector<int16_t>& charsets = command->InputCharsets();
+  if (charsets.size() != count) return;
+  bool any = false;
+  for (int16_t id : charsets) {
+    codecs.push_back(Connection->ColumnCodec(id));
+    any = any || codecs.back() != nullptr;
+  }
+  if (!any) codecs.clear();
 }
 
 PyObject* TPythonInterBaseCursor::GetLastRowId() {

@@ -31,6 +31,10 @@ class TPythonInterBaseCursor : public TPythonCursor {
   PyObject* GetLastRowId() override;
   AnsiString OutputColumnName(int index, TParamDesc& param) override;
   Word OutputTypeCode(TParamDesc& param) override;
+  // On a connection without a character set (NONE): the codec of the set the server
+  // describes for the column or marker.
+  const TTextCodec* FieldTextCodec(const TCRFieldDesc& field) override;
+  void InputTextCodecs(size_t count, std::vector<const TTextCodec*>& codecs) override;
 
   TCRTransaction* Transaction = nullptr;
 

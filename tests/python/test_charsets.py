@@ -204,3 +204,50 @@ def test_non_ascii_names_match_in_every_set(database, charset):
             target.cleartypecast()
     finally:
         conn.close()
+
+
+NONE_COLUMNS = [("WIN1252", "café"), ("ISO8859_5", "Жа"), ("WIN1251", "Жа"), ("UTF8", "Grüße, 世界"),
+                ("NONE", "Grüße")]
+
+
+@pytest.mark.parametrize("connection_set", [None, "NONE"])
+def test_a_connection_without_a_set_converts_in_each_columns_set(database, connection_set):
+    """Without a connection character set the server passes each text in its column's set:
+    the texts are written and read in that set (a NONE column keeps UTF-8), as a UTF8
+    connection and the server's char_length see them."""
+    table = f"T_{uuid.uuid4().hex[:12]}"
+    columns = ", ".join(f"c{i} char(12) character set {s}, v{i} varchar(12) character set {s},"
+                        f" b{i} blob sub_type text character set {s}" for i, (s, _) in enumerate(NONE_COLUMNS))
+    check = fb.connect(**database, charset="UTF8")
+    check.cursor().execute(f"create table {table} (k integer, {columns}, o varchar(4) character set octets)")
+    check.commit()
+    keys = dict(database, **({} if connection_set is None else {"charset": connection_set}))
+    conn = fb.connect(**keys)
+    try:
+        cur = conn.cursor()
+        texts = [t for _, t in NONE_COLUMNS for _ in "cvb"]
+        marks = ", ".join("?" * len(texts))
+        cur.execute(f"insert into {table} values (1, {marks}, ?)", texts + [b"\x00\xff"])
+        cur.executemany(f"insert into {table} values (?, {marks}, ?)", [[2] + texts + [b"x"], [3] + texts + [None]])
+        conn.commit()
+        cur.addtypecast(417, str)  # text blobs as str
+        rows = cur.execute(f"select * from {table} order by k").fetchall()
+        assert [list(r[1:-1]) for r in rows] == [texts] * 3
+        assert [r[-1] for r in rows] == [b"\x00\xff", b"x", None]
+        # A character the column's set cannot hold: refused, nothing stored.
+        for i, (charset, _) in enumerate(NONE_COLUMNS[:3]):
+            with pytest.raises(fb.OperationalError, match=f"^the character set {charset} cannot hold the text: "):
+                cur.execute(f"insert into {table} (k, v{i}) values (9, ?)", ("€世",))
+        assert cur.execute(f"select count(*) from {table} where k = 9").fetchone() == (0,)
+        # A parameter compared with a column takes the column's set.
+        assert cur.execute(f"select k from {table} where v0 = ? order by k", ("café",)).fetchall() == [(1,), (2,), (3,)]
+    finally:
+        conn.close()
+    try:
+        cur = check.cursor()
+        cur.addtypecast(417, str)
+        got = cur.execute(f"select * from {table} where k = 1").fetchone()
+        assert list(got[1:-1]) == texts
+        assert cur.execute(f"select char_length(v0), char_length(v1) from {table} where k = 1").fetchone() == (4, 2)
+    finally:
+        check.close()

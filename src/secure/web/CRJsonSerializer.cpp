@@ -1,6 +1,7 @@
 // Trees to writers and readers to trees.
 #include "core/CLRClasses.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/Numbers.h"
 #include "secure/web/CRJson.h"
 
@@ -55,12 +56,36 @@ void TJSONSerializer::WriteString(const TCRJSONString* node, bool withLength, bo
   }
 }
 
+namespace {
+
+// A member or element must be a value the writer has a form for: a missing one, or a
+// pair, bytes or token node, would leave a name or comma with nothing after it.
+void CheckMemberValue(const TCRJSONValue* value) {
+  const TCRJSONTag tag = value != nullptr ? value->Tag() : jtNone;
+  switch (tag) {
+    case jtNone:
+    case jtObjectEnd:
+    case jtPair:
+    case jtArrayEnd:
+    case jtComma:
+    case jtColon:
+    case jtBytes:
+      throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s",
+                             {"TJSONSerializer.WriteValue", "Value.Tag", IntToStr(static_cast<int>(tag))}));
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void TJSONSerializer::WriteObject(const TCRJSONObject& object) {
   TCustomJSONWriter& w = *writer_;
   w.WriteObjectBegin(object.Size());
   const TCRJSONPairs& pairs = object.Pairs();
   for (int i = 0; i < pairs.Count(); ++i) {
     const TCRJSONPair* pair = pairs.Items(i);
+    CheckMemberValue(pair->Value());
     if (i > 0) w.WriteComma();
     w.WriteTag(pair->Value());
     WriteString(pair->Name(), false, false);
@@ -82,6 +107,7 @@ void TJSONSerializer::WriteValue(const TCRJSONValue* value) {
       w.WriteArrayBegin(array->Size());
       const TCRJSONElements& elements = array->Elements();
       for (int i = 0; i < elements.Count(); ++i) {
+        CheckMemberValue(elements.Items(i));
         if (i > 0) w.WriteComma();
         w.WriteTag(elements.Items(i));
         w.WriteElementIndex(i);

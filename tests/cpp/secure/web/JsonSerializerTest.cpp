@@ -48,15 +48,25 @@ TEST(JsonSerializer, ToText) {
   regex.SetOptions(std::make_unique<TCRJSONAnsiString>(&regex, "im"));
   EXPECT_EQ(regex.GetAsString(), "{\"$regex\":\"^a\\/b$\",\"$options\":\"im\"}");
 
-  // A bytes member is written with nothing after its colon.
+  // A member or element without a text form is refused: a colon or comma with nothing after
+  // it is no JSON.
   TCRJSONObject holder(nullptr);
   holder.AddPair(Member(&holder, "raw", std::make_unique<TCRJSONBytes>(nullptr)));
-  EXPECT_EQ(holder.GetAsString(), "{\"raw\":}");
+  ExpectError<Exception>([&] { holder.GetAsString(); },
+                         "Internal error in TJSONSerializer.WriteValue.\r\nInvalid Value.Tag: 23");
+  TCRJSONArray list(nullptr);
+  list.AddElement(std::make_unique<TCRJSONPair>(nullptr, "p"));
+  ExpectError<Exception>([&] { list.GetAsString(); },
+                         "Internal error in TJSONSerializer.WriteValue.\r\nInvalid Value.Tag: " +
+                             std::to_string(static_cast<int>(jtPair)));
 
   TMemoryStream stream;
   stream.WriteBuffer("old", 3);
   serializer.ToTextStream(&five, &stream);
   EXPECT_EQ(stream.GetSize(), 19);
+  EXPECT_EQ(jsontest::PythonJsonRefusals({serializer.ToText(&object), five.GetAsString(), pointer.GetAsString(),
+                                          code.GetAsString(), regex.GetAsString()}),
+            "");
 }
 
 TEST(JsonSerializer, FromTextShapes) {

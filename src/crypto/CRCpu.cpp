@@ -19,6 +19,8 @@ TCpuFeatures ReadFeatures() {
   f.Avx2 = __builtin_cpu_supports("avx2");
   f.Vaes = f.Avx2 && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("vpclmulqdq");
   f.ShaNi = __builtin_cpu_supports("sha") && f.Sse41;
+  f.Bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  f.Adx = __builtin_cpu_supports("adx");
   // The AES and GHASH paths assume each other and the SSE4.1 inserts.
   if (!(f.AesNi && f.ClMul && f.Ssse3 && f.Sse41)) f.AesNi = f.ClMul = f.Vaes = false;
 #endif

@@ -19,6 +19,8 @@ struct TCpuFeatures {
   bool Avx2 = false;
   bool Vaes = false;       // VAES and VPCLMULQDQ on 256-bit registers (with AVX2)
   bool ShaNi = false;      // the SHA-1/SHA-256 extensions
+  bool Bmi2 = false;       // BMI1 and BMI2 (rorx, andn, mulx)
+  bool Adx = false;        // adcx, adox
 };
 
 // The extensions as the processor reports them, read once.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "crypto/CRBitUtils.h"
+#include "crypto/CRCpu.h"
+#include "crypto/CRShaCore.h"
 #include "platform/Bytes.h"
 
 namespace kestro {
@@ -276,7 +278,7 @@ void THash_MD5::Transform(const uint8_t* block) {
   digest_[3] += d;
 }
 
-THash_SHA::THash_SHA() = default;
+THash_SHA::THash_SHA() : sha_ni_(CryptoFeatures().ShaNi) {}
 
 void THash_SHA::Finish() {
   PadAndCompress(true);
@@ -286,6 +288,10 @@ void THash_SHA::Finish() {
 THash_SHA1::THash_SHA1() { Initialize(); }
 
 void THash_SHA1::Transform(const uint8_t* block) {
+  if (sha_ni_) {
+    shacore::Sha1BlocksNI(digest_, block, 1);
+    return;
+  }
   uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
   uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3], e = digest_[4];
@@ -332,49 +338,57 @@ void THash_SHA2_256::Initialize() {
   std::memcpy(digest_, kSHA256Init, sizeof digest_);
 }
 
-// Eight rounds per pass with the working words renamed instead of moved; the
-// message schedule lives in a 16-word ring.
-#define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, i)                                  \
+// Sixteen rounds per pass with the working words renamed instead of moved; the
+// message schedule lives in a 16-word ring whose indices are constants in each
+// pass, so that it stays in registers. W(j) is the schedule word of round j of
+// the pass.
+#define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)                                   \
   {                                                                                  \
     auto sum1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);            \
     auto sum0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);            \
-    auto t1 = h + sum1 + (g ^ (e & (f ^ g))) + K[i] + W(i);                            \
+    auto t1 = h + sum1 + (g ^ (e & (f ^ g))) + k[j] + W(j);                            \
     d += t1;                                                                         \
     h = t1 + sum0 + ((a & b) | (c & (a | b)));                                         \
   }
-#define KESTRO_SHA2_PASS(i)                       \
-  KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, i)     \
-  KESTRO_SHA2_ROUND(h, a, b, c, d, e, f, g, i + 1) \
-  KESTRO_SHA2_ROUND(g, h, a, b, c, d, e, f, i + 2) \
-  KESTRO_SHA2_ROUND(f, g, h, a, b, c, d, e, i + 3) \
-  KESTRO_SHA2_ROUND(e, f, g, h, a, b, c, d, i + 4) \
-  KESTRO_SHA2_ROUND(d, e, f, g, h, a, b, c, i + 5) \
-  KESTRO_SHA2_ROUND(c, d, e, f, g, h, a, b, i + 6) \
-  KESTRO_SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7)
+#define KESTRO_SHA2_PASS(j)                       \
+  KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)     \
+  KESTRO_SHA2_ROUND(h, a, b, c, d, e, f, g, j + 1) \
+  KESTRO_SHA2_ROUND(g, h, a, b, c, d, e, f, j + 2) \
+  KESTRO_SHA2_ROUND(f, g, h, a, b, c, d, e, j + 3) \
+  KESTRO_SHA2_ROUND(e, f, g, h, a, b, c, d, j + 4) \
+  KESTRO_SHA2_ROUND(d, e, f, g, h, a, b, c, j + 5) \
+  KESTRO_SHA2_ROUND(c, d, e, f, g, h, a, b, j + 6) \
+  KESTRO_SHA2_ROUND(b, c, d, e, f, g, h, a, j + 7)
 
 namespace {
 
 // The SHA-2 compression of one block into the digest. SHA-256 and SHA-512 differ only in
 // the word, the round count, the round constants and the rotation amounts, which P holds.
 template <typename P>
-inline void Sha2Compress(typename P::Word (&digest)[8], const uint8_t* block) {
+__attribute__((always_inline)) inline void Sha2Compress(typename P::Word (&digest)[8], const uint8_t* block) {
   using Word = typename P::Word;
   constexpr int S0a = P::kSum0[0], S0b = P::kSum0[1], S0c = P::kSum0[2];
   constexpr int S1a = P::kSum1[0], S1b = P::kSum1[1], S1c = P::kSum1[2];
-  const Word* K = P::kK;
   Word w[16];
   for (int i = 0; i < 16; ++i) w[i] = P::Load(block + sizeof(Word) * i);
-  auto W = [&w](int i) -> Word {
-    if (i < 16) return w[i];
-    Word x = w[(i - 15) & 15], y = w[(i - 2) & 15];
-    Word s0 = std::rotr(x, P::kSigma0[0]) ^ std::rotr(x, P::kSigma0[1]) ^ (x >> P::kSigma0[2]);
-    Word s1 = std::rotr(y, P::kSigma1[0]) ^ std::rotr(y, P::kSigma1[1]) ^ (y >> P::kSigma1[2]);
-    return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
-  };
   Word a = digest[0], b = digest[1], c = digest[2], d = digest[3];
   Word e = digest[4], f = digest[5], g = digest[6], h = digest[7];
-  for (int i = 0; i < P::kRounds; i += 8) {
-    KESTRO_SHA2_PASS(i)
+  {
+    const Word* k = P::kK;
+    auto W = [&w](int j) -> Word { return w[j]; };
+    KESTRO_SHA2_PASS(0)
+    KESTRO_SHA2_PASS(8)
+  }
+  for (int i = 16; i < P::kRounds; i += 16) {
+    const Word* k = P::kK + i;
+    auto W = [&w](int j) -> Word {
+      Word x = w[(j + 1) & 15], y = w[(j + 14) & 15];
+      Word s0 = std::rotr(x, P::kSigma0[0]) ^ std::rotr(x, P::kSigma0[1]) ^ (x >> P::kSigma0[2]);
+      Word s1 = std::rotr(y, P::kSigma1[0]) ^ std::rotr(y, P::kSigma1[1]) ^ (y >> P::kSigma1[2]);
+      return w[j] += s0 + w[(j + 9) & 15] + s1;
+    };
+    KESTRO_SHA2_PASS(0)
+    KESTRO_SHA2_PASS(8)
   }
   digest[0] += a; digest[1] += b; digest[2] += c; digest[3] += d;
   digest[4] += e; digest[5] += f; digest[6] += g; digest[7] += h;
@@ -400,7 +414,12 @@ struct TSha512Params {
 
 }  // namespace
 
-void THash_SHA2_256::Transform(const uint8_t* block) { Sha2Compress<TSha256Params>(digest_, block); }
+void THash_SHA2_256::Transform(const uint8_t* block) {
+  if (sha_ni_)
+    shacore::Sha256BlocksNI(digest_, block, 1);
+  else
+    Sha2Compress<TSha256Params>(digest_, block);
+}
 
 THash_SHA2_224::THash_SHA2_224() { Initialize(); }
 
@@ -411,7 +430,7 @@ void THash_SHA2_224::Initialize() {
 
 // ================================================================ SHA-512 family
 
-THash_SHA2_512::THash_SHA2_512() { Initialize(); }
+THash_SHA2_512::THash_SHA2_512() : bmi2_(CryptoFeatures().Bmi2) { Initialize(); }
 
 void THash_SHA2_512::Initialize() {
   count_ = 0;
@@ -443,7 +462,23 @@ TBytes THash_SHA2_512::HashFinal() {
   return TBytes(p, p + GetHashSize());
 }
 
-void THash_SHA2_512::Transform(const uint8_t* block) { Sha2Compress<TSha512Params>(digest_, block); }
+namespace {
+
+void Sha512Compress(uint64_t (&digest)[8], const uint8_t* block) { Sha2Compress<TSha512Params>(digest, block); }
+
+// The same with BMI2's rotations that leave their source (rorx) and ANDN.
+__attribute__((target("bmi,bmi2"))) void Sha512CompressBmi2(uint64_t (&digest)[8], const uint8_t* block) {
+  Sha2Compress<TSha512Params>(digest, block);
+}
+
+}  // namespace
+
+void THash_SHA2_512::Transform(const uint8_t* block) {
+  if (bmi2_)
+    Sha512CompressBmi2(digest_, block);
+  else
+    Sha512Compress(digest_, block);
+}
 
 #undef KESTRO_SHA2_PASS
 #undef KESTRO_SHA2_ROUND

@@ -65,6 +65,8 @@ class THash_MD5 : public THash_MD4 {
 };
 
 // The SHA members of the family: big-endian message layout and digest.
+// SHA-1 and SHA-256 compress on the processor's SHA extensions where it has them
+// (chosen at construction, see crypto/CRCpu.h).
 class THash_SHA : public THash_MD4 {
   KESTRO_CLASS_META(THash_SHA, THash_MD4, THashSizeMeta<0>)
  public:
@@ -73,6 +75,8 @@ class THash_SHA : public THash_MD4 {
  protected:
   void Transform(const uint8_t* block) override = 0;
   void Finish() override;
+
+  bool sha_ni_ = false;
 };
 
 class THash_SHA1 : public THash_SHA {
@@ -115,6 +119,7 @@ class THash_SHA2_512 : public THashAlgorithm {
   uint64_t count_ = 0;
   uint8_t buffer_[128];
   uint64_t digest_[8];
+  bool bmi2_ = false;  // the compression with BMI2's rotations (chosen at construction)
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {

@@ -44,7 +44,9 @@ void TFpField::Sub(TFe& r, const TFe& a, const TFe& b) const {
 
 void TFpField::Mul(TFe& r, const TFe& a, const TFe& b) const {
   u64 t[MaxLimbs + 2];
-  MontMul(r.data(), a.data(), b.data(), p_.data(), m0inv_, n_, t);
+  // The 256-bit fields (curve orders, secp256k1) unrolled.
+  if (n_ == 4) MontMulFixed<4>(r.data(), a.data(), b.data(), p_.data(), m0inv_, t);
+  else MontMul(r.data(), a.data(), b.data(), p_.data(), m0inv_, n_, t);
 }
 
 void TFpField::Pow(TFe& r, const TFe& a, const TBigInteger& e) const {

@@ -91,6 +91,33 @@ inline void MontMul(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv,
   MontFinalSubtract(r, t, t[n], m, n);
 }
 
+// MontMul for a length known when compiling (the loops unrolled); t has room for N + 1.
+template <size_t N>
+inline void MontMulFixed(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* t) {
+#pragma GCC unroll 16
+  for (size_t i = 0; i < N + 1; ++i) t[i] = 0;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < N; ++i) {
+    const u64 bi = b[i];
+    u128 p1 = static_cast<u128>(a[0]) * bi + t[0];
+    const u64 q = static_cast<u64>(p1) * m0inv;
+    u128 p2 = static_cast<u128>(q) * m[0] + static_cast<u64>(p1);
+    u64 c1 = static_cast<u64>(p1 >> 64), c2 = static_cast<u64>(p2 >> 64);
+#pragma GCC unroll 16
+    for (size_t j = 1; j < N; ++j) {
+      p1 = static_cast<u128>(a[j]) * bi + t[j] + c1;
+      p2 = static_cast<u128>(q) * m[j] + static_cast<u64>(p1) + c2;
+      t[j - 1] = static_cast<u64>(p2);
+      c1 = static_cast<u64>(p1 >> 64);
+      c2 = static_cast<u64>(p2 >> 64);
+    }
+    const u128 s = static_cast<u128>(t[N]) + c1 + c2;
+    t[N - 1] = static_cast<u64>(s);
+    t[N] = static_cast<u64>(s >> 64);
+  }
+  MontFinalSubtract(r, t, t[N], m, N);
+}
+
 // r = a^2 * 2^(-64n) mod m, for a < m and m odd; t has room for 2n limbs. r may be a.
 //
 // The square from the products below the diagonal, doubled, and the diagonal's squares,

@@ -352,9 +352,8 @@ const TBaseTable& BaseTable() {
   return *table;
 }
 
-}  // namespace
-
-bool Multiply(u64* x, u64* y, const u64* px, const u64* py, const u64* k) {
+// k * p in projective coordinates.
+TPoint MultiplyProjective(const u64* px, const u64* py, const u64* k) {
   const TConstants& c = Constants();
   TPoint p;
   Mul(p.X, TFe{{px[0], px[1], px[2], px[3]}}, c.r2);
@@ -374,14 +373,14 @@ bool Multiply(u64* x, u64* y, const u64* px, const u64* py, const u64* k) {
     Select(t, table, 16, digits[i]);
     PointAdd(r, r, t);
   }
-  const bool finite = ToAffine(x, y, r);
   SecureZero(digits, sizeof digits);
   SecureZero(&t, sizeof t);
-  SecureZero(&r, sizeof r);
-  return finite;
+  SecureZero(table, sizeof table);
+  return r;
 }
 
-bool MultiplyBase(u64* x, u64* y, const u64* k) {
+// k * G in projective coordinates.
+TPoint MultiplyBaseProjective(const u64* k) {
   const TBaseTable& table = BaseTable();
   int digits[65];
   SignedDigits(digits, 65, k, 4);
@@ -395,11 +394,31 @@ bool MultiplyBase(u64* x, u64* y, const u64* k) {
     Select(t, table.rows[i / 2], 8, digits[i]);
     PointAdd(h, h, t);
   }
-  const bool finite = ToAffine(x, y, h);
   SecureZero(digits, sizeof digits);
   SecureZero(&t, sizeof t);
+  return h;
+}
+
+}  // namespace
+
+bool Multiply(u64* x, u64* y, const u64* px, const u64* py, const u64* k) {
+  TPoint r = MultiplyProjective(px, py, k);
+  const bool finite = ToAffine(x, y, r);
+  SecureZero(&r, sizeof r);
+  return finite;
+}
+
+bool MultiplyBase(u64* x, u64* y, const u64* k) {
+  TPoint h = MultiplyBaseProjective(k);
+  const bool finite = ToAffine(x, y, h);
   SecureZero(&h, sizeof h);
   return finite;
+}
+
+bool MultiplyAdd(u64* x, u64* y, const u64* u1, const u64* px, const u64* py, const u64* u2) {
+  TPoint a = MultiplyBaseProjective(u1), b = MultiplyProjective(px, py, u2);
+  PointAdd(a, a, b);
+  return ToAffine(x, y, a);
 }
 
 }  // namespace kestro::p256

@@ -14,5 +14,8 @@ namespace kestro::p256 {
 bool Multiply(uint64_t* x, uint64_t* y, const uint64_t* px, const uint64_t* py, const uint64_t* k);
 // k * G.
 bool MultiplyBase(uint64_t* x, uint64_t* y, const uint64_t* k);
+// u1 * G + u2 * (x, y), with one conversion to affine coordinates (ECDSA verification).
+bool MultiplyAdd(uint64_t* x, uint64_t* y, const uint64_t* u1, const uint64_t* px, const uint64_t* py,
+                 const uint64_t* u2);
 
 }  // namespace kestro::p256

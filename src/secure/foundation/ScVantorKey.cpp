@@ -1,5 +1,6 @@
 // TScKey: parts, generation, signatures and RSA encryption.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "platform/Bytes.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScHMAC.h"
+#include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScVantor.h"
 
@@ -762,10 +764,23 @@ bool TScKey::DSAVerifyHash(const TBytes& hash, const TBytes& signature) {
 
 // --- ECDSA ----------------------------------------------------------------------------------------
 
+namespace {
+
+// The field modulo a curve's order, made once per curve.
+const TFpField& OrderField(const TScCustomECCryptography& curve) {
+  static std::array<std::unique_ptr<TFpField>, ScECNameCount> fields;
+  static std::array<std::once_flag, ScECNameCount> made;
+  const TScECName name = curve.Name();
+  std::call_once(made[name], [&] { fields[name] = std::make_unique<TFpField>(curve.Order()); });
+  return *fields[name];
+}
+
+}  // namespace
+
 TBytes TScKey::ECSignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {
   if (ec_->curve->Name() == x25519) RaiseScError(seInvalidPublicKeyAlgorithm);
   const TBigInteger& n = ec_->curve->Order();
-  const TFpField fn(n);
+  const TFpField& fn = OrderField(*ec_->curve);
   TBigInteger e = Bits2Int(hash, n.BitCount()).Mod(n);
   TNonceGenerator nonces(n, ec_->d, hash, NonceHash(hashAlgorithm, hash.size()));
   auto g = ec_->curve->BasePoint();
@@ -792,9 +807,21 @@ bool TScKey::ECVerifyHash(const TBytes& hash, const TBytes& signature) {
   if (!ParseDerSignature(signature, r, s)) return false;
   if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(n) || s.GreaterOrEqual(n)) return false;
   TBigInteger e = Bits2Int(hash, n.BitCount()).Mod(n);
-  TBigInteger w = s.ModInverse(n);
-  TBigInteger u1 = e.Mul(w).Mod(n), u2 = r.Mul(w).Mod(n);
+  const TFpField& fn = OrderField(*ec_->curve);
+  TFe w, u1f, u2f;
+  fn.Inv(w, fn.FromBig(s));
+  fn.Mul(u1f, w, fn.FromBig(e));
+  fn.Mul(u2f, w, fn.FromBig(r));
+  TBigInteger u1 = fn.ToBig(u1f), u2 = fn.ToBig(u2f);
   const TScCustomECCryptography& c = *ec_->curve;
+  const TScECPointBI& q = AsPointBI(*ec_->publicPoint);
+  if (c.Name() == secp256r1 && !q.IsInfinity()) {
+    // u1 G + u2 Q in one pass, one conversion to affine coordinates.
+    std::vector<uint64_t> a = u1.LimbsPadded(4), b = u2.LimbsPadded(4), qx = q.X.LimbsPadded(4),
+                          qy = q.Y.LimbsPadded(4), x(4), y(4);
+    if (!p256::MultiplyAdd(x.data(), y.data(), a.data(), qx.data(), qy.data(), b.data())) return false;
+    return TBigInteger::CreateFromLimbs(std::move(x)).Mod(n) == r;
+  }
   auto sum = c.AddPoints(*c.MultiplyPoint(*c.BasePoint(), u1), *c.MultiplyPoint(*ec_->publicPoint, u2));
   const TScECPointBI& p = AsPointBI(*sum);
   return !p.IsInfinity() && p.X.Mod(n) == r;

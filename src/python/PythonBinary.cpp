@@ -20,7 +20,7 @@ void ReleaseValue(PyObject* self) {
   Py_buffer* value = std::exchange(AsBinary(self)->Value, nullptr);
   if (value == nullptr) return;
   value->buf = nullptr;
-  Py_CLEAR(value->obj);
+  PyClearRef(value->obj);
   delete value;
 }
 
@@ -101,14 +101,14 @@ int BinaryGetBuffer(PyObject* self, Py_buffer* view, int flags) {
   // The view exports the bytes object itself, which keeps the data alive for the view
   // even when the binary takes another value, and refuses a writable request.
   const Py_buffer* value = BinaryValueOf(self);
-  TPyRef data(value != nullptr ? Py_NewRef(value->obj) : PyBytes_FromStringAndSize(nullptr, 0));
+  TPyRef data(value != nullptr ? PyIncRef(value->obj) : PyBytes_FromStringAndSize(nullptr, 0));
   if (!data) return -1;
   return PyObject_GetBuffer(data.Get(), view, flags);
 }
 
 PyObject* GetValue(PyObject* self, void*) {
   const Py_buffer* value = BinaryValueOf(self);
-  return Py_NewRef(value != nullptr ? value->obj : Py_None);
+  return PyIncRef(value != nullptr ? value->obj : Py_None);
 }
 
 int SetValue(PyObject* self, PyObject* source, void*) {
@@ -127,7 +127,7 @@ int SetBinaryValue(PyObject* self, PyObject* source) {
     TPyRef bytes;
     if (PyBytes_CheckExact(source)) {
       // A bytes object cannot change: the value holds it instead of a copy.
-      bytes.Reset(Py_NewRef(source));
+      bytes.Reset(PyIncRef(source));
     } else if (PyUnicode_Check(source)) {
       Py_ssize_t size = 0;
       const char* text = PyUnicode_AsUTF8AndSize(source, &size);

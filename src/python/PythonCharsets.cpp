@@ -78,9 +78,9 @@ AnsiString TakePythonErrorText() {
     if (data != nullptr) result.assign(data, static_cast<size_t>(size));
   }
   PyErr_Clear();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
+  PyXDecRef(type);
+  PyXDecRef(value);
+  PyXDecRef(traceback);
   return result;
 }
 

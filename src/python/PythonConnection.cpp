@@ -348,7 +348,7 @@ PyObject* GetErrorClass(PyObject*, void* closure) {
     PyErr_Format(PyExc_AttributeError, "no exception class %s", static_cast<const char*>(closure));
     return nullptr;
   }
-  return Py_NewRef(cls);
+  return PyIncRef(cls);
 }
 
 constexpr const char* ErrorClassNames[] = {"Warning",          "Error",          "InterfaceError", "DatabaseError",
@@ -636,11 +636,11 @@ void TPythonConnection::UpdateCursorList(TPythonConnectionCursor* cursor, TPytho
   ScopeExit atExit([&] { Cursors.UnlockList(); });
   const int index = list->IndexOf(cursor);
   if (operation == olAdd && index < 0) {
-    Py_XINCREF(cursor->CursorObject());
+    PyXIncRef(cursor->CursorObject());
     list->Add(cursor);
   } else if (operation == olRemove && index >= 0) {
     list->Delete(index);
-    Py_XDECREF(cursor->CursorObject());
+    PyXDecRef(cursor->CursorObject());
   }
 }
 
@@ -682,7 +682,7 @@ TPythonObject* TPythonConnectionType::CreateObject(PyTypeObject* type) {
     ScopeFail onFailure([&] {
       PyObject* object = native->PyObj;
       delete native;
-      Py_DECREF(object);
+      PyDecRef(object);
     });
     KESTRO_ASSERT(connection != nullptr, "PythonConnection");
     connection->Initialize();

@@ -154,7 +154,7 @@ PyObject* PoolingRepr(PyObject* self) {
 
 void PoolDealloc(PyObject* self) {
   // A per-pool object owns nothing but its reference to the indexed object.
-  Py_CLEAR(AsPool(self)->Owner);
+  PyClearRef(AsPool(self)->Owner);
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -172,13 +172,13 @@ PyObject* PoolingItem(PyObject* self, Py_ssize_t index) {
   PyObject* item = PyObject_CallObject(reinterpret_cast<PyObject*>(poolType->TypeObject), nullptr);
   if (item == nullptr) return nullptr;
   if (!PyObject_TypeCheck(item, poolType->TypeObject)) {
-    Py_DECREF(item);
+    PyDecRef(item);
     RaiseModuleError("InterfaceError", "the connection_pool type made an object of another type");
     return nullptr;
   }
   AsPool(item)->Id = static_cast<long>(index);
   AsPool(item)->Native = AsPool(self)->Native;
-  Py_XSETREF(AsPool(item)->Owner, Py_NewRef(self));
+  Py_XSETREF(AsPool(item)->Owner, PyIncRef(self));
   return item;
 }
 
@@ -190,7 +190,7 @@ PyObject* PoolingIter(PyObject* self) {
 
 void PoolingDealloc(PyObject* self) {
   delete std::exchange(AsPool(self)->Native, nullptr);
-  Py_CLEAR(AsPool(self)->Owner);
+  PyClearRef(AsPool(self)->Owner);
   Py_TYPE(self)->tp_free(self);
 }
 

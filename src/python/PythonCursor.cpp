@@ -265,7 +265,7 @@ AnsiString TPythonCursor::ProcCallText(const AnsiString& name, PyObject* paramet
   }
   Py_ssize_t count = 0;
   if (parameters != nullptr) {
-    if (PyTuple_Check(parameters) || PyList_Check(parameters) || PyDict_Check(parameters)) {
+    if (PyTupleCheck(parameters) || PyList_Check(parameters) || PyDict_Check(parameters)) {
       count = PyObject_Length(parameters);
     } else {
       count = 1;
@@ -318,14 +318,14 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
     }
     if ((ReturnsRows() || HasOutputResult) && PyObj != nullptr) {
       PyObject* description = Description ? Description.Get() : Py_None;
-      Py_INCREF(description);
+      PyIncRef(description);
       Py_XSETREF(AsCursor(PyObj)->Description, description);
     }
     if (isProc) {
       result = OutParamsToPython();
       if (result == nullptr) throw EPythonError();
     } else {
-      result = Py_NewRef(PyObj);
+      result = PyIncRef(PyObj);
     }
     return true;
   });
@@ -338,7 +338,7 @@ PyObject* TPythonCursor::DoExecute(const AnsiString& text, bool isProc, PyObject
       }
     } catch (const std::exception& e) {
       if (succeeded) {
-        Py_CLEAR(result);
+        PyClearRef(result);
         RaiseCursorNative(this, "OperationalError", e);
       }
     }
@@ -678,7 +678,7 @@ void TPythonCursor::TakeOutputRow() {
     PyTuple_SET_ITEM(description.Get(), k, d);
     FillOutputDescription(param, name, OutputTypeCode(param), d);
     PyObject* value =
-        param.GetNull() ? Py_NewRef(Py_None) : VariantToPython(param.GetValue(), param.GetDataType(), param.GetSize());
+        param.GetNull() ? PyIncRef(Py_None) : VariantToPython(param.GetValue(), param.GetDataType(), param.GetSize());
     if (value == nullptr) throw EPythonError();
     PyTuple_SET_ITEM(row.Get(), k, value);
     PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));

@@ -191,11 +191,11 @@ void ReadRow(PyObject* row, std::vector<TPyRef>& keep, TRowItems& items) {
     items.KeyObjects.resize(k);
     return;
   }
-  if (PyTuple_Check(row) || PyList_Check(row)) {
+  if (PyTupleCheck(row) || PyList_Check(row)) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(row);
     PyObject** data = PySequence_Fast_ITEMS(row);
     // A tuple cannot change: holding it holds its values. A list can, so each value is held.
-    const bool fixed = PyTuple_Check(row);
+    const bool fixed = PyTupleCheck(row);
     if (fixed) keep.push_back(TPyRef::Borrowed(row));
     for (Py_ssize_t i = 0; i < n; ++i) {
       if (!fixed) keep.push_back(TPyRef::Borrowed(data[i]));

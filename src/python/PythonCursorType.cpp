@@ -72,8 +72,8 @@ int InitCursor(PyObject* self, PyObject* args, PyObject* kwargs) {
     return -1;
   }
   return PythonErrorBoundary(HandlerOf(connection), "OperationalError", -1, [&]() -> int {
-    Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
-    Py_XSETREF(AsCursor(self)->Connection, Py_NewRef(conn));
+    Py_XSETREF(AsCursor(self)->Description, PyIncRef(Py_None));
+    Py_XSETREF(AsCursor(self)->Connection, PyIncRef(conn));
     AsCursor(self)->ArraySize = 1;
     AnsiString text;
     if (name != Py_None) CursorTextOf(name, text);
@@ -97,8 +97,8 @@ void DeallocCursor(PyObject* self) {
     delete cursor;
     PyErr_Restore(type, value, traceback);
   }
-  Py_CLEAR(AsCursor(self)->Description);
-  Py_CLEAR(AsCursor(self)->Connection);
+  PyClearRef(AsCursor(self)->Description);
+  PyClearRef(AsCursor(self)->Connection);
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -130,7 +130,7 @@ PyObject* ExecuteText(PyObject* self, PyObject* args, bool isProcedure) {
     return true;
   });
   if (!valid) return nullptr;
-  Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
+  Py_XSETREF(AsCursor(self)->Description, PyIncRef(Py_None));
   TPyRef parameters;
   if (n == 2) {
     if (PyTuple_GET_ITEM(args, 1) != Py_None) parameters = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 1));
@@ -149,7 +149,7 @@ PyObject* ExecuteManyMethod(PyObject* self, PyObject* args) {
   PyObject* operation = nullptr;
   PyObject* rows = nullptr;
   if (!PyArg_ParseTuple(args, "OO", &operation, &rows)) return nullptr;
-  Py_XSETREF(AsCursor(self)->Description, Py_NewRef(Py_None));
+  Py_XSETREF(AsCursor(self)->Description, PyIncRef(Py_None));
   AnsiString text;
   const bool read = PythonErrorBoundary(HandlerOf(cursor), "ProgrammingError", false, [&] {
     if (!CursorTextOf(operation, text)) text.clear();
@@ -179,7 +179,7 @@ PyObject* FetchResult(TPythonCursor* cursor, TPythonCursorFetchMode mode, int32_
     return cursor->Fetch(mode, count);
   });
   if (!fetched) return nullptr;
-  if (cursor->Rows) return Py_NewRef(cursor->Rows.Get());
+  if (cursor->Rows) return PyIncRef(cursor->Rows.Get());
   if (mode == fmOne) Py_RETURN_NONE;
   return PyList_New(0);
 }
@@ -213,7 +213,7 @@ PyObject* FetchAllMethod(PyObject* self, PyObject*) {
 PyObject* IterCursor(PyObject* self) {
   TPythonCursor* cursor = Live(self);
   if (cursor == nullptr || !cursor->Guard(gkFetch)) return nullptr;
-  return Py_NewRef(self);
+  return PyIncRef(self);
 }
 
 PyObject* IterNextCursor(PyObject* self) {
@@ -221,7 +221,7 @@ PyObject* IterNextCursor(PyObject* self) {
   if (cursor == nullptr || !cursor->Guard(gkFetch)) return nullptr;
   PyObject* row = FetchResult(cursor, fmOne, 1);
   if (row == Py_None) {
-    Py_DECREF(row);
+    PyDecRef(row);
     return nullptr;
   }
   return row;
@@ -264,7 +264,7 @@ PyObject* ScrollMethod(PyObject* self, PyObject* args, PyObject* kwargs) {
       cursor->ErrorHandler->RaiseError(PyExc_IndexError, "invalid scroll value");
       return nullptr;
     }
-    return Py_NewRef(self);
+    return PyIncRef(self);
   });
 }
 
@@ -274,7 +274,7 @@ PyObject* SetInputSizesMethod(PyObject* self, PyObject* args) {
   const Py_ssize_t n = PyTuple_GET_SIZE(args);
   if (n == 0) {
     cursor->InputSizes.Reset();
-  } else if (PyTuple_Check(PyTuple_GET_ITEM(args, 0))) {
+  } else if (PyTupleCheck(PyTuple_GET_ITEM(args, 0))) {
     cursor->InputSizes = TPyRef::Borrowed(PyTuple_GET_ITEM(args, 0));
   } else {
     cursor->InputSizes = TPyRef::Borrowed(args);
@@ -304,7 +304,7 @@ PyObject* ClearTypeCastMethod(PyObject* self, PyObject*) {
 
 PyObject* GetConnection(PyObject* self, void*) {
   PyObject* connection = AsCursor(self)->Connection;
-  return Py_NewRef(connection != nullptr ? connection : Py_None);
+  return PyIncRef(connection != nullptr ? connection : Py_None);
 }
 
 PyObject* GetRowNumber(PyObject* self, void*) {
@@ -334,9 +334,9 @@ PyObject* GetRowTypeAttr(PyObject* self, void*) {
   TPythonCursor* cursor = CursorOf(self);
   const TPythonCursorRowType type = cursor != nullptr ? cursor->RowType : rtTuple;
   switch (type) {
-    case rtList: return Py_NewRef(reinterpret_cast<PyObject*>(&PyList_Type));
-    case rtDict: return Py_NewRef(reinterpret_cast<PyObject*>(&PyDict_Type));
-    case rtTuple: return Py_NewRef(reinterpret_cast<PyObject*>(&PyTuple_Type));
+    case rtList: return PyIncRef(reinterpret_cast<PyObject*>(&PyList_Type));
+    case rtDict: return PyIncRef(reinterpret_cast<PyObject*>(&PyDict_Type));
+    case rtTuple: return PyIncRef(reinterpret_cast<PyObject*>(&PyTuple_Type));
     default:
       RaiseCursorError(cursor, "ProgrammingError", "invalid row type");
       return nullptr;
@@ -410,7 +410,7 @@ bool TPythonCursorType::Ready() {
 TPythonObject* TPythonCursorType::CreateObject(PyTypeObject* type) {
   TPythonObject* native = TPythonObjectType::CreateObject(type);
   TPyCursorObject* object = AsCursor(native->PyObj);
-  object->Description = Py_NewRef(Py_None);
+  object->Description = PyIncRef(Py_None);
   object->Connection = nullptr;
   object->ArraySize = 1;
   object->Closed = 0;

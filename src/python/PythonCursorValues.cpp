@@ -496,7 +496,7 @@ std::pair<AnsiString, int64_t> SplitFraction(const AnsiString& text, const TForm
 }  // namespace
 
 PyObject* TPythonCursor::ConvertPythonValue(PyObject* value, TPythonType from, TPythonType to) {
-  if (from == to) return Py_NewRef(value);
+  if (from == to) return PyIncRef(value);
   PyObject* result = nullptr;
   switch (to) {
     case ptLong:
@@ -555,7 +555,7 @@ PyObject* TPythonCursor::OutParamsToPython() {
   for (int i = 0; i < params.Count(); ++i) {
     TParamDesc* param = params.Items(i);
     PyObject* item =
-        param->GetNull() ? Py_NewRef(Py_None) : VariantToPython(param->GetValue(), param->GetDataType(), param->GetSize());
+        param->GetNull() ? PyIncRef(Py_None) : VariantToPython(param->GetValue(), param->GetDataType(), param->GetSize());
     if (item == nullptr) return nullptr;
     PyTuple_SET_ITEM(tuple.Get(), i, item);
   }
@@ -661,7 +661,7 @@ namespace {
 
 // The value of a direct column (TPythonColumnReader::Direct) of the record.
 inline PyObject* DirectColumnToPython(TPythonCursor& cursor, const TPythonColumnReader& c, const uint8_t* record) {
-  if (c.Null.IsNull(record)) return Py_NewRef(Py_None);
+  if (c.Null.IsNull(record)) return PyIncRef(Py_None);
   const uint8_t* value = record + c.DataOffset;
   switch (c.Kind) {
     case TPythonColumnReader::rkInt32: return PyLong_FromLong(Load<int32_t>(value));
@@ -700,7 +700,7 @@ PyObject* TPythonCursor::BuildRow(void* recBuf) {
       reinterpret_cast<PyListObject*>(row.Get())->ob_item[c] = item;  // PyList_SET_ITEM of the new list
     } else if constexpr (Kind == rtDict) {
       const int failed = PyDict_SetItem(row.Get(), field_names_[static_cast<size_t>(c)].Get(), item);
-      Py_DECREF(item);
+      PyDecRef(item);
       if (failed != 0) return nullptr;
     } else {
       itemFlags |= Py_TYPE(item)->tp_flags;

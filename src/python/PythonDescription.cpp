@@ -48,22 +48,22 @@ int InitDescription(PyObject* self, PyObject* args, PyObject* kwargs) {
   TPyDescriptionObject* d = AsDescription(self);
   delete[] std::exchange(d->Name, nullptr);
   d->TypeCode = 0;
-  Py_XSETREF(d->DisplaySize, Py_NewRef(Py_None));
-  Py_XSETREF(d->InternalSize, Py_NewRef(Py_None));
-  Py_XSETREF(d->Precision, Py_NewRef(Py_None));
-  Py_XSETREF(d->Scale, Py_NewRef(Py_None));
-  Py_XSETREF(d->NullOk, Py_NewRef(Py_None));
+  Py_XSETREF(d->DisplaySize, PyIncRef(Py_None));
+  Py_XSETREF(d->InternalSize, PyIncRef(Py_None));
+  Py_XSETREF(d->Precision, PyIncRef(Py_None));
+  Py_XSETREF(d->Scale, PyIncRef(Py_None));
+  Py_XSETREF(d->NullOk, PyIncRef(Py_None));
   return 0;
 }
 
 void DeallocDescription(PyObject* self) {
   TPyDescriptionObject* d = AsDescription(self);
   delete[] std::exchange(d->Name, nullptr);
-  Py_CLEAR(d->DisplaySize);
-  Py_CLEAR(d->InternalSize);
-  Py_CLEAR(d->Precision);
-  Py_CLEAR(d->Scale);
-  Py_CLEAR(d->NullOk);
+  PyClearRef(d->DisplaySize);
+  PyClearRef(d->InternalSize);
+  PyClearRef(d->Precision);
+  PyClearRef(d->Scale);
+  PyClearRef(d->NullOk);
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -95,11 +95,11 @@ PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
   switch (index) {
     case 0: return PyUnicode_FromString(d->Name != nullptr ? d->Name : "");
     case 1: return PyLong_FromLong(d->TypeCode);
-    case 2: return Py_NewRef(d->DisplaySize != nullptr ? d->DisplaySize : Py_None);
-    case 3: return Py_NewRef(d->InternalSize != nullptr ? d->InternalSize : Py_None);
-    case 4: return Py_NewRef(d->Precision != nullptr ? d->Precision : Py_None);
-    case 5: return Py_NewRef(d->Scale != nullptr ? d->Scale : Py_None);
-    case 6: return Py_NewRef(d->NullOk != nullptr ? d->NullOk : Py_None);
+    case 2: return PyIncRef(d->DisplaySize != nullptr ? d->DisplaySize : Py_None);
+    case 3: return PyIncRef(d->InternalSize != nullptr ? d->InternalSize : Py_None);
+    case 4: return PyIncRef(d->Precision != nullptr ? d->Precision : Py_None);
+    case 5: return PyIncRef(d->Scale != nullptr ? d->Scale : Py_None);
+    case 6: return PyIncRef(d->NullOk != nullptr ? d->NullOk : Py_None);
     default:
       PyErr_SetString(PyExc_IndexError, "index out of range");
       return nullptr;

@@ -87,7 +87,7 @@ void TPythonErrorType::ClearClasses() {
   // After the interpreter's end the classes are gone with it: only the list is dropped.
   bool alive = Py_IsInitialized() != 0;
   for (auto& entry : classes_) {
-    if (alive) Py_XDECREF(entry.second);
+    if (alive) PyXDecRef(entry.second);
   }
   classes_.clear();
 }

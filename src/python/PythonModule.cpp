@@ -393,7 +393,7 @@ void TPythonModule::CreateModule() {
   ScopeFail onFailure([&] {
     // PyObj is cleared first, so that the module's m_free finds no native object.
     PyObject* module = std::exchange(PyObj, nullptr);
-    Py_DECREF(module);
+    PyDecRef(module);
   });
   AddExceptions();
   AddTypeObjects();
@@ -401,7 +401,7 @@ void TPythonModule::CreateModule() {
   TPythonModuleInfoClass info = ModuleType->ModuleTypeClass()->ModuleInfoClass();
   auto add = [this](const char* name, PyObject* value) {
     if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
-      Py_XDECREF(value);
+      PyXDecRef(value);
       PyErr_Clear();
       throw Exception(Format("cannot add the %s attribute", {name}));
     }
@@ -416,9 +416,9 @@ void TPythonModule::AddExceptions() {
   TPythonErrorType* errors = ModuleType->Errors();
   for (int i = 0; i < errors->Count(); ++i) {
     PyObject* cls = errors->GetClass(i);
-    Py_INCREF(cls);
+    PyIncRef(cls);
     if (PyModule_AddObject(PyObj, errors->GetClassName(i).c_str(), cls) < 0) {
-      Py_DECREF(cls);
+      PyDecRef(cls);
       PyErr_Clear();
       throw Exception(Format("cannot add the %s exception class", {errors->GetClassName(i)}));
     }
@@ -446,9 +446,9 @@ void TPythonModule::AddTypeObjects() {
 
   auto add = [this](const char* name, PyObject* value) {
     // One reference more for the module's attribute.
-    Py_XINCREF(value);
+    PyXIncRef(value);
     if (value == nullptr || PyModule_AddObject(PyObj, name, value) < 0) {
-      Py_XDECREF(value);
+      PyXDecRef(value);
       PyErr_Clear();
       throw Exception(Format("cannot add the %s attribute", {name}));
     }
@@ -488,7 +488,7 @@ void TPythonModule::AddConnectionPool() {
   }
   ConnectionPoolObject = TPyRef::Borrowed(object);
   if (PyModule_AddObject(PyObj, "connection_pool", object) < 0) {
-    Py_DECREF(object);
+    PyDecRef(object);
     PyErr_Clear();
     throw Exception("cannot add the connection_pool attribute");
   }

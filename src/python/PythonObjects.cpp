@@ -403,7 +403,7 @@ void TPythonSequence::Init() {
       if (!Items) throw EOutOfMemory();
       while (PyObject* item = PyIter_Next(iterator.Get())) {
         int rc = PyList_Append(Items.Get(), item);
-        Py_DECREF(item);
+        PyDecRef(item);
         if (rc < 0) RaiseAddFailed();
         ++Count;
       }
@@ -413,9 +413,9 @@ void TPythonSequence::Init() {
         PyErr_Fetch(&type, &value, &traceback);
         TPyRef text(value != nullptr ? PyObject_Str(value) : nullptr);
         AnsiString message = PyObjectToText(text.Get());
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
+        PyXDecRef(type);
+        PyXDecRef(value);
+        PyXDecRef(traceback);
         PyErr_Clear();
         throw Exception(message.empty() ? AnsiString("the iterator failed") : message);
       }
@@ -444,7 +444,7 @@ void TPythonSequence::Build() {
       for (Py_ssize_t i = 0; i < Count; ++i) {
         PyObject* row;
         if (Width < 1) {
-          row = Py_NewRef(Py_None);
+          row = PyIncRef(Py_None);
         } else {
           row = PyTuple_New(Width);
           if (row == nullptr) throw EOutOfMemory();
@@ -515,12 +515,12 @@ void TPythonSequence::Append(PyObject* item) {
     case ptList:
     case ptArray: {
       int rc = PyList_Append(Items.Get(), item);
-      Py_XDECREF(item);
+      PyXDecRef(item);
       if (rc < 0) RaiseAddFailed();
       break;
     }
     default:
-      Py_XDECREF(item);
+      PyXDecRef(item);
       return;
   }
   ++Position;
@@ -528,14 +528,14 @@ void TPythonSequence::Append(PyObject* item) {
 
 void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject* item) {
   if (Kind != ptTuple && Kind != ptList && Kind != ptArray && Kind != ptIterator) {
-    Py_XDECREF(item);
+    PyXDecRef(item);
     return;
   }
   PyObject* target = Items.Get();
   if (Width != 0) {
     target = Kind == ptTuple ? PyTuple_GetItem(Items.Get(), row) : PyList_GetItem(Items.Get(), row);
-    if (target == nullptr || !PyTuple_Check(target)) {
-      Py_XDECREF(item);
+    if (target == nullptr || !PyTupleCheck(target)) {
+      PyXDecRef(item);
       RaiseAddFailed();
     }
     // The rows are tuples whatever the outer kind.
@@ -551,10 +551,10 @@ void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject* item)
 void TPythonSequence::SetItemByName(const char* key, PyObject* item) {
   if (Kind == ptDict) {
     int rc = PyDict_SetItemString(Items.Get(), key, item);
-    Py_XDECREF(item);
+    PyXDecRef(item);
     if (rc < 0) RaiseAddFailed();
   } else {
-    Py_XDECREF(item);
+    PyXDecRef(item);
   }
 }
 

@@ -36,7 +36,7 @@ PyObject* DbTypesNew(PyTypeObject* type, PyObject*, PyObject*) {
 void DbTypesDealloc(PyObject* self) {
   TPyDbTypesObject* object = AsDbTypes(self);
   delete[] std::exchange(object->Name, nullptr);
-  Py_CLEAR(object->Values);
+  PyClearRef(object->Values);
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -115,7 +115,7 @@ PyObject* InfinityNegative(PyObject*) {
     PyErr_SetString(PyExc_TypeError, "bad operand type for unary -");
     return nullptr;
   }
-  return Py_NewRef(negative);
+  return PyIncRef(negative);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ PyObject* PyAsUTF8Bytes(PyObject* object) {
   if (object == nullptr) return nullptr;
   if (PyUnicode_Check(object)) return PyUnicode_AsUTF8String(object);
   if (PyBytes_Check(object)) {
-    Py_INCREF(object);
+    PyIncRef(object);
     return object;
   }
   return nullptr;

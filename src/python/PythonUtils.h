@@ -59,6 +59,38 @@ TPythonType GetPythonType(PyObject* object);
 
 // ---- References ----------------------------------------------------------------------------
 
+// The module's reference counting, under the interpreter lock like everything here. The
+// counts change through CPython's own operations, which know the objects whose count never
+// changes (immortal ones) and free an object whose count reaches 0 through its type.
+
+// One reference more; answers the object (to hand out a new reference to None and the like).
+inline PyObject* PyIncRef(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+// One reference more when not nullptr; answers the object.
+inline PyObject* PyXIncRef(PyObject* object) {
+  Py_XINCREF(object);
+  return object;
+}
+// One reference less; the last frees the object.
+inline void PyDecRef(PyObject* object) { Py_DECREF(object); }
+// One reference less when not nullptr.
+inline void PyXDecRef(PyObject* object) { Py_XDECREF(object); }
+// The variable becomes nullptr first, then its old object loses the reference (so that
+// code its release runs never sees the variable's stale object). Any object type of the
+// CPython layout (PyObject first).
+template <class T>
+inline void PyClearRef(T*& variable) {
+  T* old = variable;
+  variable = nullptr;
+  PyXDecRef(reinterpret_cast<PyObject*>(old));
+}
+// Subtype tests of the object's type against dict, tuple and list.
+inline bool PyDictCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyDict_Type) != 0; }
+inline bool PyTupleCheck(PyObject* object) { return PyTuple_Check(object); }
+inline bool PyListCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyList_Type) != 0; }
+
 // Owns one reference to a Python object (or none); released when it goes.
 class TPyRef {
  public:
@@ -72,13 +104,10 @@ class TPyRef {
     Reset(other.Release());
     return *this;
   }
-  ~TPyRef() { Py_XDECREF(object_); }
+  ~TPyRef() { PyXDecRef(object_); }
 
   // A new reference to a borrowed object.
-  static TPyRef Borrowed(PyObject* object) {
-    Py_XINCREF(object);
-    return TPyRef(object);
-  }
+  static TPyRef Borrowed(PyObject* object) { return TPyRef(PyXIncRef(object)); }
 
   PyObject* Get() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
@@ -87,8 +116,7 @@ class TPyRef {
   // Gives the reference to the caller.
   PyObject* Release() { return std::exchange(object_, nullptr); }
   void Reset(PyObject* object = nullptr) {
-    PyObject* old = std::exchange(object_, object);
-    Py_XDECREF(old);
+    PyXDecRef(std::exchange(object_, object));
   }
 
  private:
@@ -140,14 +168,6 @@ void PySetAttrInt(PyObject* object, const char* name, int value);
 // PyUnicode_FromEncodedObject (object, "utf8", "replace"), then the reference to object is
 // released; nullptr for nullptr.
 PyObject* PyDecodeUTF8Replace(PyObject* object);
-// One reference more when not nullptr; answers the object.
-inline PyObject* PyXIncRef(PyObject* object) {
-  Py_XINCREF(object);
-  return object;
-}
-// Subtype tests of the object's type against dict and list.
-inline bool PyDictCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyDict_Type) != 0; }
-inline bool PyListCheck(PyObject* object) { return PyType_IsSubtype(Py_TYPE(object), &PyList_Type) != 0; }
 // Positional plus keyword argument count (nullptr and None count 0).
 Py_ssize_t PyArgCount(PyObject* args, PyObject* kwargs);
 

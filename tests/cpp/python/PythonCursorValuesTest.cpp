@@ -162,6 +162,39 @@ TEST(PythonCursorSizes, OutputSizeItems) {
   }
 }
 
+TEST(PythonValueHelpers, ReferencesAndTupleTest) {
+  test::Exec("import collections\nPair = collections.namedtuple('Pair', 'a b')\n");
+  const struct {
+    const char* expression;
+    bool tuple;
+  } cases[] = {{"()", true}, {"(1, 2)", true}, {"Pair(1, 2)", true}, {"[1, 2]", false}, {"'ab'", false}};
+  for (const auto& c : cases) EXPECT_EQ(PyTupleCheck(Eval(c.expression).Get()), c.tuple) << c.expression;
+
+  TPyRef list = Eval("[object()]");
+  PyObject* object = list.Get();
+  const Py_ssize_t count = Py_REFCNT(object);
+  EXPECT_EQ(PyIncRef(object), object);
+  EXPECT_EQ(Py_REFCNT(object), count + 1);
+  PyDecRef(object);
+  EXPECT_EQ(Py_REFCNT(object), count);
+  PyXIncRef(object);
+  PyXDecRef(object);
+  EXPECT_EQ(Py_REFCNT(object), count);
+  PyXDecRef(nullptr);  // nothing
+
+  // PyClearRef empties the variable before the release: a weak reference sees the object
+  // go with the last reference.
+  test::Exec("import weakref\nclass Gone: pass\n");
+  PyObject* gone = Eval("Gone()").Release();
+  TPyRef watch(PyWeakref_NewRef(gone, nullptr));
+  ASSERT_TRUE(watch);
+  PyClearRef(gone);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_EQ(PyWeakref_GetObject(watch.Get()), Py_None);
+  PyClearRef(gone);  // a nullptr variable stays so
+  EXPECT_EQ(gone, nullptr);
+}
+
 TEST(PythonValueHelpers, ChecksAttributesAndNames) {
   EXPECT_TRUE(PyDictCheck(Eval("{}").Get()));
   EXPECT_TRUE(PyListCheck(Eval("[]").Get()));

@@ -18,7 +18,6 @@
 #include "python/PythonConnectionPool.h"
 #include "python/PythonConnectionString.h"
 #include "python/PythonErrors.h"
-#include "python/PythonModule.h"
 #include "python/PythonModuleState.h"
 #include "python/PythonModuleInfo.h"
 #include "python/PythonTypes.h"
@@ -53,7 +52,7 @@ bool BooleanOf(const Variant& value, bool otherwise) {
 
 // The module's pooling settings (nullptr without a module object).
 TPythonConnectionPooling* ModulePooling() {
-  return PythonModule != nullptr ? PythonModule->GetConnectionPooling() : nullptr;
+  return ModuleConnectionPooling();
 }
 
 // The connection text as connectstring shows it: the text itself when no pair holds a

@@ -81,6 +81,10 @@ TPythonConnectionPooling* TPythonModule::GetConnectionPooling() const {
   return PoolingOf(ConnectionPoolObject.Get());
 }
 
+TPythonConnectionPooling* ModuleConnectionPooling() {
+  return PythonModule != nullptr ? PythonModule->GetConnectionPooling() : nullptr;
+}
+
 namespace {
 
 // Every module object alive (a second interpreter or a repeated PyInit makes more).

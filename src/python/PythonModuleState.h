@@ -23,6 +23,7 @@ namespace kestro {
 class TDBTypeInfos;
 class TPythonErrorHandler;
 class TPythonErrorType;
+class TPythonConnectionPooling;
 class TPythonModule;
 class TPythonModuleType;
 class TPythonObjectType;
@@ -58,6 +59,10 @@ struct TPythonModuleMeta : TClass {
 
 // The information class (name, texts) of a module-type object; moduleType is not nullptr.
 TPythonModuleInfoClass ModuleInfoClassOf(const TPythonModuleType* moduleType);
+
+// The pooling settings of the live module object (its GetConnectionPooling), nullptr when
+// there is none.
+TPythonConnectionPooling* ModuleConnectionPooling();
 
 // The module class in effect: the live module object's class, else the class the
 // module-type object makes, else TPythonModule's.

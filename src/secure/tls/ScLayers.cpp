@@ -906,6 +906,9 @@ int32_t TRecordLayer::CheckNextRecord(const TRecordMessage& message, int32_t& ne
     return 0;
   }
   const uint8_t* header = message.Data.data() + message.ReadOffset;
+  // Every record of SSL 3.0 and TLS carries major version 3; anything else is not this
+  // protocol at all, and is refused before its body is waited for.
+  if (header[1] != 3) handshake_layer_->RaiseAlert(adProtocolVersion, seNotAgreeOnProtocol);
   const int32_t length = (header[3] << 8) | header[4];
   if (length > max_fragment_length_ + max_expansion_) handshake_layer_->RaiseAlert(adRecordOverflow, seInvalidMessageLength);
   needed = length + HeaderSize - unread;
@@ -971,7 +974,10 @@ void TRecordLayer::DecryptRecord(TRecordMessage& message) {
     return;
   }
   const int32_t macSize = static_cast<int32_t>(read_mac_value_.size());
-  if (read_mac_ && length <= macSize) handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
+  // A stream cipher's empty record is its MAC alone, which TLS allows; a CBC record needs
+  // a padding byte beyond the MAC.
+  if (read_mac_ && (length < macSize || (length == macSize && read_cipher_->GetMode() == cmCBC)))
+    handshake_layer_->RaiseAlert(adBadRecordMac, seInvalidMessageLength);
 
   const uint8_t type = data[static_cast<size_t>(message.ReadOffset)];
   uint8_t* body = data.data() + start;

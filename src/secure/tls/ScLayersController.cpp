@@ -141,6 +141,8 @@ int32_t TSecureController::Write(const void* buffer, int32_t offset, int32_t cou
     if (record_layer_->HandshakeDoneEvent().WaitFor(timeout) != wrSignaled || Closed())
       RaiseScError(seTimeoutSession);
   }
+  // Nothing to send: no record (an empty one is a record a peer may refuse).
+  if (count == 0) return 0;
   record_layer_->Send(static_cast<const uint8_t*>(buffer) + (buffer != nullptr ? offset : 0), count,
                       TScContentType::ctApplicationData);
   Flush();

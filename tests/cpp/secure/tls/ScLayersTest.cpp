@@ -387,8 +387,11 @@ TEST_F(RecordLayer, BadRecordsSendTheirAlertThenRaise) {
       {"CBC wrong padding", spTls12, suAesCbcSha, false, kBadCbcPadding, 20, seCorruptMessage},
       {"CBC padding longer than the record", spTls12, suAesCbcSha, false, kBadCbcPaddingTooLong, 20,
        seCorruptMessage},
-      {"body not longer than the MAC", spTls12, suRc4Sha, false, Header("170303", 20) + std::string(40, '0'), 20,
+      {"body shorter than the MAC", spTls12, suRc4Sha, false, Header("170303", 19) + std::string(38, '0'), 20,
        seInvalidMessageLength},
+      // A stream cipher's empty record is its MAC alone: read, and its MAC checked.
+      {"empty stream record with a wrong MAC", spTls12, suRc4Sha, false, Header("170303", 20) + std::string(40, '0'),
+       20, seCorruptMessage},
       {"CBC body not a block multiple", spTls12, suAesCbcSha, false, Header("170303", 33) + std::string(66, '0'), 20,
        seInvalidMessageLength},
       {"TLS 1.3 body of zero bytes", spTls13, suTls13AesGcm, false, kBadTls13AllZero, 20, seCorruptMessage},

@@ -135,11 +135,12 @@ struct TPairRun {
 
 // The library's client against its own server: "hello" one way and "world" back after the
 // handshake. prepare changes the server's options, prepareClient the client's; the server
-// sends the certificate of the name with the intermediate.
+// sends the certificate of the name with the intermediate. emptyWriteFirst: the client
+// writes zero bytes before "hello".
 inline TPairRun RunLibraryPair(TScSSLProtocols protocols,
                                const std::function<void(TScSecurityOptions&)>& prepare = nullptr,
                                const std::function<void(TScSecurityOptions&)>& prepareClient = nullptr,
-                               const char* certificate = "leaf-rsa") {
+                               const char* certificate = "leaf-rsa", bool emptyWriteFirst = false) {
   const std::unique_ptr<TScCertificate> root = LoadTlsCertificate("root");
   TByteQueue toServer, toClient;
   TEnd server(toServer, toClient, ceServer, protocols);
@@ -163,6 +164,7 @@ inline TPairRun RunLibraryPair(TScSSLProtocols protocols,
   if (run.clientError.empty()) {
     run.protocol = client.connection.GetSessionInfo()->Protocol;
     run.suite = client.connection.GetSessionInfo()->CipherAlgorithm;
+    if (emptyWriteFirst) client.WriteText("");
     client.WriteText("hello");
     run.atClient = client.ReadText();
   }

@@ -35,6 +35,29 @@ TEST(TPairTest, EachVersionCompletesAndMovesData) {
   }
 }
 
+// A write of zero bytes sends nothing, under a stream cipher too; the next text arrives.
+TEST(TPairTest, AZeroByteWriteLeavesTheStreamIntact) {
+  struct TRow {
+    TScSSLProtocols protocols;
+    TScSSLCipherAlgorithm suite;
+  } rows[] = {
+      {ProtocolBit(spTls1), caRSA_RC4_128_SHA},
+      {ProtocolBit(spTls12), caECDHE_RSA_AES_128_CBC_SHA},
+      {ProtocolBit(spTls13), caAES_128_GCM_SHA256},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(TCipherSuites::GetCipherSuiteName(row.suite));
+    const TPairRun run = RunLibraryPair(
+        row.protocols, [&](TScSecurityOptions& options) { options.CipherAlgorithms = {row.suite}; }, nullptr,
+        "leaf-rsa", true);
+    ASSERT_EQ(run.clientError, "") << run.serverError;
+    EXPECT_EQ(run.serverError, "");
+    EXPECT_EQ(run.suite, row.suite);
+    EXPECT_EQ(run.atServer, "hello");
+    EXPECT_EQ(run.atClient, "world");
+  }
+}
+
 TEST(TPairTest, ARefusedClientHelloIsAHandshakeFailure) {
   const TPairRun run = RunLibraryPair(ProtocolBit(spSsl3), [](TScSecurityOptions& options) {
     options.OnClientHello = TScClientHelloEvent([](void*, TObject*, THandshakeLayer*, bool& refuse) { refuse = true; },

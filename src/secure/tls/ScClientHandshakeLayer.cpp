@@ -687,8 +687,12 @@ void TClientHandshakeLayer::SendClientFlight() {
   if (CertificateRequested && LocalCertificates->GetCount() > 0) SendCertificateVerify(GetLocalCertificate());
   SendChangeCipherSpec();
   SendFinished();
+  // The empty record against a chosen-plaintext attack on the chained IV (BEAST) is for
+  // SSL 3.0 and TLS 1.0 only: later versions send an explicit IV with every record, and a
+  // server that speaks first would wait for data that the empty record is not.
   const TScCipherSuiteDesc& desc = TCipherSuites::GetCipherSuiteDesc(SessionInfo->CipherAlgorithm);
-  if (desc.CipherMode == cmCBC && !Options->DisableInsertEmptyFragment)
+  const TScSSLProtocol protocol = GetProtocol();
+  if (desc.CipherMode == cmCBC && (protocol == spSsl3 || protocol == spTls1) && !Options->DisableInsertEmptyFragment)
     RecordLayer->Send(nullptr, 0, TScContentType::ctApplicationData);
 }
 

@@ -1,4 +1,7 @@
 // The Certificate and CertificateRequest bodies of SSL 3.0 to TLS 1.2.
+#include <algorithm>
+#include <vector>
+
 #include "platform/Numbers.h"
 #include "platform/Streams.h"
 #include "secure/pki/ScCertificateNames.h"
@@ -164,9 +167,51 @@ void TTls13HandshakeProtocol::WriteCertificateRequest(THandshakeMessage& message
 
 std::unique_ptr<TScDistinguishedNameList> TTls13HandshakeProtocol::ReadCertificateRequest(THandshakeMessage& message) {
   peer_request_context_ = message.ReadBytes(message.ReadInt8());
-  TTLSHelloExtensions extensions;
-  extensions.Read(message, connection_end_);
-  return std::make_unique<TScDistinguishedNameList>();
+  // The request's extensions are read by their own rules, not as hello extensions:
+  // certificate_authorities names the CAs the server takes, signature_algorithms must be
+  // there, and every other kind (status_request, signed_certificate_timestamp,
+  // oid_filters, unknown ones) is skipped.
+  constexpr uint16_t kSignatureAlgorithms = 13;
+  constexpr uint16_t kCertificateAuthorities = 47;
+  auto names = std::make_unique<TScDistinguishedNameList>();
+  if (message.RestCount() < 2) RaiseAlert(adDecodeError, seInvalidMessage);
+  int32_t rest = message.ReadInt16();
+  if (rest != message.RestCount()) RaiseAlert(adDecodeError, seInvalidMessage);
+  std::vector<uint16_t> seen;
+  while (rest > 0) {
+    if (rest < 4) RaiseAlert(adDecodeError, seInvalidMessage);
+    const uint16_t type = message.ReadInt16();
+    const int32_t length = message.ReadInt16();
+    rest -= 4;
+    if (length > rest || std::find(seen.begin(), seen.end(), type) != seen.end())
+      RaiseAlert(adDecodeError, seInvalidMessage);
+    seen.push_back(type);
+    const TBytes data = message.ReadBytes(length);
+    rest -= length;
+    if (type != kCertificateAuthorities) continue;
+    // DistinguishedName authorities<3..2^16-1>, each DistinguishedName<1..2^16-1>.
+    bool malformed = data.size() < 2 || ((data[0] << 8) | data[1]) != static_cast<int32_t>(data.size()) - 2;
+    size_t at = 2;
+    while (!malformed && at < data.size()) {
+      const size_t nameLength = at + 2 <= data.size() ? static_cast<size_t>((data[at] << 8) | data[at + 1]) : 0;
+      if (nameLength == 0 || at + 2 + nameLength > data.size()) {
+        malformed = true;
+        break;
+      }
+      try {
+        auto name = std::make_unique<TScDistinguishedName>();
+        name->Decode(data, static_cast<int64_t>(at + 2), static_cast<int64_t>(nameLength));
+        names->Add(std::move(name));
+      } catch (const std::exception&) {
+        malformed = true;
+      }
+      at += 2 + nameLength;
+    }
+    if (malformed) RaiseAlert(adDecodeError, seInvalidMessage);
+  }
+  if (std::find(seen.begin(), seen.end(), kSignatureAlgorithms) == seen.end())
+    RaiseAlert(adMissingExtension, seInvalidMessage);
+  return names;
 }
 
 void TTls13HandshakeProtocol::WriteCertificateList(THandshakeMessage& message,

@@ -92,8 +92,10 @@ TEST(ScGnuTlsPeerTest, DefaultSuitesRefuseA3DesOnlyServerAnExplicitChoiceSpeaks)
 // The client's chain, leaf (with its key) first.
 struct TClientChain {
   int requests = 0;
-  void Choose(TObject*, TScDistinguishedNameList*, TScCertificateList* chain) {
+  int authorities = -1;
+  void Choose(TObject*, TScDistinguishedNameList* names, TScCertificateList* chain) {
     ++requests;
+    authorities = names != nullptr ? names->GetCount() : -1;
     std::unique_ptr<TScCertificate> leaf = sctest::LoadTlsCertificate("client");
     leaf->GetKey()->ImportFrom(AnsiString(TTlsFiles::Get().Key("client")));
     leaf->SetName("0");
@@ -128,6 +130,10 @@ TEST(ScGnuTlsPeerTest, Tls13CertificateRequestWithItsExtensions) {
     EXPECT_EQ(client.socket.GetSessionInfo()->Protocol, spTls13);
     EXPECT_EQ(client.Echo("ping\n"), "ping\n") << server.Output();
     EXPECT_EQ(chain.requests, c.sendCertificate ? 1 : 0);
+    // The server names its one trusted CA in certificate_authorities.
+    if (c.sendCertificate) {
+      EXPECT_EQ(chain.authorities, 1);
+    }
   }
 }
 

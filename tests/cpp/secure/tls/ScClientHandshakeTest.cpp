@@ -346,7 +346,9 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
     ExchangeData(client, server, c.args[0]);
     EXPECT_EQ(server.Output().find("], fatal"), std::string::npos) << server.Output();
     if (c.expected == caRSA_AES_128_CBC_SHA) {
-      // The record after the Finished is the empty application-data record.
+      // The record after the Finished: under TLS 1.0 the empty application-data record (a
+      // MAC and padding only); under TLS 1.1 and 1.2, whose records carry their own IV, the
+      // client's data (an empty record would be the IV, a MAC and padding: 48 bytes).
       const TBytes& w = client.Written;
       size_t at = 0, finishedEnd = 0;
       bool sawChangeCipherSpec = false;
@@ -362,7 +364,10 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
       ASSERT_GT(finishedEnd, 0u);
       ASSERT_LT(finishedEnd + 5, w.size());
       EXPECT_EQ(w[finishedEnd], 23);
-      EXPECT_EQ(Be16(&w[finishedEnd + 3]), c.protocol == spTls1 ? 32u : 48u) << "a MAC and padding only";
+      if (c.protocol == spTls1)
+        EXPECT_EQ(Be16(&w[finishedEnd + 3]), 32u) << "a MAC and padding only";
+      else
+        EXPECT_GT(Be16(&w[finishedEnd + 3]), 48u) << "the data, not an empty record";
     }
   }
   skips.Report();

@@ -15,7 +15,9 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -40,11 +42,13 @@ inline std::string Run(const std::string& command, int* status = nullptr) {
   return output;
 }
 
+inline std::string OpenSslNote(const std::string& command);
+
 // Runs a command that must succeed (else the test fails with its output).
 inline std::string RunOk(const std::string& command) {
   int status = 0;
   std::string output = Run(command + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << command << "\n" << output;
+  EXPECT_EQ(status, 0) << command << "\n" << output << OpenSslNote(command);
   return output;
 }
 
@@ -142,12 +146,55 @@ inline std::filesystem::path SourceDir() {
   return {};
 }
 
+// For a message about a command: which program "openssl" was, when it is not the one on PATH.
+inline std::string OpenSslNote(const std::string& command) {
+  const TPeerSettings& settings = TPeerSettings::Get();
+  if (!settings.OtherOpenSsl() || command.find("openssl") == std::string::npos) return "";
+  return "\n(openssl: " + settings.OpenSsl() + ", from KESTRO_TEST_OPENSSL)";
+}
+
 // The command, with "openssl" standing for the program of the settings when it is another.
 inline std::string PeerShellCommand(const std::string& command) {
   const TPeerSettings& settings = TPeerSettings::Get();
   if (!settings.OtherOpenSsl()) return command;
   return "openssl() { \"$KESTRO_TEST_OPENSSL\" \"$@\"; }; " + command;
 }
+
+// What a fixture throws when its peer does not come up: the test that started it fails
+// with the message (the command and the peer's own output), and the next tests run.
+class TPeerFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command line of argv as one text, for the messages.
+inline std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
+  return line;
+}
+
+// The cases of a table that the peer cannot take. The other rows run as usual; Report ends
+// the test as skipped (never as passed) with each case left out and why, unless one of the
+// rows that ran failed.
+class TPeerSkips {
+ public:
+  // Whether the case can run against the peer: false, with the reason kept, when why holds
+  // one (the answer of a probe, such as TOpenSslCapabilities).
+  bool PeerTakes(const std::string& name, const std::string& why) {
+    if (why.empty()) return true;
+    reasons_ += "\n  " + name + ": " + why;
+    return false;
+  }
+  bool Any() const { return !reasons_.empty(); }
+  void Report() const {
+    if (Any()) GTEST_SKIP() << "cases the peer cannot take:"
+                            << reasons_;
+  }
+
+ private:
+  std::string reasons_;
+};
 
 inline void WriteFile(const std::string& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary);

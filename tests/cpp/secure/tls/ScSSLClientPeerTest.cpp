@@ -197,11 +197,14 @@ TEST(ScSSLClientPeerTest, DestroyRemovesQueuedNotifications) {
 // ----- Proxies -----------------------------------------------------------------------------
 
 TEST(ScSSLClientPeerTest, PlainThroughHttpAndSocksProxies) {
+  sctest::TPeerSkips skips;
   for (bool socks : {false, true}) {
     SCOPED_TRACE(socks ? "dante" : "tinyproxy");
     sctest::TTempDir dir;
     auto proxy = StartProxy(dir, socks);
-    if (proxy == nullptr) continue;
+    if (!skips.PeerTakes(socks ? "SOCKS5" : "HTTP CONNECT",
+                         proxy ? "" : socks ? "/usr/sbin/danted is not installed" : "/usr/bin/tinyproxy is not installed"))
+      continue;
     ASSERT_TRUE(proxy->Ready());
     sctest::TPyPeer peer({"echo"});
     TScSSLClient client;
@@ -216,6 +219,7 @@ TEST(ScSSLClientPeerTest, PlainThroughHttpAndSocksProxies) {
     EXPECT_EQ(std::string(got, 7), "through");
     client.Disconnect();
   }
+  skips.Report();
 }
 
 }  // namespace

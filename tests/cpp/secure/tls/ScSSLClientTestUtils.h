@@ -140,11 +140,25 @@ inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& 
   client.SetEventsCallMode(c.mode);
   client.SetOnAsyncReceive(TScAsyncReceiveEvent::Of<&TReceiveHook::Received>(&hook));
   client.OnAsyncError = TScErrorEvent::Of<&TReceiveHook::Failed>(&hook);
+  // A notification that never comes fails the case and leaves the client as every case
+  // does: handler off, disconnected.
+  auto finish = [&] {
+    client.SetOnAsyncReceive(nullptr);
+    client.Disconnect();
+  };
   connect();
   send();
-  ASSERT_EQ(hook.received.WaitFor(5000), wrSignaled);
+  if (hook.received.WaitFor(5000) != wrSignaled) {
+    ADD_FAILURE() << "the handler was not called within 5 s";
+    finish();
+    return;
+  }
   if (c.failure == rfRaise) {
-    ASSERT_EQ(hook.failed.WaitFor(5000), wrSignaled);
+    if (hook.failed.WaitFor(5000) != wrSignaled) {
+      ADD_FAILURE() << "the handler's failure did not reach OnAsyncError within 5 s";
+      finish();
+      return;
+    }
     EXPECT_EQ(hook.Error(), "handler failed");
   } else {
     EXPECT_EQ(hook.failed.WaitFor(200), wrTimeout) << hook.Error();
@@ -153,8 +167,7 @@ inline void ExpectReceiveNotification(TScSSLClient& client, const TReceiveCase& 
   EXPECT_NE(hook.thread, std::this_thread::get_id());
   char got[6];
   EXPECT_EQ(client.Read(got, 6), 6);
-  client.SetOnAsyncReceive(nullptr);
-  client.Disconnect();
+  finish();
 }
 
 // dante (SOCKS5) or tinyproxy (HTTP CONNECT); nil when it is not installed.

@@ -289,11 +289,14 @@ TEST_F(ScSSLClientTlsTest, OverCallersDataEvents) {
 // ----- Proxies -----------------------------------------------------------------------------
 
 TEST_F(ScSSLClientTlsTest, ThroughHttpAndSocksProxies) {
+  sctest::TPeerSkips skips;
   for (bool socks : {false, true}) {
     SCOPED_TRACE(socks ? "dante" : "tinyproxy");
     sctest::TTempDir dir;
     auto proxy = StartProxy(dir, socks);
-    if (proxy == nullptr) continue;
+    if (!skips.PeerTakes(socks ? "SOCKS5" : "HTTP CONNECT",
+                         proxy ? "" : socks ? "/usr/sbin/danted is not installed" : "/usr/bin/tinyproxy is not installed"))
+      continue;
     ASSERT_TRUE(proxy->Ready());
     TOpenSslServer server(Args({"-naccept", "1"}, sctest::ServerCertificateArgs("leaf-rsa")));
     ASSERT_GT(server.Port(), 0);
@@ -312,6 +315,7 @@ TEST_F(ScSSLClientTlsTest, ThroughHttpAndSocksProxies) {
     EXPECT_EQ(got, data);
     client->Disconnect();
   }
+  skips.Report();
 }
 
 // ----- Options on an open connection ------------------------------------------------------

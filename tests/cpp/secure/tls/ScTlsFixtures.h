@@ -201,20 +201,6 @@ class TCapturedProcess {
   bool ended_ = false;
 };
 
-// What a fixture throws when its peer does not come up: the test that started it fails
-// with the message (the command and the peer's own output), and the next tests run.
-class TPeerFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The command line of argv as one text, for the messages.
-inline std::string CommandLine(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
-  return line;
-}
-
 class TOpenSslServer : public TCapturedProcess {
  public:
   // args: what follows "openssl s_server -accept 127.0.0.1:0"; timeLimit: seconds after
@@ -332,28 +318,6 @@ class TOpenSslCapabilities {
     if (output.size() > 600) output = output.substr(0, 600) + " ...";
     return "the peer " + TPeerSettings::Get().OpenSsl() + " lacks " + what + ": `" + command + "` answered: " + output;
   }
-};
-
-// The cases of a table that the peer cannot take. The other rows run as usual; Report ends
-// the test as skipped (never as passed) with each case left out and why, unless one of the
-// rows that ran failed.
-class TPeerSkips {
- public:
-  // Whether the case can run against the peer: false, with the reason kept, when why holds
-  // one (an answer of TOpenSslCapabilities).
-  bool PeerTakes(const std::string& name, const std::string& why) {
-    if (why.empty()) return true;
-    reasons_ += "\n  " + name + ": " + why;
-    return false;
-  }
-  bool Any() const { return !reasons_.empty(); }
-  void Report() const {
-    if (Any()) GTEST_SKIP() << "cases the peer cannot take:"
-                            << reasons_;
-  }
-
- private:
-  std::string reasons_;
 };
 
 }  // namespace kestro::sctest

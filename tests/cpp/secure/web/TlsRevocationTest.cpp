@@ -39,7 +39,8 @@ class TlsRevocationTest : public ::testing::Test {
     delete files_;
   }
   void SetUp() override {
-    ASSERT_TRUE(crl_server_->Ready());
+    // A server that did not start failed the suite's set-up with its output.
+    ASSERT_TRUE(crl_server_ != nullptr && crl_server_->Ready()) << "the CRL server did not start";
     saved_path_ = DefaultCRLStorage()->Path();
     DefaultCRLStorage()->SetPath(home_.File("CRL"));
     DefaultCRLStorage()->CRLs()->Refresh();

@@ -31,29 +31,37 @@ const std::vector<std::pair<std::string, std::string>>& AuthenticatedCiphers() {
   return ciphers;
 }
 
-// The SSH keys: ssh-keygen makes them, with and without a pass phrase (in its default
-// cipher and in the authenticated ones); puttygen converts them into PuTTY files
-// (versions 2 and 3) and SSH2 private key files.
+// The SSH keys: ssh-keygen makes them (the key sizes named, not the program's defaults),
+// with and without a pass phrase (in its default cipher and in the authenticated ones);
+// puttygen converts them into PuTTY files (versions 2 and 3) and SSH2 private key files,
+// with a home folder of its own for its random seed file.
 struct TSshKeys {
   TSshKeys() {
     WriteFile(F("pass.txt"), sctest::Bytes("pw"));
-    for (const char* type : {"rsa", "ecdsa", "ed25519", "dsa"}) {
+    const std::string puttygen = "HOME=" + home_.Path() + " puttygen ";
+    const struct {
+      const char* type;
+      const char* bits;
+    } kinds[] = {{"rsa", "3072"}, {"ecdsa", "256"}, {"ed25519", ""}, {"dsa", "1024"}};
+    for (const auto& kind : kinds) {
+      const char* type = kind.type;
       const std::string name = std::string("ssh-") + type;
-      RunOk("ssh-keygen -q -t " + std::string(type) + " -N '' -C 'a comment' -f " + F(name));
+      const std::string bits = *kind.bits != 0 ? std::string(" -b ") + kind.bits : "";
+      RunOk("ssh-keygen -q -t " + std::string(type) + bits + " -N '' -C 'a comment' -f " + F(name));
       RunOk("cp " + F(name) + " " + F(name + "-pw") + " && ssh-keygen -q -p -N pw -f " + F(name + "-pw"));
       for (const auto& [suffix, cipher] : AuthenticatedCiphers())
         RunOk("cp " + F(name) + " " + F(name + suffix) + " && ssh-keygen -q -p -N pw -Z " + cipher + " -f " +
               F(name + suffix));
       RunOk("ssh-keygen -e -m RFC4716 -f " + F(name + ".pub") + " > " + F(name + ".rfc4716"));
-      RunOk("puttygen " + F(name) + " -O private -o " + F(name + ".ppk3"));
-      RunOk("puttygen " + F(name) + " --ppk-param version=2 -O private -o " + F(name + ".ppk2"));
-      RunOk("puttygen " + F(name) + " --new-passphrase " + F("pass.txt") +
+      RunOk(puttygen + F(name) + " -O private -o " + F(name + ".ppk3"));
+      RunOk(puttygen + F(name) + " --ppk-param version=2 -O private -o " + F(name + ".ppk2"));
+      RunOk(puttygen + F(name) + " --new-passphrase " + F("pass.txt") +
             " --ppk-param kdf=argon2id,passes=2,memory=1024 -O private -o " + F(name + "-pw.ppk3"));
-      RunOk("puttygen " + F(name) + " --new-passphrase " + F("pass.txt") + " --ppk-param version=2 -O private -o " +
+      RunOk(puttygen + F(name) + " --new-passphrase " + F("pass.txt") + " --ppk-param version=2 -O private -o " +
             F(name + "-pw.ppk2"));
       if (std::string(type) == "rsa" || std::string(type) == "dsa") {
-        RunOk("puttygen " + F(name) + " -O private-sshcom -o " + F(name + ".sshcom"));
-        RunOk("puttygen " + F(name) + " --new-passphrase " + F("pass.txt") + " -O private-sshcom -o " +
+        RunOk(puttygen + F(name) + " -O private-sshcom -o " + F(name + ".sshcom"));
+        RunOk(puttygen + F(name) + " --new-passphrase " + F("pass.txt") + " -O private-sshcom -o " +
               F(name + "-pw.sshcom"));
       }
     }
@@ -70,6 +78,9 @@ struct TSshKeys {
     const size_t b = line.find_first_of(" \n", a + 1);
     return line.substr(a + 1, b - a - 1);
   }
+
+ private:
+  sctest::TTempDir home_;
 };
 
 // The openssl forms of each key made by TKeyFiles.

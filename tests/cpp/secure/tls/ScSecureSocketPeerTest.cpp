@@ -34,6 +34,7 @@ import socket, ssl, sys, signal, time
 signal.alarm(20)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.minimum_version = ssl.TLSVersion.TLSv1_3
+ctx.maximum_version = ssl.TLSVersion.TLSv1_3
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
 ls = socket.socket()
 ls.bind(('127.0.0.1', 0))

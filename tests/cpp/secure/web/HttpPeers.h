@@ -337,6 +337,9 @@ srv.daemon_threads = True
 if len(sys.argv) > 2:  # certificate and key: the relay speaks https
     import ssl
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.maximum_version = ssl.TLSVersion.TLSv1_3
+    context.set_ciphers('ECDHE+AESGCM:ECDHE+CHACHA20')
     context.load_cert_chain(sys.argv[1], sys.argv[2])
     srv.socket = context.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], echo.getsockname()[1], flush=True)

@@ -74,6 +74,9 @@ async def main():
     if 'ssl' in opts:
         cert, key = opts['ssl'].split(',')
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_3
+        ctx.set_ciphers('ECDHE+AESGCM:ECDHE+CHACHA20')
         ctx.load_cert_chain(cert, key)
         kw['ssl'] = ctx
     async with websockets.serve(handler, '127.0.0.1', 0, **kw) as server:

@@ -245,17 +245,37 @@ TEST(ClientHandshake, Tls13CertificatesSuitesAndGroups) {
     const char* suite;
     const char* group;
     TScSSLCipherAlgorithm expected;
+    TScKExNamedGroupType kex;
   };
   const std::vector<Case> cases = {
-      {"leaf-rsa", "TLS_AES_128_GCM_SHA256", "X25519", caAES_128_GCM_SHA256},
-      {"leaf-ec", "TLS_AES_256_GCM_SHA384", "X25519", caAES_256_GCM_SHA384},
-      {"leaf-ed25519", "TLS_CHACHA20_POLY1305_SHA256", "X25519", caCHACHA20_POLY1305_SHA256},
-      {"leaf-rsa", "TLS_AES_128_GCM_SHA256", "P-256", caAES_128_GCM_SHA256},
-      {"leaf-ec", "TLS_AES_128_GCM_SHA256", "P-521", caAES_128_GCM_SHA256},
-      {"leaf-rsa", "TLS_AES_256_GCM_SHA384", "ffdhe2048", caAES_256_GCM_SHA384},
+      {"leaf-rsa", "TLS_AES_128_GCM_SHA256", "X25519", caAES_128_GCM_SHA256, kex_x25519},
+      {"leaf-ec", "TLS_AES_256_GCM_SHA384", "X25519", caAES_256_GCM_SHA384, kex_x25519},
+      {"leaf-ed25519", "TLS_CHACHA20_POLY1305_SHA256", "X25519", caCHACHA20_POLY1305_SHA256, kex_x25519},
+      {"leaf-rsa", "TLS_AES_128_GCM_SHA256", "P-256", caAES_128_GCM_SHA256, kex_secp256r1},
+      {"leaf-ec", "TLS_AES_128_GCM_SHA256", "P-521", caAES_128_GCM_SHA256, kex_secp521r1},
+      {"leaf-rsa", "TLS_AES_256_GCM_SHA384", "ffdhe2048", caAES_256_GCM_SHA384, kex_ffDHE2048},
   };
+  sctest::TPeerSkips skips;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.certificate) + " " + c.suite + " " + c.group);
+    const std::string name = std::string(c.certificate) + " " + c.suite + " " + c.group;
+    SCOPED_TRACE(name);
+    std::string lacks = sctest::TOpenSslCapabilities::LacksTls13Suite(c.suite);
+    if (lacks.empty()) lacks = sctest::TOpenSslCapabilities::LacksGroup(c.group);
+    if (!skips.PeerTakes(name, lacks)) {
+      // The suite and group against the library's own server instead.
+      const sctest::TPairRun run = sctest::RunLibraryPair(
+          ProtocolBit(spTls13), nullptr,
+          [&](TScSecurityOptions& options) {
+            options.CipherAlgorithms = {c.expected};
+            options.NamedGroups = NamedGroupBit(c.kex);
+          },
+          c.certificate);
+      EXPECT_EQ(run.clientError, "") << run.serverError;
+      EXPECT_EQ(run.protocol, spTls13);
+      EXPECT_EQ(run.suite, c.expected);
+      EXPECT_EQ(run.atClient, "world");
+      continue;
+    }
     TOpenSslServer server(ServerArgs(c.certificate, {"-tls1_3", "-ciphersuites", c.suite, "-groups", c.group, "-msg"}));
     TTlsClient client;
     if (!Connect(client, server)) continue;
@@ -264,6 +284,7 @@ TEST(ClientHandshake, Tls13CertificatesSuitesAndGroups) {
     ExchangeData(client, server, c.group);
     EXPECT_EQ(server.Output().find("], fatal"), std::string::npos) << server.Output();
   }
+  skips.Report();
 }
 
 // What the second ClientHello of a retry for secp384r1 must carry.
@@ -284,6 +305,16 @@ void ExpectRetryHello(const THello& first, const THello& second) {
 }
 
 TEST(ClientHandshake, HelloRetryKeepsRandomAndSessionIdAndOffersOneShare) {
+  const std::string lacks = sctest::TOpenSslCapabilities::LacksGroup("P-384");
+  if (!lacks.empty()) {
+    // The retry against the library's own server, which takes secp384r1 alone.
+    const sctest::TPairRun run = sctest::RunLibraryPair(ProtocolBit(spTls13), [](TScSecurityOptions& options) {
+      options.NamedGroups = NamedGroupBit(kex_secp384r1);
+    });
+    EXPECT_EQ(run.clientError, "") << run.serverError;
+    EXPECT_EQ(run.atClient, "world");
+    GTEST_SKIP() << lacks;
+  }
   TOpenSslServer server(ServerArgs("leaf-rsa", {"-tls1_3", "-groups", "P-384", "-msg"}));
   TTlsClient client;
   if (!Connect(client, server)) return;

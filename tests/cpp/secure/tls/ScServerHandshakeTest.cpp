@@ -277,6 +277,21 @@ bool IsHelloRetryRequest(const TBytes& serverHello) {
 }
 
 TEST(TServerHandshakeLayer, HelloRetryRequestForAGroupTheServerTakes) {
+  std::string lacks = sctest::TOpenSslCapabilities::LacksGroup("P-384");
+  if (lacks.empty()) lacks = sctest::TOpenSslCapabilities::LacksGroup("X25519");
+  if (!lacks.empty()) {
+    // The server's retry against the library's own client, whose first share (x25519) the
+    // server does not take.
+    const sctest::TPairRun run = sctest::RunLibraryPair(
+        ProtocolBit(spTls13),
+        [](TScSecurityOptions& options) {
+          options.NamedGroups = TScSecurityOptions::DefaultNamedGroups & ~NamedGroupBit(kex_x25519);
+        },
+        nullptr, "leaf-ec");
+    EXPECT_EQ(run.clientError, "") << run.serverError;
+    EXPECT_EQ(run.atClient, "world");
+    GTEST_SKIP() << lacks;
+  }
   TServerSetup setup;
   UseCertificate(setup, "leaf-ec");
   setup.Options.NamedGroups = TScSecurityOptions::DefaultNamedGroups & ~NamedGroupBit(kex_secp384r1);

@@ -221,14 +221,17 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void AEADFinish(int32_t count) override;
   bool HasAuthenticator() const override { return true; }
   bool SupportsBlockModes() const override { return false; }
+  int32_t TransformBlocks(TCipherMode mode, uint8_t* data, int32_t count, bool encrypt) override;
 
  private:
   void PolyBlocks(const uint8_t* data, int32_t count);
   void WipeAuthenticator();
 
-  uint32_t r_[5] = {};  // clamped r in 26-bit limbs
-  uint32_t s_[4] = {};
-  uint32_t h_[5] = {};  // the accumulator in 26-bit limbs
+  uint64_t r_[2] = {};  // clamped r
+  uint64_t s_[2] = {};
+  uint64_t h_[3] = {};  // the accumulator: h_[0] + h_[1] 2^64 + h_[2] 2^128
+  bool sse2_ = false;   // several blocks at a time (chosen with the key)
+  bool avx2_ = false;
 };
 
 }  // namespace kestro

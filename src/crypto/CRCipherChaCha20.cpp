@@ -3,11 +3,14 @@
 // The IV buffer is the ChaCha20 state: words 0-3 the constants, 4-11 the key,
 // 12 the block counter, 13-15 the nonce. The key schedule keeps a copy of
 // words 0-11 so that ResetIV can clear the nonce without losing the key.
-// Poly1305 runs on 26-bit limbs.
+// Runs of whole blocks go eight at a time on AVX2 or four on SSE2
+// (crypto/CRChaChaCore.h). Poly1305 runs on 64-bit limbs with 128-bit products.
 #include <cstring>
 
 #include "crypto/CRBitUtils.h"
+#include "crypto/CRChaChaCore.h"
 #include "crypto/CRCipher.h"
+#include "crypto/CRCpu.h"
 #include "platform/Bytes.h"
 
 namespace kestro {
@@ -15,7 +18,7 @@ namespace kestro {
 namespace {
 
 constexpr uint32_t kConstants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
-constexpr uint32_t kLimb = 0x3FFFFFF;
+using u128 = unsigned __int128;
 constexpr int32_t kCounterByte = 48;
 constexpr int32_t kNonceByte = 52;
 
@@ -42,6 +45,9 @@ void TCipher_Chacha20Poly1305::KeySchedule(const TBytes& key, const uint8_t* iv)
   for (int i = 0; i < 4; ++i) StoreLE32(state + 4 * i, kConstants[i]);
   std::memcpy(state + 16, key.data(), 32);
   std::memcpy(KeyScheduleBuffer(), state, 48);
+  const TCpuFeatures& features = CryptoFeatures();
+  avx2_ = features.Avx2;
+  sse2_ = features.Sse2;
   // An IV given here is a nonce; without one the nonce stays zero.
   if (iv != nullptr && iv != state) std::memcpy(state + kNonceByte, iv, 12);
   InitIV(state);
@@ -114,14 +120,10 @@ void TCipher_Chacha20Poly1305::AEADStart() {
   uint8_t* block = WorkBuffer();
   std::memcpy(block, state, 64);
   EncodeBlock(block, 0, 0);
-  const uint32_t w0 = LoadLE32(block) & 0x0FFFFFFF, w1 = LoadLE32(block + 4) & 0x0FFFFFFC;
-  const uint32_t w2 = LoadLE32(block + 8) & 0x0FFFFFFC, w3 = LoadLE32(block + 12) & 0x0FFFFFFC;
-  r_[0] = w0 & kLimb;
-  r_[1] = ((w0 >> 26) | (w1 << 6)) & kLimb;
-  r_[2] = ((w1 >> 20) | (w2 << 12)) & kLimb;
-  r_[3] = ((w2 >> 14) | (w3 << 18)) & kLimb;
-  r_[4] = w3 >> 8;
-  for (int i = 0; i < 4; ++i) s_[i] = LoadLE32(block + 16 + 4 * i);
+  r_[0] = LoadLE64(block) & 0x0FFFFFFC0FFFFFFFull;
+  r_[1] = LoadLE64(block + 8) & 0x0FFFFFFC0FFFFFFCull;
+  s_[0] = LoadLE64(block + 16);
+  s_[1] = LoadLE64(block + 24);
   SecureZero(block, 64);
   std::memset(h_, 0, sizeof(h_));
   const TBytes& aad = AAD();
@@ -129,45 +131,43 @@ void TCipher_Chacha20Poly1305::AEADStart() {
 }
 
 void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t* data, int32_t count) {
-  const uint32_t r0 = r_[0], r1 = r_[1], r2 = r_[2], r3 = r_[3], r4 = r_[4];
-  const uint32_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
-  uint32_t h0 = h_[0], h1 = h_[1], h2 = h_[2], h3 = h_[3], h4 = h_[4];
-  for (int32_t pos = 0; pos + 16 <= count; pos += 16) {
-    const uint8_t* m = data + pos;
-    const uint32_t t0 = LoadLE32(m), t1 = LoadLE32(m + 4), t2 = LoadLE32(m + 8), t3 = LoadLE32(m + 12);
-    h0 += t0 & kLimb;
-    h1 += ((t0 >> 26) | (t1 << 6)) & kLimb;
-    h2 += ((t1 >> 20) | (t2 << 12)) & kLimb;
-    h3 += ((t2 >> 14) | (t3 << 18)) & kLimb;
-    h4 += (t3 >> 8) | (1u << 24);
-    const uint64_t d0 = uint64_t{h0} * r0 + uint64_t{h1} * s4 + uint64_t{h2} * s3 + uint64_t{h3} * s2 +
-                        uint64_t{h4} * s1;
-    uint64_t d1 = uint64_t{h0} * r1 + uint64_t{h1} * r0 + uint64_t{h2} * s4 + uint64_t{h3} * s3 +
-                  uint64_t{h4} * s2;
-    uint64_t d2 = uint64_t{h0} * r2 + uint64_t{h1} * r1 + uint64_t{h2} * r0 + uint64_t{h3} * s4 +
-                  uint64_t{h4} * s3;
-    uint64_t d3 = uint64_t{h0} * r3 + uint64_t{h1} * r2 + uint64_t{h2} * r1 + uint64_t{h3} * r0 +
-                  uint64_t{h4} * s4;
-    uint64_t d4 = uint64_t{h0} * r4 + uint64_t{h1} * r3 + uint64_t{h2} * r2 + uint64_t{h3} * r1 +
-                  uint64_t{h4} * r0;
-    h0 = static_cast<uint32_t>(d0) & kLimb;
-    d1 += d0 >> 26;
-    h1 = static_cast<uint32_t>(d1) & kLimb;
-    d2 += d1 >> 26;
-    h2 = static_cast<uint32_t>(d2) & kLimb;
-    d3 += d2 >> 26;
-    h3 = static_cast<uint32_t>(d3) & kLimb;
-    d4 += d3 >> 26;
-    h4 = static_cast<uint32_t>(d4) & kLimb;
-    h0 += static_cast<uint32_t>(d4 >> 26) * 5;
-    h1 += h0 >> 26;
-    h0 &= kLimb;
+  if (count >= 16) chachacore::Poly1305Blocks(h_, r_, data, static_cast<size_t>(count) / 16);
+}
+
+int32_t TCipher_Chacha20Poly1305::TransformBlocks(TCipherMode mode, uint8_t* data, int32_t count, bool encrypt) {
+  // Whole groups of four blocks; the frame does the rest block by block.
+  const size_t blocks = (static_cast<size_t>(count) / 64) & ~size_t{3};
+  if (!sse2_ || blocks == 0) return 0;
+  uint8_t* state = IVBuffer();
+  uint32_t words[16];
+  for (int i = 0; i < 16; ++i) words[i] = LoadLE32(state + 4 * i);
+  // CTR uses the counter, then steps it; GCM steps it first.
+  const uint32_t first = words[12] + (mode == cmGCM ? 1 : 0);
+  words[12] = first;
+  size_t done = 0;
+  if (mode == cmGCM && avx2_ && blocks >= 8) {
+    // Eight blocks at a time with Poly1305 run between the rounds.
+    done = blocks & ~size_t{7};
+    chachacore::ChaChaPolyAvx2(words, data, done, h_, r_, encrypt);
+    words[12] += static_cast<uint32_t>(done);
   }
-  h_[0] = h0;
-  h_[1] = h1;
-  h_[2] = h2;
-  h_[3] = h3;
-  h_[4] = h4;
+  constexpr size_t kChunk = 16;  // blocks enciphered, then authenticated, while in the cache
+  while (done < blocks) {
+    const size_t n = blocks - done < kChunk ? blocks - done : kChunk;
+    uint8_t* p = data + 64 * done;
+    const int32_t bytes = static_cast<int32_t>(64 * n);
+    if (mode == cmGCM && !encrypt) AEADUpdate(p, bytes);
+    if (avx2_)
+      chachacore::ChaChaXorAvx2(words, p, n);
+    else
+      chachacore::ChaChaXorSse2(words, p, n);
+    if (mode == cmGCM && encrypt) AEADUpdate(p, bytes);
+    words[12] += static_cast<uint32_t>(n);
+    done += n;
+  }
+  StoreLE32(state + kCounterByte, first + static_cast<uint32_t>(blocks) - (mode == cmGCM ? 1 : 0));
+  SecureZero(words, sizeof(words));
+  return static_cast<int32_t>(64 * blocks);
 }
 
 void TCipher_Chacha20Poly1305::AEADUpdate(const uint8_t* data, int32_t count) {
@@ -190,53 +190,27 @@ void TCipher_Chacha20Poly1305::AEADFinish(int32_t count) {
   std::memcpy(lengths + 8, &dataLength, 8);
   PolyBlocks(lengths, 16);
 
-  uint32_t h0 = h_[0], h1 = h_[1], h2 = h_[2], h3 = h_[3], h4 = h_[4];
-  uint32_t c = h1 >> 26;
-  h1 &= kLimb;
-  h2 += c;
-  c = h2 >> 26;
-  h2 &= kLimb;
-  h3 += c;
-  c = h3 >> 26;
-  h3 &= kLimb;
-  h4 += c;
-  c = h4 >> 26;
-  h4 &= kLimb;
-  h0 += c * 5;
-  c = h0 >> 26;
-  h0 &= kLimb;
-  h1 += c;
-  // g = h + 5 - 2^130: taken when h >= 2^130 - 5.
-  uint32_t g0 = h0 + 5;
-  c = g0 >> 26;
-  g0 &= kLimb;
-  uint32_t g1 = h1 + c;
-  c = g1 >> 26;
-  g1 &= kLimb;
-  uint32_t g2 = h2 + c;
-  c = g2 >> 26;
-  g2 &= kLimb;
-  uint32_t g3 = h3 + c;
-  c = g3 >> 26;
-  g3 &= kLimb;
-  uint32_t g4 = h4 + c - (1u << 26);
-  uint32_t mask = (g4 >> 31) - 1;
+  uint64_t h0 = h_[0], h1 = h_[1], h2 = h_[2];
+  // h < 2^131 here: fold the bits from 2^130 up once more, then take
+  // g = h + 5 - 2^130 when h >= 2^130 - 5, without a branch.
+  u128 t = static_cast<u128>(h0) + (h2 >> 2) * 5;
+  h2 &= 3;
+  h0 = static_cast<uint64_t>(t);
+  t = static_cast<u128>(h1) + static_cast<uint64_t>(t >> 64);
+  h1 = static_cast<uint64_t>(t);
+  h2 += static_cast<uint64_t>(t >> 64);
+  t = static_cast<u128>(h0) + 5;
+  const uint64_t g0 = static_cast<uint64_t>(t);
+  t = static_cast<u128>(h1) + static_cast<uint64_t>(t >> 64);
+  const uint64_t g1 = static_cast<uint64_t>(t);
+  const uint64_t g2 = h2 + static_cast<uint64_t>(t >> 64);
+  const uint64_t mask = 0 - (g2 >> 2);
   h0 = (h0 & ~mask) | (g0 & mask);
   h1 = (h1 & ~mask) | (g1 & mask);
-  h2 = (h2 & ~mask) | (g2 & mask);
-  h3 = (h3 & ~mask) | (g3 & mask);
-  h4 = (h4 & ~mask) | (g4 & mask);
-  const uint32_t w0 = h0 | (h1 << 26), w1 = (h1 >> 6) | (h2 << 20), w2 = (h2 >> 12) | (h3 << 14),
-                 w3 = (h3 >> 18) | (h4 << 8);
+  t = static_cast<u128>(h0) + s_[0];
   uint8_t* tag = TagBuffer();
-  uint64_t f = uint64_t{w0} + s_[0];
-  StoreLE32(tag, static_cast<uint32_t>(f));
-  f = uint64_t{w1} + s_[1] + (f >> 32);
-  StoreLE32(tag + 4, static_cast<uint32_t>(f));
-  f = uint64_t{w2} + s_[2] + (f >> 32);
-  StoreLE32(tag + 8, static_cast<uint32_t>(f));
-  f = uint64_t{w3} + s_[3] + (f >> 32);
-  StoreLE32(tag + 12, static_cast<uint32_t>(f));
+  StoreLE64(tag, static_cast<uint64_t>(t));
+  StoreLE64(tag + 8, h1 + s_[1] + static_cast<uint64_t>(t >> 64));
   WipeAuthenticator();
 }
 

@@ -12,6 +12,7 @@ TCpuFeatures ReadFeatures() {
   TCpuFeatures f;
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
+  f.Sse2 = __builtin_cpu_supports("sse2");
   f.AesNi = __builtin_cpu_supports("aes");
   f.ClMul = __builtin_cpu_supports("pclmul");
   f.Ssse3 = __builtin_cpu_supports("ssse3");

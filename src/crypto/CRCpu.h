@@ -12,6 +12,7 @@
 namespace kestro {
 
 struct TCpuFeatures {
+  bool Sse2 = false;       // every x86-64 has it
   bool AesNi = false;      // AES-NI
   bool ClMul = false;      // PCLMULQDQ
   bool Ssse3 = false;

@@ -1,0 +1,62 @@
+// ChaCha20 key streams several blocks at a time, behind TCipher_Chacha20Poly1305
+// (crypto/CRCipher.h). Internal to the crypto subsystem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kestro::chachacore {
+
+// XORs the key stream of blocks 64-byte blocks into data: block i from the
+// state (sixteen words) with its counter word 12 advanced by i (mod 2^32).
+void ChaChaXorSse2(const uint32_t state[16], uint8_t* data, size_t blocks);
+// The same on AVX2 (only when CryptoFeatures().Avx2).
+void ChaChaXorAvx2(const uint32_t state[16], uint8_t* data, size_t blocks);
+// ChaCha20 on AVX2 over a multiple of eight blocks with Poly1305 (h, r as in
+// Poly1305Blocks) over the cipher text, run between the rounds of the next
+// eight blocks: the output when encrypting, the input when decrypting.
+void ChaChaPolyAvx2(const uint32_t state[16], uint8_t* data, size_t blocks, uint64_t h[3], const uint64_t r[2],
+                    bool encrypt);
+
+// h := (h + m + 2^128) * r mod 2^130 - 5 for each 16-byte block m, with h as
+// h[0] + h[1] 2^64 + h[2] 2^128 (h[2] small) and r the clamped key half. As r1
+// is a multiple of 4, the products at 2^128 and above fold back as multiples
+// of r1 + r1 / 4 = 5 r1 / 4.
+__attribute__((always_inline)) inline void Poly1305Blocks(uint64_t h[3], const uint64_t r[2], const uint8_t* data,
+                                                          size_t blocks) {
+  using u128 = unsigned __int128;
+  const uint64_t r0 = r[0], r1 = r[1], s1 = r1 + (r1 >> 2);
+  uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
+  for (; blocks > 0; --blocks, data += 16) {
+    uint64_t m0, m1;
+    std::memcpy(&m0, data, 8);  // little-endian, as x86-64
+    std::memcpy(&m1, data + 8, 8);
+    h0 += m0;
+    uint64_t carry = h0 < m0;
+    h1 += carry;
+    carry = h1 < carry;
+    h1 += m1;
+    carry += h1 < m1;
+    h2 += 1 + carry;
+    const u128 d0 = static_cast<u128>(h0) * r0 + static_cast<u128>(h1) * s1;
+    u128 d1 = static_cast<u128>(h0) * r1 + static_cast<u128>(h1) * r0 + static_cast<u128>(h2 * s1);
+    uint64_t d2 = h2 * r0;
+    h0 = static_cast<uint64_t>(d0);
+    d1 += static_cast<uint64_t>(d0 >> 64);
+    h1 = static_cast<uint64_t>(d1);
+    d2 += static_cast<uint64_t>(d1 >> 64);
+    // d2 2^128 = (d2 & 3) 2^128 + (d2 >> 2) 2^130, and 2^130 = 5.
+    h2 = d2 & 3;
+    const uint64_t fold = (d2 & ~uint64_t{3}) + (d2 >> 2);
+    h0 += fold;
+    carry = h0 < fold;
+    h1 += carry;
+    h2 += h1 < carry;
+  }
+  h[0] = h0;
+  h[1] = h1;
+  h[2] = h2;
+}
+
+}  // namespace kestro::chachacore

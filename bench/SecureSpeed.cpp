@@ -76,12 +76,14 @@ void BM_AesCbcDecrypt(benchmark::State& s) {
 }
 void BM_AesCtr(benchmark::State& s) { CipherRun<TCipher_Rijndael>(s, cmCTR, static_cast<int>(s.range(0)), true); }
 void BM_ChaCha20Poly1305(benchmark::State& s) { CipherRun<TCipher_Chacha20Poly1305>(s, cmGCM, 32, true); }
+void BM_ChaCha20(benchmark::State& s) { CipherRun<TCipher_Chacha20Poly1305>(s, cmCTR, 32, true); }
 BENCHMARK(BM_AesGcm)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesGcmDecrypt)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesCbc)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesCbcDecrypt)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesCtr)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChaCha20Poly1305)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChaCha20)->Unit(benchmark::kMicrosecond);
 
 template <class THash>
 void DigestRun(benchmark::State& state) {
@@ -142,6 +144,7 @@ const TRow kRows[] = {
     {"AES-256-CBC decrypt", "BM_AesCbcDecrypt/32", "-decrypt -evp aes-256-cbc -bytes 16384", 0, fgMBps, 0.8},
     {"AES-128-CTR", "BM_AesCtr/16", "-evp aes-128-ctr -bytes 16384", 0, fgMBps, 0},
     {"ChaCha20-Poly1305", "BM_ChaCha20Poly1305", "-evp chacha20-poly1305 -bytes 16384", 0, fgMBps, 0.6},
+    {"ChaCha20", "BM_ChaCha20", "-evp chacha20 -bytes 16384", 0, fgMBps, 0},
     {"SHA-1", "BM_SHA1", "-evp sha1 -bytes 16384", 0, fgMBps, 0.8},
     {"SHA-256", "BM_SHA256", "-evp sha256 -bytes 16384", 0, fgMBps, 0.8},
     {"SHA-512", "BM_SHA512", "-evp sha512 -bytes 16384", 0, fgMBps, 0.8},

@@ -1,7 +1,8 @@
-// AES and GHASH on both paths, the processor's instructions and the portable
-// constant-time code: the multi-block vectors of NIST SP 800-38A, and long
-// random messages against python3-cryptography (OpenSSL), split across calls so
-// that the parallel loops, their tails and the state they leave are all used.
+// AES with GHASH and ChaCha20 with Poly1305 on both paths, the processor's
+// instructions and the portable constant-time code: the multi-block vectors of
+// NIST SP 800-38A, and long random messages against python3-cryptography
+// (OpenSSL), split across calls so that the parallel loops, their tails and the
+// state they leave are all used.
 #include "crypto/CRCipher.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,13 +28,15 @@ using testutil::Hex;
 using testutil::TestBytes;
 
 // The parameter: true for the portable code, false for the processor's.
-class AesPaths : public ::testing::TestWithParam<bool> {
+class CipherPaths : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     saved_ = PortableCrypto();
     if (!GetParam() && !CpuFeatures().AesNi) GTEST_SKIP() << "the processor has no AES-NI with PCLMULQDQ";
     SetPortableCrypto(GetParam());
   }
+  // The processor's path for ChaCha20 is SSE2's or AVX2's.
+  static bool ChaChaSkipped() { return !GetParam() && !CpuFeatures().Sse2; }
   void TearDown() override { SetPortableCrypto(saved_); }
 
   // A keyed cipher on the path under test.
@@ -79,7 +83,7 @@ const TModeVector kModeVectors[] = {
      "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6"},
 };
 
-TEST_P(AesPaths, ModeVectors) {
+TEST_P(CipherPaths, ModeVectors) {
   const TBytes plain = FromHex(kPlainText);
   for (const TModeVector& v : kModeVectors) {
     SCOPED_TRACE(::testing::Message() << "mode " << int(v.mode) << " key " << v.key);
@@ -96,6 +100,7 @@ TEST_P(AesPaths, ModeVectors) {
 }
 
 struct TRandomCase {
+  bool chacha = false;  // ChaCha20 (cmCTR) or ChaCha20-Poly1305 (cmGCM) instead of AES
   TCipherMode mode = cmECB;
   int keyLength = 0, ivLength = 0, aadLength = 0, dataLength = 0;
   // The first call's length, whole blocks; the rest of the message goes in a
@@ -132,6 +137,13 @@ std::vector<TRandomCase> RandomCases() {
     add(cmGCM, keyLength, 8, 77, 1040, 1040);
     add(cmGCM, keyLength, 16, 5, 16389, 16389);
   }
+  // ChaCha20: 64-byte blocks, eight or four at a time and then one by one.
+  for (int n : {1, 64, 255, 256, 257, 511, 512, 1000, 1024, 1088, 16389}) {
+    add(cmCTR, 32, 12, 0, n, 64 * (n / 192));
+    cases.back().chacha = true;
+    add(cmGCM, 32, 12, n % 3 == 0 ? 0 : 13, n, n);
+    cases.back().chacha = true;
+  }
   for (TRandomCase& c : cases) {
     c.key = TestBytes(c.seed, static_cast<size_t>(c.keyLength));
     c.iv = TestBytes(c.seed + 1, static_cast<size_t>(c.ivLength));
@@ -151,9 +163,18 @@ std::vector<TRandomCase> RandomCases() {
 const char* const kReferenceScript = R"(
 import sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 for line in sys.stdin:
     mode, key, iv, aad, data = (line.split(' ') + [''] * 5)[:5]
     key, iv, aad, data = (bytes.fromhex(x.strip()) for x in (key, iv, aad, data))
+    if mode == 'chacha-ctr':
+        e = Cipher(algorithms.ChaCha20(key, bytes(4) + iv), None).encryptor()
+        print((e.update(data) + e.finalize()).hex(), '')
+        continue
+    if mode == 'chacha-gcm':
+        out = ChaCha20Poly1305(key).encrypt(iv, data, aad or None)
+        print(out[:-16].hex(), out[-16:].hex())
+        continue
     m = {'ecb': lambda: modes.ECB(), 'cbc': lambda: modes.CBC(iv), 'ctr': lambda: modes.CTR(iv),
          'gcm': lambda: modes.GCM(iv)}[mode]()
     e = Cipher(algorithms.AES(key), m).encryptor()
@@ -174,7 +195,7 @@ std::vector<std::string> ReferenceOutputs(const std::vector<TRandomCase>& cases)
   {
     std::ofstream in(input);
     for (const TRandomCase& c : cases)
-      in << ModeName(c.mode) << ' ' << Hex(c.key) << ' ' << Hex(c.iv) << ' ' << Hex(c.aad) << ' ' << Hex(c.data)
+      in << (c.chacha ? "chacha-" : "") << ModeName(c.mode) << ' ' << Hex(c.key) << ' ' << Hex(c.iv) << ' ' << Hex(c.aad) << ' ' << Hex(c.data)
          << '\n';
   }
   const std::string command = "timeout 120 /usr/bin/python3 " + script + " < " + input + " 2>&1";
@@ -195,16 +216,26 @@ std::vector<std::string> ReferenceOutputs(const std::vector<TRandomCase>& cases)
   return lines;
 }
 
-TEST_P(AesPaths, LongMessagesLikeOpenSSL) {
+TEST_P(CipherPaths, LongMessagesLikeOpenSSL) {
   static const std::vector<TRandomCase> cases = RandomCases();
   static const std::vector<std::string> expected = ReferenceOutputs(cases);
   ASSERT_EQ(expected.size(), cases.size()) << (expected.empty() ? "" : expected[0]);
   for (size_t i = 0; i < cases.size(); ++i) {
     const TRandomCase& r = cases[i];
-    SCOPED_TRACE(::testing::Message() << ModeName(r.mode) << " key " << r.keyLength << " iv " << r.ivLength << " aad "
+    SCOPED_TRACE(::testing::Message() << (r.chacha ? "chacha " : "aes ") << ModeName(r.mode) << " key " << r.keyLength << " iv " << r.ivLength << " aad "
                                       << r.aadLength << " data " << r.dataLength << " split " << r.split);
-    TCipher_Rijndael c;
-    Keyed(c, r.mode, r.key);
+    if (r.chacha && ChaChaSkipped()) continue;
+    std::unique_ptr<TSymmetricAlgorithm> cipher;
+    if (r.chacha) {
+      cipher = std::make_unique<TCipher_Chacha20Poly1305>();
+      cipher->SetMode(r.mode);
+      cipher->SetKey(r.key);
+    } else {
+      auto aes = std::make_unique<TCipher_Rijndael>();
+      Keyed(*aes, r.mode, r.key);
+      cipher = std::move(aes);
+    }
+    TSymmetricAlgorithm& c = *cipher;
     if (r.mode != cmECB) c.SetIV(r.iv);
     c.SetAAD(r.aad);
     TBytes data = r.data;
@@ -225,7 +256,7 @@ TEST_P(AesPaths, LongMessagesLikeOpenSSL) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, AesPaths, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Both, CipherPaths, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Portable" : "Processor");
                          });

@@ -8,7 +8,8 @@
 // -bytes 16384`; each row of kRows names its benchmark, the openssl arguments and how
 // to read openssl's last line. A row whose benchmark did not run (filtered out) is left
 // out of the table. The processor path is the default; KESTRO_CRYPTO_PORTABLE=1 in the
-// environment measures the portable constant-time code instead.
+// environment measures the portable constant-time code instead, KESTRO_CRYPTO_NARROW=1
+// the paths on 128-bit registers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -53,5 +53,12 @@ void ClMulGHash(const TGHashKey& key, uint8_t accumulator[16], const uint8_t* da
 // counter steps its last 32 bits before each block and is left at the last used.
 void AesNiGCM(const uint8_t* enc, int rounds, const TGHashKey& key, uint8_t accumulator[16], uint8_t* counter,
               uint8_t* data, size_t blocks, bool encrypt);
+// The same parallel modes on VAES's 256-bit registers; only when CryptoFeatures().Vaes.
+void VaesEncryptBlocks(const uint8_t* enc, int rounds, uint8_t* data, size_t blocks);
+void VaesDecryptBlocks(const uint8_t* dec, int rounds, uint8_t* data, size_t blocks);
+void VaesDecryptCBC(const uint8_t* dec, int rounds, uint8_t* chain, uint8_t* data, size_t blocks);
+void VaesCTR(const uint8_t* enc, int rounds, uint8_t* counter, uint8_t* data, size_t blocks);
+void VaesGCM(const uint8_t* enc, int rounds, const TGHashKey& key, uint8_t accumulator[16], uint8_t* counter,
+             uint8_t* data, size_t blocks, bool encrypt);
 
 }  // namespace kestro::aescore

@@ -1,4 +1,5 @@
-// AES and GHASH on the processor's AES-NI, PCLMULQDQ and SSE4.1 instructions.
+// AES and GHASH on the processor's AES-NI, PCLMULQDQ and SSE4.1 instructions,
+// and the parallel modes on VAES's 256-bit registers (two blocks each).
 //
 // Every function here is compiled for those extensions alone (target
 // attribute) and is only called once CryptoFeatures() reports them. The
@@ -12,6 +13,7 @@
 #include "crypto/CRAesCore.h"
 
 #define KESTRO_AESNI __attribute__((target("aes,pclmul,sse4.1,ssse3")))
+#define KESTRO_VAES __attribute__((target("vaes,vpclmulqdq,avx2,aes,pclmul,sse4.1,ssse3")))
 
 namespace kestro::aescore {
 
@@ -301,6 +303,179 @@ KESTRO_AESNI void AesNiGCM(const uint8_t* enc, int rounds, const TGHashKey& key,
   ctr = __builtin_bswap32(ctr);
   std::memcpy(counter + 12, &ctr, 4);
   StoreU(accumulator, Reflect(a));
+}
+
+// ---------------------------------------------------------------------------
+// VAES: eight blocks as four pairs.
+
+namespace {
+
+struct TWideKeys {
+  __m256i k[kMaxRounds + 1];
+  int rounds;
+};
+
+KESTRO_VAES inline void LoadWideKeys(TWideKeys& rk, const uint8_t* keys, int rounds) {
+  rk.rounds = rounds;
+#pragma GCC unroll 15
+  for (int i = 0; i <= rounds; ++i) rk.k[i] = _mm256_broadcastsi128_si256(LoadU(keys + 16 * i));
+}
+
+constexpr size_t kPairs = kLanes / 2;
+
+KESTRO_VAES inline void EncryptPairs(const TWideKeys& rk, __m256i* b) {
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_xor_si256(b[i], rk.k[0]);
+  for (int r = 1; r < rk.rounds; ++r)
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_aesenc_epi128(b[i], rk.k[r]);
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_aesenclast_epi128(b[i], rk.k[rk.rounds]);
+}
+
+KESTRO_VAES inline void DecryptPairs(const TWideKeys& rk, __m256i* b) {
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_xor_si256(b[i], rk.k[0]);
+  for (int r = 1; r < rk.rounds; ++r)
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_aesdec_epi128(b[i], rk.k[r]);
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kPairs; ++i) b[i] = _mm256_aesdeclast_epi128(b[i], rk.k[rk.rounds]);
+}
+
+KESTRO_VAES inline __m256i LoadPair(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KESTRO_VAES inline void StorePair(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+KESTRO_VAES inline __m256i Pair(__m128i low, __m128i high) { return _mm256_set_m128i(high, low); }
+
+}  // namespace
+
+KESTRO_VAES void VaesEncryptBlocks(const uint8_t* enc, int rounds, uint8_t* data, size_t blocks) {
+  TWideKeys rk;
+  LoadWideKeys(rk, enc, rounds);
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m256i b[kPairs];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) b[i] = LoadPair(data + 32 * i);
+    EncryptPairs(rk, b);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) StorePair(data + 32 * i, b[i]);
+  }
+  if (blocks > 0) AesNiEncryptBlocks(enc, rounds, data, blocks);
+}
+
+KESTRO_VAES void VaesDecryptBlocks(const uint8_t* dec, int rounds, uint8_t* data, size_t blocks) {
+  TWideKeys rk;
+  LoadWideKeys(rk, dec, rounds);
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m256i b[kPairs];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) b[i] = LoadPair(data + 32 * i);
+    DecryptPairs(rk, b);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) StorePair(data + 32 * i, b[i]);
+  }
+  if (blocks > 0) AesNiDecryptBlocks(dec, rounds, data, blocks);
+}
+
+KESTRO_VAES void VaesDecryptCBC(const uint8_t* dec, int rounds, uint8_t* chain, uint8_t* data, size_t blocks) {
+  TWideKeys rk;
+  LoadWideKeys(rk, dec, rounds);
+  __m128i previous = LoadU(chain);
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m256i b[kPairs], c[kPairs];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) b[i] = LoadPair(data + 32 * i);
+    // Each block's predecessor: the chain, then the cipher blocks shifted by one.
+    c[0] = Pair(previous, LoadU(data));
+#pragma GCC unroll 8
+    for (size_t i = 1; i < kPairs; ++i) c[i] = LoadPair(data + 32 * i - 16);
+    previous = LoadU(data + 16 * (kLanes - 1));
+    DecryptPairs(rk, b);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) StorePair(data + 32 * i, _mm256_xor_si256(b[i], c[i]));
+  }
+  StoreU(chain, previous);
+  if (blocks > 0) AesNiDecryptCBC(dec, rounds, chain, data, blocks);
+}
+
+KESTRO_VAES void VaesCTR(const uint8_t* enc, int rounds, uint8_t* counter, uint8_t* data, size_t blocks) {
+  TWideKeys rk;
+  LoadWideKeys(rk, enc, rounds);
+  // The lanes hold the counter block byte-reversed, its low 64 bits in the low
+  // word, stepped by a 64-bit add while no carry leaves that word in a run.
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i step = _mm256_set_epi64x(0, 2, 0, 2);
+  TWideCounter ctr{LoadBE64(counter), LoadBE64(counter + 8)};
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m256i b[kPairs];
+    if (ctr.lo <= ~uint64_t{0} - kLanes) {
+      const __m128i first = _mm_set_epi64x(static_cast<long long>(ctr.hi), static_cast<long long>(ctr.lo));
+      __m256i next = _mm256_add_epi64(_mm256_broadcastsi128_si256(first), _mm256_set_epi64x(0, 1, 0, 0));
+#pragma GCC unroll 8
+      for (size_t i = 0; i < kPairs; ++i) {
+        b[i] = _mm256_shuffle_epi8(next, reverse);
+        next = _mm256_add_epi64(next, step);
+      }
+      ctr.lo += kLanes;
+    } else {
+      for (size_t i = 0; i < kPairs; ++i) {
+        const __m128i low = ctr.Next();
+        b[i] = Pair(low, ctr.Next());
+      }
+    }
+    EncryptPairs(rk, b);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) StorePair(data + 32 * i, _mm256_xor_si256(b[i], LoadPair(data + 32 * i)));
+  }
+  StoreBE64(counter, ctr.hi);
+  StoreBE64(counter + 8, ctr.lo);
+  if (blocks > 0) AesNiCTR(enc, rounds, counter, data, blocks);
+}
+
+KESTRO_VAES void VaesGCM(const uint8_t* enc, int rounds, const TGHashKey& key, uint8_t accumulator[16],
+                         uint8_t* counter, uint8_t* data, size_t blocks, bool encrypt) {
+  TWideKeys rk;
+  LoadWideKeys(rk, enc, rounds);
+  TPowers p;
+  LoadPowers(p, key);
+  __m128i a = Reflect(LoadU(accumulator));
+  // The counter block's last word steps by one per block, big-endian; the lanes
+  // hold it byte-reversed so that a 32-bit add steps it.
+  const __m256i swap = _mm256_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 12, 13, 14, 15, 11, 10, 9,
+                                       8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i base = LoadU(counter);
+  __m256i next = _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(base), swap),
+                                  _mm256_set_epi32(2, 0, 0, 0, 1, 0, 0, 0));
+  const __m256i step = _mm256_set_epi32(2, 0, 0, 0, 2, 0, 0, 0);
+  size_t done = 0;
+  for (; blocks - done >= kLanes; done += kLanes, data += 16 * kLanes) {
+    __m256i b[kPairs], in[kPairs];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) {
+      b[i] = _mm256_shuffle_epi8(next, swap);
+      next = _mm256_add_epi32(next, step);
+      in[i] = LoadPair(data + 32 * i);
+    }
+    EncryptPairs(rk, b);
+    __m128i x[kLanes];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kPairs; ++i) {
+      b[i] = _mm256_xor_si256(b[i], in[i]);
+      StorePair(data + 32 * i, b[i]);
+      const __m256i& hashed = encrypt ? b[i] : in[i];
+      x[2 * i] = _mm256_castsi256_si128(hashed);
+      x[2 * i + 1] = _mm256_extracti128_si256(hashed, 1);
+    }
+    a = Fold8(p, a, x);
+  }
+  StoreU(accumulator, Reflect(a));
+  uint32_t ctr;
+  std::memcpy(&ctr, counter + 12, 4);
+  ctr = __builtin_bswap32(__builtin_bswap32(ctr) + static_cast<uint32_t>(done));
+  std::memcpy(counter + 12, &ctr, 4);
+  if (blocks > done) AesNiGCM(enc, rounds, key, accumulator, counter, data, blocks - done, encrypt);
 }
 
 }  // namespace kestro::aescore

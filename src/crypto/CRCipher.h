@@ -66,7 +66,7 @@ class TCipher_BlowfishLE : public TCipher_Blowfish {
 
 // AES with the GCM authenticator GHASH, in constant time: on AES-NI and
 // PCLMULQDQ where the processor has them (the parallel modes eight blocks at a
-// time), else by the portable table-free code (crypto/CRAesCore.h). The path is
+// time, on VAES where present), else by the portable table-free code (crypto/CRAesCore.h). The path is
 // chosen when the key is set (see crypto/CRCpu.h).
 // In GCM a 12-byte IV gives the counter block IV || 00 00 00 01; any other
 // length up to 16 bytes gives the J0 that GHASH derives from it; the counter
@@ -106,6 +106,7 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
 
   int32_t rounds_ = 0;
   bool accelerated_ = false;
+  bool wide_ = false;  // the parallel modes on VAES
   aescore::TGHashKey ghash_;
   alignas(16) uint8_t accumulator_[16] = {};
   uint8_t j0_tail_[4] = {0, 0, 0, 1};  // the last 4 bytes of J0

@@ -27,6 +27,7 @@ void TCipher_Rijndael::KeySchedule(const TBytes& key, const uint8_t* iv) {
   uint8_t* schedule = KeyScheduleBuffer();
   rounds_ = aescore::ExpandKey(key.data(), length, schedule, schedule + kDecryptKeys);
   accelerated_ = CryptoFeatures().AesNi;
+  wide_ = accelerated_ && CryptoFeatures().Vaes;
   InitIV(iv);
 }
 
@@ -54,19 +55,20 @@ int32_t TCipher_Rijndael::TransformBlocks(TCipherMode mode, uint8_t* data, int32
   switch (mode) {
     case cmECB:
       if (encrypt)
-        aescore::AesNiEncryptBlocks(enc, rounds_, data, blocks);
+        (wide_ ? aescore::VaesEncryptBlocks : aescore::AesNiEncryptBlocks)(enc, rounds_, data, blocks);
       else
-        aescore::AesNiDecryptBlocks(dec, rounds_, data, blocks);
+        (wide_ ? aescore::VaesDecryptBlocks : aescore::AesNiDecryptBlocks)(dec, rounds_, data, blocks);
       break;
     case cmCBC:
       if (encrypt)
-        aescore::AesNiEncryptCBC(enc, rounds_, ChainBuffer(), data, blocks);
+        aescore::AesNiEncryptCBC(enc, rounds_, ChainBuffer(), data, blocks);  // serial by nature
       else
-        aescore::AesNiDecryptCBC(dec, rounds_, ChainBuffer(), data, blocks);
+        (wide_ ? aescore::VaesDecryptCBC : aescore::AesNiDecryptCBC)(dec, rounds_, ChainBuffer(), data, blocks);
       break;
-    case cmCTR: aescore::AesNiCTR(enc, rounds_, IVBuffer(), data, blocks); break;
+    case cmCTR: (wide_ ? aescore::VaesCTR : aescore::AesNiCTR)(enc, rounds_, IVBuffer(), data, blocks); break;
     case cmGCM:
-      aescore::AesNiGCM(enc, rounds_, ghash_, accumulator_, IVBuffer(), data, blocks, encrypt);
+      (wide_ ? aescore::VaesGCM : aescore::AesNiGCM)(enc, rounds_, ghash_, accumulator_, IVBuffer(), data, blocks,
+                                                   encrypt);
       break;
   }
   return static_cast<int32_t>(blocks * 16);
@@ -123,7 +125,7 @@ void TCipher_Rijndael::ResetState() {
   TSymmetricAlgorithm::ResetState();
   WipeAuthenticator();
   rounds_ = 0;
-  accelerated_ = false;
+  accelerated_ = wide_ = false;
 }
 
 void TCipher_Rijndael::WipeAuthenticator() {

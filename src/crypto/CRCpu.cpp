@@ -28,16 +28,17 @@ TCpuFeatures ReadFeatures() {
   return f;
 }
 
-bool PortableFromEnvironment() {
+TCryptoPaths PathsFromEnvironment() {
   const char* v = std::getenv("KESTRO_CRYPTO_PORTABLE");
-  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+  if (v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0) return cpPortable;
+  v = std::getenv("KESTRO_CRYPTO_NARROW");
+  if (v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0) return cpNarrow;
+  return cpAll;
 }
 
-const TCpuFeatures kNone{};
-
-std::atomic<bool>& PortableFlag() {
-  static std::atomic<bool> flag{PortableFromEnvironment()};
-  return flag;
+std::atomic<int>& PathsSetting() {
+  static std::atomic<int> paths{PathsFromEnvironment()};
+  return paths;
 }
 
 }  // namespace
@@ -48,11 +49,25 @@ const TCpuFeatures& CpuFeatures() {
 }
 
 const TCpuFeatures& CryptoFeatures() {
-  return PortableFlag().load(std::memory_order_relaxed) ? kNone : CpuFeatures();
+  static const TCpuFeatures none{};
+  static const TCpuFeatures narrow = [] {
+    TCpuFeatures f = CpuFeatures();
+    f.Avx2 = f.Vaes = false;
+    return f;
+  }();
+  switch (PathsSetting().load(std::memory_order_relaxed)) {
+    case cpPortable: return none;
+    case cpNarrow: return narrow;
+    default: return CpuFeatures();
+  }
 }
 
-void SetPortableCrypto(bool value) { PortableFlag().store(value, std::memory_order_relaxed); }
+void SetCryptoPaths(TCryptoPaths paths) { PathsSetting().store(paths, std::memory_order_relaxed); }
 
-bool PortableCrypto() { return PortableFlag().load(std::memory_order_relaxed); }
+TCryptoPaths CryptoPaths() { return static_cast<TCryptoPaths>(PathsSetting().load(std::memory_order_relaxed)); }
+
+void SetPortableCrypto(bool value) { SetCryptoPaths(value ? cpPortable : cpAll); }
+
+bool PortableCrypto() { return CryptoPaths() == cpPortable; }
 
 }  // namespace kestro

@@ -6,7 +6,8 @@
 // it is keyed or initialised. Setting KESTRO_CRYPTO_PORTABLE in the environment
 // (to anything but "0" or empty) before start-up, or calling
 // SetPortableCrypto(true), makes every object created or keyed afterwards use
-// the portable code, as on a processor without the extensions.
+// the portable code, as on a processor without the extensions;
+// KESTRO_CRYPTO_NARROW likewise leaves out the 256-bit paths (cpNarrow).
 #pragma once
 
 namespace kestro {
@@ -27,10 +28,19 @@ struct TCpuFeatures {
 // The extensions as the processor reports them, read once.
 const TCpuFeatures& CpuFeatures();
 
-// The extensions the crypto code may use now: none while the portable code is forced.
+// Which of the processor's extensions the crypto code may use.
+enum TCryptoPaths {
+  cpAll,       // every one the processor has (the default)
+  cpNarrow,    // none on 256-bit registers (no VAES, no AVX2): AES-NI, PCLMULQDQ, SHA-NI, SSE
+  cpPortable,  // none: the portable constant-time code
+};
+
+// The extensions the crypto code may use now, as the setting allows.
 const TCpuFeatures& CryptoFeatures();
 
-// Forces the portable code (true) or goes back to the processor's extensions.
+void SetCryptoPaths(TCryptoPaths paths);
+TCryptoPaths CryptoPaths();
+// SetCryptoPaths(cpPortable) for true, cpAll for false.
 void SetPortableCrypto(bool portable);
 bool PortableCrypto();
 

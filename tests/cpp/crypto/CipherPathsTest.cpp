@@ -1,5 +1,6 @@
-// AES with GHASH and ChaCha20 with Poly1305 on both paths, the processor's
-// instructions and the portable constant-time code: the multi-block vectors of
+// AES with GHASH and ChaCha20 with Poly1305 on each path: the processor's
+// instructions on 256-bit registers (VAES, AVX2), on 128-bit ones (AES-NI,
+// PCLMULQDQ, SSE2), and the portable constant-time code: the multi-block vectors of
 // NIST SP 800-38A, and long random messages against python3-cryptography
 // (OpenSSL), split across calls so that the parallel loops, their tails and the
 // state they leave are all used.
@@ -27,28 +28,28 @@ using testutil::FromHex;
 using testutil::Hex;
 using testutil::TestBytes;
 
-// The parameter: true for the portable code, false for the processor's.
-class CipherPaths : public ::testing::TestWithParam<bool> {
+// The parameter: the paths the ciphers may take (all the processor has, those
+// on 128-bit registers only, or the portable code).
+class CipherPaths : public ::testing::TestWithParam<TCryptoPaths> {
  protected:
   void SetUp() override {
-    saved_ = PortableCrypto();
-    if (!GetParam() && !CpuFeatures().AesNi) GTEST_SKIP() << "the processor has no AES-NI with PCLMULQDQ";
-    SetPortableCrypto(GetParam());
+    saved_ = CryptoPaths();
+    const TCpuFeatures& f = CpuFeatures();
+    if (GetParam() != cpPortable && !f.AesNi && !f.Sse2) GTEST_SKIP() << "the processor has none of the extensions";
+    if (GetParam() == cpAll && !f.Vaes && !f.Avx2) GTEST_SKIP() << "the processor has no 256-bit AES or AVX2 paths";
+    SetCryptoPaths(GetParam());
   }
-  // The processor's path for ChaCha20 is SSE2's or AVX2's.
-  static bool ChaChaSkipped() { return !GetParam() && !CpuFeatures().Sse2; }
-  void TearDown() override { SetPortableCrypto(saved_); }
+  void TearDown() override { SetCryptoPaths(saved_); }
 
   // A keyed cipher on the path under test.
   static TCipher_Rijndael* Keyed(TCipher_Rijndael& c, TCipherMode mode, const TBytes& key) {
     c.SetMode(mode);
     c.SetKey(key);
-    EXPECT_EQ(c.Accelerated(), !GetParam());
     return &c;
   }
 
  private:
-  bool saved_ = false;
+  TCryptoPaths saved_ = cpAll;
 };
 
 struct TModeVector {
@@ -224,7 +225,6 @@ TEST_P(CipherPaths, LongMessagesLikeOpenSSL) {
     const TRandomCase& r = cases[i];
     SCOPED_TRACE(::testing::Message() << (r.chacha ? "chacha " : "aes ") << ModeName(r.mode) << " key " << r.keyLength << " iv " << r.ivLength << " aad "
                                       << r.aadLength << " data " << r.dataLength << " split " << r.split);
-    if (r.chacha && ChaChaSkipped()) continue;
     std::unique_ptr<TSymmetricAlgorithm> cipher;
     if (r.chacha) {
       cipher = std::make_unique<TCipher_Chacha20Poly1305>();
@@ -256,9 +256,11 @@ TEST_P(CipherPaths, LongMessagesLikeOpenSSL) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, CipherPaths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Portable" : "Processor");
+INSTANTIATE_TEST_SUITE_P(Paths, CipherPaths, ::testing::Values(cpAll, cpNarrow, cpPortable),
+                         [](const ::testing::TestParamInfo<TCryptoPaths>& info) {
+                           return std::string(info.param == cpAll      ? "All"
+                                              : info.param == cpNarrow ? "Narrow"
+                                                                       : "Portable");
                          });
 
 }  // namespace

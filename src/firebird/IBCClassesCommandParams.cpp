@@ -816,7 +816,9 @@ void* TGDSCommand::WriteLongParamValue(TIBCParamDesc* param, std::string_view by
 void TGDSCommand::WriteDecimalText(TIBCParamDesc* param, const AnsiString& text, void* data) {
   TGDS* gds = GetGDS();
   if (gds == nullptr || gds->OOApi == nullptr) TCRCommand::RaiseNotSupported();
-  if (param->DBType == ibcInt128) gds->OOApi->StrToInt128(param->GetScale(), text, data);
+  // The interface takes the SQL scale, as the fetch gives it (-2: two decimal places); the
+  // parameter keeps the number of decimal places.
+  if (param->DBType == ibcInt128) gds->OOApi->StrToInt128(-param->GetScale(), text, data);
   else gds->OOApi->StrToDecFloat(param->DBType == ibcDecFloat16 ? SQL_DEC16 : SQL_DEC34, text, data);
 }
 

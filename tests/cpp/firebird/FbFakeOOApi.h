@@ -13,7 +13,8 @@
 // The known values (DECFLOAT and INT128 values carry their key in the first 8 bytes):
 //   DECFLOAT(16)  key 1 "1.5", key 2 "-0.000001", key 3 "9.999999999999999E+384"
 //   DECFLOAT(34)  key 1 "1.5", key 4 "1.234567890123456789012345678901234E+6144"
-//   INT128        12345 at scale -2 "123.45", -1 at scale 0 "-1", 7 at scale 3 "7000"
+//   INT128        12345 at scale -2 "123.45", -1 at scale 0 "-1", 7 at scale 3 "7000",
+//                 12345 at scale -10 "0.0000012345", -5 at scale -10 "-0.0000000005"
 // Time zones: the region zone "Europe/Berlin" (id 65534, always +01:00, so that the probe
 // finds region names) and the offset zones "+hh:mm" / "-hh:mm" (id 1439 + minutes).
 #pragma once
@@ -65,7 +66,8 @@ inline const std::vector<TFakeValueText>& FakeDecFloat34Texts() {
 }
 inline const std::vector<TFakeValueText>& FakeInt128Texts() {
   static const std::vector<TFakeValueText> texts = {
-      {12345, -2, "123.45"}, {static_cast<uint64_t>(-1), 0, "-1"}, {7, 3, "7000"}};
+      {12345, -2, "123.45"}, {static_cast<uint64_t>(-1), 0, "-1"}, {7, 3, "7000"},
+      {12345, -10, "0.0000012345"}, {static_cast<uint64_t>(-5), -10, "-0.0000000005"}};
   return texts;
 }
 

@@ -179,6 +179,57 @@ TEST(IBCOOApiFb4, TheCommandWritesAndReadsDecimalValuesThroughTheObjectAPI) {
   EXPECT_DOUBLE_EQ(value.AsDouble(), 1.5);
 }
 
+// NUMERIC(38, s) is an INT128 of SQL scale -s both ways: the value written at the parameter's
+// scale is the one the fetch reads back; DECFLOAT values read as their doubles.
+TEST(IBCOOApiFb4, DecimalValuesKeepTheirScaleBothWays) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  TGDSConnection connection;
+  connection.BindGDS(fake.GDS());
+  TGDSCommandDecimalAccess command;
+  command.SetConnection(&connection);
+  TSQLDA da(nullptr, vtGDS7);
+  da.AllocSQLDA(1);
+  TSQLVARAccessor* var = da.Vars(0);
+  struct Row {
+    Word dbType;
+    int32_t scale;  // decimal places of a NUMERIC(38, scale)
+    uint64_t key;
+    const char* text;
+  } rows[] = {
+      {ibcInt128, 0, static_cast<uint64_t>(-1), "-1"},
+      {ibcInt128, 2, 12345, "123.45"},
+      {ibcInt128, 10, 12345, "0.0000012345"},
+      {ibcInt128, 10, static_cast<uint64_t>(-5), "-0.0000000005"},
+      {ibcDecFloat16, 0, 2, "-0.000001"},
+      {ibcDecFloat34, 0, 1, "1.5"},
+  };
+  TFakeFb4Api::TInstalled installed(fake);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto* param = static_cast<TIBCParamDesc*>(command.AddParam());
+    param->SetDataType(row.dbType == ibcInt128 ? dtFMTBCD : dtFloat);
+    param->SetParamType(pdInput);
+    param->DBType = row.dbType;
+    param->SetScale(row.scale);
+    uint8_t data[16] = {};
+    if (row.dbType == ibcInt128) {
+      Variant text(row.text);
+      command.WriteParamValue(param, text, data, var);
+      EXPECT_EQ(fbtest::LoadFakeValue(data), row.key);
+    } else {
+      fbtest::StoreFakeValue(data, row.key, row.dbType == ibcDecFloat16 ? 8 : 16);
+    }
+    var->SetSqlType(row.dbType == ibcInt128 ? SQL_INT128 : row.dbType == ibcDecFloat16 ? SQL_DEC16 : SQL_DEC34);
+    var->SetSqlScale(static_cast<int16_t>(-row.scale));
+    param->SetParamType(pdOutput);
+    Variant value;
+    command.ReadDecimalOutValue(param, var, data, value);
+    if (row.dbType == ibcInt128) EXPECT_EQ(VarToStr(value), row.text);
+    else EXPECT_DOUBLE_EQ(value.AsDouble(), std::stod(row.text));
+  }
+}
+
 // ---- long column names ---------------------------------------------------------------------------
 
 TEST(IBCOOApiFb4, LongNamesFromTheOutputMetadata) {

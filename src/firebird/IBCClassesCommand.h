@@ -322,12 +322,17 @@ class TGDSCommand : public TCRCommand {
   void DescribeStatement(bool describeInput);
   // Makes both descriptors exist in the client's layout with the given counts.
   void AllocSQLDAs(int32_t inCount, int32_t outCount);
-  // The character set the server describes for each input marker of the prepared
-  // statement, in marker order: the set id of a text or text blob entry, -1 for any other
-  // entry. Asked of the server once per prepare, into a descriptor of its own; empty when
-  // nothing is prepared.
-  const std::vector<int16_t>& InputCharsets();
-  // On a connection without a character set (NONE), once InputCharsets was asked: marks a
+  // What the server describes for each input marker of the prepared statement, in marker
+  // order: its SQL type (without the null bit), its SQL scale, and the character set of a
+  // text or text blob entry (-1 for any other). Asked of the server once per prepare, into
+  // a descriptor of its own; empty when nothing is prepared.
+  struct TInputDescription {
+    int16_t SqlType;
+    int16_t SqlScale;
+    int16_t Charset;
+  };
+  const std::vector<TInputDescription>& DescribedInputs();
+  // On a connection without a character set (NONE), once DescribedInputs was asked: marks a
   // text entry with the set described for its marker (0-based), so that the server reads
   // its bytes in that set, the count of its characters included.
   void MarkInputCharset(TSQLVARAccessor* var, int32_t marker);
@@ -416,7 +421,7 @@ class TGDSCommand : public TCRCommand {
   bool streamed_blobs_ = false;
   bool cache_arrays_ = true;
   bool describe_params_ = false;
-  std::vector<int16_t> input_charsets_;
+  std::vector<TInputDescription> input_descriptions_;
   bool input_charsets_known_ = false;
   bool keep_params_ = false;
   int32_t inserted_rows_ = 0;

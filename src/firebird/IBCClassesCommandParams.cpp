@@ -906,10 +906,10 @@ int32_t TGDSCommand::DescribeParams(bool describeInput, int32_t inCount) {
   return result;
 }
 
-const std::vector<int16_t>& TGDSCommand::InputCharsets() {
-  if (input_charsets_known_) return input_charsets_;
-  input_charsets_.clear();
-  if (*statement_cell_ == 0) return input_charsets_;
+const std::vector<TGDSCommand::TInputDescription>& TGDSCommand::DescribedInputs() {
+  if (input_charsets_known_) return input_descriptions_;
+  input_descriptions_.clear();
+  if (*statement_cell_ == 0) return input_descriptions_;
   TGDS* gds = GetGDS();
   const TXSQLVARType layout = gds->ClientVersion.Version >= GDSVersion(7) ? vtGDS7 : vtGDS;
   TSQLDA da(gds_connection_, layout);
@@ -926,30 +926,24 @@ const std::vector<int16_t>& TGDSCommand::InputCharsets() {
     CheckStatus(describe());
   }
   const int count = std::min(da.Sqld(), da.Sqln());
-  input_charsets_.reserve(static_cast<size_t>(std::max(count, 0)));
+  input_descriptions_.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     TSQLVARAccessor* var = da.Vars(i);
-    switch (var->SqlType()) {
-      case SQL_TEXT: case SQL_VARYING:
-        input_charsets_.push_back(static_cast<int16_t>(var->SqlSubType() & 0xFF));
-        break;
-      case SQL_BLOB:  // a text blob names its set in the scale
-        input_charsets_.push_back(var->SqlSubType() == 1 ? static_cast<int16_t>(var->SqlScale() & 0xFF) : int16_t{-1});
-        break;
-      default:
-        input_charsets_.push_back(-1);
-        break;
-    }
+    const int16_t type = var->SqlType();
+    int16_t charset = -1;
+    if (type == SQL_TEXT || type == SQL_VARYING) charset = static_cast<int16_t>(var->SqlSubType() & 0xFF);
+    else if (type == SQL_BLOB && var->SqlSubType() == 1) charset = static_cast<int16_t>(var->SqlScale() & 0xFF);  // a text blob names its set in the scale
+    input_descriptions_.push_back(TInputDescription{type, var->SqlScale(), charset});
   }
   input_charsets_known_ = true;
-  return input_charsets_;
+  return input_descriptions_;
 }
 
 void TGDSCommand::MarkInputCharset(TSQLVARAccessor* var, int32_t marker) {
   auto* source = parent_command_ != nullptr ? dynamic_cast<TGDSCommand*>(parent_command_) : this;
   if (source == nullptr || !source->input_charsets_known_) return;
-  if (marker < 0 || static_cast<size_t>(marker) >= source->input_charsets_.size()) return;
-  const int16_t id = source->input_charsets_[static_cast<size_t>(marker)];
+  if (marker < 0 || static_cast<size_t>(marker) >= source->input_descriptions_.size()) return;
+  const int16_t id = source->input_descriptions_[static_cast<size_t>(marker)].Charset;
   const int16_t type = var->SqlType();
   if (id < 0 || (type != SQL_TEXT && type != SQL_VARYING)) return;
   const AnsiString charset = UpperCase(gds_connection_->ConnectionCharset());

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <utility>
 
 #include "dataaccess/CRAccessCommand.h"
 #include "dataaccess/MemDataValues.h"
@@ -232,6 +233,14 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // when it is not the connection's: nullptr, or an empty list, when each is.
   virtual const TTextCodec* FieldTextCodec(const TCRFieldDesc&) { return nullptr; }
   virtual void InputTextCodecs(size_t, std::vector<const TTextCodec*>& codecs) { codecs.clear(); }
+  // How the server describes input marker `marker` of the `markers` of the prepared
+  // statement: an exact number of its SQL scale, a float or double, something else, or
+  // nothing known.
+  struct TDescribedInput {
+    enum TKind : uint8_t { ikUnknown, ikExact, ikFloat, ikOther } Kind = ikUnknown;
+    int16_t SqlScale = 0;
+  };
+  virtual TDescribedInput DescribedInput(size_t, size_t) { return {}; }
   // The text of the blob held at value; None for a null blob.
   virtual PyObject* MemoToPython(const void* value);
   // The same for a UTF-16 text blob (dtWideMemo).
@@ -334,6 +343,15 @@ class TPythonCursor : public TPythonDbObject, public TPythonConnectionCursor {
   // parameter being written (nullptr: the cursor's codec).
   std::vector<const TTextCodec*> input_codecs_;
   const TTextCodec* param_codec_ = nullptr;
+  // A parameter value of a type with no kind of its own that the binding takes as another:
+  // a bytearray or memoryview as bytes; a decimal.Decimal by its exact digits as text,
+  // rounded half-even to the scale of an exact marker that has fewer decimals, and as the
+  // nearest float for a float marker. The new value is held in keep; nullptr for a value
+  // of any other type.
+  PyObject* AdaptedValue(PyObject* value, size_t marker, size_t markers, std::vector<TPyRef>& keep);
+  TPyRef decimal_type_;     // decimal.Decimal, once a value of no kind was met
+  TPyRef decimal_context_;  // a context of ample precision, rounding half-even
+  std::vector<std::pair<int16_t, TPyRef>> decimal_exponents_;  // Decimal 1E<scale> by SQL scale
   // While ReadInOwnSet runs: the codec TextToPython reads with instead of the cursor's.
   const TTextCodec* column_codec_ = nullptr;            // the parameter values of the running execution
   std::vector<uint8_t> convert_buffer_; // the destination of the binding's conversions (only grows)

@@ -233,6 +233,58 @@ bool DeclaredKind(PyObject* item, TPythonType& kind) {
 
 }  // namespace
 
+PyObject* TPythonCursor::AdaptedValue(PyObject* value, size_t marker, size_t markers, std::vector<TPyRef>& keep) {
+  if (PyByteArray_Check(value) || PyMemoryView_Check(value)) {
+    TPyRef bytes(PyBytes_FromObject(value));
+    if (!bytes) throw EPythonError();
+    keep.push_back(std::move(bytes));
+    return keep.back().Get();
+  }
+  if (!decimal_type_) {
+    TPyRef module(PyImport_ImportModule("decimal"));
+    TPyRef type(module ? PyObject_GetAttrString(module.Get(), "Decimal") : nullptr);
+    TPyRef halfEven(type ? PyObject_GetAttrString(module.Get(), "ROUND_HALF_EVEN") : nullptr);
+    TPyRef context(halfEven ? PyObject_CallMethod(module.Get(), "Context", "iO", 1000, halfEven.Get()) : nullptr);
+    if (!context) throw EPythonError();
+    decimal_type_ = std::move(type);
+    decimal_context_ = std::move(context);
+  }
+  const int isDecimal = PyObject_IsInstance(value, decimal_type_.Get());
+  if (isDecimal < 0) throw EPythonError();
+  if (isDecimal == 0) return nullptr;
+  TPyRef finite(PyObject_CallMethod(value, "is_finite", nullptr));
+  if (!finite) throw EPythonError();
+  if (finite.Get() != Py_True) {
+    TPyRef text(PyObject_Str(value));
+    const char* s = text ? PyUnicode_AsUTF8(text.Get()) : nullptr;
+    if (s == nullptr) throw EPythonError();
+    throw Exception(Format("the Decimal %s is not a number a parameter can hold", {AnsiString(s)}));
+  }
+  const TDescribedInput target = DescribedInput(marker, markers);
+  TPyRef made;
+  if (target.Kind == TDescribedInput::ikFloat) {
+    made = TPyRef(PyNumber_Float(value));
+  } else if (target.Kind == TDescribedInput::ikExact) {
+    // The marker's own decimals (more zeros, or the digits rounded half-even).
+    PyObject* exponent = nullptr;
+    for (const auto& [scale, one] : decimal_exponents_)
+      if (scale == target.SqlScale) exponent = one.Get();
+    if (exponent == nullptr) {
+      TPyRef one(PyObject_CallFunction(decimal_type_.Get(), "s", ("1E" + std::to_string(target.SqlScale)).c_str()));
+      if (!one) throw EPythonError();
+      exponent = one.Get();
+      decimal_exponents_.emplace_back(target.SqlScale, std::move(one));
+    }
+    TPyRef rounded(PyObject_CallMethod(value, "quantize", "OOO", exponent, Py_None, decimal_context_.Get()));
+    if (rounded) made = TPyRef(PyObject_Str(rounded.Get()));
+  } else {
+    made = TPyRef(PyObject_Str(value));
+  }
+  if (!made) throw EPythonError();
+  keep.push_back(std::move(made));
+  return keep.back().Get();
+}
+
 TPythonParamInfo TPythonCursor::GetInputSize(int index) const {
   TPythonParamInfo info;
   if (!InputSizes) return info;
@@ -315,7 +367,14 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
     }
     if (!row.IsDict) {
       if (static_cast<int>(row.Values.size()) != paramCount) throw Exception(SParamCount);
-      for (int j = 0; j < paramCount; ++j) bindings.Params[static_cast<size_t>(j)].Values[r] = DescribeValue(row.Values[j]);
+      for (int j = 0; j < paramCount; ++j) {
+        TPytonValueInfo info = DescribeValue(row.Values[j]);
+        if (info.PythonType == ptUnknown) {
+          if (PyObject* adapted = AdaptedValue(row.Values[j], static_cast<size_t>(j), params.size(), keep))
+            info = DescribeValue(adapted);
+        }
+        bindings.Params[static_cast<size_t>(j)].Values[r] = info;
+      }
       continue;
     }
     if (distinct.empty()) {
@@ -344,7 +403,11 @@ void TPythonCursor::PrepareBindings(TPythonParamInfoRec& bindings, PyObject* val
       }
       targets.KeyObject = row.KeyObjects[i];
       if (targets.Params.empty()) throw Exception(Format("parameter `%s` not found", {row.Keys[i]}));
-      const TPytonValueInfo info = DescribeValue(row.Values[i]);
+      TPytonValueInfo info = DescribeValue(row.Values[i]);
+      if (info.PythonType == ptUnknown) {
+        if (PyObject* adapted = AdaptedValue(row.Values[i], targets.Params.front(), params.size(), keep))
+          info = DescribeValue(adapted);
+      }
       for (size_t j : targets.Params) bindings.Params[j].Values[r] = info;
     }
   }

@@ -127,14 +127,36 @@ void TPythonInterBaseCursor::InputTextCodecs(size_t count, std::vector<const TTe
   if (command == nullptr) return;
   // A marker list the describe does not match (a procedure call text of the module's own
   // making, say) keeps the connection's codec.
-  const std::vector<int16_t>& charsets = command->InputCharsets();
-  if (charsets.size() != count) return;
+  const std::vector<TGDSCommand::TInputDescription>& inputs = command->DescribedInputs();
+  if (inputs.size() != count) return;
   bool any = false;
-  for (int16_t id : charsets) {
-    codecs.push_back(Connection->ColumnCodec(id));
+  for (const TGDSCommand::TInputDescription& input : inputs) {
+    codecs.push_back(Connection->ColumnCodec(input.Charset));
     any = any || codecs.back() != nullptr;
   }
   if (!any) codecs.clear();
+}
+
+TPythonCursor::TDescribedInput TPythonInterBaseCursor::DescribedInput(size_t marker, size_t markers) {
+  TDescribedInput result;
+  auto* command = dynamic_cast<TGDSCommand*>(RecordSet->GetCommand());
+  if (command == nullptr) return result;
+  const std::vector<TGDSCommand::TInputDescription>& inputs = command->DescribedInputs();
+  if (inputs.size() != markers || marker >= markers) return result;
+  const TGDSCommand::TInputDescription& input = inputs[marker];
+  switch (input.SqlType) {
+    case SQL_SHORT: case SQL_LONG: case SQL_INT64: case SQL_INT128:
+      result.Kind = TDescribedInput::ikExact;
+      result.SqlScale = input.SqlScale;
+      break;
+    case SQL_FLOAT: case SQL_DOUBLE: case SQL_D_FLOAT:
+      result.Kind = TDescribedInput::ikFloat;
+      break;
+    default:
+      result.Kind = TDescribedInput::ikOther;
+      break;
+  }
+  return result;
 }
 
 PyObject* TPythonInterBaseCursor::GetLastRowId() {

@@ -35,6 +35,7 @@ class TPythonInterBaseCursor : public TPythonCursor {
   // describes for the column or marker.
   const TTextCodec* FieldTextCodec(const TCRFieldDesc& field) override;
   void InputTextCodecs(size_t count, std::vector<const TTextCodec*>& codecs) override;
+  TDescribedInput DescribedInput(size_t marker, size_t markers) override;
 
   TCRTransaction* Transaction = nullptr;
 

@@ -3,6 +3,7 @@ description, row counts, scrolling, guards and the shared transaction."""
 import datetime
 import os
 import re
+from decimal import ROUND_HALF_EVEN, Decimal
 
 import pytest
 
@@ -217,6 +218,57 @@ def test_integer_overflow_inserts_nothing(conn):
     with pytest.raises(OverflowError):
         cur.execute("insert into t values (?)", (2**64,))
     assert cur.execute("select count(*) from t").fetchone() == (0,)
+
+
+@pytest.mark.parametrize("sqltype, value, text", [
+    ("numeric(9, 2)", Decimal("1.5"), "1.50"),
+    ("numeric(9, 2)", Decimal("2.345"), "2.34"),   # rounded half-even to the column's scale
+    ("numeric(9, 2)", Decimal("2.355"), "2.36"),
+    ("numeric(9, 2)", Decimal("-2.345"), "-2.34"),
+    ("decimal(18, 4)", Decimal("12345678901234.5678"), "12345678901234.5678"),  # more digits than a double
+    ("numeric(18, 0)", Decimal("-922337203685477580.7"), "-922337203685477581"),
+    ("bigint", Decimal("2.5"), "2"),
+    ("integer", Decimal("1E3"), "1000"),
+    ("double precision", Decimal("0.1"), repr(0.1)),
+    ("varchar(30)", Decimal("1.50"), "1.50"),
+    ("varchar(30)", Decimal("-1E-7"), "-1E-7"),
+])
+def test_decimal_parameters_are_exact(conn, sqltype, value, text):
+    cur = conn.cursor()
+    cur.execute(f"select cast(cast(? as {sqltype}) as varchar(40)) from rdb$database", (value,))
+    got = cur.fetchone()[0]
+    assert (float(got) == float(text)) if sqltype == "double precision" else (got == text)
+    cur.execute(f"select cast(cast(:v as {sqltype}) as varchar(40)) from rdb$database", {"v": value})
+    assert cur.fetchone()[0] == got
+
+
+def test_decimal_executemany_and_faults(conn):
+    cur = make_table(conn, "create table t (k integer, a numeric(18, 2), d double precision)")
+    rows = [(k, Decimal(k) / 100 + Decimal("0.005"), Decimal("0.1")) for k in range(3000)]
+    cur.executemany("insert into t values (?, ?, ?)", rows)
+    conn.commit()
+    # Each amount rounded half-even: k/100 + 0.005 goes to the even cent.
+    got = cur.execute("select cast(sum(a) as varchar(40)), count(*), min(d) from t").fetchone()
+    assert got[1] == 3000 and got[2] == 0.1
+    assert Decimal(got[0]) == sum((Decimal(k) / 100 + Decimal("0.005")).quantize(Decimal("0.01"),
+                                                                              rounding=ROUND_HALF_EVEN)
+                                  for k in range(3000))
+    for value, message in [(Decimal("NaN"), "^the Decimal NaN is not a number a parameter can hold$"),
+                           (Decimal("-Infinity"), "^the Decimal -Infinity is not a number a parameter can hold$"),
+                           (Decimal("1E20"), "numeric value is out of range")]:
+        with pytest.raises(fb.OperationalError, match=message):
+            cur.execute("insert into t (k, a) values (-1, ?)", (value,))
+    assert cur.execute("select count(*) from t where k = -1").fetchone() == (0,)
+
+
+@pytest.mark.parametrize("value", [bytearray(b"a\x00b"), memoryview(b"a\x00b"), memoryview(b"_a_\x00_b")[1::2],
+                                   memoryview(bytearray(b"a\x00b"))])
+def test_buffers_are_taken_as_bytes(conn, value):
+    cur = make_table(conn, "create table t (v varchar(10) character set octets, b blob)")
+    cur.execute("insert into t values (?, ?)", (value, value))
+    cur.executemany("insert into t values (:v, :b)", [{"v": value, "b": value}])
+    got = cur.execute("select v, b from t").fetchall()
+    assert [(v, bytes(b)) for v, b in got] == [(b"a\x00b", b"a\x00b")] * 2
 
 
 def test_unsupported_value_type(econn):

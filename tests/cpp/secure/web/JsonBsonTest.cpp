@@ -265,6 +265,13 @@ TEST(JsonBson, RoundTrip) {
     TJSONSerializer s;
     EXPECT_EQ(s.ToText(back.get()), s.ToText(tree.get()));
     EXPECT_EQ(static_cast<TCRJSONDecimal128*>(FindByPath(back.get(), "decimal"))->GetValue(), "-123.4500");
+    // Through its text form every kind comes back as the same BSON.
+    const AnsiString text = s.ToText(back.get());
+    TJSONDeserializer d;
+    auto fromText = d.FromText(text, nullptr, type);
+    ASSERT_TRUE(fromText) << text;
+    EXPECT_EQ(Bson(fromText.get()), Bson(tree.get())) << text;
+    EXPECT_EQ(jsontest::PythonJsonRefusals({text}), "");
   }
   // Numbers held as text come back typed; a root array comes back as an object.
   auto array = std::make_unique<TCRJSONArray>(nullptr);
@@ -281,6 +288,7 @@ TEST(JsonBson, RoundTrip) {
   EXPECT_EQ(static_cast<TCRJSONInt64*>(pairs.Items(1)->Value())->Value, 12345678901);
   EXPECT_EQ(pairs.Items(2)->Value()->Tag(), jtDouble);
   EXPECT_EQ(back->GetAsString(), "{\"0\":1,\"1\":{\"$numberLong\":\"12345678901\"},\"2\":2.5}");
+  EXPECT_EQ(jsontest::PythonJsonRefusals({back->GetAsString()}), "");
 }
 
 }  // namespace

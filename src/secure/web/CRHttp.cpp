@@ -480,6 +480,7 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
         SendRequest(token);
         connect_step_ = false;
         response.method_ = rmCONNECT;
+        response.upgrade_asked_ = false;
         CheckCancelled();
         response.RetrieveHeaders(token);
       } catch (...) {
@@ -505,6 +506,7 @@ void TScHttpWebRequest::Connect(TScHttpWebResponse& response, TScCancellationTok
       if (OnConnected) OnConnected(this);
       CheckCancelled();
       response.method_ = method_;
+      response.upgrade_asked_ = !upgrade_.empty();
       response.RetrieveHeaders(token);
       if (AfterRetrieveHeaders) AfterRetrieveHeaders(this);
     } catch (const SocketException&) {

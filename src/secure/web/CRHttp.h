@@ -188,6 +188,7 @@ class TScHttpWebResponse : public TPersistent, public ISequentialStream {
   TStringList cookies_;
   std::unique_ptr<TScWebResponseHeaderCollection> headers_;
   TScRequestMethod method_ = rmGET;
+  bool upgrade_asked_ = false;  // the request carried an Upgrade field
   std::unique_ptr<TScVersion> protocol_version_;
   AnsiString location_;
   AnsiString authenticate_;

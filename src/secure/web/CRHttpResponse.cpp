@@ -130,6 +130,14 @@ void TScHttpWebResponse::RetrieveHeaders(TScCancellationToken* token) {
       headers_->Add(name, value);
     }
   } while (status_code_ >= 100 && status_code_ < 200 && status_code_ != 101);
+  // A server switches protocols only when asked to (RFC 9110 15.2.2): what follows a 101 is
+  // no HTTP answer to this request.
+  if (status_code_ == 101 && !upgrade_asked_) {
+    status_code_ = 0;
+    status_description_.clear();
+    connection_->Close();
+    throw HttpException("Protocol error: a switch of protocols that the request did not ask for");
+  }
 
   cookies_.Clear();
   const AnsiString setCookie = headers_->Values("Set-Cookie");

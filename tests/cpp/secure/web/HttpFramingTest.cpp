@@ -234,6 +234,9 @@ TEST_F(HttpFraming, StatusLinesAndLengthsThatAreNotHttpAreRefused) {
        "Protocol error: message length is invalid", 0, nullptr},
       {"HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nokk", "Protocol error: message length is invalid", 0, nullptr},
       {"HTTP/1.1 200 OK\r\nContent-Length: -2\r\n\r\nok", "Protocol error: message length is invalid", 0, nullptr},
+      // A switch to another protocol that the request did not ask for.
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n",
+       "Protocol error: a switch of protocols that the request did not ask for", 0, nullptr},
       // What HTTP allows.
       {"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", nullptr, 200, "ok"},
       {"HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", nullptr, 200, "ok"},

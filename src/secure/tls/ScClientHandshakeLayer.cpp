@@ -182,6 +182,13 @@ void TClientHandshakeLayer::StartHandshake() {
     ProtocolService->SetMasterSecret(SessionInfo->MasterSecret());
     ProtocolFixed = true;
     Resumed = true;
+    // A TLS 1.2 ticket goes with a session ID of the client's own (RFC 5077 3.4): a server
+    // that resumes echoes it, one that refuses answers with another, so its answer tells
+    // which handshake follows.
+    if (SessionInfo->Protocol != spTls13 && SessionInfo->SessionID.empty()) {
+      SessionInfo->SessionID.assign(32, 0);
+      Random->Random(SessionInfo->SessionID, 0, 32);
+    }
   }
 
   TScCompression compression = Options->Compression;
@@ -434,9 +441,17 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage& message) {
     // one, with a key schedule of its own.
     if (!Resumed) ProtocolFixed = false;
   } else {
+    // Resumption is the server's answer, not the offer: it echoes the session ID it resumes.
+    // Refused, the handshake is a full one (a certificate request in it is answered).
+    const bool offered = Resumed;
+    Resumed = offered && !sessionId.empty() && sessionId == SessionInfo->SessionID;
     SessionInfo->SessionID = sessionId;
     HelloRetryReceived = false;
-    if (ProtocolFixed && SessionInfo->ExtendedMasterSecret != ExtendedMasterSecret) {
+    if (Resumed) {
+      // RFC 7627 5.3: a resumed session keeps the extended master secret state it had.
+      if (SessionInfo->ExtendedMasterSecret != ExtendedMasterSecret)
+        RaiseAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
+    } else if (ProtocolFixed && !offered && SessionInfo->ExtendedMasterSecret != ExtendedMasterSecret) {
       RaiseScErrorFmt(seUnsupportedExtension, {AnsiString(TTLSExtendedMasterSecretExtension::StaticClass()->ClassName())});
     }
     SessionInfo->ExtendedMasterSecret = ExtendedMasterSecret;

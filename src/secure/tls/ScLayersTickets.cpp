@@ -29,7 +29,9 @@ constexpr int32_t kSuiteOffset = 49;
 constexpr int32_t kCompressionOffset = 51;
 constexpr int32_t kSessionIdOffset = 52;
 constexpr int32_t kMasterSecretOffset = 85;
-constexpr int32_t kPaddingOffset = 134;
+// Bit 0: the session used the extended master secret.
+constexpr int32_t kFlagsOffset = 134;
+constexpr int32_t kPaddingOffset = 135;
 constexpr int32_t kMacOffset = 160;
 constexpr int32_t kEncryptedLength = kMacOffset - kCreateTimeOffset;
 
@@ -170,6 +172,7 @@ std::unique_ptr<TScNewSessionTicketExt> THandshakeProtocolService::EncodeTicket(
     ticket[kMasterSecretOffset] = static_cast<uint8_t>(master.size());
     std::memcpy(ticket.data() + kMasterSecretOffset + 1, master.data(), master.size());
   }
+  ticket[kFlagsOffset] = session.ExtendedMasterSecret ? 1 : 0;
   RequireScRandom().Random(ticket, kPaddingOffset, kMacOffset - kPaddingOffset);
   CryptTicket(ticket, key, true);
   TBytes mac = TicketMac(ticket, key);
@@ -209,6 +212,7 @@ bool THandshakeProtocolService::DecodeTicket(TScNewSessionTicket& ticket, TScSSL
     if (suite == caNone) return false;
     session.CipherAlgorithm = suite;
     session.Compression = data[kCompressionOffset] == 1 ? csRequired : csNone;
+    session.ExtendedMasterSecret = (data[kFlagsOffset] & 1) != 0;
     const uint8_t idLength = data[kSessionIdOffset];
     if (idLength >= 1 && idLength <= 32) {
       session.SessionID.assign(data.begin() + kSessionIdOffset + 1, data.begin() + kSessionIdOffset + 1 + idLength);

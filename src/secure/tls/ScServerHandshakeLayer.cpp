@@ -411,8 +411,17 @@ void TServerHandshakeLayer::CheckRenegotiationAndEms() {
     }
     if (ExtendedMasterSecret) own.FindOrCreate<TTLSExtendedMasterSecretExtension>();
   }
-  // Tickets resume only sessions of the extended master secret.
-  if (!ExtendedMasterSecret) Resumed = false;
+  // RFC 7627 5.3: a session of the extended master secret resumes only with it (a hello
+  // without it ends the handshake); one without it never resumes, the hello then gets a
+  // full handshake.
+  const bool offeredEms = Options->ClientHelloExtensions->Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+  if (Resumed && GetProtocol() != spTls13) {
+    if (ResumptionInfo->ExtendedMasterSecret && !offeredEms)
+      RaiseAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
+    if (!ResumptionInfo->ExtendedMasterSecret || !ExtendedMasterSecret) Resumed = false;
+  } else if (!ExtendedMasterSecret) {
+    Resumed = false;
+  }
 }
 
 void TServerHandshakeLayer::SelectLocalCertificates() {

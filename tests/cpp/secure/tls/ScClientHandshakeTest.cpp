@@ -720,23 +720,47 @@ TEST(ClientHandshake, Resumption) {
   }
 }
 
+// The client's chain, leaf (with its key) first, made anew for each request.
+struct TClientChain {
+  int requests = 0;
+  void Choose(TObject*, TScDistinguishedNameList*, TScCertificateList* chain) {
+    ++requests;
+    std::unique_ptr<TScCertificate> leaf = sctest::LoadTlsCertificate("client");
+    leaf->GetKey()->ImportFrom(AnsiString(TTlsFiles::Get().Key("client")));
+    leaf->SetName("0");
+    chain->Add(leaf.release());
+    std::unique_ptr<TScCertificate> inter = sctest::LoadTlsCertificate("inter");
+    inter->SetName("1");
+    chain->Add(inter.release());
+  }
+};
+
 TEST(ClientHandshake, ASessionTheServerRefusesGivesAFullHandshake) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     TScSSLProtocols protocols;
+    bool sessionId;  // the first server gives a session ID, not a ticket
   };
+  const std::string root = TTlsFiles::Get().Pem("root");
   const std::vector<Case> cases = {
-      {"TLS 1.3, another server", {"-tls1_3"}, ProtocolBit(spTls12) | ProtocolBit(spTls13)},
-      {"TLS 1.3, a retry", {"-tls1_3", "-groups", "P-384"}, ProtocolBit(spTls12) | ProtocolBit(spTls13)},
-      {"TLS 1.2, another server", {"-tls1_2"}, ProtocolBit(spTls12)},
+      {"TLS 1.3, another server", {"-tls1_3"}, ProtocolBit(spTls12) | ProtocolBit(spTls13), false},
+      {"TLS 1.3, a retry", {"-tls1_3", "-groups", "P-384"}, ProtocolBit(spTls12) | ProtocolBit(spTls13), false},
+      {"TLS 1.2, another server", {"-tls1_2"}, ProtocolBit(spTls12), false},
+      // The full handshake of a refused session answers the server's certificate request.
+      {"TLS 1.2 ticket, another server that requires a certificate",
+       {"-tls1_2", "-Verify", "1", "-verifyCAfile", root}, ProtocolBit(spTls12), false},
+      {"TLS 1.2 session ID, another server that requires a certificate",
+       {"-tls1_2", "-Verify", "1", "-verifyCAfile", root}, ProtocolBit(spTls12), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TScSSLSessionInfo> session;
     {
       TOpenSslServer first(ServerArgs("leaf-rsa", {"-tls1_3"}));
-      TOpenSslServer firstTls12(ServerArgs("leaf-rsa", {"-tls1_2"}));
+      TOpenSslServer firstTls12(
+          ServerArgs("leaf-rsa", c.sessionId ? std::vector<std::string>{"-tls1_2", "-no_ticket"}
+                                             : std::vector<std::string>{"-tls1_2"}));
       TTlsClient client;
       client.Options.Protocols = c.protocols;
       const bool tls13 = c.args[0] == "-tls1_3";
@@ -748,6 +772,8 @@ TEST(ClientHandshake, ASessionTheServerRefusesGivesAFullHandshake) {
     TTlsClient client;
     client.Options.Protocols = c.protocols;
     client.Options.SessionInfo = session.get();
+    TClientChain chain;
+    client.Options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TClientChain::Choose>(&chain);
     if (!Connect(client, server)) continue;
     EXPECT_FALSE(client.Layer().Resumed);
     ExchangeData(client, server, "full");

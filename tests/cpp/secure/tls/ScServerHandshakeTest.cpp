@@ -7,12 +7,14 @@
 #include <regex>
 #include <sstream>
 
+#include "ScHandshakeTestLayer.h"
 #include "ScLibraryPair.h"
 #include "ScServerHandshakeTestUtils.h"
 #include "ScTlsFixtures.h"
 #include "ScTlsTestUtils.h"
 #include "secure/pki/ScCertificateNames.h"
 #include "secure/tls/ScCipherSuites.h"
+#include "secure/tls/ScTLS1HandshakeLayer.h"
 
 namespace kestro {
 namespace {
@@ -666,15 +668,37 @@ TEST(TServerHandshakeLayer, Tls12TicketsNeedTheExtendedMasterSecret) {
   TOneHello resumed = SendHello(setup, hello.Record());
   ASSERT_FALSE(resumed.types.empty()) << resumed.error;
   EXPECT_EQ(std::count(resumed.types.begin(), resumed.types.end(), 11), 0);
-  // Without it the same ticket gives a full handshake.
-  hello.Remove(kExtExtendedMasterSecret);
-  TOneHello full = SendHello(setup, hello.Record());
-  EXPECT_EQ(std::count(full.types.begin(), full.types.end(), 11), 1) << full.error;
-  // And a server that requires it refuses the hello.
-  setup.Options.ExtendedMasterSecretMode = emsmRequire;
-  TOneHello refused = SendHello(setup, hello.Record());
-  EXPECT_EQ(refused.code, seExtendedMasterSecretModeRequired);
-  EXPECT_EQ(refused.alert, kHandshakeFailure);
+  // A session of the extended master secret offered without it: the handshake ends
+  // (RFC 7627 5.3), as it does at a server that requires it.
+  TClientHello without = hello;
+  without.Remove(kExtExtendedMasterSecret);
+  for (TScExtendedMasterSecretMode mode : {emsmAllow, emsmRequire}) {
+    setup.Options.ExtendedMasterSecretMode = mode;
+    TOneHello refused = SendHello(setup, without.Record());
+    EXPECT_EQ(refused.code, seExtendedMasterSecretModeRequired) << mode;
+    EXPECT_EQ(refused.alert, kHandshakeFailure) << mode;
+  }
+  setup.Options.ExtendedMasterSecretMode = emsmAllow;
+
+  // The same session recorded as one without the extended master secret: never resumed,
+  // with or without the extension in the new hello, but answered in full.
+  sctest::TTestHandshakeLayer layer;
+  TScSecurityOptions options;
+  options.SessionTicketLifetime = setup.Options.SessionTicketLifetime;
+  layer.Options = &options;
+  TTls12HandshakeProtocol service{&layer, ceServer};
+  TScNewSessionTicket received;
+  received.Ticket = ticket;
+  TScSSLSessionInfo& decoded = *layer.SessionInfo;
+  ASSERT_TRUE(service.DecodeTicket(received, decoded));
+  EXPECT_TRUE(decoded.ExtendedMasterSecret);
+  decoded.ExtendedMasterSecret = false;
+  const TBytes withoutEms = service.EncodeTicket(decoded)->Ticket;
+  for (TClientHello* next : {&hello, &without}) {
+    next->Find(kExtSessionTicket)->Data = withoutEms;
+    TOneHello full = SendHello(setup, next->Record());
+    EXPECT_EQ(std::count(full.types.begin(), full.types.end(), 11), 1) << full.error;
+  }
 }
 
 // The bytes with a 16-bit length in front.

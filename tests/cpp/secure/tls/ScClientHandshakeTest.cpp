@@ -721,7 +721,7 @@ TEST(ClientHandshake, Resumption) {
 }
 
 // The client's chain, leaf (with its key) first, made anew for each request.
-struct TClientChain {
+struct TFullHandshakeChain {
   int requests = 0;
   void Choose(TObject*, TScDistinguishedNameList*, TScCertificateList* chain) {
     ++requests;
@@ -772,8 +772,8 @@ TEST(ClientHandshake, ASessionTheServerRefusesGivesAFullHandshake) {
     TTlsClient client;
     client.Options.Protocols = c.protocols;
     client.Options.SessionInfo = session.get();
-    TClientChain chain;
-    client.Options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TClientChain::Choose>(&chain);
+    TFullHandshakeChain chain;
+    client.Options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TFullHandshakeChain::Choose>(&chain);
     if (!Connect(client, server)) continue;
     EXPECT_FALSE(client.Layer().Resumed);
     ExchangeData(client, server, "full");

@@ -65,7 +65,10 @@ TEST(ScASN1Reader, TextByType) {
       {DT::dtPrintableString, "c3a9", "\xc3\xa9"},
       {DT::dtUTF8String, "c3a9e282ac", "\xc3\xa9\xe2\x82\xac"},
       {DT::dtBMPString, "00e920ac", "\xc3\xa9\xe2\x82\xac"},
-      {DT::dtUniversalString, "e900ac20", "\xc3\xa9\xe2\x82\xac"},
+      // UCS-4, most significant byte first, as openssl writes it; beyond the BMP too.
+      {DT::dtUniversalString, "000000e9000020ac0001f600", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      // A surrogate, a value past U+10FFFF and a short last group are no characters.
+      {DT::dtUniversalString, "0000d80000110000000041", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {DT::dtUTCTime, Hex(sctest::Bytes("491231235959Z")), DateTimeToStr(when)},
   };
   for (const Row& row : rows) {
@@ -153,7 +156,12 @@ TEST(ScASN1Writer, PendingOctets) {
       {"ia5", DT::dtIA5String, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "abc"); }, "616263"},
       {"utf8", DT::dtUTF8String, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "\xc3\xa9"); }, "c3a9"},
       {"bmp", DT::dtBMPString, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "\xc3\xa9"); }, "00e9"},
-      {"universal", DT::dtUniversalString, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "\xc3\xa9"); }, "e900"},
+      {"universal", DT::dtUniversalString, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "\xc3\xa9\xf0\x9f\x98\x80"); },
+       "000000e90001f600"},
+      {"universal bad utf-8", DT::dtUniversalString, [](TScLexemData& d) { TScASN1Writer::SetAsString(d, "a\xc3"); },
+       "000000610000fffd"},
+      {"wide universal", DT::dtUniversalString,
+       [](TScLexemData& d) { TScASN1Writer::SetAsWideString(d, u"\u20ac\U0001F600"); }, "000020ac0001f600"},
       {"wide bmp", DT::dtBMPString, [](TScLexemData& d) { TScASN1Writer::SetAsWideString(d, u"\u20ac"); }, "20ac"},
       {"wide visible", DT::dtVisibleString, [](TScLexemData& d) { TScASN1Writer::SetAsWideString(d, u"\u00e9"); }, "c3a9"},
       {"wide octets", DT::dtOctetString, [](TScLexemData& d) { TScASN1Writer::SetAsWideString(d, u"01 02"); }, "0102"},

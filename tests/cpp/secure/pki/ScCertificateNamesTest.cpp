@@ -2,6 +2,8 @@
 // certificate subject.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../../common/ExpectError.h"
 #include "secure/pki/ScASN1TestUtils.h"
 #include "secure/pki/ScCertificateExts.h"
@@ -52,6 +54,24 @@ TEST(ScDistinguishedName, OpenSslSubject) {
   subject.Decode(c.LexemByName("Subject"));
   EXPECT_EQ(subject.GetText(), "C=US; O=Org1; CN=host1");
   EXPECT_EQ(subject.GetValueByOId("cn"), "host1");
+}
+
+// A common name that openssl's own encoder writes as a UniversalString (UCS-4, most
+// significant byte first), one character beyond the BMP among them: read as its text, and
+// encoded back to the same bytes.
+TEST(ScDistinguishedName, OpenSslUniversalString) {
+  sctest::TTempDir dir;
+  const std::string text = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+  std::ofstream(dir.File("name.cnf")) << "asn1 = SEQUENCE:rdns\n[rdns]\nrdn = SET:rdn\n[rdn]\natv = SEQUENCE:atv\n"
+                                         "[atv]\ntype = OID:commonName\nvalue = FORMAT:UTF8,UNIV:"
+                                      << text << "\n";
+  sctest::RunOk("OPENSSL_CONF=/dev/null openssl asn1parse -genconf " + dir.File("name.cnf") + " -noout -out " +
+                dir.File("name.der"));
+  const TBytes der = sctest::ReadFile(dir.File("name.der"));
+  TScDistinguishedName name;
+  name.Decode(der, 0, static_cast<int64_t>(der.size()));
+  EXPECT_EQ(name.GetValueByOId("CN"), text);
+  EXPECT_EQ(Hex(name.Encode()), Hex(der));
 }
 
 TEST(ScDistinguishedName, MultiValuedAndOrder) {

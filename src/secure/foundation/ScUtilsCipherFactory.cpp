@@ -99,6 +99,8 @@ const std::array<TSignatureRow, ScSignatureAlgorithmCount> kSignatures{{
     {"1.2.840.10045.4.3.3", HA::haNone},
     {"1.2.840.10045.4.3.4", HA::haNone},
     {"1.3.101.112", HA::haNone},
+    // The hash is the digest algorithm's.
+    {"1.2.840.113549.1.1.1", HA::haNone},
 }};
 
 // In the order of TScHMACAlgorithm.

@@ -130,7 +130,7 @@ void TScStorageList::Add(TScStorageItem* item, bool checkDuplicate) {
   Fresh();
   const bool listedHere = item->storage_list_ == this && IndexOfItem(item) >= 0;
   if (item->name_.empty() && storage_ != nullptr) RaiseScError(seObjNameMissing);
-  if (checkDuplicate) {
+  if (checkDuplicate && (unique_names_ || storage_ != nullptr)) {
     const int index = IndexOfName(item->name_);
     if (index >= 0 && entries_[static_cast<size_t>(index)].item != item) RaiseScError(seDuplicateObjName);
   }

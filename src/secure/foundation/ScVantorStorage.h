@@ -113,6 +113,9 @@ class TScStorageList : public TObject {
 
   // The storage's lock for a list of a storage, else the list's own.
   TCriticalSection& Lock() const;
+  // A list of no storage whose items need no unique name (the certificates a message
+  // carries): Add never refuses a name already listed. On by default.
+  void SetUniqueNames(bool value) { unique_names_ = value; }
 
  protected:
   const TScStorageListMeta* Meta() const { return static_cast<const TScStorageListMeta*>(ClassType()); }
@@ -128,6 +131,7 @@ class TScStorageList : public TObject {
 
   friend class TScStorage;
 
+  bool unique_names_ = true;
   int IndexOfName(std::string_view name) const;
   int IndexOfItem(const TScStorageItem* item) const;
   // Frees the item objects and the names; the next use of the list lists the names again.

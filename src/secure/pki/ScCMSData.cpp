@@ -210,7 +210,11 @@ TBytes TScCMSContentInfo::GetContent() const {
 // ---- TScCMSData ---------------------------------------------------------------------------
 
 TScCMSData::TScCMSData()
-    : work_buffer_(static_cast<size_t>(WorkBufferSize)), certificates_(std::make_unique<TScCertificateList>()) {}
+    : work_buffer_(static_cast<size_t>(WorkBufferSize)), certificates_(std::make_unique<TScCertificateList>()) {
+  // Certificates of a message need no name, so two unnamed ones (a signer and its
+  // intermediate) can travel together.
+  certificates_->SetUniqueNames(false);
+}
 
 TScCMSData::~TScCMSData() { ClearCertificates(); }
 

@@ -120,7 +120,10 @@ TEST(CipherFactory, SignatureAndPublicKeyAlgorithms) {
   EXPECT_EQ(CipherFactory::SignatureAlgorithmToHashAlgorithm(sgSHA2_256_RSA), HA::haSHA2_256);
   EXPECT_EQ(CipherFactory::SignatureAlgorithmToHashAlgorithm(sgSHA2_256_DSA), HA::haSHA2_256);
   EXPECT_EQ(CipherFactory::SignatureAlgorithmToHashAlgorithm(sgSHA2_384_ECDSA), HA::haNone);
-  ExpectError<EScError>([] { CipherFactory::OidToSignatureAlgorithm("1.2.840.113549.1.1.1"); },
+  // rsaEncryption, a CMS signer's usual identifier, takes its hash from the digest algorithm.
+  EXPECT_EQ(CipherFactory::OidToSignatureAlgorithm("1.2.840.113549.1.1.1"), sgRSA_Encryption);
+  EXPECT_EQ(CipherFactory::SignatureAlgorithmToHashAlgorithm(sgRSA_Encryption), HA::haNone);
+  ExpectError<EScError>([] { CipherFactory::OidToSignatureAlgorithm("1.2.840.113549.1.1.99"); },
                         "Unknown signature algorithm");
 
   EXPECT_EQ(CipherFactory::PublicKeyAlgorithmToText(aaDSA), "DSA");

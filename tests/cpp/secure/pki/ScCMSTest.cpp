@@ -536,6 +536,38 @@ TEST(ScCMSOpenSsl, OpenSslVerifiesOurs) {
   }
 }
 
+// Certificates of a message need no name: unnamed ones (a signer and another certificate
+// of the chain) join one message, which openssl verifies and whose certificates it lists.
+// The default signer names rsaEncryption, a signature kind of its own.
+TEST(ScCMSOpenSsl, UnnamedCertificatesAndTheDefaultSignatureKind) {
+  const TBytes content = Bytes("Two certificates without names.\n");
+  auto signerCertificate = Cert("rsa", true);
+  signerCertificate->SetName("");
+  TScCMSSignerInfo signer(signerCertificate.get());
+  EXPECT_EQ(signer.GetSignatureAlgorithmKind(), sgRSA_Encryption);
+  // The caller keeps its certificates: they outlive the message.
+  std::unique_ptr<TScCertificate> other = Cert("ec");
+  other->SetName("");
+  std::unique_ptr<TScCertificate> third = Cert("ca");
+  third->SetName("");
+  TScCMSSignedData message;
+  message.SetMessageEncoding(ceDER);
+  message.SetContent(content);
+  message.Certificates().Add(other.get());
+  message.Certificates().Add(third.get());
+  EXPECT_EQ(message.Certificates().GetCount(), 2);
+  message.Sign(&signer);
+  EXPECT_EQ(message.Signatures().GetSignature(0)->GetSignatureAlgorithmKind(), sgRSA_Encryption);
+  const std::string file = FixtureFile("unnamed.msg");
+  WriteFile(file, message.Encode(true));
+  EXPECT_EQ(OpenSslVerify(file, "DER", ""), Text(content));
+  const std::string listed = RunOk("openssl pkcs7 -inform DER -in " + file + " -print_certs -noout");
+  for (const char* subject : {"ec", "ca"}) {
+    const std::string expected = RunOk("openssl x509 -in " + FixtureFile(std::string(subject) + ".pem") + " -noout -subject");
+    EXPECT_NE(listed.find(expected.substr(8, expected.size() - 9)), std::string::npos) << listed << expected;
+  }
+}
+
 TEST(ScCMSOpenSsl, OursVerifiesOpenSsls) {
   const TBytes content = Bytes("Signed by openssl.\n");
   const std::string contentFile = FixtureFile("theirs.txt");

@@ -1,7 +1,11 @@
 // The secure library's speed table: every primitive beside `openssl speed` on this
 // machine in one run, as a ratio (ours / openssl's; above 1 is faster).
 //
-//   build/bench/bench_SecureSpeed [--benchmark_filter=REGEX] [--benchmark_min_time=SECONDS]
+//   build/bench/bench_SecureSpeed [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
+//                                 [--benchmark_min_time=SECONDS]
+//
+// On a shared machine the figures move from run to run: each side counts its best, of
+// the repetitions for the library and of three `openssl speed` runs for openssl.
 //
 // Each bulk row enciphers, deciphers or digests one 16 KB buffer per iteration (a GCM
 // or ChaCha20-Poly1305 message with its IV and tag), beside `openssl speed -evp X
@@ -12,8 +16,10 @@
 // the paths on 128-bit registers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,7 +114,7 @@ BENCHMARK(BM_SHA512)->Unit(benchmark::kMicrosecond);
 // The figure `openssl speed -seconds 1 ARGS` prints in the given column of its last
 // line, counted from the end (0 the last); 0 when openssl is missing. Bulk figures
 // are in 1000s of bytes per second.
-double OpenSslFigure(const std::string& arguments, int fromEnd) {
+double OpenSslFigureOnce(const std::string& arguments, int fromEnd) {
   std::string command = "openssl speed -seconds 1 " + arguments + " 2>/dev/null | tail -1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
@@ -121,6 +127,13 @@ double OpenSslFigure(const std::string& arguments, int fromEnd) {
   for (std::string w; words >> w;) fields.push_back(w);
   if (static_cast<int>(fields.size()) <= fromEnd) return 0;
   return std::atof(fields[fields.size() - 1 - static_cast<size_t>(fromEnd)].c_str());
+}
+
+// The best of three runs.
+double OpenSslFigure(const std::string& arguments, int fromEnd) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) best = std::max(best, OpenSslFigureOnce(arguments, fromEnd));
+  return best;
 }
 
 enum TFigure { fgMBps, fgOpsPerSecond };
@@ -153,6 +166,21 @@ const TRow kRows[] = {
 
 class TSpeedTableReporter : public bench::TTimesReporter {
  public:
+  // Keeps the fastest repetition of each benchmark (the aggregates are left out).
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> kept;
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate) continue;
+      const std::string name = run.benchmark_name();
+      const double t = run.GetAdjustedRealTime();
+      auto it = best_.find(name);
+      if (it != best_.end() && it->second <= t) continue;
+      best_[name] = t;
+      kept.push_back(run);
+    }
+    if (!kept.empty()) TTimesReporter::ReportRuns(kept);
+  }
+
   void Finalize() override {
     TTimesReporter::Finalize();
     const TCpuFeatures& f = CryptoFeatures();
@@ -178,6 +206,9 @@ class TSpeedTableReporter : public bench::TTimesReporter {
                   theirs > 0 ? ours / theirs : 0.0, target);
     }
   }
+
+ private:
+  std::map<std::string, double> best_;
 };
 
 }  // namespace

@@ -341,14 +341,17 @@ void THash_SHA2_256::Initialize() {
 // Sixteen rounds per pass with the working words renamed instead of moved; the
 // message schedule lives in a 16-word ring whose indices are constants in each
 // pass, so that it stays in registers. W(j) is the schedule word of round j of
-// the pass.
+// the pass. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next
+// round's b ^ c (bc).
 #define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)                                   \
   {                                                                                  \
     auto sum1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);            \
     auto sum0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);            \
-    auto t1 = h + sum1 + (g ^ (e & (f ^ g))) + k[j] + W(j);                            \
+    auto t1 = h + k[j] + W(j) + sum1 + ((e & f) ^ (~e & g));                           \
     d += t1;                                                                         \
-    h = t1 + sum0 + ((a & b) | (c & (a | b)));                                         \
+    auto ab = a ^ b;                                                                 \
+    h = t1 + sum0 + (b ^ (ab & bc));                                                 \
+    bc = ab;                                                                         \
   }
 #define KESTRO_SHA2_PASS(j)                       \
   KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)     \
@@ -373,6 +376,7 @@ __attribute__((always_inline)) inline void Sha2Compress(typename P::Word (&diges
   for (int i = 0; i < 16; ++i) w[i] = P::Load(block + sizeof(Word) * i);
   Word a = digest[0], b = digest[1], c = digest[2], d = digest[3];
   Word e = digest[4], f = digest[5], g = digest[6], h = digest[7];
+  Word bc = b ^ c;
   {
     const Word* k = P::kK;
     auto W = [&w](int j) -> Word { return w[j]; };

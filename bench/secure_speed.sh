@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The secure library's speed in one run, every figure beside its reference on this machine:
+# the bulk primitives beside `openssl speed -evp` (bench_SecureSpeed), the public-key
+# operations beside `openssl speed` (bench_SecureFoundation), the JSON tree beside Python's
+# json (bench_Json), TLS handshakes beside `openssl s_time` (bench_TlsHandshake) and a TLS
+# download beside `openssl s_client` (bench_TlsClient).
+#
+#   bench/secure_speed.sh [BUILD]      (default: build, a Release build with the benchmarks)
+set -euo pipefail
+bench=${1:-build}/bench
+run() {
+  if [ -x "$bench/$1" ]; then
+    echo "== $*"
+    "$bench/$@"
+    echo
+  else
+    echo "== $1: not built (cmake --build BUILD --target $1)" >&2
+  fi
+}
+run bench_SecureSpeed --benchmark_repetitions=3
+run bench_SecureFoundation
+run bench_Json
+run bench_TlsHandshake
+run bench_TlsClient 64 2

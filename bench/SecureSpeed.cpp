@@ -9,7 +9,8 @@
 //
 // Each bulk row enciphers, deciphers or digests one 16 KB buffer per iteration (a GCM
 // or ChaCha20-Poly1305 message with its IV and tag), beside `openssl speed -evp X
-// -bytes 16384`; each row of kRows names its benchmark, the openssl arguments and how
+// -bytes 16384`; each public-key row runs one agreement, signature or verification per
+// iteration, beside the operations per second of `openssl speed ALGORITHM`; each row of kRows names its benchmark, the openssl arguments and how
 // to read openssl's last line. A row whose benchmark did not run (filtered out) is left
 // out of the table. The processor path is the default; KESTRO_CRYPTO_PORTABLE=1 in the
 // environment measures the portable constant-time code instead, KESTRO_CRYPTO_NARROW=1
@@ -30,6 +31,9 @@
 #include "crypto/CRCpu.h"
 #include "crypto/CRHash.h"
 #include "platform/Units.h"
+#include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScRandom.h"
+#include "secure/foundation/ScVantor.h"
 
 namespace kestro {
 namespace {
@@ -111,6 +115,92 @@ BENCHMARK(BM_SHA1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SHA256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SHA512)->Unit(benchmark::kMicrosecond);
 
+// --- Public-key operations, one per iteration --------------------------------------------
+
+// A fixed RSA-2048 test key: two 1024-bit primes.
+const char kRsaP[] =
+    "00e5d8dd7c9355829f90e3d099d6877ad9b40aec3a143564152ff7fe4b6be7d2"
+    "f183f994732fcbdbdb2cfcc08dae0e3a36f8333570f98518fdf0426ffbb505a4"
+    "93b3cbbf9819140e68b70a5a6ba569ef50076108e1504d30e8abeb8598572d66"
+    "865a025d03abb2c5b890a5e67023d81ac2a519552f0daffc5319706562c80874"
+    "5f";
+const char kRsaQ[] =
+    "00bde625284e0b3c4bad7241aa504cd28677c4d05cf8a6bf846127e75a7cf098"
+    "e031578716c2559bd704665f956610339b9fab9cb67b46e259dd8b9a552d6450"
+    "de76fba136d6b40f476a8253df042c1d577ecde8f70241aa23d62a9caddb778c"
+    "21ba198044fa71adc4070df41fa1764bedcb36e2f8ccd2cf632fde1f3f9cae63"
+    "3d";
+
+TScKey& RsaKey() {
+  static TScKey* key = [] {
+    TScRSAParts parts;
+    parts.P = TBigInteger::CreateFromHex(kRsaP);
+    parts.Q = TBigInteger::CreateFromHex(kRsaQ);
+    parts.N = parts.P.Mul(parts.Q);
+    parts.E = TBigInteger::CreateFromInt64(65537);
+    parts.D = parts.E.ModInverse(parts.P.AddInt64(-1).Mul(parts.Q.AddInt64(-1)));
+    auto* k = new TScKey;
+    k->SetRSAParts(parts);
+    return k;
+  }();
+  return *key;
+}
+
+void BM_RSA2048Sign(benchmark::State& s) {
+  TBytes hash(32, 7);
+  for (auto _ : s) benchmark::DoNotOptimize(RsaKey().SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+void BM_RSA2048Verify(benchmark::State& s) {
+  TBytes hash(32, 7), signature = RsaKey().SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1);
+  for (auto _ : s)
+    benchmark::DoNotOptimize(RsaKey().VerifyHashSign(hash, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+
+void Agreement(benchmark::State& s, TScECName name) {
+  const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(name);
+  TBigInteger mine = curve->GeneratePrivateKey(), theirs = curve->GeneratePrivateKey();
+  auto peer = curve->MultiplyPoint(*curve->BasePoint(), theirs);
+  for (auto _ : s) benchmark::DoNotOptimize(curve->ComputeSharedSecret(*peer, mine));
+}
+void BM_X25519(benchmark::State& s) { Agreement(s, x25519); }
+void BM_P256Ecdh(benchmark::State& s) { Agreement(s, secp256r1); }
+
+void BM_P256Sign(benchmark::State& s) {
+  TScKey key;
+  key.GenerateEC(secp256r1);
+  TBytes hash(32, 7);
+  for (auto _ : s) {
+    ++hash[0];  // a new nonce each time
+    benchmark::DoNotOptimize(key.SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+  }
+}
+void BM_P256Verify(benchmark::State& s) {
+  TScKey key;
+  key.GenerateEC(secp256r1);
+  TBytes hash(32, 7), signature = key.SignHash(hash, TScHashAlgorithm::haSHA2_256, pmPKCS1);
+  for (auto _ : s)
+    benchmark::DoNotOptimize(key.VerifyHashSign(hash, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+
+void BM_Ed25519Sign(benchmark::State& s) {
+  TBytes seed = ScRandomBytes(32), pub = TScEd25519::PublicKeyFromSeed(seed), message(64, 1);
+  for (auto _ : s) benchmark::DoNotOptimize(TScEd25519::Sign(seed, pub, message));
+}
+void BM_Ed25519Verify(benchmark::State& s) {
+  TBytes seed = ScRandomBytes(32), pub = TScEd25519::PublicKeyFromSeed(seed), message(64, 1);
+  TBytes signature = TScEd25519::Sign(seed, pub, message);
+  for (auto _ : s) benchmark::DoNotOptimize(TScEd25519::Verify(pub, message, signature));
+}
+
+BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_P256Ecdh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_P256Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_P256Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RSA2048Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RSA2048Verify)->Unit(benchmark::kMicrosecond);
+
 // The figure `openssl speed -seconds 1 ARGS` prints in the given column of its last
 // line, counted from the end (0 the last); 0 when openssl is missing. Bulk figures
 // are in 1000s of bytes per second.
@@ -162,6 +252,14 @@ const TRow kRows[] = {
     {"SHA-1", "BM_SHA1", "-evp sha1 -bytes 16384", 0, fgMBps, 0.8},
     {"SHA-256", "BM_SHA256", "-evp sha256 -bytes 16384", 0, fgMBps, 0.8},
     {"SHA-512", "BM_SHA512", "-evp sha512 -bytes 16384", 0, fgMBps, 0.8},
+    {"X25519", "BM_X25519", "ecdhx25519", 0, fgOpsPerSecond, 0.5},
+    {"P-256 ECDH", "BM_P256Ecdh", "ecdhp256", 0, fgOpsPerSecond, 0.5},
+    {"P-256 ECDSA sign", "BM_P256Sign", "ecdsap256", 1, fgOpsPerSecond, 0.5},
+    {"P-256 ECDSA verify", "BM_P256Verify", "ecdsap256", 0, fgOpsPerSecond, 0.5},
+    {"Ed25519 sign", "BM_Ed25519Sign", "ed25519", 1, fgOpsPerSecond, 0.5},
+    {"Ed25519 verify", "BM_Ed25519Verify", "ed25519", 0, fgOpsPerSecond, 0.5},
+    {"RSA-2048 sign", "BM_RSA2048Sign", "rsa2048", 1, fgOpsPerSecond, 0.5},
+    {"RSA-2048 verify", "BM_RSA2048Verify", "rsa2048", 0, fgOpsPerSecond, 0.5},
 };
 
 class TSpeedTableReporter : public bench::TTimesReporter {

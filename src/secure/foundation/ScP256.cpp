@@ -284,6 +284,63 @@ void PointAdd(TPoint& out, const TPoint& p, const TPoint& q) {
   out = {X3, Y3, Z3};
 }
 
+// Jacobian coordinates for the runs of doublings: x = X/Z^2, y = Y/Z^3. The doubling
+// below (a = -3) is right for every point of the curve, the point at infinity (Z = 0)
+// included, as P-256 has no point of order 2; it takes 3 multiplications and 5 squarings
+// where the complete addition of a point to itself takes 14 multiplications.
+void JacobianDouble(TPoint& r, const TPoint& p) {
+  TFe delta, gamma, beta, alpha, t, u;
+  Sqr(delta, p.Z);
+  Sqr(gamma, p.Y);
+  Mul(beta, p.X, gamma);
+  Sub(t, p.X, delta);
+  Add(u, p.X, delta);
+  Mul(alpha, t, u);
+  Add(t, alpha, alpha);
+  Add(alpha, t, alpha);  // 3 (X - delta)(X + delta)
+  // Z3 = (Y + Z)^2 - gamma - delta
+  Add(t, p.Y, p.Z);
+  Sqr(t, t);
+  Sub(t, t, gamma);
+  Sub(r.Z, t, delta);
+  // X3 = alpha^2 - 8 beta
+  Add(beta, beta, beta);
+  Add(beta, beta, beta);  // 4 beta
+  Sqr(t, alpha);
+  Add(u, beta, beta);
+  Sub(r.X, t, u);
+  // Y3 = alpha (4 beta - X3) - 8 gamma^2
+  Sub(t, beta, r.X);
+  Mul(t, alpha, t);
+  Sqr(u, gamma);
+  Add(u, u, u);
+  Add(u, u, u);
+  Add(u, u, u);
+  Sub(r.Y, t, u);
+}
+
+// (X : Y : Z) projective to Jacobian (X Z : Y Z^2 : Z); the point at infinity becomes
+// (1 : 1 : 0), chosen by a mask.
+void ToJacobian(TPoint& r, const TPoint& p) {
+  TFe zz;
+  Sqr(zz, p.Z);
+  Mul(r.X, p.X, p.Z);
+  Mul(r.Y, p.Y, zz);
+  r.Z = p.Z;
+  const u64 infinity = IsZeroMask(p.Z);
+  CMov(r.X, Constants().one, infinity);
+  CMov(r.Y, Constants().one, infinity);
+}
+
+// Jacobian (X : Y : Z) to projective (X Z : Y : Z^3).
+void ToProjective(TPoint& r, const TPoint& p) {
+  TFe zz;
+  Sqr(zz, p.Z);
+  Mul(r.X, p.X, p.Z);
+  r.Y = p.Y;
+  Mul(r.Z, zz, p.Z);
+}
+
 // The entry of |digit| (1 = row[0]) or the point at infinity for 0, negated for a
 // negative digit; every entry is read.
 void Select(TPoint& r, const TPoint* row, int count, int digit) {
@@ -366,13 +423,16 @@ TPoint MultiplyProjective(const u64* px, const u64* py, const u64* k) {
   for (int j = 2; j < 16; ++j) PointAdd(table[j], table[j - 1], p);
   int digits[52];
   SignedDigits(digits, 52, k, 5);
-  TPoint r, t;
+  TPoint r, t, j;
   Select(r, table, 16, digits[51]);
   for (int i = 50; i >= 0; --i) {
-    for (int d = 0; d < 5; ++d) PointAdd(r, r, r);
+    ToJacobian(j, r);
+    for (int d = 0; d < 5; ++d) JacobianDouble(j, j);
+    ToProjective(r, j);
     Select(t, table, 16, digits[i]);
     PointAdd(r, r, t);
   }
+  SecureZero(&j, sizeof j);
   SecureZero(digits, sizeof digits);
   SecureZero(&t, sizeof t);
   SecureZero(table, sizeof table);

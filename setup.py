@@ -5,6 +5,10 @@ The CMake folder is `build` in the source tree (the one tools/run-tests uses), o
 named by KESTRO_BUILD_DIR. A folder that is not configured yet is configured here in Release
 for the running interpreter, without the tests and benchmarks (so GoogleTest is not needed);
 a configured one is reused as it is and must be a Release build without sanitizers.
+
+pip shows a build step's output only with -v: each stage (configure, build, copy) is also
+written to the terminal when there is one, so that a first build (several minutes) is not a
+silent wait.
 """
 import os
 import shutil
@@ -56,6 +60,39 @@ def cmake_cache(build_dir):
     return entries
 
 
+def stage(text, terminal="/dev/tty"):
+    """A line of the build's progress: in the build's output, and on the terminal too (pip
+    keeps the output of a build step to itself unless it runs with -v)."""
+    line = f"kestro-firebird: {text}"
+    print(line, flush=True)
+    if not terminal:
+        return
+    try:
+        with open(terminal, "w") as tty:
+            tty.write(line + "\n")
+    except OSError:
+        pass  # no terminal (CI, a pipe): the output has the line
+
+
+def wheel_missing_message():
+    """The error text when this interpreter cannot build a wheel (no bdist_wheel), else None."""
+    try:
+        import setuptools.command.bdist_wheel  # noqa: F401  (setuptools 70.1 and later)
+        return None
+    except ImportError:
+        pass
+    try:
+        import wheel.bdist_wheel  # noqa: F401
+        return None
+    except ImportError:
+        pass
+    return (f"cannot build a wheel of kestro-firebird with {sys.executable}: its setuptools has no "
+            "bdist_wheel, which the wheel package brings. On Debian install python3-wheel "
+            "(apt-get install python3-wheel) and use Debian's interpreter, for example a virtual "
+            "environment made with `/usr/bin/python3 -m venv --system-site-packages DIR`, whose pip "
+            "sees it; or install wheel into this interpreter.")
+
+
 def run(args):
     print("kestro-firebird:", " ".join(str(a) for a in args), flush=True)
     done = subprocess.run([str(a) for a in args])
@@ -70,9 +107,13 @@ class CMakeBuildExt(build_ext):
         missing = missing_build_tools(cxx=os.environ.get("CXX"))
         if missing:
             raise PlatformError("cannot build kestro-firebird:\n  " + "\n  ".join(missing))
+        if not (SOURCE_ROOT / "CMakeLists.txt").is_file():
+            raise PlatformError(f"cannot build kestro-firebird: {SOURCE_ROOT} holds no CMakeLists.txt "
+                                "(a source archive without the C++ sources)")
         build_dir = Path(os.environ.get("KESTRO_BUILD_DIR") or SOURCE_ROOT / "build").resolve()
         cache = cmake_cache(build_dir)
         if not cache:
+            stage(f"configuring the CMake folder {build_dir}")
             run(["cmake", "-S", SOURCE_ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                  f"-DPython3_EXECUTABLE={sys.executable}", "-DKESTRO_TESTS=OFF", "-DKESTRO_BENCH=OFF"])
         elif cache.get("CMAKE_BUILD_TYPE") != "Release" or cache.get("KESTRO_SANITIZE"):
@@ -81,6 +122,8 @@ class CMakeBuildExt(build_ext):
                 f"{cache.get('CMAKE_BUILD_TYPE')!r}, KESTRO_SANITIZE={cache.get('KESTRO_SANITIZE', '')!r}); "
                 "set KESTRO_BUILD_DIR to another folder")
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        stage(f"building the extension in {build_dir} with {jobs} jobs (a first build takes several "
+              "minutes; pip install -v shows every step)")
         run(["cmake", "--build", build_dir, "--target", CMAKE_TARGET, "-j", jobs])
 
         # CMake names the file with the interpreter's extension suffix: a folder configured
@@ -93,10 +136,16 @@ class CMakeBuildExt(build_ext):
                 "set KESTRO_BUILD_DIR to another folder")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
+        stage(f"copying {built.name} into the package")
         shutil.copyfile(built, target)
 
 
 if __name__ == "__main__":
+    # pip's steps towards a wheel: its metadata (dist_info) already needs bdist_wheel.
+    if {"bdist_wheel", "dist_info", "editable_wheel"} & set(sys.argv[1:]):
+        message = wheel_missing_message()
+        if message:
+            sys.exit("error: " + message)
     setup(
         ext_modules=[Extension(EXTENSION, sources=[])],
         cmdclass={"build_ext": CMakeBuildExt},

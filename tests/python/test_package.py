@@ -88,3 +88,39 @@ def test_build_names_what_is_missing(tmp_path, tools, cxx, headers, expected):
         (include / "Python.h").write_text("")
     missing = setup_script.missing_build_tools(path=path, cxx=cxx, python_include=str(include))
     assert missing == [line.format(include=include) for line in expected]
+
+
+@pytest.mark.skipif(not (SOURCE_ROOT / "setup.py").is_file(), reason="no source tree")
+def test_the_source_archive_holds_what_the_build_needs(tmp_path):
+    """setup.py sdist packs the CMake build's files and the sources, nothing of a build folder."""
+    import subprocess
+    import sys
+    import tarfile
+
+    done = subprocess.run([sys.executable, "setup.py", "-q", "egg_info", "--egg-base", str(tmp_path),
+                           "sdist", "--dist-dir", str(tmp_path)], cwd=SOURCE_ROOT, capture_output=True,
+                          text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    (archive,) = tmp_path.glob("kestro-firebird-*.tar.gz")
+    with tarfile.open(archive) as tar:
+        names = {name.split("/", 1)[1] for name in tar.getnames() if "/" in name}
+    sources = {str(p.relative_to(SOURCE_ROOT)) for folder in ("src", "cmake") for p in (SOURCE_ROOT / folder).rglob("*")
+               if p.is_file() and p.suffix in (".cpp", ".h", ".cmake")}
+    assert {"CMakeLists.txt", "setup.py", "pyproject.toml", "README.md", "kestro/__init__.py"} <= names
+    assert sources and sources <= names
+    assert not [n for n in names if n.split("/")[0].startswith("build") or n.endswith((".so", ".o"))]
+
+
+@pytest.mark.skipif(not (SOURCE_ROOT / "setup.py").is_file(), reason="no source tree")
+@pytest.mark.parametrize("command", ["bdist_wheel", "dist_info"])
+def test_a_wheel_without_bdist_wheel_names_the_remedy(tmp_path, command):
+    """An interpreter whose setuptools cannot make wheels (no wheel package) is told what to install."""
+    import subprocess
+    import sys
+
+    code = ("import runpy, sys; sys.modules['wheel'] = None; sys.modules['setuptools.command.bdist_wheel'] = None; "
+            f"sys.argv = ['setup.py', {command!r}]; runpy.run_path('setup.py', run_name='__main__')")
+    done = subprocess.run([sys.executable, "-c", code], cwd=SOURCE_ROOT, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1
+    assert "invalid command" not in done.stderr
+    assert "python3-wheel" in done.stderr and "/usr/bin/python3 -m venv" in done.stderr, done.stderr

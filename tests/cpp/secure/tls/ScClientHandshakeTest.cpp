@@ -261,6 +261,8 @@ TEST(ClientHandshake, Tls13CertificatesSuitesAndGroups) {
     SCOPED_TRACE(name);
     std::string lacks = sctest::TOpenSslCapabilities::LacksTls13Suite(c.suite);
     if (lacks.empty()) lacks = sctest::TOpenSslCapabilities::LacksGroup(c.group);
+    if (lacks.empty() && std::string(c.certificate) == "leaf-ed25519")
+      lacks = sctest::TOpenSslCapabilities::LacksSignatureScheme("ed25519", c.certificate);
     if (!skips.PeerTakes(name, lacks)) {
       // The suite and group against the library's own server instead.
       const sctest::TPairRun run = sctest::RunLibraryPair(
@@ -351,8 +353,10 @@ TEST(ClientHandshake, Tls12SuitesAndOlderVersions) {
   sctest::TPeerSkips skips;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    if (c.protocol == spTls12 && !skips.PeerTakes(c.args[2], sctest::TOpenSslCapabilities::LacksSuite(c.args[2]))) {
-      // The suite against the library's own server instead.
+    const std::string lacks = c.protocol == spTls12 ? sctest::TOpenSslCapabilities::LacksSuite(c.args[2])
+                                                    : sctest::TOpenSslCapabilities::LacksVersion(c.args[0]);
+    if (!skips.PeerTakes(c.args[0] + " " + c.args[2], lacks)) {
+      // The suite and version against the library's own server instead.
       const sctest::TPairRun run = sctest::RunLibraryPair(
           ProtocolBit(c.protocol), nullptr, [&](TScSecurityOptions& options) { options.CipherAlgorithms = {c.expected}; },
           c.certificate);

@@ -147,8 +147,24 @@ TEST(TServerHandshakeLayer, SClientHandshakesWithEachVersionAndCertificate) {
       {{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, "leaf-rsa", "TLSv1"},
       {{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, "leaf-ec", "TLSv1"},
   };
+  sctest::TPeerSkips skips;
   for (const TRow& row : rows) {
-    SCOPED_TRACE(std::string(row.certificate) + " " + row.args[0]);
+    const std::string name = std::string(row.certificate) + " " + row.args[0];
+    SCOPED_TRACE(name);
+    const std::string lacks = std::string(row.certificate) == "leaf-ed25519"
+                                  ? sctest::TOpenSslCapabilities::LacksSignatureScheme("ed25519", row.certificate,
+                                                                                       row.args[0])
+                              : row.args[0] == "-tls1" ? sctest::TOpenSslCapabilities::LacksVersion(row.args[0])
+                                                       : std::string();
+    if (!skips.PeerTakes(name, lacks)) {
+      // The version and certificate against the library's own client instead.
+      const TScSSLProtocol protocol = row.args[0] == "-tls1_3" ? spTls13 : row.args[0] == "-tls1_2" ? spTls12 : spTls1;
+      const sctest::TPairRun run = sctest::RunLibraryPair(ProtocolBit(protocol), nullptr, nullptr, row.certificate);
+      EXPECT_EQ(run.clientError, "") << run.serverError;
+      EXPECT_EQ(run.protocol, protocol);
+      EXPECT_EQ(run.atServer, "hello");
+      continue;
+    }
     TServerSetup setup;
     setup.Options.Protocols = kAllTls;
     UseCertificate(setup, row.certificate);
@@ -168,6 +184,7 @@ TEST(TServerHandshakeLayer, SClientHandshakesWithEachVersionAndCertificate) {
     EXPECT_EQ(server.Received(), "ping\n");
     EXPECT_EQ(server.Error(), "");
   }
+  skips.Report();
 }
 
 TEST(TServerHandshakeLayer, VersionSuiteAndGroupChoices) {
@@ -239,8 +256,18 @@ TEST(TServerHandshakeLayer, DowngradeSentinelInTheServerRandom) {
       {ProtocolBit(spTls12), {}, ""},
       {ProtocolBit(spTls1) | ProtocolBit(spTls11), {"-cipher", "DEFAULT:@SECLEVEL=0"}, ""},
   };
+  sctest::TPeerSkips skips;
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.args.empty() ? std::string("default") : row.args[0]);
+    if (!row.args.empty() && (row.args[0] == "-tls1" || row.args[0] == "-tls1_1") &&
+        !skips.PeerTakes(row.args[0], sctest::TOpenSslCapabilities::LacksVersion(row.args[0]))) {
+      // The older version's handshake against the library's own client instead.
+      const TScSSLProtocol protocol = row.args[0] == "-tls1" ? spTls1 : spTls11;
+      const sctest::TPairRun run = sctest::RunLibraryPair(ProtocolBit(protocol));
+      EXPECT_EQ(run.clientError, "") << run.serverError;
+      EXPECT_EQ(run.protocol, protocol);
+      continue;
+    }
     TServerSetup setup;
     setup.Options.Protocols = row.protocols;
     UseCertificate(setup, "leaf-rsa");
@@ -256,6 +283,7 @@ TEST(TServerHandshakeLayer, DowngradeSentinelInTheServerRandom) {
       EXPECT_EQ(last8, row.lastRandomBytes);
     }
   }
+  skips.Report();
 }
 
 // The extension codes of a ServerHello body (type, length, version, random, session id,

@@ -264,29 +264,53 @@ class TOpenSslCapabilities {
   // the version (-tls1_3 or -tls1_2; TLS 1.2 takes the finite-field groups with a DHE suite).
   static std::string LacksGroup(const std::string& group, const std::string& version = "-tls1_3") {
     return Ask("group " + group + " " + version, [&] {
-      std::vector<std::string> args = {version, "-groups", group, "-naccept", "1"};
       const bool finiteField = group.rfind("ffdhe", 0) == 0;
+      std::vector<std::string> args = {version, "-groups", group};
       if (version == "-tls1_2") args.insert(args.end(), {"-cipher", finiteField ? "kDHE" : "kECDHE"});
-      std::vector<std::string> certificate = ServerCertificateArgs("leaf-rsa", "");
-      args.insert(args.end(), certificate.begin(), certificate.end());
-      std::string command = "openssl s_server -accept 127.0.0.1:0 " + CommandLine(args);
-      try {
-        TOpenSslServer server(args, 20);
-        std::vector<std::string> client = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.Port()),
-                                           version, "-groups", group};
-        if (version == "-tls1_2") client.insert(client.end(), {"-cipher", finiteField ? "kDHE" : "kECDHE"});
-        command += "; " + CommandLine(client);
-        TCapturedProcess peer(client, 20);
-        const bool agreed = peer.WaitFor("Server Temp Key:", 10000);
-        peer.Stop();
-        return agreed ? std::string() : Lacks("the group " + group + " over " + version.substr(1), command, peer.Output());
-      } catch (const TPeerFailure& failure) {
-        return Lacks("the group " + group + " over " + version.substr(1), command, failure.what());
-      }
+      return Pair("the group " + group + " over " + version.substr(1), args, args, "leaf-rsa", "Server Temp Key:");
+    });
+  }
+  // A protocol version (-tls1, -tls1_1 ...), with the old suites of security level 0.
+  static std::string LacksVersion(const std::string& version) {
+    return Ask("version " + version, [&] {
+      const std::vector<std::string> args = {version, "-cipher", "DEFAULT:@SECLEVEL=0"};
+      return Pair("the protocol " + version.substr(1), args, args, "leaf-rsa", "Cipher is ");
+    });
+  }
+  // A signature scheme (ed25519, rsa_pss_rsae_sha256 ...) over the version, with a server
+  // certificate of its key type.
+  static std::string LacksSignatureScheme(const std::string& scheme, const std::string& certificate,
+                                          const std::string& version = "-tls1_3") {
+    return Ask("scheme " + scheme + " " + version + " " + certificate, [&] {
+      const std::vector<std::string> args = {version, "-sigalgs", scheme};
+      return Pair("the signature scheme " + scheme + " over " + version.substr(1) + " with " + certificate, args,
+                  args, certificate, "Cipher is ");
     });
   }
 
  private:
+  // One handshake of s_server (the arguments and the certificate) and s_client (its own
+  // arguments): "" when s_client's output shows the text, else why not.
+  static std::string Pair(const std::string& what, std::vector<std::string> serverArgs,
+                          const std::vector<std::string>& clientArgs, const std::string& certificate,
+                          const std::string& shown) {
+    serverArgs.insert(serverArgs.end(), {"-naccept", "1"});
+    const std::vector<std::string> files = ServerCertificateArgs(certificate, "");
+    serverArgs.insert(serverArgs.end(), files.begin(), files.end());
+    std::string command = "openssl s_server -accept 127.0.0.1:0 " + CommandLine(serverArgs);
+    try {
+      TOpenSslServer server(serverArgs, 20);
+      std::vector<std::string> client = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.Port())};
+      client.insert(client.end(), clientArgs.begin(), clientArgs.end());
+      command += "; " + CommandLine(client);
+      TCapturedProcess peer(client, 20);
+      const bool agreed = peer.WaitFor(shown, 10000) && !peer.WaitFor("Cipher is (NONE)", 0);
+      peer.Stop();
+      return agreed ? std::string() : Lacks(what, command, peer.Output());
+    } catch (const TPeerFailure& failure) {
+      return Lacks(what, command, failure.what());
+    }
+  }
   template <typename TProbe>
   static std::string Ask(const std::string& key, TProbe probe) {
     static std::mutex mutex;

@@ -423,8 +423,14 @@ void TGDSCommand::InternalExecute() {
     } else {
       cursor_state_ = csExecuted;
       cursor_instance_ = transaction_->Instance();
-      ScopeFail onFailure([&] { if (GetPrepared()) FreeStatementNoRaise(); });
-      ReadRowCounts();
+      // The statement has done its work: counts that cannot be read are unknown (-1), never
+      // a failure reported for work that the next commit stores all the same.
+      try {
+        ReadRowCounts();
+      } catch (const Exception&) {
+        inserted_rows_ = updated_rows_ = deleted_rows_ = 0;
+        rows_affected_ = -1;
+      }
     }
     CheckStatus(result);
   }

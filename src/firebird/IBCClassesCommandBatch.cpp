@@ -341,7 +341,7 @@ void TGDSCommand::ExecuteBatch(int32_t iters, int32_t offset) {
         batch_offset_ = offset + i;
         InternalExecute();
         ReadOutParams();
-        total += rows_affected_;
+        total = total < 0 || rows_affected_ < 0 ? -1 : total + rows_affected_;  // -1: unknown
         ++count;
       }
       transaction_->ReleaseSavepoint(savepoint);
@@ -390,7 +390,7 @@ void TGDSCommand::ExecuteBatch(int32_t iters, int32_t offset) {
         batch->batch_iters_ = rows;
         batch->batch_offset_ = offset + done;
         batch->InternalExecute();
-        total += batch->rows_affected_;
+        total = total < 0 || batch->rows_affected_ < 0 ? -1 : total + batch->rows_affected_;  // -1: unknown
         count += rows;
         done += rows;
         previous = rows;

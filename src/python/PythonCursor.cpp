@@ -386,6 +386,9 @@ int32_t RunEnd(const TPythonParamInfoRec& bindings, int32_t first) {
   return end;
 }
 
+// A count below 0 is unknown (the client could not tell it), and so is any sum with one.
+int64_t AddRows(int64_t total, int64_t rows) { return total < 0 || rows < 0 ? -1 : total + rows; }
+
 int64_t RowsAffected(TCRCommand* command) {
   Variant rows;
   command->GetProp(prRowsAffected, rows);
@@ -427,7 +430,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
     for (const auto& [first, count] : runs) {
       BindParams(bindings, first, count, count);
       RecordSet->InternalExecute(count, 0);
-      affected += RowsAffected(command);
+      affected = AddRows(affected, RowsAffected(command));
     }
     if (transaction != nullptr) transaction->ReleaseSavepoint(savepoint);
   } else {
@@ -435,7 +438,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& bindings) {
     for (int32_t i = 0; i < n; ++i) {
       BindParams(bindings, i, 1, 1);
       RecordSet->InternalExecute(1, 0);
-      affected += RowsAffected(command);
+      affected = AddRows(affected, RowsAffected(command));
     }
   }
   if (!returnsRows) {

@@ -344,3 +344,27 @@ def test_a_failed_statement_drop_leaves_the_handle_to_the_client(db, nth, count)
         done = run_child([db, str(nth), str(count)])
         assert done.returncode == 0, done.stderr[-2000:]
         assert done.stdout.strip() == "done"
+
+
+def test_a_statement_whose_counts_cannot_be_read_reports_its_work(db, faults, count_rows):
+    # The insert is done when the count of its rows cannot be read: execute() reports the
+    # work (the count unknown), since the next commit stores it.
+    road = Road(db)
+    road.cur.execute("select count(*) from t")
+    road.cur.fetchall()
+    faults.reset_calls()
+    road.cur.execute("insert into t (id, s) values (?, ?)", (23, "counted"))
+    info_calls = faults.calls("isc_dsql_sql_info")
+    road.cur.execute("delete from t where id = 23")
+    faults.fail("isc_dsql_sql_info", info_calls, isc_net_read_err)
+    road.cur.execute("insert into t (id, s) values (?, ?)", (23, "counted"))
+    assert faults.failures() == 1
+    faults.clear()
+    assert road.cur.rowcount == -1
+    road.conn.commit()
+    assert count_rows(db) == ROWS + 1
+    road.cur = road.conn.cursor()
+    road.cur.execute("delete from t where id = 23")
+    assert road.cur.rowcount == 1
+    road.conn.commit()
+    road.conn.close()

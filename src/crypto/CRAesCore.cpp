@@ -106,7 +106,16 @@ constexpr V16 kInvShiftRows = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6
 constexpr V16 kRotate1 = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
 constexpr V16 kRotate2 = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
 
+#if defined(__clang__)
+// clang has no variable shuffle: the bytes one by one (the fuzz builds only).
+inline V16 Shuffle(V16 a, V16 order) {
+  V16 r = {};
+  for (int i = 0; i < 16; ++i) r[i] = a[order[i] & 15];
+  return r;
+}
+#else
 inline V16 Shuffle(V16 a, V16 order) { return __builtin_shuffle(a, order); }
+#endif
 
 // b_r = 2 a_r + 3 a_(r+1) + a_(r+2) + a_(r+3) in each column.
 inline V16 MixColumns(V16 a) {

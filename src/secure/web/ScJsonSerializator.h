@@ -280,27 +280,33 @@ struct SetterOf<void (S::*)(A)> {
 };
 }  // namespace detail
 
+namespace detail {
+// The accessors of a getter R (C::*)() const and its setter (a function template rather
+// than a generic lambda, whose discarded branches clang 14 still checks).
+template <auto Get, auto Set, class S, class C, class R>
+void DescribeAccessor(TPropInfo& p, R (C::*)() const) {
+  using V = std::remove_cvref_t<R>;
+  DescribeType<V>(p.Kind, p.TypeName, p.ObjClass);
+  if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) {
+    p.Access.GetOrd = [](const TObject& o) { return static_cast<int64_t>((static_cast<const C&>(o).*Get)()); };
+    p.Access.SetOrd = [](TObject& o, int64_t v) { (static_cast<S&>(o).*Set)(static_cast<V>(v)); };
+  } else if constexpr (std::is_floating_point_v<V>) {
+    p.Access.GetFloat = [](const TObject& o) { return static_cast<double>((static_cast<const C&>(o).*Get)()); };
+    p.Access.SetFloat = [](TObject& o, double v) { (static_cast<S&>(o).*Set)(static_cast<V>(v)); };
+  } else if constexpr (std::is_same_v<V, AnsiString>) {
+    p.Access.GetStr = [](const TObject& o) { return AnsiString((static_cast<const C&>(o).*Get)()); };
+    p.Access.SetStr = [](TObject& o, std::string_view v) { (static_cast<S&>(o).*Set)(AnsiString(v)); };
+  }
+}
+}  // namespace detail
+
 template <auto Get, auto Set>
 TPropInfo AccessorProp(const char* name, const char* typeName = nullptr) {
-  using G = decltype(Get);
   using S = typename detail::SetterOf<decltype(Set)>::Class;
   TPropInfo p;
   p.Name = name;
   p.FromField = false;
-  [&]<class C, class R>(R (C::*)() const) {
-    using V = std::remove_cvref_t<R>;
-    detail::DescribeType<V>(p.Kind, p.TypeName, p.ObjClass);
-    if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) {
-      p.Access.GetOrd = [](const TObject& o) { return static_cast<int64_t>((static_cast<const C&>(o).*Get)()); };
-      p.Access.SetOrd = [](TObject& o, int64_t v) { (static_cast<S&>(o).*Set)(static_cast<V>(v)); };
-    } else if constexpr (std::is_floating_point_v<V>) {
-      p.Access.GetFloat = [](const TObject& o) { return static_cast<double>((static_cast<const C&>(o).*Get)()); };
-      p.Access.SetFloat = [](TObject& o, double v) { (static_cast<S&>(o).*Set)(static_cast<V>(v)); };
-    } else if constexpr (std::is_same_v<V, AnsiString>) {
-      p.Access.GetStr = [](const TObject& o) { return AnsiString((static_cast<const C&>(o).*Get)()); };
-      p.Access.SetStr = [](TObject& o, std::string_view v) { (static_cast<S&>(o).*Set)(AnsiString(v)); };
-    }
-  }(G{Get});
+  detail::DescribeAccessor<Get, Set, S>(p, Get);
   if (typeName != nullptr) p.TypeName = typeName;
   return p;
 }

@@ -236,12 +236,14 @@ void TGDSTransaction::StartTransaction() {
     }));
   }
   ++instance_;
+  undo_failed_ = false;
   SetNative(true);
 }
 
 void TGDSTransaction::Commit() {
   CheckActive();
   if (!Native()) return;
+  if (undo_failed_) RollbackAfterFailedUndo();
   commit_failed_ = false;
   if (gds_->ConnectionLost.load()) {
     transaction_handle_ = 0;
@@ -286,6 +288,7 @@ void TGDSTransaction::Rollback() {
 
 void TGDSTransaction::CommitRetaining() {
   CheckActive();
+  if (undo_failed_) RollbackAfterFailedUndo();
   const ISC_STATUS result =
       gds_->Call([this] { return gds_->isc_commit_retaining(status_vector_.get(), &transaction_handle_); });
   // A commit that failed may have left the transaction and its work in place, which the
@@ -341,7 +344,26 @@ void TGDSTransaction::ReleaseSavepoint(std::string_view name) {
 
 void TGDSTransaction::RollbackToSavepoint(std::string_view name) {
   CheckActive();
+  // Work since the savepoint that cannot be undone because the connection failed may be
+  // the work of a statement reported as failed: no commit of this transaction may store it
+  // (see Commit). A rollback the server refused (no such savepoint) leaves the work as the
+  // server has it.
+  ScopeFail poison([&] {
+    if (EIBCError::IsFatalError(static_cast<int32_t>(status_vector_[1]))) undo_failed_ = true;
+  });
   ExecuteImmediate("ROLLBACK TO SAVEPOINT " + AnsiString(name));
+}
+
+void TGDSTransaction::RollbackAfterFailedUndo() {
+  undo_failed_ = false;
+  try {
+    Rollback();
+  } catch (const Exception&) {
+    // The server undoes the work when the attachment ends: the handle is given up.
+  }
+  transaction_handle_ = 0;
+  commit_failed_ = false;
+  RaiseError(STransactionUndoFailed);
 }
 
 // ---- the id ---------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ class TGDSConnection;
 inline constexpr char STransactionClosedConnection[] = "Can't start transaction with closed connection";
 inline constexpr char SUnsupportedIsolationLevel[] = "Unsupported transaction isolation level";
 inline constexpr char SUnsupportedTPBConstant[] = "Unsupported TPB constant (isc_tpb_%s)";
+inline constexpr char STransactionUndoFailed[] =
+    "The transaction was rolled back: the work of a statement that failed could not be undone";
 inline constexpr char SUnknownTPBConstant[] = "Unknown TPB constant (%s)";
 inline constexpr char SUnsupportedTransactionIdLength[] = "Unsupported length of TransactionID (isc_info_tra_id)";
 
@@ -106,6 +108,8 @@ class TGDSTransaction : public TCRTransaction {
   // Nothing for a result of 0 or less; else the error processing (see the file comment).
   void Check(ISC_STATUS result) const;
   [[noreturn]] void ProcessError(ISC_STATUS* statusVector, bool raiseError) const;
+  // Rolls back (quietly) and raises STransactionUndoFailed.
+  [[noreturn]] void RollbackAfterFailedUndo();
 
   isc_tr_handle GetHandle() const { return transaction_handle_; }
   // Counts the server transactions this object has held (a start or a handle taken over
@@ -136,6 +140,9 @@ class TGDSTransaction : public TCRTransaction {
   TWipingVector<uint8_t> tpb_;
   int32_t tpb_length_ = 0;
   bool commit_failed_ = false;
+  // A rollback to a savepoint failed: the transaction may hold work reported as failed, so
+  // its next commit rolls it back instead and fails.
+  bool undo_failed_ = false;
   // Written by the client on const paths (GetTransactionId), hence a separate block.
   std::unique_ptr<ISC_STATUS[]> status_vector_;
   mutable int32_t last_sql_code_ = 0;

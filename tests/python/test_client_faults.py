@@ -368,3 +368,20 @@ def test_a_statement_whose_counts_cannot_be_read_reports_its_work(db, faults, co
     assert road.cur.rowcount == 1
     road.conn.commit()
     road.conn.close()
+
+
+def test_a_batch_that_cannot_be_undone_is_never_committed(db, faults, count_rows):
+    # Rows of two kinds run as two batches under a savepoint; its release fails, and so does
+    # the rollback to it: the batches' rows stay in the transaction, so its commit rolls back
+    # instead and says so.
+    road = Road(db)
+    faults.fail("isc_dsql_execute_immediate", 2, isc_net_write_err, count=2)
+    with pytest.raises(fb.IBCOperationalError):
+        road.cur.executemany("insert into t (id, s) values (?, ?)", [(24, "a"), (25, 25)])
+    assert faults.failures() == 2
+    faults.clear()
+    with pytest.raises(fb.OperationalError, match="could not be undone"):
+        road.conn.commit()
+    assert count_rows(db) == ROWS
+    assert road.works() == ROWS
+    road.conn.close()

@@ -2,13 +2,41 @@
 #include "dataaccess/CRConnectionString.h"
 
 #include <exception>
+#include <random>
 
+#include "crypto/CRHash.h"
 #include "platform/Format.h"
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"
 
 namespace kestro {
+
+namespace {
+
+// "#" and the SHA-256 digest (hex) of a process-wide random salt and the value.
+AnsiString SecretDigestText(std::string_view value) {
+  static const TBytes salt = [] {
+    TBytes bytes(32);
+    std::random_device device;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(device());
+    return bytes;
+  }();
+  TBytes input(salt);
+  input.insert(input.end(), value.begin(), value.end());
+  THash_SHA2_256 hash;
+  const TBytes digest = hash.ComputeHash(input);
+  SecureZero(input.data(), input.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  AnsiString text = "#";
+  for (const uint8_t b : digest) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return text;
+}
+
+}  // namespace
 
 namespace {
 
@@ -391,6 +419,7 @@ void TConnectionStringBuilder::GetParamText(AnsiString& text, const TConnectionS
                                  HideSecrets(param.IsSecret(), e.Message(), {&rawText, &valueText}));
   }
 
+  if (digest_secrets_ && param.IsSecret()) SecureAssign(valueText, SecretDigestText(valueText));
   if (!text.empty()) SecureAppend(text, ';');
   SecureAppend(text, param.Name);
   if (withValue) {
@@ -420,6 +449,16 @@ AnsiString TConnectionStringBuilder::GetConnectionString() {
   WriteExtraParams(text, true);
   if (linked_builder_ != nullptr) linked_builder_->WriteExtraParams(text, true);
   return text;
+}
+
+AnsiString TConnectionStringBuilder::GetKeyConnectionString() {
+  digest_secrets_ = true;
+  if (linked_builder_ != nullptr) linked_builder_->digest_secrets_ = true;
+  ScopeExit restore([&] {
+    digest_secrets_ = false;
+    if (linked_builder_ != nullptr) linked_builder_->digest_secrets_ = false;
+  });
+  return GetConnectionString();
 }
 
 AnsiString TConnectionStringBuilder::GetParamNames() {

@@ -297,6 +297,11 @@ class TConnectionStringBuilder : public TObject {
   // --- the text ---
   // The text of the current values.
   AnsiString GetConnectionString();
+  // The same text with the value of every secret key (here and in the linked builder) in
+  // the form "#" and 64 hex digits: a digest of the value salted with a number of this
+  // process, so that equal values give equal texts while the text holds no copy of a
+  // secret (a pool's key).
+  AnsiString GetKeyConnectionString();
   // The names of the parameters that would be written, separated by ';'.
   AnsiString GetParamNames();
   // Nothing when the text equals the current one. Otherwise the defaults of the linked and
@@ -404,6 +409,8 @@ class TConnectionStringBuilder : public TObject {
   TConnectionStringTextHook value_to_text_hook_;
   const TConnectionStringBuilderClass* linked_builder_class_ = nullptr;
   std::unique_ptr<TConnectionStringBuilder> linked_builder_;
+  // Set while GetKeyConnectionString writes.
+  bool digest_secrets_ = false;
 };
 
 // The generic base of the drivers' builders: an empty table of its own, and property id -8

@@ -261,6 +261,12 @@ void TGDSConnection::Ping() {
   command->Execute();
 }
 
+void TGDSConnection::ReturnToPool() {
+  std::fill(dpb_.begin(), dpb_.end(), uint8_t{0});
+  dpb_dirty_ = true;
+  TCRConnection::ReturnToPool();
+}
+
 void TGDSConnection::CheckIsValid() {
   if (!is_valid_) return;
   is_valid_ = true;

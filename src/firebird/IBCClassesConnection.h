@@ -162,6 +162,9 @@ class TGDSConnection : public TCRConnection {
   void CheckIsValid() override;
   // Uses the source's attachment (borrowed: never detached here); none: disconnected.
   void AssignConnect(TCRConnection* source) override;
+  // Wipes the DPB (built again at the next attach) before the pool takes the connection:
+  // an idle connection keeps its password in one place only.
+  void ReturnToPool() override;
 
   // The number of the attachment made by the last connect (0: none yet): the statement
   // cells that the client still holds are parked under it until its detach.

@@ -520,7 +520,9 @@ void TPythonConnection::ClearTypeCast() {
 void TPythonConnection::AttachPool() {
   TPythonConnectionPooling* pooling = ModulePooling();
   if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
-    AnsiString text = GetConnectionString();
+    // The pool's key: the password in it only as a digest, so that an idle connection
+    // keeps the one copy its connection object holds.
+    AnsiString text = Builder->GetKeyConnectionString();
     TWipeOnExit wipe{&text};
     PoolParams->ConnectionString = text;
     const TPythonConnectionPool* pool = pooling->GetPool(PoolId);

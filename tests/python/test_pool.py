@@ -4,6 +4,7 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import uuid
 from pathlib import Path
 
@@ -319,3 +320,68 @@ def test_a_connection_that_lost_its_server_is_not_pooled_again(tmp_path, pooling
     finally:
         stopped = run_tool("stop", str(folder))
     assert stopped.returncode == 0, stopped.stderr
+
+
+# A child process counts the copies of a password in its writable memory: in one, while its
+# connection waits in the pool; in another, while an attachment that it opened through the
+# client itself (with a DPB that it wiped after the attach) is open: the client's own copies.
+PASSWORD_COPIES = r"""
+import ctypes, sys
+import kestro.firebird as fb
+
+def copies(needle):
+    found = 0
+    with open("/proc/self/maps") as maps, open("/proc/self/mem", "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            if not fields[1].startswith("rw"):
+                continue
+            low, high = (int(x, 16) for x in fields[0].split("-"))
+            try:
+                mem.seek(low)
+                found += mem.read(high - low).count(needle)
+            except (OSError, ValueError, OverflowError):
+                pass
+    return found
+
+database, mode = sys.argv[1], sys.argv[2]
+# Made at run time, never a constant of the code.
+password = "".join(["Pw", "Q7", "mk", "Zz", "41", "x9"])
+needle = password.encode()
+if mode == "client":
+    client = ctypes.CDLL("libfbclient.so.2")
+    status = (ctypes.c_long * 20)()
+    handle = ctypes.c_uint(0)
+    dpb = (ctypes.c_char * 64)()
+    items = bytes([1, 28, 6]) + b"SYSDBA" + bytes([29, len(needle)]) + needle
+    ctypes.memmove(dpb, items, len(items))
+    path = database.encode()
+    assert client.isc_attach_database(status, len(path), path, ctypes.byref(handle), len(items), dpb) == 0
+    ctypes.memset(dpb, 0, len(items))
+    ctypes.memset(id(items) + sys.getsizeof(b"") - 1, 0, len(items))
+else:
+    fb.connection_pool.enabled = True
+    conn = fb.connect(database=database, user="SYSDBA", password=password, pool_id=7990)
+    cur = conn.cursor()
+    cur.execute("select 1 from rdb$database")
+    cur.fetchall()
+    cur.close()
+    conn.close()
+    del conn, cur
+ctypes.memset(id(password) + sys.getsizeof("") - 1, 0, len(password))
+# The needle itself is one of them, in both modes.
+print(copies(needle))
+"""
+
+
+def test_an_idle_pooled_connection_keeps_one_copy_of_its_password(fb_embedded_db):
+    env = dict(os.environ, PYTHONPATH=str(Path(fb.__file__).resolve().parents[1]))
+
+    def copies(mode):
+        done = subprocess.run([sys.executable, "-c", PASSWORD_COPIES, fb_embedded_db.path, mode], env=env,
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return int(done.stdout)
+
+    # The connection object's own, beside what the client keeps of an attachment.
+    assert copies("pooled") == copies("client") + 1

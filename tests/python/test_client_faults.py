@@ -385,3 +385,20 @@ def test_a_batch_that_cannot_be_undone_is_never_committed(db, faults, count_rows
     assert count_rows(db) == ROWS
     assert road.works() == ROWS
     road.conn.close()
+
+
+@pytest.mark.parametrize("nth", [60, 120])
+def test_every_call_failing_from_the_nth_on_leaves_no_write_into_freed_memory(db, nth):
+    # The session of the fault loop with every call failing from the nth on: the detach
+    # fails too, so the client drops the statements only at its shutdown when the process
+    # ends, writing into each statement's handle. Before, that was memory the module had
+    # freed (a crash at exit in some runs); memcheck sees every such write.
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
+        pytest.skip("valgrind is not installed")
+    env = dict(os.environ, PYTHONPATH=str(BUILD_DIR), KESTRO_FAULT_CLIENT=str(FAULT_CLIENT))
+    session = Path(__file__).resolve().parent / "fault_session.py"
+    done = subprocess.run([valgrind, "--tool=memcheck", "--undef-value-errors=no", "--error-exitcode=99",
+                           sys.executable, str(session), db, "*", str(nth), "0", str(isc_net_read_err)],
+                          env=env, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-4000:]

@@ -302,6 +302,7 @@ void TCRConnection::DoError(const Exception& E, bool& fail) {
       try {
         ConnectionLostHook();
       } catch (const std::exception&) {
+        // The hook only learns of the loss; the original failure is what the caller hears.
       }
       connected_ = false;
       in_error_handling_ = false;

@@ -67,6 +67,7 @@ TParamDesc::~TParamDesc() {
   try {
     TParamDesc::BeforeDestruction();
   } catch (...) {
+    // A destructor may not throw; the value is freed below in any case.
   }
 }
 
@@ -81,6 +82,7 @@ void TParamDesc::Free(TParamDesc* param) noexcept {
   try {
     param->BeforeDestruction();
   } catch (...) {
+    // Free is noexcept: the parameter is deleted below in any case.
   }
   delete param;
 }

@@ -112,6 +112,7 @@ TCRRecordSet::~TCRRecordSet() {
   try {
     Close();
   } catch (...) {
+    // A destructor may not throw; the cursor goes with its statement.
   }
   FreeFetchBuffer();
   delete command_;

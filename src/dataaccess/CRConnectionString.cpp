@@ -377,6 +377,7 @@ void TConnectionStringBuilder::SetConnectionString(std::string_view text) {
     try {
       ResetAndApply(previous);
     } catch (...) {
+      // Given up, as said above: the first error stands.
     }
     std::rethrow_exception(first);
   }

@@ -196,6 +196,7 @@ void TCRVio::CloseForDestroy() noexcept {
   try {
     Close();
   } catch (...) {
+    // Quietly: the channel is going away, closed or not.
   }
   TAsyncReceiveThread* thread;
   {
@@ -267,6 +268,7 @@ void TCRVio::Close() {
       try {
         onClose(this);
       } catch (...) {
+        // The close has happened: a failing OnClose handler cannot undo it, nor reach the closer.
       }
     }
   }

@@ -27,6 +27,7 @@ struct TRollbackScope {
     try {
       blob->SetUseRollback(false);
     } catch (...) {
+      // A destructor may not throw; the rollback view is a flag and cannot stay half set.
     }
   }
 };

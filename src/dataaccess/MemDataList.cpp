@@ -40,6 +40,7 @@ TMemData::~TMemData() {
   try {
     Close();
   } catch (...) {
+    // A destructor may not throw; the data goes with the object.
   }
   if (!IsClone()) FreeCompareBufs();
 }

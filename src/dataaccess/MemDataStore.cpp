@@ -173,10 +173,12 @@ TData::~TData() {
     }
     Close();
   } catch (...) {
+    // A destructor may not throw; the data goes with the object.
   }
   try {
     DetachClones();
   } catch (...) {
+    // A destructor may not throw; clones find their source gone when they next look.
   }
   ClearFields();
   FreeComponents();
@@ -232,6 +234,7 @@ void TData::Open() {
       try {
         FreeData();
       } catch (...) {
+        // The open's failure is the one the caller gets (see above).
       }
       UnprepareFilter();
     });

@@ -93,6 +93,7 @@ struct TRollbackRead {
       try {
         blob->SetUseRollback(false);
       } catch (...) {
+        // A destructor may not throw; the rollback view is a flag and cannot stay half set.
       }
     }
   }

@@ -230,6 +230,7 @@ void TGDSCommand::FreeStatementNoRaise() noexcept {
   try {
     FreeStatement();
   } catch (...) {
+    // NoRaise: the handle is forgotten in any case, and the server frees it with the attachment.
   }
   if (*statement_cell_ != 0) ParkStatementCell();
   statement_type_ = 0;

@@ -99,6 +99,7 @@ struct TStartedHere {
     try {
       Commit();
     } catch (...) {
+      // A destructor may not throw; the server rolls back what is not committed.
     }
   }
 };

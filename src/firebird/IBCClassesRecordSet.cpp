@@ -21,6 +21,7 @@ TGDSRecordSet::~TGDSRecordSet() {
   try {
     Close();
   } catch (...) {
+    // A destructor may not throw; the cursor goes with its statement.
   }
   FreeFetchBuffer();
   sqlda_.reset();
@@ -165,6 +166,7 @@ void TGDSRecordSet::ExecCommand(bool keepFields) {
       try {
         InternalClose();
       } catch (...) {
+        // The fetch's own failure is the one the caller hears.
       }
       active_ = false;
     });
@@ -219,6 +221,7 @@ void TGDSRecordSet::UnprepareKeepState() {
     try {
       RefreshServerFacts();
     } catch (...) {
+      // The facts are refreshed on the next prepare all the same.
     }
   }
   TCRRecordSet::UnprepareKeepState();

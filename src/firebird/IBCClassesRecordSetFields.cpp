@@ -577,6 +577,7 @@ void TGDSRecordSet::CreateFieldDescs() {
       try {
         gds_command_->FreeStatement();
       } catch (...) {
+        // The statement was prepared only for this look; the server frees it with the attachment.
       }
     }
   });

@@ -205,6 +205,7 @@ AnsiString TTimeZoneUtils::GetTimeZoneName(uint16_t id) {
     const AnsiString name = ZoneList.Values(IntToStr(static_cast<int32_t>(id)));
     if (!name.empty()) return name;
   } catch (const Exception&) {
+    // A zone whose name cannot be found is shown by its number below.
   }
   RaiseError(Format(kSInvalidZoneID, {static_cast<int32_t>(id)}));
 }

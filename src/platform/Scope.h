@@ -28,6 +28,7 @@ class ScopeExit {
       try {
         action_();
       } catch (...) {
+        // An exception is already on its way out: a second one would end the process.
       }
     } else {
       action_();
@@ -52,6 +53,7 @@ class ScopeFail {
     try {
       action_();
     } catch (...) {
+      // The failure that runs this action is the one the caller hears.
     }
   }
   void Dismiss() noexcept { active_ = false; }

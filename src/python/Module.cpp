@@ -13,6 +13,7 @@ void StopUnits() {
   try {
     kestro::FinalizeUnits();
   } catch (...) {
+    // The interpreter is past raising anything: the process is about to end.
   }
 }
 

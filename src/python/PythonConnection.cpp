@@ -46,6 +46,7 @@ bool BooleanOf(const Variant& value, bool otherwise) {
   try {
     if (TryStrToBool(value.AsString(), result)) return result;
   } catch (const std::exception&) {
+    // A value that has no text form is none of the Boolean forms: `otherwise`.
   }
   return otherwise;
 }
@@ -199,6 +200,7 @@ int InitConnection(PyObject* self, PyObject* args, PyObject* kwargs) {
     try {
       connection->CancelPoolSlot();
     } catch (const std::exception&) {
+      // The open's own failure is the one raised below; the slot's would only hide it.
     }
     RaiseOpenError(connection, text, e);
   }
@@ -386,6 +388,7 @@ TPythonConnection::~TPythonConnection() {
     try {
       Close();
     } catch (const std::exception&) {
+      // A destructor may not throw; the server ends an attachment whose client went away.
     }
   }
 }

@@ -70,6 +70,7 @@ TPythonCursor::~TPythonCursor() {
     try {
       Close();
     } catch (const std::exception&) {
+      // A destructor may not throw; the statement goes with its connection.
     }
   }
   ClearOutputRow();
@@ -576,6 +577,7 @@ int32_t TPythonCursor::GetRowCount() {
         try {
           CountRecordSet->Close();
         } catch (const std::exception&) {
+          // The count is known (or -1) already; its helper query's close cannot change it.
         }
         RowCountKnown = true;
       } else {

@@ -93,6 +93,7 @@ void DeallocCursor(PyObject* self) {
     try {
       if (cursor->State < psClosing) cursor->Close();
     } catch (const std::exception&) {
+      // Deallocation cannot raise into Python; the pending error restored below is the caller's.
     }
     delete cursor;
     PyErr_Restore(type, value, traceback);

@@ -48,6 +48,7 @@ void TPythonInterBaseCustomConnection::Commit() {
     try {
       StartTransaction();
     } catch (const std::exception&) {
+      // As said above: the commit's outcome is what the caller hears.
     }
   }
 }

@@ -297,6 +297,7 @@ TPlainSocket::~TPlainSocket() {
   try {
     Close();
   } catch (...) {
+    // A destructor may not throw; the transport closes when it goes.
   }
   handler_ = nullptr;
 }
@@ -399,6 +400,7 @@ void TPlainSocket::Close() {
     try {
       handler_->DoDisconnect();
     } catch (...) {
+      // The socket is closed already (closed_ is set); the handler's disconnect is best effort.
     }
   }
   std::exception_ptr failure;

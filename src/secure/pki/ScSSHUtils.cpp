@@ -14,6 +14,7 @@ TCRListItem::~TCRListItem() {
   try {
     OnDestroy(this);
   } catch (...) {
+    // A destructor may not throw; the item is gone whatever its listener did.
   }
 }
 

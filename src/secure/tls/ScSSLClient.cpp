@@ -371,6 +371,7 @@ TScSSLClient::~TScSSLClient() {
   try {
     DoDisconnect();
   } catch (...) {
+    // A destructor may not throw; the transport closes when it goes.
   }
   RemoveAsyncEvent(AsyncNotification());
   connection_.reset();
@@ -539,6 +540,7 @@ void TScSSLClient::Notification(TComponent* component, TOperation operation) {
     try {
       Disconnect();
     } catch (...) {
+      // The storage's removal must go on; the session ends whatever the disconnect says.
     }
   }
 }
@@ -624,6 +626,7 @@ void TScSSLClient::DoDisconnect() {
     try {
       connection_->Shutdown();
     } catch (...) {
+      // The close notify is a courtesy: the connection is closed below in any case.
     }
   }
   if (connection_ != nullptr) connection_->Close();
@@ -887,6 +890,7 @@ bool TScSSLClient::RunAsyncReceive(std::unique_ptr<Exception>& failure) {
   try {
     handler(this);
   } catch (const EAbort&) {
+    // An abort is the quiet way out of a handler: nothing to report.
   } catch (const Exception& e) {
     failure = CloneException(&e);
   } catch (const std::exception& e) {

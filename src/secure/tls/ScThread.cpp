@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
@@ -30,6 +31,15 @@ void DefaultReport(const Exception& exception) {
   std::fprintf(stderr, "%s: %s\n", exception.ClassName().c_str(), exception.Message().c_str());
 }
 
+// Builds the Exception the report takes; out of memory, the failure is not reported.
+void ReportUnknownScFailure(const char* what) noexcept {
+  try {
+    ReportScException(Exception(AnsiString(what)));
+  } catch (...) {
+    // Only the Exception's own allocation can fail here; there is no memory left to report it.
+  }
+}
+
 }  // namespace
 
 void SetScExceptionReport(const TScExceptionReport& report) {
@@ -50,6 +60,19 @@ void ReportScException(const Exception& exception) {
       DefaultReport(exception);
     }
   } catch (...) {
+    // The report is the last stop: a report that fails has nowhere further to go.
+  }
+}
+
+void ReportCurrentScException() noexcept {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    ReportScException(e);
+  } catch (const std::exception& e) {
+    ReportUnknownScFailure(e.what());
+  } catch (...) {
+    ReportUnknownScFailure("unknown exception");
   }
 }
 
@@ -71,6 +94,8 @@ class TScAsyncEventProcessor::TScEventHandlerThread : public TThread {
       try {
         processor_->ProcessNext(true);
       } catch (...) {
+        // What escapes the notification (it reports Exceptions itself) must not end the thread.
+        ReportCurrentScException();
       }
     }
   }
@@ -170,6 +195,7 @@ bool TScAsyncEventProcessor::DeliverNext() {
     }
     if (notification.Assigned()) notification();
   } catch (const EAbort&) {
+    // An abort is the quiet way out of a delivery: nothing to report.
   } catch (const Exception& e) {
     ReportScException(e);
   }
@@ -236,6 +262,8 @@ TScAsyncEvent::~TScAsyncEvent() {
   try {
     RemoveAsyncEvent(AsyncNotification());
   } catch (...) {
+    // A destructor may not throw; the event left queued is reported rather than lost unseen.
+    ReportCurrentScException();
   }
 }
 

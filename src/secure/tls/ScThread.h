@@ -39,6 +39,10 @@ using TScExceptionReport = TMethod<void(const Exception& exception)>;
 void SetScExceptionReport(const TScExceptionReport& report);
 // Hands the exception to the report (a failure of the report itself is swallowed).
 void ReportScException(const Exception& exception);
+// Inside a catch block: hands the exception being handled to the report, one that is not an
+// Exception by its what() (or as unknown). For the places that must go on after a failure
+// no caller can receive, such as a user's handler that throws while the session ends.
+void ReportCurrentScException() noexcept;
 
 // =====================================================================================
 // The event processor

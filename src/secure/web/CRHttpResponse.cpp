@@ -64,12 +64,14 @@ TScHttpWebResponse::~TScHttpWebResponse() {
     try {
       SkipBody();
     } catch (...) {
+      // A destructor may not throw; a body that cannot be skipped makes the connection unfit, and the pool drops it.
     }
     TScSecureConnection* connection = connection_;
     connection_ = nullptr;
     try {
       connection->ReturnToPool();
     } catch (...) {
+      // A destructor may not throw; a connection the pool cannot take back is closed with it.
     }
     connection->Release();
   }

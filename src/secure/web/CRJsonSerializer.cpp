@@ -314,6 +314,7 @@ std::unique_ptr<TCRJSONValue> TJSONDeserializer::Read() {
       try {
         reader.EndRead();
       } catch (...) {
+        // The reading's own error is rethrown below; the end's would only hide it.
       }
     }
     throw;

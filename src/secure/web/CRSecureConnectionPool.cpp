@@ -72,6 +72,7 @@ void TScConnectionPool::FreeConnection(TScSecureConnection* connection, bool kee
   try {
     connection->Release();
   } catch (...) {
+    // The connection is gone from the pool either way.
   }
   if (!keepSlot) ReleaseSlot();
 }

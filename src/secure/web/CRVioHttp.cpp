@@ -85,6 +85,7 @@ THttpConnector::~THttpConnector() {
   try {
     abort_();
   } catch (...) {
+    // A destructor may not throw; the thread is joined below whatever the abort did.
   }
   if (Started()) WaitFor();
 }
@@ -93,6 +94,7 @@ void THttpConnector::Execute() {
   try {
     run_();
   } catch (...) {
+    // The connect's outcome is read by the caller from what run_ leaves, not from here.
   }
   done_.store(true, std::memory_order_release);
 }
@@ -205,6 +207,7 @@ void TCRVioHttp::CheckReplyFlag(TScHttpWebResponse& response) {
     try {
       Close();
     } catch (...) {
+      // The script's error is the one raised below; the close's would only hide it.
     }
     throw;
   }
@@ -349,6 +352,7 @@ void TCRVioHttp::Close() {
   try {
     NewRequest(ActionUrl('x'), rmGET, kCloseTimeout)->GetResponse();
   } catch (...) {
+    // The tunnel closes here either way; the server ends it too when its client is gone.
   }
   TCRVio::Close();
   {

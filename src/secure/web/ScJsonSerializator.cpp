@@ -653,6 +653,7 @@ class TReadGuard {
     try {
       reader_.EndRead();
     } catch (...) {
+      // A destructor may not throw; the reading's own outcome is what the caller hears.
     }
   }
   TReadGuard(const TReadGuard&) = delete;

@@ -74,10 +74,7 @@ TScWebSocketClient::~TScWebSocketClient() {
     thread.reset();
   }
   state_.store(sClosed, std::memory_order_release);
-  try {
-    ReleaseConnection();
-  } catch (...) {
-  }
+  ReleaseConnectionQuietly();
   RemoveAsyncEvent(TScNotification::Of<&TScWebSocketClient::DoAfterDisconnect>(this));
   RemoveAsyncEvent(TScNotification::Of<&TScWebSocketClient::DoConnectFailNotify>(this));
   RemoveAsyncEvent(TScNotification::Of<&TScWebSocketClient::DoAsyncErrorNotify>(this));
@@ -344,16 +341,11 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
     connection_->SetOnAsyncReceive(TNotifyEvent::Of<&TScWebSocketClient::DoDataReceived>(this));
   } catch (...) {
     if (taken != nullptr) {
-      try {
-        taken->Disconnect();
-      } catch (...) {
-      }
+      DisconnectQuietly(taken);
       taken->Release();
     }
-    try {
-      ReleaseConnection();
-    } catch (...) {
-    }
+    // The connect's own failure is rethrown below; the release's would only hide it.
+    ReleaseConnectionQuietly();
     state_.store(sAborted, std::memory_order_release);
     // The attempt has ended: a watchdog waiting for an end sees it.
     WakeWaiters();
@@ -454,10 +446,7 @@ void TScWebSocketClient::EndBrokenSession(std::unique_lock<TCriticalSection>& se
   }
   // Without the send lock: the transport's close waits for its receive thread, which may
   // be waiting for that lock to answer a ping.
-  try {
-    DisconnectConnection();
-  } catch (...) {
-  }
+  DisconnectConnectionQuietly();
   WakeWaiters();
 }
 
@@ -611,13 +600,11 @@ void TScWebSocketClient::WakeWaiters() {
 void TScWebSocketClient::ReleaseConnection() {
   if (connection_ == nullptr) return;
   WakeWaiters();
-  try {
-    connection_->Disconnect();
-  } catch (...) {
-  }
+  DisconnectQuietly(connection_);
   try {
     connection_->SetOnAsyncReceive(nullptr);
   } catch (...) {
+    // The connection is released below, so no data-arrived notification can reach this client.
   }
   TLock clientLock(client_lock_);
   TLock sendLock(send_lock_);
@@ -656,19 +643,51 @@ void TScWebSocketClient::DoDataReceived(TObject* /*sender*/) {
       wireCode = 1002;
     }
     DropUnfinishedMessage();
-    try {
-      DoAsyncError(e);
-    } catch (...) {
-    }
+    DeliverAsyncErrorOrReport(e);
     heart_beat_timed_out_.store(true, std::memory_order_release);
-    try {
-      SendFailureClose(wireCode);
-    } catch (...) {
-    }
-    try {
-      DisconnectConnection();
-    } catch (...) {
-    }
+    SendFailureCloseQuietly(wireCode);
+    DisconnectConnectionQuietly();
+  }
+}
+
+void TScWebSocketClient::DeliverAsyncErrorOrReport(const Exception& exception) noexcept {
+  try {
+    DoAsyncError(exception);
+  } catch (...) {
+    ReportCurrentScException();
+  }
+}
+
+void TScWebSocketClient::SendFailureCloseQuietly(int32_t wireCode) noexcept {
+  try {
+    SendFailureClose(wireCode);
+  } catch (...) {
+    // Quietly: the session ends aborted whether or not the peer hears why.
+  }
+}
+
+void TScWebSocketClient::DisconnectConnectionQuietly() noexcept {
+  try {
+    DisconnectConnection();
+  } catch (...) {
+    // Quietly: the state already says the session ended; the transport is released later.
+  }
+}
+
+void TScWebSocketClient::ReleaseConnectionQuietly() noexcept {
+  try {
+    ReleaseConnection();
+  } catch (...) {
+    // Quietly: the client is going away or has failed already; the connection's own
+    // destructor releases what the release could not.
+  }
+}
+
+void TScWebSocketClient::DisconnectQuietly(TScSecureConnection* connection) noexcept {
+  try {
+    connection->Disconnect();
+  } catch (...) {
+    // Quietly: the connection is released right after, closed or not.
   }
 }
 

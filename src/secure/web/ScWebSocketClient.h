@@ -420,6 +420,12 @@ class TScWebSocketClient : public TComponent {
   void SendClose(TScWebSocketCloseStatus status, const AnsiString& reason);
   // The close that ends a session after a failure: CloseCode 1006, wireCode on the wire.
   void SendFailureClose(int32_t wireCode);
+  // The session is ending after a failure: the close frame is a courtesy to a peer the
+  // transport may have lost already, so a failure to send it changes nothing.
+  void SendFailureCloseQuietly(int32_t wireCode) noexcept;
+  // The user's OnAsyncError for a failure that ends the session; a failure to deliver it (or
+  // one the handler raises) goes to the secure library's exception report.
+  void DeliverAsyncErrorOrReport(const Exception& exception) noexcept;
   void DoDataReceived(TObject* sender);
   // What the peer must not send (RFC 6455 5.2-5.5, 7.4, 8.1): WebSocketException for a frame
   // out of sequence or malformed, EWebSocketInvalidPayload for text that is not UTF-8.
@@ -444,8 +450,14 @@ class TScWebSocketClient : public TComponent {
   // Writes the frame the codec built.
   void WriteBuiltFrame();
   void ReleaseConnection();
+  // For the destructor and a failed connect: the first failure is the one that counts.
+  void ReleaseConnectionQuietly() noexcept;
+  static void DisconnectQuietly(TScSecureConnection* connection) noexcept;
   // Disconnect of the session's connection, when there is one.
   void DisconnectConnection();
+  // For the paths that end the session whatever the transport says: the state is set before,
+  // so a transport that fails to close leaves nothing for a caller to act on.
+  void DisconnectConnectionQuietly() noexcept;
   // A new ReadWriteTimeout (seconds) for the open connection.
   void ApplyTimeout(int32_t seconds);
   void WakeWaiters();

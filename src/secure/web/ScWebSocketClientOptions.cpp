@@ -313,14 +313,8 @@ void TScWSConnectionIntervalThread::Execute() {
         const uint32_t elapsed = TickDiff(pingTick, GetTickCount32()) / 1000;
         if (static_cast<int64_t>(elapsed) > client.HeartBeatOptions()->Timeout()) {
           client.heart_beat_timed_out_.store(true, std::memory_order_release);
-          try {
-            client.SendFailureClose(1001);
-          } catch (...) {
-          }
-          try {
-            client.DisconnectConnection();
-          } catch (...) {
-          }
+          client.SendFailureCloseQuietly(1001);
+          client.DisconnectConnectionQuietly();
           continue;
         }
       }
@@ -333,10 +327,7 @@ void TScWSConnectionIntervalThread::Execute() {
         tickCount = 0;
       } catch (const Exception& e) {
         tickCount = 0;
-        try {
-          client.DoAsyncError(e);
-        } catch (...) {
-        }
+        client.DeliverAsyncErrorOrReport(e);
       }
       continue;
     }
@@ -371,14 +362,13 @@ void TScWSConnectionIntervalThread::Execute() {
         attemptsLeft = NoReconnect;
         continue;
       }
-      try {
-        client.DoAsyncError(e);
-      } catch (...) {
-      }
+      client.DeliverAsyncErrorOrReport(e);
       if (attemptsLeft <= 0) {
         try {
           client.DoConnectFail();
         } catch (...) {
+          // The watchdog ends here in any case; the handler's failure goes to the report.
+          ReportCurrentScException();
         }
         break;
       }

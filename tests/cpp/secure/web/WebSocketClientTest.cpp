@@ -12,7 +12,9 @@
 
 #include "common/ExpectError.h"
 #include "common/StreamedProperties.h"
+#include "core/CLRClasses.h"
 #include "crypto/CRBase64.h"
+#include "platform/Scope.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/web/CRHttp.h"
 #include "secure/web/CRSecureConnection.h"
@@ -484,6 +486,43 @@ TEST(WebSocketClose, ProtocolErrorsOfTheServerEndTheSession) {
     EXPECT_EQ(client.CloseCode(), 1006);
     EXPECT_TRUE(recorder.WaitFor([&] { return recorder.disconnects == 1; }));
   }
+}
+
+// An OnAsyncError handler that fails while the session ends: its failure goes to the
+// secure library's report, and the session still ends as after any protocol error.
+TEST(WebSocketClose, AFailingErrorHandlerIsReportedAndTheSessionStillEnds) {
+  struct TFailingHandler {
+    static void OnError(void*, TObject*, const Exception& e) {
+      throw InvalidOperationException("handler failed on: " + e.Message());
+    }
+    static void Report(void* context, const Exception& e) {
+      auto* self = static_cast<TFailingHandler*>(context);
+      {
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->reports.push_back(e.ClassName() + ": " + e.Message());
+      }
+      self->reported.SetEvent();
+    }
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    TEvent reported{true, false};
+  } handler;
+  SetScExceptionReport(TScExceptionReport(&TFailingHandler::Report, &handler));
+  ScopeExit restore([] { SetScExceptionReport(nullptr); });
+  TWsServer server = TWsServer::Raw("ok", {"sleep:0.2", "w:8300", "drain"});
+  TDirectClient client(server);
+  client.OnAsyncError = TScErrorEvent(&TFailingHandler::OnError, nullptr);
+  client.Connect();
+  ASSERT_EQ(handler.reported.WaitFor(10000), wrSignaled);
+  {
+    std::lock_guard<std::mutex> guard(handler.mutex);
+    ASSERT_EQ(handler.reports.size(), 1u);
+    EXPECT_EQ(handler.reports[0],
+              "InvalidOperationException: handler failed on: Protocol error: frame type is invalid");
+  }
+  EXPECT_EQ(server.ReadUntil("frame"), "frame 8 1 03ea 1");
+  ASSERT_TRUE(WaitForState(client, sAborted));
+  EXPECT_EQ(client.CloseCode(), 1006);
 }
 
 TEST(WebSocketClose, FramesThePeerMustNotSendFailTheSession) {

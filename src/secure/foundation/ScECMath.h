@@ -3,9 +3,11 @@
 //
 // A curve object (TScCustomECCryptography) decodes, encodes and multiplies the points of
 // its curve. Prime curves (short Weierstrass, y^2 = x^3 + ax + b) multiply with complete
-// addition formulas in a ladder; binary curves (y^2 + xy = x^3 + ax^2 + b over GF(2^m))
-// with the Lopez-Dahab ladder; X25519 with the RFC 7748 ladder. The work of a
-// multiplication depends on the curve only, not on the scalar or the point.
+// addition formulas in a ladder, P-256 by its own arithmetic (ScP256.h: signed windows,
+// and precomputed multiples for the base point); binary curves (y^2 + xy = x^3 + ax^2 + b
+// over GF(2^m)) with the Lopez-Dahab ladder; X25519 with the RFC 7748 ladder, its base
+// point from precomputed multiples. The work of a multiplication depends on the curve
+// only, not on the scalar or the point.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,9 @@ import kestro.firebird as fb
 
 BUILD_DIR = Path(fb.__file__).resolve().parents[1]
 FAULT_CLIENT = BUILD_DIR / "fbstub" / "libkestro_fbfault.so"
+if not FAULT_CLIENT.exists():
+    # An installed package has no fault client beside it: every test here needs one.
+    pytest.skip("the fault client is not built (target kestro_fbfault)", allow_module_level=True)
 
 # Client error codes (iberror.h) and the SQLCODE the client gives each.
 isc_network_error, NETWORK = 335544721, "-902"

@@ -328,7 +328,7 @@ TEST(TSSHDataReader, OpenSSHPublicKeyBlobs) {
     const TBytes publicKey = reader.ReadString();
     EXPECT_EQ(reader.Rest(), 0);
     const std::string raw = sctest::RunOk(
-        "python3 -c \"import sys; from cryptography.hazmat.primitives import serialization as s; "
+        "/usr/bin/python3 -c \"import sys; from cryptography.hazmat.primitives import serialization as s; "
         "k = s.load_ssh_public_key(open(sys.argv[1], 'rb').read()); "
         "print(k.public_bytes(s.Encoding.Raw, s.PublicFormat.Raw).hex())\" " + key + ".pub");
     EXPECT_EQ(Hex(publicKey), raw.substr(0, raw.find('\n')));

@@ -428,7 +428,7 @@ for line in open(sys.argv[1]):
     bad += out != plain
 print(bad)
 )"));
-  EXPECT_EQ(sctest::RunOk("python3 -W ignore " + dir.File("check.py") + " " + dir.File("cases.txt")), "0\n");
+  EXPECT_EQ(sctest::RunOk("/usr/bin/python3 -W ignore " + dir.File("check.py") + " " + dir.File("cases.txt")), "0\n");
 }
 
 TEST(ScStorageItemText, ReadingTaggedTexts) {

@@ -71,11 +71,11 @@ if c is not None:
         pass
 )PY";
 
-// Starts "<interpreter> -c script arguments..." (python3 from PATH unless named), its
+// Starts "<interpreter> -c script arguments..." (Debian's /usr/bin/python3 unless named), its
 // standard output on a pipe. Answers the child's pid and sets outFd to the read end of the
 // pipe; -1 for both when it cannot start.
 inline pid_t StartPython(const char* script, const std::vector<std::string>& arguments, int& outFd,
-                         const char* interpreter = "python3") {
+                         const char* interpreter = "/usr/bin/python3") {
   outFd = -1;
   int out[2];
   if (pipe(out) != 0) return -1;
@@ -105,7 +105,7 @@ inline pid_t StartPython(const char* script, const std::vector<std::string>& arg
 // by its pid.
 class TPythonLines {
  public:
-  TPythonLines(const char* script, const std::vector<std::string>& arguments, const char* interpreter = "python3") {
+  TPythonLines(const char* script, const std::vector<std::string>& arguments, const char* interpreter = "/usr/bin/python3") {
     pid_ = StartPython(script, arguments, fd_, interpreter);
   }
   ~TPythonLines() { Stop(); }

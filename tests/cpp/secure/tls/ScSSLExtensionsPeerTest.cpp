@@ -107,7 +107,7 @@ TEST(TTLSHelloExtensions, OpenSSLClientHellos) {
                       {"-tls1_3 -groups X25519:P-256 -servername a.b", ProtocolBit(spTls13)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
-    std::string record = sctest::RunOk("python3 -c " + Script(kClientHelloScript) + " " + row.flags);
+    std::string record = sctest::RunOk("/usr/bin/python3 -c " + Script(kClientHelloScript) + " " + row.flags);
     TBytes bytes = FromHex(record);
     ASSERT_GT(bytes.size(), 50u) << record;
     ASSERT_EQ(bytes[0], 0x16);
@@ -218,7 +218,7 @@ TEST(TTLSHelloExtensions, OpenSSLServerHello) {
   info.WriteHeader(record, hello.WriteOffset());
   record.insert(record.end(), hello.Data().begin(), hello.Data().begin() + hello.WriteOffset());
 
-  const std::string answer = sctest::RunOk("python3 -c " + Script(kServerHelloScript) + " " + cert + " " + key + " " +
+  const std::string answer = sctest::RunOk("/usr/bin/python3 -c " + Script(kServerHelloScript) + " " + cert + " " + key + " " +
                                            Hex(record));
   TBytes bytes = FromHex(answer);
   ASSERT_GT(bytes.size(), 5u) << answer;

@@ -46,7 +46,7 @@ TEST(TlsWireTables, Codes) {
   EXPECT_EQ(DowngradeTls12Sentinel[7], 1);
 
   const std::string digest =
-      sctest::RunOk("python3 -c 'import hashlib; print(hashlib.sha256(b\"HelloRetryRequest\").hexdigest())'");
+      sctest::RunOk("/usr/bin/python3 -c 'import hashlib; print(hashlib.sha256(b\"HelloRetryRequest\").hexdigest())'");
   EXPECT_EQ(sctest::Hex(TBytes(HelloRetryRequestRandom.begin(), HelloRetryRequestRandom.end())) + "\n", digest);
 }
 

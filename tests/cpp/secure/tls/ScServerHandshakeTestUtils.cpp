@@ -265,7 +265,7 @@ TBytes CaptureClientHello(const std::string& maxVersion, const std::string& ciph
   const std::string file = dir.File("hello.py");
   WriteFile(file, TBytes(script.begin(), script.end()));
   int status = 0;
-  std::string hex = Run("python3 " + file + " 2>&1", &status);
+  std::string hex = Run("/usr/bin/python3 " + file + " 2>&1", &status);
   if (status == 3) return {};
   EXPECT_EQ(status, 0) << hex;
   while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();

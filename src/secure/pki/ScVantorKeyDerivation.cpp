@@ -113,7 +113,7 @@ TBytes TScKeyDerivationProcessor::DeriveKeyPBKDF2(TScHashAlgorithm prf, const An
 
 TBytes TScKeyDerivationProcessor::DeriveKeyPKCS12(TScHashAlgorithm hash, const AnsiString& password,
                                                   const TBytes& salt, TKeyPurpose purpose, int32_t iterations,
-                                                  int32_t keyLength) {
+                                                  int32_t keyLength, bool emptyTerminated) {
   uint8_t id;
   switch (purpose) {
     case kpEncKey: id = 1; break;
@@ -137,6 +137,8 @@ TBytes TScKeyDerivationProcessor::DeriveKeyPKCS12(TScHashAlgorithm hash, const A
       bmp.push_back(static_cast<uint8_t>(c));
     }
     SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+  }
+  if (!password.empty() || emptyTerminated) {
     bmp.push_back(0);
     bmp.push_back(0);
   }
@@ -290,7 +292,8 @@ bool ReadIterations(const TScASN1Compiler& c, int32_t& iterations) {
 
 std::unique_ptr<TSymmetricAlgorithm> TScKeyDerivationProcessor::CreateCipherByOid(std::string_view oid,
                                                                                   const TBytes& parameters,
-                                                                                  const AnsiString& password) {
+                                                                                  const AnsiString& password,
+                                                                                  bool emptyTerminated) {
   TScASN1Compiler c;
   int32_t iterations = 0;
   if (oid == "1.2.840.113549.1.5.13") {
@@ -315,7 +318,7 @@ std::unique_ptr<TSymmetricAlgorithm> TScKeyDerivationProcessor::CreateCipherByOi
   for (const TPBEScheme& s : kPBESchemes)
     if (s.oid == oid) scheme = &s;
   if (!scheme) return nullptr;
-  const bool pkcs12 = oid.starts_with("1.2.840.113549.1.12.1.");
+  const bool pkcs12 = IsPKCS12Scheme(oid);
   if (!c.ParseData(pkcs12 ? asn1_PKCS12_PBE_PARAMS_DESC : asn1_PBES1_PARAMS_DESC, parameters) ||
       !ReadIterations(c, iterations))
     return nullptr;
@@ -323,9 +326,11 @@ std::unique_ptr<TSymmetricAlgorithm> TScKeyDerivationProcessor::CreateCipherByOi
   TBytes key, iv;
   TWipe wipeKey{key}, wipeIv{iv};
   if (pkcs12) {
-    key = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpEncKey, iterations, scheme->keyLength);
+    key = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpEncKey, iterations, scheme->keyLength,
+                          emptyTerminated);
     if (scheme->ivLength > 0)
-      iv = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpIV, iterations, scheme->ivLength);
+      iv = DeriveKeyPKCS12(TScHashAlgorithm::haSHA1, password, salt, kpIV, iterations, scheme->ivLength,
+                           emptyTerminated);
   } else {
     TBytes dk = DeriveKeyPBKDF1(scheme->hash, password, salt, 16, iterations, false);
     TWipe wipeDk{dk};
@@ -338,6 +343,10 @@ std::unique_ptr<TSymmetricAlgorithm> TScKeyDerivationProcessor::CreateCipherByOi
   cipher->SetKey(key);
   if (!iv.empty()) cipher->SetIV(iv);
   return cipher;
+}
+
+bool TScKeyDerivationProcessor::IsPKCS12Scheme(std::string_view oid) {
+  return oid.starts_with("1.2.840.113549.1.12.1.");
 }
 
 }  // namespace kestro

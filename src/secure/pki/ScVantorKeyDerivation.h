@@ -30,10 +30,13 @@ class TScKeyDerivationProcessor {
   // PBKDF2 with HMAC over the given digest (the PRF named by the data).
   static TBytes DeriveKeyPBKDF2(TScHashAlgorithm prf, const AnsiString& password, const TBytes& salt,
                                 int32_t keyLength, int32_t iterations);
-  // The password is used as UTF-16 big-endian text with a two-byte terminator (none for
-  // an empty password). A purpose outside TKeyPurpose raises EArgumentException.
+  // The password is used as UTF-16 big-endian text with a two-byte terminator. An empty
+  // password is no bytes at all, or with emptyTerminated the terminator alone (the form
+  // openssl writes for an empty password; a reader tries both). A purpose outside
+  // TKeyPurpose raises EArgumentException.
   static TBytes DeriveKeyPKCS12(TScHashAlgorithm hash, const AnsiString& password, const TBytes& salt,
-                                TKeyPurpose purpose, int32_t iterations, int32_t keyLength);
+                                TKeyPurpose purpose, int32_t iterations, int32_t keyLength,
+                                bool emptyTerminated = false);
   static TBytes DeriveKeyBcryptPbkdf(const AnsiString& password, const TBytes& salt, int32_t rounds,
                                      int32_t keyLength);
 
@@ -41,8 +44,13 @@ class TScKeyDerivationProcessor {
   // parameters; nullptr for an unknown scheme, parameters that do not parse, an unknown
   // PRF, a key length other than the cipher's or an iteration count outside 1 to
   // MaxPBEIterations. A PBES2 cipher outside AES-CBC and 3DES-CBC raises seCipherNotSupported.
+  // emptyTerminated chooses the form of an empty password for the PKCS#12 schemes, as in
+  // DeriveKeyPKCS12.
   static std::unique_ptr<TSymmetricAlgorithm> CreateCipherByOid(std::string_view oid, const TBytes& parameters,
-                                                                const AnsiString& password);
+                                                                const AnsiString& password,
+                                                                bool emptyTerminated = false);
+  // Whether the scheme derives its key as DeriveKeyPKCS12 does (an empty password has two forms).
+  static bool IsPKCS12Scheme(std::string_view oid);
 
   // The largest iteration count read from data.
   static constexpr int64_t MaxPBEIterations = 10000000;

@@ -433,8 +433,10 @@ TBytes WithSHA256Prf(const TBytes& params) {
 }
 
 // The PrivateKeyInfo inside, or empty when the password or the data do not fit.
-TBytes DecryptWith(std::string_view oid, const TBytes& params, const TBytes& data, const AnsiString& password) {
-  std::unique_ptr<TSymmetricAlgorithm> cipher = TScKeyDerivationProcessor::CreateCipherByOid(oid, params, password);
+TBytes DecryptWith(std::string_view oid, const TBytes& params, const TBytes& data, const AnsiString& password,
+                   bool emptyTerminated = false) {
+  std::unique_ptr<TSymmetricAlgorithm> cipher =
+      TScKeyDerivationProcessor::CreateCipherByOid(oid, params, password, emptyTerminated);
   if (!cipher) RaiseScError(seBrokenKey);
   const int32_t block = cipher->BlockSize();
   if (data.empty() || (block > 1 && data.size() % static_cast<size_t>(block) != 0)) return {};
@@ -459,6 +461,9 @@ TBytes DecryptPKCS8(const TBytes& der, const AnsiString& password) {
     const TBytes retry = WithSHA256Prf(params);
     if (!retry.empty()) plain = DecryptWith(oid, retry, data, password);
   }
+  // An empty password under a PKCS#12 scheme: also its form with the terminator alone.
+  if (plain.empty() && password.empty() && TScKeyDerivationProcessor::IsPKCS12Scheme(oid))
+    plain = DecryptWith(oid, params, data, password, true);
   if (plain.empty()) RaiseScError(seBrokenKey);
   return plain;
 }

@@ -84,39 +84,52 @@ int32_t Iterations(TScLexemInfo* node) {
   return static_cast<int32_t>(count);
 }
 
-void CheckMac(TScASN1Compiler& pfx, const TBytes& authSafes, const AnsiString& password) {
+// Checks the MAC with the password. An empty password has two forms (no bytes, or the
+// terminator alone, as openssl writes it); the answer is the form that matched.
+bool CheckMac(TScASN1Compiler& pfx, const TBytes& authSafes, const AnsiString& password) {
   TScLexemInfo* mac = pfx.LexemByName("MacData");
   const TScHashAlgorithm hash = CipherFactory::OidToHashAlgorithm(mac->FindLexem("Algorithm")->GetAsOID());
   const TBytes salt = mac->FindLexem("MacSalt")->GetAsBytes();
   const TBytes digest = mac->FindLexem("Digest")->GetAsBytes();
   const int32_t iterations = Iterations(mac->FindLexem("Iters"));
-  TBytes key = TScKeyDerivationProcessor::DeriveKeyPKCS12(hash, password, salt, kpMacKey, iterations,
-                                                          CipherFactory::GetHashSize(hash));
-  THMAC hmac(CipherFactory::GetHashClass(hash), key);
-  SecureZero(key.data(), key.size());
-  const TBytes computed = hmac.ComputeHash(authSafes);
-  if (!SameBytes(computed, digest)) RaiseScError(sePKCS12DataBroken);
+  for (const bool emptyTerminated : {true, false}) {
+    TBytes key = TScKeyDerivationProcessor::DeriveKeyPKCS12(hash, password, salt, kpMacKey, iterations,
+                                                            CipherFactory::GetHashSize(hash), emptyTerminated);
+    THMAC hmac(CipherFactory::GetHashClass(hash), key);
+    SecureZero(key.data(), key.size());
+    if (SameBytes(hmac.ComputeHash(authSafes), digest)) return emptyTerminated;
+    if (!password.empty()) break;
+  }
+  RaiseScError(sePKCS12DataBroken);
 }
 
-// The SafeContents inside an encryptedData ContentInfo, decrypted with the password.
-TBytes DecryptSafeContents(const TBytes& encryptedData, const AnsiString& password) {
+// The SafeContents inside an encryptedData ContentInfo, decrypted with the password; an
+// empty password in the form given first, then in the other.
+TBytes DecryptSafeContents(const TBytes& encryptedData, const AnsiString& password, bool emptyTerminated) {
   TScASN1Compiler c;
   if (!c.ParseData(asn1_ENCRYPTED_DATA_DESC, encryptedData)) WrongFormat();
   TScASN1AlgorithmIdentifier algorithm;
   TScASNUtils::ParseAlgorithmIdentifier(algorithm, c.LexemByName("ContentEncryptionAlgorithm"));
-  std::unique_ptr<TSymmetricAlgorithm> cipher =
-      TScKeyDerivationProcessor::CreateCipherByOid(algorithm.Algorithm().GetValue(), algorithm.Parameters(), password);
-  if (!cipher) WrongFormat();
+  const AnsiString oid = algorithm.Algorithm().GetValue();
   TScLexemInfo* content = c.LexemByName("EncryptedContent");
-  TBytes data = Present(content) ? content->GetAsBytes() : TBytes();
-  const int32_t block = cipher->BlockSize();
-  if (data.empty() || (block > 1 && data.size() % static_cast<size_t>(block) != 0)) WrongFormat();
-  cipher->Decrypt(data, 0, Length32(data), data, 0);
-  if (block > 1 && !keyformats::RemoveBlockPadding(data, block)) {
+  const TBytes encrypted = Present(content) ? content->GetAsBytes() : TBytes();
+  const bool twoForms = password.empty() && TScKeyDerivationProcessor::IsPKCS12Scheme(oid);
+  for (const bool terminated : {emptyTerminated, !emptyTerminated}) {
+    std::unique_ptr<TSymmetricAlgorithm> cipher =
+        TScKeyDerivationProcessor::CreateCipherByOid(oid, algorithm.Parameters(), password, terminated);
+    if (!cipher) WrongFormat();
+    const int32_t block = cipher->BlockSize();
+    if (encrypted.empty() || (block > 1 && encrypted.size() % static_cast<size_t>(block) != 0)) WrongFormat();
+    TBytes data = encrypted;
+    cipher->Decrypt(data, 0, Length32(data), data, 0);
+    // With two forms to try, the wrong one is told by the contents as well as the padding.
+    if ((block <= 1 || keyformats::RemoveBlockPadding(data, block)) &&
+        (!twoForms || TScASN1Compiler().ParseData(asn1_SAFE_CONTENTS_DESC_EX, data)))
+      return data;
     SecureZero(data.data(), data.size());
-    WrongFormat();
+    if (!twoForms) break;
   }
-  return data;
+  WrongFormat();
 }
 
 // The "Value" of a cert, CRL or secret bag and its type.
@@ -174,7 +187,9 @@ void TScPKCS12Processor::ImportFrom(TStream* stream, const AnsiString& password)
   TScASN1Compiler authSafes;
   if (!authSafes.ParseData(asn1_AUTH_SAFE_DESC_EX, safes)) WrongFormat();
   TScLexemInfo* list = authSafes.LexemByName("AuthSafes");
-  if (Present(pfx.LexemByName("MacData"))) CheckMac(pfx, list->GetEncodedData(), password);
+  // For an empty password, the form the MAC was made with; without a MAC, openssl's first.
+  bool emptyTerminated = true;
+  if (Present(pfx.LexemByName("MacData"))) emptyTerminated = CheckMac(pfx, list->GetEncodedData(), password);
 
   for (int i = 0; i < list->GetCount(); ++i) {
     TScLexemInfo* info = list->GetItem(i);
@@ -183,7 +198,7 @@ void TScPKCS12Processor::ImportFrom(TStream* stream, const AnsiString& password)
     if (type == OID_CMS_DATA) {
       bags = ExplicitContent(info->FindLexem("Content"));
     } else if (type == OID_ENCRYPTED_DATA) {
-      bags = DecryptSafeContents(ExplicitContent(info->FindLexem("Content")), password);
+      bags = DecryptSafeContents(ExplicitContent(info->FindLexem("Content")), password, emptyTerminated);
     } else if (type == OID_CMS_ENVELOPED_DATA) {
       if (CertificateEnc == nullptr) RaiseScError(seCertificateEncNotSet);
       TScCMSEnvelopedData envelopedData;

@@ -133,6 +133,14 @@ TEST(ScPKCS12, FilesOfOpenSslAndPython) {
       {"py-best.p12", "secret", 2, "python", ""},
       {"py-3des.p12", "secret", 1, "", ""},
       {"py-plain.p12", "", 2, "plain", ""},
+      // The empty password in both its forms: the terminator alone (openssl's) and no bytes.
+      {"empty.p12", "", 2, "", ""},
+      {"empty-legacy.p12", "", 2, "", ""},
+      {"empty-absent.p12", "", 2, "", ""},
+      {"empty-legacy-absent.p12", "", 2, "", ""},
+      {"empty.p12", "secret", 0, "", "PKCS #12 data is broken"},
+      {"empty-legacy-absent.p12", "x", 0, "", "PKCS #12 data is broken"},
+      {"default.p12", "", 0, "", "PKCS #12 data is broken"},
       {"default.p12", "wrong", 0, "", "PKCS #12 data is broken"},
       {"legacy.p12", "wrong", 0, "", "PKCS #12 data is broken"},
       {"rsa.der", "secret", 0, "", "Wrong PKCS #12 format"},
@@ -168,6 +176,13 @@ TEST(ScPKCS12, FilesOfOpenSslAndPython) {
   TScASN1Compiler c;
   ASSERT_TRUE(c.ParseData(asn1_PFX_DESC, ReadFile(PfxFile("nomaciter.p12"))));
   EXPECT_TRUE(c.LexemByName("MacData")->FindLexem("Iters")->GetIsNull());
+
+  // A PKCS #8 key under a PKCS #12 scheme with the empty password.
+  TScKey key;
+  key.ImportFromEncryptedPKCS8(ReadFile(PfxFile("empty-3des.p8e")), "");
+  EXPECT_TRUE(key.Equals(rsa->GetKey()));
+  ExpectError<EScError>([&] { key.ImportFromEncryptedPKCS8(ReadFile(PfxFile("empty-3des.p8e")), "x"); },
+                        "Key is broken");
 
   // An EC key pairs with its certificate the same way.
   processor.ImportFromFile(AnsiString(PfxFile("ec.p12")), "secret");

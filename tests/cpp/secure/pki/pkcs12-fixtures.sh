@@ -2,7 +2,8 @@
 # Makes the PKCS #12 files of the PFX tests in the folder given (which must exist): a root,
 # an RSA and an EC key with certificates it issued, a CRL of the root, the keys as PKCS #8
 # DER, and PFX files from `openssl pkcs12 -export` with several schemes and from Python's
-# cryptography. Every file is protected by the password "secret" unless named otherwise.
+# cryptography. Every file is protected by the password "secret" unless named otherwise;
+# the empty*.p12 files and empty-3des.p8e by the empty password.
 #
 #   pkcs12-fixtures.sh DIR
 set -euo pipefail
@@ -56,6 +57,10 @@ export_p12 legacy.p12 -legacy
 export_p12 nomac.p12 -nomac
 export_p12 nomaciter.p12 -nomaciter
 openssl pkcs12 -export -inkey ec.key -in ec.pem -passout pass:secret -out ec.p12 -name ec-key
+# The empty password: openssl derives its keys from the two-byte terminator alone.
+openssl pkcs12 -export -inkey rsa.key -in rsa.pem -certfile ca.pem -passout pass: -out empty.p12
+openssl pkcs12 -export -inkey rsa.key -in rsa.pem -certfile ca.pem -passout pass: -legacy -out empty-legacy.p12
+openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -passout pass: -in rsa.key -outform DER -out empty-3des.p8e
 
 /usr/bin/python3 - <<'PY'
 from cryptography import x509
@@ -75,4 +80,48 @@ legacy = (serialization.PrivateFormat.PKCS12.encryption_builder()
 open("py-3des.p12", "wb").write(pkcs12.serialize_key_and_certificates(None, key, cert, None, legacy))
 open("py-plain.p12", "wb").write(
     pkcs12.serialize_key_and_certificates(b"plain", key, cert, [ca], serialization.NoEncryption()))
+PY
+
+# The other form of the empty password, no bytes at all: openssl's files with their MAC
+# made again that way (the legacy file's bags stay in the terminator form).
+/usr/bin/python3 - <<'PY'
+import hashlib, hmac
+
+def tlv(b, i):
+    n = b[i + 1]
+    i += 2
+    if n & 0x80:
+        k = n & 0x7F
+        n, i = int.from_bytes(b[i:i + k], "big"), i + k
+    return i, i + n  # the content's start and end
+
+def items(b, start, end):
+    out = []
+    while start < end:
+        s, e = tlv(b, start)
+        out.append((s, e))
+        start = e
+    return out
+
+def pkcs12_mac_key(name, salt, iterations):
+    # RFC 7292 B.2 with ID 3 and no password bytes: I is the salt stretched to v bytes.
+    u, v = hashlib.new(name).digest_size, 64
+    i = (salt * (v // len(salt) + 1))[:v]
+    a = bytes([3]) * v + i
+    for _ in range(iterations):
+        a = hashlib.new(name, a).digest()
+    return a[:u]
+
+hashes = {bytes.fromhex("2b0e03021a"): "sha1", bytes.fromhex("608648016503040201"): "sha256"}
+for source, target in (("empty.p12", "empty-absent.p12"), ("empty-legacy.p12", "empty-legacy-absent.p12")):
+    b = bytearray(open(source, "rb").read())
+    _, auth, mac = items(b, *tlv(b, 0))
+    octets = items(b, *auth)[1]
+    data = bytes(b[slice(*tlv(b, octets[0]))])
+    info, salt, iterations = items(b, *mac)
+    algorithm, digest = items(b, *info)
+    name = hashes[bytes(b[slice(*items(b, *algorithm)[0])])]
+    key = pkcs12_mac_key(name, bytes(b[slice(*salt)]), int.from_bytes(b[slice(*iterations)], "big"))
+    b[slice(*digest)] = hmac.new(key, data, name).digest()
+    open(target, "wb").write(b)
 PY

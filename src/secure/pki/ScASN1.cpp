@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/Exceptions.h"
 #include "platform/Threads.h"
 #include "platform/Units.h"
 
@@ -90,7 +91,10 @@ const TScRootLexemInfo& TScASN1Compiler::CompiledDescription(TScASN1Description 
   if (slot >= g_cache.size()) RaiseScError(seInvalidInputArgs);
   TScRootLexemInfo* tree = g_cache[slot].load(std::memory_order_acquire);
   if (tree != nullptr) return *tree;
-  if (g_cache_lock == nullptr) RaiseScError(seInternalError);
+  // Not an EScError, which the readers of certificates, keys and messages take for data they
+  // cannot read: a program that never started the units learns that at once.
+  if (g_cache_lock == nullptr)
+    throw EInvalidOperation("The secure library is not started: call InitializeUnits() before using it");
   TLock lock(*g_cache_lock);
   tree = g_cache[slot].load(std::memory_order_relaxed);
   if (tree == nullptr) {

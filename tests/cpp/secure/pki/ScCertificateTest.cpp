@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "../../common/ExpectError.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
+#include "platform/Units.h"
 #include "secure/pki/ScCertificateFixtures.h"
 
 namespace kestro {
@@ -205,6 +208,26 @@ TEST(ScCertificate, NotReadyAndWrongContent) {
   EXPECT_EQ(certificate.Handle(), &handles);
   certificate.SetRawData(nullptr, nullptr, leaf->GetRawData());
   EXPECT_EQ(handles.freed, 1);
+}
+
+// A program that uses the library without starting its units is told so, not that its
+// certificate is broken. The child process stops the units first, as if they never ran.
+TEST(ScCertificateDeathTest, ImportBeforeTheUnitsStartNamesInitializeUnits) {
+  const std::string file = TCertFiles::Get().Pem("leaf");
+  EXPECT_EXIT(
+      {
+        FinalizeUnits();
+        std::string error;
+        try {
+          TScCertificate certificate;
+          certificate.ImportFrom(AnsiString(file));
+        } catch (const Exception& e) {
+          error = e.Message();
+        }
+        std::fputs(error.c_str(), stderr);
+        std::_Exit(error.find("InitializeUnits()") != std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "not started: call InitializeUnits\\(\\) before using it");
 }
 
 TEST(ScCertificate, KeysEqualOpenSslPublicKeys) {

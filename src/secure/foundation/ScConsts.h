@@ -128,6 +128,7 @@ namespace kestro {
   X(seCRLIsNotValid, "CRL is not valid")                                                                  \
   X(seCRLNotFound, "CRL not found")                                                                       \
   X(seCSPError, "Cryptographic service error")                                                            \
+  X(seCMSAlgorithmNotSupported, "This CMS algorithm is not supported: %s")                               \
   X(seCannotDecryptData, "The data can not be decrypted by a non private key")                           \
   X(seCertCANotValid, "The CA certificate is not valid")                                                  \
   X(seCertKeyUsageNotValid, "Certificate key usage is not valid")                                         \

@@ -14,6 +14,7 @@ namespace kestro {
 
 namespace {
 
+constexpr char kAuthEnvelopedDataOid[] = "1.2.840.113549.1.9.16.1.23";
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr std::string_view PEMHeader = "-----BEGIN CMS-----";
@@ -261,7 +262,13 @@ void TScCMSData::RaiseMismatch(const TBytes* data, TStream* stream, int64_t star
     stream->SetPosition(start);
     parsed = c.ParseStream(*contentInfo, stream);
   }
-  if (parsed && c.LexemByName("ContentType")->GetAsOID() != expectedType) RaiseScError(otherTypeError);
+  if (parsed) {
+    const AnsiString type = c.LexemByName("ContentType")->GetAsOID();
+    // AES-GCM and AES-CCM come as authenticated enveloped data, which is not read.
+    if (expectedType == OID_CMS_ENVELOPED_DATA && type == kAuthEnvelopedDataOid)
+      RaiseScErrorFmt(seCMSAlgorithmNotSupported, {AnsiString("authenticated enveloped data (AES-GCM, AES-CCM)")});
+    if (type != expectedType) RaiseScError(otherTypeError);
+  }
   RaiseScError(seWrongDataFormat);
 }
 

@@ -14,6 +14,10 @@ namespace kestro {
 
 namespace {
 
+constexpr char kRsaEncryptionOid[] = "1.2.840.113549.1.1.1";
+constexpr char kRsaesOaepOid[] = "1.2.840.113549.1.1.7";
+constexpr char kAuthEnvelopedDataOid[] = "1.2.840.113549.1.9.16.1.23";
+
 void CheckNotNil(const void* argument) {
   if (argument == nullptr) RaiseScError(seInvalidInputArgs);
 }
@@ -342,7 +346,12 @@ void TScCMSEnvelopedData::ReadTree(TScASN1Compiler& c, bool fromStream) {
   recipient_infos_->Clear();
   unprotected_attributes_->Clear();
 
-  if (c.LexemByName("ContentType")->GetAsOID() != OID_CMS_ENVELOPED_DATA) RaiseScError(seNotEnvelopedData);
+  if (const AnsiString type = c.LexemByName("ContentType")->GetAsOID(); type != OID_CMS_ENVELOPED_DATA) {
+    // AES-GCM and AES-CCM come as authenticated enveloped data, which is not read.
+    if (type == kAuthEnvelopedDataOid)
+      RaiseScErrorFmt(seCMSAlgorithmNotSupported, {AnsiString("authenticated enveloped data (AES-GCM, AES-CCM)")});
+    RaiseScError(seNotEnvelopedData);
+  }
 
   TScLexemInfo* originator = c.LexemByName("OriginatorInfo");
   if (Present(originator)) {
@@ -416,6 +425,13 @@ std::unique_ptr<TSymmetricAlgorithm> TScCMSEnvelopedData::CreateDecryptor(TScCer
   CheckNotNil(certificate);
   TScCMSKeyTransRecipientInfo* entry = FindRecipientInfo(certificate);
   if (entry == nullptr) RaiseScError(seRecipientInfoNotFound);
+  // Key transport is RSA with PKCS #1 v1.5 padding only; another scheme (RSAES-OAEP) is named
+  // before a key that cannot decrypt turns into a random one.
+  if (const AnsiString& transport = entry->KeyEncryptionAlgorithm().Algorithm().GetValue();
+      transport != kRsaEncryptionOid)
+    RaiseScErrorFmt(seCMSAlgorithmNotSupported,
+                    {AnsiString(transport == kRsaesOaepOid ? "RSAES-OAEP key transport" : "key transport ") +
+                     (transport == kRsaesOaepOid ? AnsiString() : transport)});
   const TScSymmetricAlgorithm algorithm = GetCipherAlgorithm();
   const int32_t blockSize = CipherFactory::GetBlockSize(algorithm);
   const TBytes iv = ParametersIV();

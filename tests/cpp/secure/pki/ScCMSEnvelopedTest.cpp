@@ -419,6 +419,33 @@ TEST(ScCMSEnvelopedOpenSsl, OursDecryptsOpenSsls) {
   }
 }
 
+// What openssl can write and the library does not handle is named as not supported, not taken
+// for a broken message or a wrong key.
+TEST(ScCMSEnvelopedOpenSsl, UnsupportedAlgorithmsOfOpenSslAreNamed) {
+  auto rsa = Cert("rsa", true);
+  const std::string rsaPem = FixtureFile("rsa.pem");
+  struct TCase {
+    std::string options;
+    std::string error;
+  } cases[] = {
+      {"-aes-256-gcm -outform DER " + rsaPem,
+       "This CMS algorithm is not supported: authenticated enveloped data (AES-GCM, AES-CCM)"},
+      {"-aes256 -outform DER -recip " + rsaPem + " -keyopt rsa_padding_mode:oaep",
+       "This CMS algorithm is not supported: RSAES-OAEP key transport"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.options);
+    const TBytes message = OpenSslEncrypt(Counting(100), t.options);
+    TScCMSEnvelopedData data;
+    ExpectError<EScError>(
+        [&] {
+          data.Decode(Unwrap(message));
+          data.Decrypt(rsa.get());
+        },
+        t.error);
+  }
+}
+
 // ---- Rules of the message ---------------------------------------------------------------------
 
 TEST(ScCMSEnvelopedData, EncryptionRules) {

@@ -344,6 +344,6 @@ Encoding* Encoding::GetEncoding(int32_t codePage) {
   return e.cache.back().get();
 }
 
-KESTRO_UNIT("CLRClasses", uoEncodings, InitEncodings, FreeEncodings);
+KESTRO_UNIT("CLRClasses", uoCLRClasses, InitEncodings, FreeEncodings);
 
 }  // namespace kestro

@@ -63,6 +63,6 @@ bool IsClassOf(const TObject* object, const TClass* cls) {
   return (isClassOf != nullptr ? isClassOf : IsClassByName)(object, cls);
 }
 
-KESTRO_UNIT("CRFunctions", uoCoreFunctions, InitCRFunctions, FinalizeCRFunctions);
+KESTRO_UNIT("CRFunctions", uoCRFunctions, InitCRFunctions, FinalizeCRFunctions);
 
 }  // namespace kestro

@@ -213,7 +213,7 @@ void FinalizeCRParser() {
 
 }  // namespace
 
-KESTRO_UNIT("CRParser", uoLexer, InitCRParser, FinalizeCRParser);
+KESTRO_UNIT("CRParser", uoCRParser, InitCRParser, FinalizeCRParser);
 
 TLexemList* BaseSymbolLexems() { return g_base_symbols; }
 TLexemList* BaseKeywordLexems() { return g_base_keywords; }

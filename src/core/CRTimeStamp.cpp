@@ -431,7 +431,7 @@ void FinalizeTimeStampTypes() {
   gTimeStampType = nullptr;
 }
 
-KESTRO_UNIT("CRTimeStamp", uoSQLTimeStamp, InitializeTimeStampTypes, FinalizeTimeStampTypes);
+KESTRO_UNIT("CRTimeStamp", uoCRTimeStamp, InitializeTimeStampTypes, FinalizeTimeStampTypes);
 
 }  // namespace
 

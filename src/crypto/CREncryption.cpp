@@ -176,7 +176,7 @@ Variant ByteArray(const uint8_t* data, int32_t count) {
 
 IScRandom* CREncryptionRandom() { return RandomInstance().get(); }
 
-KESTRO_UNIT("CREncryption", uoFieldEncryption, InitializeEncryption, FinalizeEncryption);
+KESTRO_UNIT("CREncryption", uoCREncryption, InitializeEncryption, FinalizeEncryption);
 
 void SetCRBlobDecryptProc(TCRBlobDecryptProc proc) { BlobDecryptProc() = proc; }
 TCRBlobDecryptProc GetCRBlobDecryptProc() { return BlobDecryptProc(); }

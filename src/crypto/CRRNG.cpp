@@ -203,6 +203,6 @@ void FinalizeRandom() { GlobalInstance().reset(); }
 
 IScRandom* GlobalRandom() { return GlobalInstance().get(); }
 
-KESTRO_UNIT("CRRNG", uoRandom, InitializeRandom, FinalizeRandom);
+KESTRO_UNIT("CRRNG", uoCRRNG, InitializeRandom, FinalizeRandom);
 
 }  // namespace kestro

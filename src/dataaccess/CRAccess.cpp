@@ -56,7 +56,7 @@ void FinalizeCRAccess() {
 
 }  // namespace
 
-KESTRO_UNIT("CRAccess", uoDataAccess, InitCRAccess, FinalizeCRAccess);
+KESTRO_UNIT("CRAccess", uoCRAccess, InitCRAccess, FinalizeCRAccess);
 
 TSQLInfo* DefaultSQLInfo() { return default_sql_info; }
 

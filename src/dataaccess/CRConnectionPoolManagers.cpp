@@ -39,7 +39,7 @@ TCRConnectionPool* PoolOf(TCRObjectList& pools, int32_t index) {
 
 }  // namespace
 
-KESTRO_UNIT("CRConnectionPool", uoDataAccess, InitializeConnectionPoolUnit, FinalizeConnectionPoolUnit);
+KESTRO_UNIT("CRConnectionPool", uoCRConnectionPool, InitializeConnectionPoolUnit, FinalizeConnectionPoolUnit);
 
 // ---- process-wide state -------------------------------------------------------------------------
 

@@ -25,7 +25,7 @@ void FinalizeConnectionStringUnit() {
   g_keyword_lexems = nullptr;
 }
 
-KESTRO_UNIT("CRConnectionString", uoDataAccess, InitConnectionStringUnit, FinalizeConnectionStringUnit);
+KESTRO_UNIT("CRConnectionString", uoCRConnectionString, InitConnectionStringUnit, FinalizeConnectionStringUnit);
 
 }  // namespace
 

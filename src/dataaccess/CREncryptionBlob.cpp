@@ -22,7 +22,7 @@ void FinalizeEncryptionBlob() {
 
 }  // namespace
 
-KESTRO_UNIT("CREncryptionBlob", uoFieldEncryption, InitializeEncryptionBlob, FinalizeEncryptionBlob);
+KESTRO_UNIT("CREncryptionBlob", uoCREncryptionBlob, InitializeEncryptionBlob, FinalizeEncryptionBlob);
 
 void DecryptBlobValue(TCREncryptor& encryptor, TBlob& blob, int32_t& size, TCRDecryptedDataType& result) {
   blob.CheckValid();

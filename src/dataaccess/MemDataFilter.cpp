@@ -108,7 +108,7 @@ AnsiString StringValue(const AnsiString& text) {
 
 }  // namespace
 
-KESTRO_UNIT("MemDataFilter", uoMemData, InitFilterTables, FreeFilterTables);
+KESTRO_UNIT("MemDataFilter", uoMemDataFilter, InitFilterTables, FreeFilterTables);
 
 TLexemList* FilterSymbolTable() { return g_filter_symbols; }
 TLexemList* FilterKeywordTable() { return g_filter_keywords; }

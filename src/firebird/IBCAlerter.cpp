@@ -289,6 +289,6 @@ void TGDSAlerter::SendEvent(std::string_view name, std::string_view) {
   command->Execute();
 }
 
-KESTRO_UNIT("IBCAlerter", uoFirebird, InitIBCAlerter, FinalizeIBCAlerter);
+KESTRO_UNIT("IBCAlerter", uoIBCAlerter, InitIBCAlerter, FinalizeIBCAlerter);
 
 }  // namespace kestro

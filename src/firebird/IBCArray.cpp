@@ -630,6 +630,6 @@ void FinalizeIBCArray() {
 
 }  // namespace
 
-KESTRO_UNIT("IBCArray", uoFirebird, InitIBCArray, FinalizeIBCArray);
+KESTRO_UNIT("IBCArray", uoIBCArray, InitIBCArray, FinalizeIBCArray);
 
 }  // namespace kestro

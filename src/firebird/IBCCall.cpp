@@ -473,6 +473,6 @@ void FinalizeIBCCall() {
 }
 }  // namespace
 
-KESTRO_UNIT("IBCCall", uoFirebird, InitIBCCall, FinalizeIBCCall);
+KESTRO_UNIT("IBCCall", uoIBCCall, InitIBCCall, FinalizeIBCCall);
 
 }  // namespace kestro

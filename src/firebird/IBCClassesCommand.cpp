@@ -745,6 +745,6 @@ void FinalizeIBCClassesCommand() {
 
 }  // namespace
 
-KESTRO_UNIT("IBCClassesCommand", uoFirebird, InitIBCClassesCommand, FinalizeIBCClassesCommand);
+KESTRO_UNIT("IBCClassesCommand", uoIBCClassesCommand, InitIBCClassesCommand, FinalizeIBCClassesCommand);
 
 }  // namespace kestro

@@ -487,6 +487,6 @@ void FinalizeIBCClassesConnection() { GDSConnectionUnicodeFlag = nullptr; }
 
 }  // namespace
 
-KESTRO_UNIT("IBCClasses", uoFirebird, InitIBCClassesConnection, FinalizeIBCClassesConnection);
+KESTRO_UNIT("IBCClasses", uoIBCClasses, InitIBCClassesConnection, FinalizeIBCClassesConnection);
 
 }  // namespace kestro

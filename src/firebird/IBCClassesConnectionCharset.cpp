@@ -236,7 +236,7 @@ void FinalizeIBCClassesConnectionCharset() {
 
 }  // namespace
 
-KESTRO_UNIT("IBCClassesConnectionCharset", uoFirebird, InitIBCClassesConnectionCharset,
+KESTRO_UNIT("IBCClassesConnectionCharset", uoIBCClassesConnectionCharset, InitIBCClassesConnectionCharset,
             FinalizeIBCClassesConnectionCharset);
 
 }  // namespace kestro

@@ -287,6 +287,6 @@ void FinalizeIBCClassesRecordSet() {
 
 }  // namespace
 
-KESTRO_UNIT("IBCClassesRecordSet", uoFirebird, InitIBCClassesRecordSet, FinalizeIBCClassesRecordSet);
+KESTRO_UNIT("IBCClassesRecordSet", uoIBCClassesRecordSet, InitIBCClassesRecordSet, FinalizeIBCClassesRecordSet);
 
 }  // namespace kestro

@@ -229,7 +229,7 @@ void FinalizeIBCDataTypeMap() { g_converter_manager.reset(); }
 
 }  // namespace
 
-KESTRO_UNIT("IBCDataTypeMap", uoFirebird, InitIBCDataTypeMap, FinalizeIBCDataTypeMap);
+KESTRO_UNIT("IBCDataTypeMap", uoIBCDataTypeMap, InitIBCDataTypeMap, FinalizeIBCDataTypeMap);
 
 TIBCConverterManager& IBCConverterManager() {
   KESTRO_ASSERT(g_converter_manager != nullptr, "IBCDataTypeMap");

@@ -317,6 +317,6 @@ void TGDSLoader::Finish() {
   insert_sql_.clear();
 }
 
-KESTRO_UNIT("IBCLoader", uoFirebird, InitIBCLoader, FinalizeIBCLoader);
+KESTRO_UNIT("IBCLoader", uoIBCLoader, InitIBCLoader, FinalizeIBCLoader);
 
 }  // namespace kestro

@@ -521,6 +521,6 @@ TMemData* TGDSMetaData::GetGenerators(const TStringList& restrictions) {
   return RecordSet();
 }
 
-KESTRO_UNIT("IBCMetaData", uoFirebird, InitIBCMetaData, FinalizeIBCMetaData);
+KESTRO_UNIT("IBCMetaData", uoIBCMetaData, InitIBCMetaData, FinalizeIBCMetaData);
 
 }  // namespace kestro

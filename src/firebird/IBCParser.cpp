@@ -54,7 +54,7 @@ void FinalizeIBCParser() {
 
 }  // namespace
 
-KESTRO_UNIT("IBCParser", uoFirebird, InitIBCParser, FinalizeIBCParser);
+KESTRO_UNIT("IBCParser", uoIBCParser, InitIBCParser, FinalizeIBCParser);
 
 TLexemList* IBCKeywordLexems() { return g_ibc_keywords; }
 TClauseList* IBCClauseList() { return g_ibc_clauses; }

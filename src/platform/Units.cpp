@@ -53,4 +53,11 @@ void FinalizeUnits() {
 
 bool UnitsInitialized() { return initialized; }
 
+std::vector<const char*> StartedUnits() {
+  std::vector<const char*> names;
+  names.reserve(started.size());
+  for (const auto& u : started) names.push_back(u.name);
+  return names;
+}
+
 }  // namespace kestro

@@ -196,7 +196,7 @@ void PoolingDealloc(PyObject* self) {
 
 }  // namespace
 
-KESTRO_UNIT("PythonConnectionPool", uoPython, InitPoolUnit, nullptr);
+KESTRO_UNIT("PythonConnectionPool", uoPythonConnectionPool, InitPoolUnit, nullptr);
 
 // ---- the settings ------------------------------------------------------------------------
 

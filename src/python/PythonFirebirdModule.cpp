@@ -19,7 +19,7 @@ void SelectFirebirdClient() { GDSClientKind = 1; }
 
 }  // namespace
 
-KESTRO_UNIT("PythonFirebirdModule", uoFirebirdModule, SelectFirebirdClient, nullptr);
+KESTRO_UNIT("PythonFirebirdModule", uoPythonFirebirdModule, SelectFirebirdClient, nullptr);
 
 Word TPythonInterBaseCustomModuleMeta::PythonToDataType(TPythonType kind, int32_t size, Word& subType) const {
   if (kind == ptBinary) {

@@ -268,7 +268,7 @@ void TPythonModuleType::ReadyTypes() {
 }
 
 // The module-type object lives from the first import to the unload.
-KESTRO_UNIT("PythonModule", uoPython, nullptr, FreePythonModuleType);
+KESTRO_UNIT("PythonModule", uoPythonModule, nullptr, FreePythonModuleType);
 
 void FreePythonModuleType() {
   TPythonModuleType* moduleType = std::exchange(PythonModuleType, nullptr);

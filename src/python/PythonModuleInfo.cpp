@@ -71,7 +71,7 @@ void FinalizeModuleTexts() {
 }  // namespace
 
 // The module's settings come before the type registry reads its date and time formats.
-KESTRO_UNIT("PythonModuleInfo", uoFormatSettings, InitModuleTexts, FinalizeModuleTexts);
+KESTRO_UNIT("PythonModuleInfo", uoPythonModuleInfo, InitModuleTexts, FinalizeModuleTexts);
 
 const AnsiString& ModuleDocText() { return module_doc_text; }
 const AnsiString& ConnectDocText() { return connect_doc_text; }

@@ -124,7 +124,7 @@ void FinalizeCRDataTypeMap() {
 
 }  // namespace
 
-KESTRO_UNIT("CRDataTypeMap", uoTypeRegistry, InitCRDataTypeMap, FinalizeCRDataTypeMap);
+KESTRO_UNIT("CRDataTypeMap", uoCRDataTypeMap, InitCRDataTypeMap, FinalizeCRDataTypeMap);
 
 TDBTypeInfos& DBTypeInfos() {
   KESTRO_ASSERT(g_db_type_infos != nullptr, "CRDataTypeMap");

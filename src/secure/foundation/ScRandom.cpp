@@ -72,6 +72,6 @@ TBytes ScRandomBytes(int32_t count) {
   return bytes;
 }
 
-KESTRO_UNIT("ScRandom", uoSecure, InitializeScRandom, FinalizeScRandom);
+KESTRO_UNIT("ScRandom", uoScRandom, InitializeScRandom, FinalizeScRandom);
 
 }  // namespace kestro

@@ -318,6 +318,6 @@ void InitializeScUtils() {
 
 }  // namespace
 
-KESTRO_UNIT("ScUtils", uoSecure, InitializeScUtils, nullptr);
+KESTRO_UNIT("ScUtils", uoScUtils, InitializeScUtils, nullptr);
 
 }  // namespace kestro

@@ -84,7 +84,7 @@ void FinalizeScASN1() {
 
 }  // namespace
 
-KESTRO_UNIT("ScASN1", uoSecureASN1, InitializeScASN1, FinalizeScASN1);
+KESTRO_UNIT("ScASN1", uoScASN1, InitializeScASN1, FinalizeScASN1);
 
 const TScRootLexemInfo& TScASN1Compiler::CompiledDescription(TScASN1Description description) {
   const auto slot = static_cast<size_t>(description);

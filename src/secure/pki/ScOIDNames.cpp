@@ -21,7 +21,7 @@ void FinalizeScOIDNames() {
 
 }  // namespace
 
-KESTRO_UNIT("ScOIDNames", uoSecureOIDNames, InitializeScOIDNames, FinalizeScOIDNames);
+KESTRO_UNIT("ScOIDNames", uoScOIDNames, InitializeScOIDNames, FinalizeScOIDNames);
 
 std::span<const TScOIDName> ScOIDNameTable() noexcept { return kScOIDNames; }
 

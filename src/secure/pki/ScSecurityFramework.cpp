@@ -96,6 +96,6 @@ void FinalizeScSecurityFramework() { bound = false; }
 
 bool ScSecurityFrameworkBound() { return bound; }
 
-KESTRO_UNIT("ScSecurityFramework", uoSecureFramework, InitializeScSecurityFramework, FinalizeScSecurityFramework);
+KESTRO_UNIT("ScSecurityFramework", uoScSecurityFramework, InitializeScSecurityFramework, FinalizeScSecurityFramework);
 
 }  // namespace kestro

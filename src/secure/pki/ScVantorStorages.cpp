@@ -483,6 +483,6 @@ void FinalizeScVantor() {
   startDirectory.clear();
 }
 
-KESTRO_UNIT("ScVantor", uoSecureVantor, InitializeScVantor, FinalizeScVantor);
+KESTRO_UNIT("ScVantor", uoScVantor, InitializeScVantor, FinalizeScVantor);
 
 }  // namespace kestro

@@ -47,7 +47,7 @@ int32_t ByteLength(const TBigInteger& value) { return (value.BitCount() + 7) / 8
 
 }  // namespace
 
-KESTRO_UNIT("ScClientHandshakeLayer", uoSecureTLSTypes + 4, InitializeScClientHandshakeLayer,
+KESTRO_UNIT("ScClientHandshakeLayer", uoScClientHandshakeLayer, InitializeScClientHandshakeLayer,
             FinalizeScClientHandshakeLayer);
 
 TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer* recordLayer, TScSecurityOptions* options)

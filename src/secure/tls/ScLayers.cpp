@@ -75,7 +75,7 @@ void FinalizeScLayers() {}
 
 }  // namespace
 
-KESTRO_UNIT("ScLayers", uoSecureTLSTypes + 3, InitializeScLayers, FinalizeScLayers);
+KESTRO_UNIT("ScLayers", uoScLayers, InitializeScLayers, FinalizeScLayers);
 
 // =====================================================================================
 // Handshake layer base

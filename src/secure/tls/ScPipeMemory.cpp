@@ -21,8 +21,8 @@ void FinalizeScPipe() { delete g_pool.exchange(nullptr, std::memory_order_acq_re
 
 }  // namespace
 
-// Right after the thread unit.
-KESTRO_UNIT("ScPipe", uoSecureTLSTypes + 2, InitializeScPipe, FinalizeScPipe);
+// After the thread unit.
+KESTRO_UNIT("ScPipe", uoScPipe, InitializeScPipe, FinalizeScPipe);
 
 TScMemoryPool* ScMemoryPool() { return g_pool.load(std::memory_order_acquire); }
 

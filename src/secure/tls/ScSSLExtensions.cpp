@@ -29,7 +29,7 @@ void FinalizeScSSLExtensions() {}
 }  // namespace
 
 // After the OID name table, before the TLS types' group numbers.
-KESTRO_UNIT("ScSSLExtensions", uoSecureOIDNames + 1, InitializeScSSLExtensions, FinalizeScSSLExtensions);
+KESTRO_UNIT("ScSSLExtensions", uoScSSLExtensions, InitializeScSSLExtensions, FinalizeScSSLExtensions);
 
 int32_t NamedGroupRoom() { return named_group_room; }
 int32_t SignatureSchemeRoom() { return signature_scheme_room; }

@@ -380,7 +380,7 @@ void FinalizeScSSLTypes() {
 
 }  // namespace
 
-KESTRO_UNIT("ScSSLTypes", uoSecureTLSTypes, InitializeScSSLTypes, FinalizeScSSLTypes);
+KESTRO_UNIT("ScSSLTypes", uoScSSLTypes, InitializeScSSLTypes, FinalizeScSSLTypes);
 
 const TBigInteger& GetFFDHEPrime(TScFiniteFieldGroupType group) {
   if (static_cast<int>(group) >= ScFiniteFieldGroupTypeCount)

@@ -41,7 +41,7 @@ bool SuiteAllowedFor(TScSSLCipherAlgorithm suite, TScSSLProtocol protocol) {
 
 }  // namespace
 
-KESTRO_UNIT("ScServerHandshakeLayer", uoSecureTLSTypes + 4, InitializeScServerHandshakeLayer,
+KESTRO_UNIT("ScServerHandshakeLayer", uoScServerHandshakeLayer, InitializeScServerHandshakeLayer,
             FinalizeScServerHandshakeLayer);
 
 // =====================================================================================

@@ -228,8 +228,8 @@ void FinalizeScThread() { StopAsyncEventProcessor(); }
 
 }  // namespace
 
-// Among the secure library's TLS units, the thread unit starts first.
-KESTRO_UNIT("ScThread", uoSecureTLSTypes + 1, InitializeScThread, FinalizeScThread);
+// Before the pipes and layers whose events the processor delivers.
+KESTRO_UNIT("ScThread", uoScThread, InitializeScThread, FinalizeScThread);
 
 void StartAsyncEventProcessor() {
   if (g_processor.load(std::memory_order_acquire) != nullptr) return;

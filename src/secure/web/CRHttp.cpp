@@ -67,7 +67,7 @@ void FinalizeScHttp() { SetCRLHttpGet(nullptr); }
 
 }  // namespace
 
-KESTRO_UNIT("ScHttp", uoSecureHttp, InitializeScHttp, FinalizeScHttp);
+KESTRO_UNIT("ScHttp", uoScHttp, InitializeScHttp, FinalizeScHttp);
 
 const char* RequestMethodName(TScRequestMethod method) {
   return method <= rmPATCH ? kMethodNames[method] : "";

@@ -360,7 +360,7 @@ void FinishJsonUnit() {
   g_json_settings = nullptr;
 }
 
-KESTRO_UNIT("ScJson", uoSecureJson, InitJsonUnit, FinishJsonUnit);
+KESTRO_UNIT("ScJson", uoScJson, InitJsonUnit, FinishJsonUnit);
 
 }  // namespace
 

@@ -43,7 +43,7 @@ void FinishSecureConnectionUnit() {
 
 }  // namespace
 
-KESTRO_UNIT("ScSecureConnection", uoSecureConnection, InitSecureConnectionUnit, FinishSecureConnectionUnit);
+KESTRO_UNIT("ScSecureConnection", uoScSecureConnection, InitSecureConnectionUnit, FinishSecureConnectionUnit);
 
 // ---- TScConnectionPool --------------------------------------------------------------------------
 

@@ -46,7 +46,7 @@ bool ParseInt32Line(const AnsiString& line, int32_t& value) {
 
 }  // namespace
 
-KESTRO_UNIT("ScVioHttp", uoSecureVioHttp, InitializeScVioHttp, FinalizeScVioHttp);
+KESTRO_UNIT("ScVioHttp", uoScVioHttp, InitializeScVioHttp, FinalizeScVioHttp);
 
 // ---------------------------------------------------------------------------------------
 // Threads

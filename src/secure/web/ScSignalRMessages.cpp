@@ -33,7 +33,7 @@ void FinishSignalRMessages() {
 
 }  // namespace
 
-KESTRO_UNIT("ScSignalRMessages", uoSecureSignalR, InitSignalRMessages, FinishSignalRMessages);
+KESTRO_UNIT("ScSignalRMessages", uoScSignalRMessages, InitSignalRMessages, FinishSignalRMessages);
 
 void FreeVariantObject(Variant& value) {
   if (value.VType() != varByRef) return;

@@ -16,7 +16,7 @@ void RegisterHubException() { RegisterExceptionClass<HubException>(); }
 
 }  // namespace
 
-KESTRO_UNIT("ScSignalRProtocol", uoSecureSignalR, RegisterHubException, nullptr);
+KESTRO_UNIT("ScSignalRProtocol", uoScSignalRProtocol, RegisterHubException, nullptr);
 
 // --- Transfer formats and framing --------------------------------------------------------------
 

@@ -52,7 +52,7 @@ constexpr int32_t kMaskKeySize = 4;
 
 }  // namespace
 
-KESTRO_UNIT("ScWebSocketClient", uoSecure, RegisterWebSocketExceptions, nullptr);
+KESTRO_UNIT("ScWebSocketClient", uoScWebSocketClient, RegisterWebSocketExceptions, nullptr);
 
 int32_t CloseStatusToCode(TScWebSocketCloseStatus status) {
   for (const TCloseCodeEntry& entry : kCloseCodes) {

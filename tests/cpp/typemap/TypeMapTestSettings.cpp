@@ -17,4 +17,4 @@ void SetModuleFormatSettings() {
 
 }  // namespace
 
-KESTRO_UNIT("TypeMapTestSettings", kestro::uoFormatSettings, SetModuleFormatSettings, nullptr);
+KESTRO_UNIT("TypeMapTestSettings", kestro::uoPythonModuleInfo, SetModuleFormatSettings, nullptr);

@@ -52,6 +52,41 @@ TEST(ConversionMatrixTest, NewManagerHoldsTheWholeMatrix) {
   EXPECT_EQ(counted, expected);
 }
 
+// The matrix as a whole, in a fingerprint: every slot's pair and which of the distinct
+// converter and size functions (numbered in the order they first appear) it holds. The
+// number was taken from the matrix as it stood before it became a table; any entry that
+// changes pair, function or place in the dictionary changes it.
+TEST(ConversionMatrixTest, FingerprintOfTheWholeMatrix) {
+  TConverterManager manager;
+  std::map<const void*, uint64_t> numbers;
+  const auto number = [&numbers](const void* function) -> uint64_t {
+    if (function == nullptr) return 0;
+    return numbers.emplace(function, numbers.size() + 1).first->second;
+  };
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const auto mix = [&hash](uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (value >> (8 * i)) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  };
+  int slot = 0;
+  for (const TConverterDictionaryItem& item : manager.OnDemandConverters().Items()) {
+    ++slot;
+    if (item.Hash == 0) continue;
+    const auto* entry = static_cast<const TOnDemandConverter*>(item.Value.get());
+    mix(static_cast<uint64_t>(slot));
+    mix(entry->SourceDataType);
+    mix(entry->DestDataType);
+    mix(number(reinterpret_cast<const void*>(entry->GetConverter)));
+    mix(number(reinterpret_cast<const void*>(entry->PutConverter)));
+    mix(number(reinterpret_cast<const void*>(entry->CalcLength)));
+    mix(number(reinterpret_cast<const void*>(entry->CalcScale)));
+  }
+  EXPECT_EQ(numbers.size(), 788u);
+  EXPECT_EQ(hash, 14786736123418100672ull);
+}
+
 TEST(ConversionMatrixTest, RegisteredAndMissingPairs) {
   TConverterManager manager;
   struct Row {

@@ -331,7 +331,9 @@ TEST_F(ScKeychainFolderTest, KeysAreKeptInTheFormsOfTheirKind) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetIsPrivate(), row.isPrivate);
     EXPECT_EQ(loaded->ExportToPublicKeyInfo(), files.Spki(row.kind));
-    if (row.isPrivate) EXPECT_EQ(loaded->ExportToPKCS8(), privateForms[name]);
+    if (row.isPrivate) {
+      EXPECT_EQ(loaded->ExportToPKCS8(), privateForms[name]);
+    }
   }
 
   // A record of a form the key import does not have.

@@ -182,6 +182,31 @@ TScCertificateStatusSet TScTLSCertificateChain::Verify(TScCertificateList& certi
     TScCertificateChain::VerifyChain(options.OnCheckRevocation, chain, status);
   }
 
+  // A chain that does not reach its anchor fails the signature check of its last link as
+  // well; the cause is told instead: a root the peer sent that nothing trusts, or an issuer
+  // (an intermediate) that is not there.
+  if (status.Contains(S::csIssuerNotEqualSubject)) {
+    status.Exclude(S::csInvalidSignature);
+    const TScDistinguishedName& missing = chain.back()->GetIssuerName();
+    // A root is trusted when it is the CA certificate or one of a trusted storage.
+    const auto trusted = [&](TScCertificate* root) {
+      if (options.CACertificate != nullptr) return options.CACertificate->GetRawData() == root->GetRawData();
+      for (TScStorage* storage : {static_cast<TScStorage*>(SystemRootStorage()), options.Storage}) {
+        const TScCertificate* anchor = FindIssuer(storage, root);
+        if (anchor != nullptr && anchor->GetRawData() == root->GetRawData()) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < certificates.GetCount(); ++i) {
+      TScCertificate* sent = certificates.GetCertificate(i);
+      if (IsSelfIssued(sent) && sent->GetSubjectName().IsEqual(&missing) && !trusted(sent)) {
+        status.Exclude(S::csIssuerNotEqualSubject);
+        status.Include(S::csUntrustedRoot);
+        break;
+      }
+    }
+  }
+
   // A server checks a client's certificate, which names no host.
   const bool client = options.ConnectionEnd == ceClient;
   if (client && (options.CertificateHostName.empty() || !HostMatches(leaf, options.CertificateHostName)))

@@ -84,17 +84,19 @@ TEST(ScCertificateChainTest, ChainsAgainstTheCACertificate) {
       {{"leaf-rsa", "root", "inter"}, true, ""},
       {{"leaf-ec", "inter"}, true, ""},
       {{"leaf-ed25519", "inter"}, true, ""},
-      // Without ordering the list stands as sent, the root in the middle.
-      {{"leaf-rsa", "root", "inter"}, false, "IssuerNotEqualSubject InvalidSignature"},
-      {{"leaf-rsa"}, true, "IssuerNotEqualSubject InvalidSignature"},
+      // Without ordering the list stands as sent, the root in the middle: the chain breaks
+      // (its signature check fails with it, and is not what is told).
+      {{"leaf-rsa", "root", "inter"}, false, "IssuerNotEqualSubject"},
+      // The intermediate is missing.
+      {{"leaf-rsa"}, true, "IssuerNotEqualSubject"},
       {{"leaf-expired", "inter"}, true, "Expired"},
       {{"leaf-eku-client-crit", "inter"}, true, "InvalidKeyUsage"},
       // Not critical, as CAs mark it: still no server certificate.
       {{"leaf-eku-client", "inter"}, true, "InvalidKeyUsage"},
       {{"leaf-eku-any", "inter"}, true, ""},
       {{"leaf-noku", "inter"}, true, "InvalidKeyUsage"},
-      // A chain of another CA ends in the wrong issuer.
-      {{"other-leaf", "other-root"}, true, "IssuerNotEqualSubject InvalidSignature"},
+      // A chain of another CA ends in its own root, which nothing trusts.
+      {{"other-leaf", "other-root"}, true, "UntrustedRoot"},
   };
   for (const TCase& c : cases) {
     TClientOptions client;

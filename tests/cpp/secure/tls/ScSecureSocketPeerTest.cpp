@@ -155,6 +155,8 @@ TEST_F(ScSecureSocketPeerTest, ChainsAndHostNamesThroughTheHandshake) {
       {"leaf-expired", "chain-inter", true, ""},
       // Anchored nowhere: neither the CA certificate nor a system root is its issuer.
       {"other-leaf", "", true, "The certificate is not trusted by the trust provider"},
+      // The intermediate not sent: its absence is told, not a bad signature.
+      {"leaf-rsa", "", false, "Issuer name does not equal the subject name of the parent certificate"},
       {"leaf-eku-client-crit", "chain-inter", false, "Certificate key usage is not valid"},
       {"leaf-eku-client", "chain-inter", false, "Certificate key usage is not valid"},
       {"leaf-rsa1024", "chain-inter", false, "Public key length is too small"},

@@ -160,6 +160,19 @@ class TScKey : public TScStorageItem {
   bool Equals(const TScStorageItem* other) const override;
 
   // --- Making a key (each first empties it) ---
+  // Each setter ends as every change of an item does: the key is saved to its list's
+  // storage and its owners (a certificate) check it, which may refuse it. Inside an
+  // import (a TImportScope) that is left to the import, which does it once at its end.
+  class TImportScope {
+   public:
+    explicit TImportScope(TScKey& key) : key_(key) { ++key.import_depth_; }
+    ~TImportScope() { --key_.import_depth_; }
+    TImportScope(const TImportScope&) = delete;
+    TImportScope& operator=(const TImportScope&) = delete;
+
+   private:
+    TScKey& key_;
+  };
   // N and E are required (else seBrokenKey); D makes it private; missing CRT parts are
   // derived from P and Q.
   void SetRSAParts(const TScRSAParts& parts);
@@ -306,6 +319,7 @@ class TScKey : public TScStorageItem {
   std::unique_ptr<TEC> ec_;
   TScPSSParams pss_;
   std::vector<TScKeyOwner*> owners_;
+  int import_depth_ = 0;  // the imports running on the key (under the item lock)
   std::mutex owners_lock_;  // not the item lock: owners call in while holding their own locks
 };
 

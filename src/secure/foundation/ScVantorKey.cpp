@@ -419,6 +419,7 @@ void TScKey::SetRSAParts(const TScRSAParts& parts) {
   rsa_ = std::move(rsa);
   algorithm_ = aaRSA;
   MarkReady();
+  if (import_depth_ == 0) SaveIfReady();
 }
 
 TScRSAParts TScKey::GetRSAParts() {
@@ -437,6 +438,7 @@ void TScKey::SetDSAParts(const TScDSAParts& parts) {
   dsa_->isPrivate = !parts.X.IsZero();
   algorithm_ = aaDSA;
   MarkReady();
+  if (import_depth_ == 0) SaveIfReady();
 }
 
 TScDSAParts TScKey::GetDSAParts() {
@@ -460,6 +462,7 @@ void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const
   ec_ = std::move(ec);
   algorithm_ = aaEC;
   MarkReady();
+  if (import_depth_ == 0) SaveIfReady();
 }
 
 void TScKey::SetCurve25519Public(const TBytes& keyBits, bool ed25519) {
@@ -471,6 +474,7 @@ void TScKey::SetCurve25519Public(const TBytes& keyBits, bool ed25519) {
   ec_->publicPoint = std::make_unique<TScX25519Point>(keyBits);
   algorithm_ = aaEC;
   MarkReady();
+  if (import_depth_ == 0) SaveIfReady();
 }
 
 void TScKey::SetCurve25519Private(const TBytes& privateBytes, bool ed25519) {
@@ -493,6 +497,7 @@ void TScKey::SetCurve25519Private(const TBytes& privateBytes, bool ed25519) {
   ec_ = std::move(ec);
   algorithm_ = aaEC;
   MarkReady();
+  if (import_depth_ == 0) SaveIfReady();
 }
 
 void TScKey::GenerateEC(TScECName curve) {

@@ -47,6 +47,7 @@ inline constexpr int64_t MaxArgon2Passes = 1000;
 template <class F>
 void GuardedImport(TScKey& key, F&& body) {
   TLock guard(key.ItemLock());
+  const TScKey::TImportScope importing(key);
   key.SetReady(false);
   try {
     body();

@@ -320,6 +320,25 @@ TEST(ScCertificate, KeyPairsOnlyWithItsPrivateKey) {
   EXPECT_TRUE(key->Equals(privateKey.get()));
 }
 
+// The key setters are changes the owning certificate checks, as Assign and the imports
+// are: another key's parts are refused and the old key stays; the key's own private parts
+// pair it.
+TEST(ScCertificate, KeySettersAreCheckedByTheCertificate) {
+  auto certificate = LoadCertificate("self-rsa");
+  auto publicCopy = LoadCertificate("self-rsa");
+  TScKey* key = certificate->GetKey();
+  auto other = sctest::LoadPrivateKey("other");
+  ExpectError<EScError>([&] { key->SetRSAParts(other->GetRSAParts()); }, "Certificate key cannot be changed");
+  EXPECT_TRUE(key->Equals(publicCopy->GetKey()));
+  EXPECT_FALSE(key->GetIsPrivate());
+  auto privateKey = sctest::LoadPrivateKey("rsa");
+  key->SetRSAParts(privateKey->GetRSAParts());
+  EXPECT_TRUE(key->GetIsPrivate());
+  const TBytes data = sctest::Bytes("paired");
+  EXPECT_TRUE(publicCopy->VerifySign(data, certificate->Sign(data, TScHashAlgorithm::haSHA2_256, pmPKCS1),
+                                     TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+
 struct TChainRow {
   const char* what;
   std::vector<std::string> chain;

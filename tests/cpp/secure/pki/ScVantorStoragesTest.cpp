@@ -123,6 +123,20 @@ TEST_F(ScFileStorageTest, DefaultsAndWhereFilesGo) {
   EXPECT_TRUE(fs::is_regular_file(File("abs/k4.key")));
 }
 
+// A key of a storage changed through its setters is saved as every change is: the file then
+// holds the new key.
+TEST_F(ScFileStorageTest, KeySettersSaveTheKey) {
+  TScFileStorage storage;
+  storage.Keys()->Add(NewECKey("k1").release());
+  const TBytes before = ReadFile(File("k1.key"));
+  TScKey* key = storage.Keys()->FindKey("k1");
+  const std::unique_ptr<TScKey> other = NewECKey();
+  key->SetECParts(secp256r1, other->GetECPrivateScalar(), TBytes());
+  EXPECT_NE(ReadFile(File("k1.key")), before);
+  TScFileStorage again;
+  EXPECT_TRUE(again.Keys()->FindKey("k1")->Equals(other.get()));
+}
+
 TEST_F(ScFileStorageTest, ExtensionsAndListing) {
   TScFileStorage storage;
   ExpectError<EScError>([&] { storage.SetKeyExt("   "); }, "Empty file extension is not supported");

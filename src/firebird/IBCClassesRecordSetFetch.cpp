@@ -316,7 +316,8 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
         if (f.Fixed) {
           len = var.SqlLen();
           text = src;
-          if (trimFixed) len = t == dtMemo ? TrimRight(text, len, 0, 0) : TrimRight(text, len, ' ', ' ');
+          // Only the blank pad goes: a zero byte at the end is part of the value.
+          if (trimFixed) len = TrimRight(text, len, ' ', ' ');
         } else {
           len = Load<uint16_t>(src);
           text = src + 2;

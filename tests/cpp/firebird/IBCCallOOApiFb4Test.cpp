@@ -3,12 +3,18 @@
 // long column names from the output metadata, and region-mode time zones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FbFakeOOApi.h"
 #include "FbTestEnv.h"
+#include "IBCClassesTestUtil.h"
 #include "IBCTimeZoneTestUtil.h"
 #include "common/ExpectError.h"
 #include "firebird/IBCClassesCommand.h"
@@ -21,6 +27,7 @@
 #include "firebird/IBCTimeZone.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace kestro {
@@ -297,6 +304,185 @@ TEST(IBCOOApiFb4, RegionModeOverTheClientsZones) {
   utils.TimeStampTzToStr(value, text, zone);
   EXPECT_EQ(text, "7/15/2024 12:00:00.0000 Europe/Berlin");
   EXPECT_EQ(zone, "Europe/Berlin");
+}
+
+// ---- DECFLOAT and INT128 columns through the record set's fetch ----------------------------------
+
+// A Firebird 3 server sends no DECFLOAT or INT128 column; a Firebird 4 client describes them as
+// SQL_DEC16 (8 bytes), SQL_DEC34 and SQL_INT128 (16 bytes) and leaves their raw bytes where
+// the entry points. While alive, this scope makes the installed client describe so every
+// column selected as CHAR(8|16) CHARACTER SET OCTETS whose alias starts with DEC16_, DEC34_ or
+// I128_<decimal places>_. Each fetch hands the client the column's own octets type again and
+// restores the Firebird 4 one after, so the same bytes land in the same place.
+class TFb4ColumnsScope {
+ public:
+  explicit TFb4ColumnsScope(TGDS* gds) : gds_(gds) {
+    real_describe_ = gds->isc_dsql_describe;
+    real_fetch_ = gds->isc_dsql_fetch;
+    gds->isc_dsql_describe = &Describe;
+    gds->isc_dsql_fetch = &Fetch;
+  }
+  ~TFb4ColumnsScope() {
+    gds_->isc_dsql_describe = real_describe_;
+    gds_->isc_dsql_fetch = real_fetch_;
+    described_.clear();
+  }
+  TFb4ColumnsScope(const TFb4ColumnsScope&) = delete;
+  TFb4ColumnsScope& operator=(const TFb4ColumnsScope&) = delete;
+
+ private:
+  struct TWire {
+    int16_t Type;
+    int16_t Scale;
+    int16_t SubType;
+  };
+
+  static std::string AliasOf(const XSQLVAR& var) {
+    return std::string(var.aliasname, static_cast<size_t>(var.aliasname_length));
+  }
+  static std::optional<TWire> Fb4TypeOf(const std::string& alias) {
+    if (alias.rfind("DEC16_", 0) == 0) return TWire{SQL_DEC16, 0, 0};
+    if (alias.rfind("DEC34_", 0) == 0) return TWire{SQL_DEC34, 0, 0};
+    if (alias.rfind("I128_", 0) == 0) return TWire{SQL_INT128, static_cast<int16_t>(-std::stoi(alias.substr(5))), 0};
+    return std::nullopt;
+  }
+  static void SetWire(XSQLVAR& var, const TWire& wire) {
+    var.sqltype = static_cast<ISC_SHORT>(wire.Type | (var.sqltype & 1));
+    var.sqlscale = wire.Scale;
+    var.sqlsubtype = wire.SubType;
+  }
+
+  static ISC_STATUS Describe(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect, XSQLDA* da) {
+    const ISC_STATUS result = real_describe_(status, statement, dialect, da);
+    if (result != 0) return result;
+    for (int i = 0; i < std::min(da->sqln, da->sqld); ++i) {
+      XSQLVAR& var = da->sqlvar[i];
+      const std::string alias = AliasOf(var);
+      const std::optional<TWire> fb4 = Fb4TypeOf(alias);
+      if (!fb4) continue;
+      described_[alias] = TWire{static_cast<int16_t>(var.sqltype & ~1), var.sqlscale, var.sqlsubtype};
+      SetWire(var, *fb4);
+    }
+    return result;
+  }
+
+  static ISC_STATUS Fetch(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect, const XSQLDA* da) {
+    auto* out = const_cast<XSQLDA*>(da);  // the caller's own descriptor
+    std::vector<std::pair<XSQLVAR*, TWire>> swapped;
+    for (int i = 0; i < std::min(out->sqln, out->sqld); ++i) {
+      XSQLVAR& var = out->sqlvar[i];
+      const auto own = described_.find(AliasOf(var));
+      if (own == described_.end()) continue;
+      swapped.emplace_back(&var, TWire{static_cast<int16_t>(var.sqltype & ~1), var.sqlscale, var.sqlsubtype});
+      SetWire(var, own->second);
+    }
+    const ISC_STATUS result = real_fetch_(status, statement, dialect, out);
+    for (auto& [var, fb4] : swapped) SetWire(*var, fb4);
+    return result;
+  }
+
+  TGDS* gds_;
+  static inline Tisc_dsql_describe real_describe_ = nullptr;
+  static inline Tisc_dsql_fetch real_fetch_ = nullptr;
+  static inline std::map<std::string, TWire> described_;
+};
+
+class IBCRecordSetFb4Test : public fbtest::FirebirdTest {};
+
+// The octets literal of a stand-in value: its key in the first 8 bytes (little-endian), the
+// sign extended over the rest.
+std::string FakeValueLiteral(uint64_t key, size_t size) {
+  uint8_t bytes[16] = {};
+  fbtest::StoreFakeValue(bytes, key, size);
+  std::string text = "cast(x'";
+  char hex[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    text += hex;
+  }
+  return text + "' as char(" + std::to_string(size) + ") character set octets)";
+}
+
+// With FMTBCD on, DECFLOAT and INT128 columns are read into the record as exact decimals by
+// the object API's texts, each at its column's scale; a null stays null; a value that no BCD
+// holds fails the fetch with its text.
+TEST_F(IBCRecordSetFb4Test, DecFloatAndInt128ColumnsFetchedAsExactDecimals) {
+  TFakeFb4Api fake;
+  ASSERT_TRUE(fake.Ready());
+  fbtest::TGDSConnectionPtr connection = fbtest::NewTargetConnection(fbtest::EmbeddedTarget(CreateEmbeddedDb()));
+  connection->SetProp(prEnableFMTBCD, true);
+  connection->Connect("");
+  ASSERT_EQ(connection->GetGDS(), fake.GDS());
+  TGDSTransaction* transaction = connection->GetGDSTransaction();
+  transaction->StartTransaction();
+
+  struct Column {
+    const char* alias;
+    uint64_t key;
+    size_t size;
+    const char* text;  // nullptr: a null value
+  } columns[] = {
+      {"DEC16_A", 1, 8, "1.5"},
+      {"DEC16_B", 2, 8, "-0.000001"},
+      {"DEC34_A", 1, 16, "1.5"},
+      {"I128_2_A", 12345, 16, "123.45"},
+      {"I128_0_A", static_cast<uint64_t>(-1), 16, "-1"},
+      {"I128_10_A", 12345, 16, "0.0000012345"},
+      {"I128_10_B", static_cast<uint64_t>(-5), 16, "-0.0000000005"},
+      {"DEC34_NULL", 0, 16, nullptr},
+  };
+  std::string sql = "select ";
+  for (const Column& c : columns) {
+    if (&c != columns) sql += ", ";
+    sql += c.text != nullptr ? FakeValueLiteral(c.key, c.size)
+                             : "cast(null as char(" + std::to_string(c.size) + ") character set octets)";
+    sql += " as " + std::string(c.alias);
+  }
+  sql += " from rdb$database";
+
+  // Prepared over the installed client, whose object API has no statement interface to ask
+  // the long names of; opened and fetched with the Firebird 4 utilities in place.
+  TFb4ColumnsScope fb4Columns(fake.GDS());
+  std::optional<TFakeFb4Api::TInstalled> installed;
+  auto open = [&](const std::string& text) {
+    installed.reset();
+    auto rs = NewRecordSet<TGDSRecordSet>();
+    rs->SetConnection(connection.get());
+    rs->SetTransaction(transaction);
+    rs->SetSQL(text);
+    rs->Prepare();
+    installed.emplace(fake);
+    rs->Open();
+    return rs;
+  };
+  std::unique_ptr<TGDSRecordSet> rs = open(sql);
+  void* rec = nullptr;
+  rs->AllocRecBuf(rec);
+  ScopeExit freeRec([&] { rs->FreeRecBuf(rec); });
+  rs->GetNextRecord(rec);
+  ASSERT_FALSE(rs->Eof());
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.alias);
+    TFieldDesc* field = rs->FieldByName(c.alias);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->DataType(), dtFMTBCD);
+    if (c.text == nullptr) {
+      EXPECT_TRUE(rs->GetNull(field, rec));
+      continue;
+    }
+    Variant value;
+    rs->GetFieldAsVariant(field, rec, value);
+    EXPECT_EQ(VarToStr(value), c.text);
+  }
+
+  // Past what a BCD holds: the fetch names the value.
+  std::unique_ptr<TGDSRecordSet> big = open("select " + FakeValueLiteral(3, 8) + " as dec16_big from rdb$database");
+  void* bigRec = nullptr;
+  big->AllocRecBuf(bigRec);
+  ScopeExit freeBigRec([&] { big->FreeRecBuf(bigRec); });
+  EXPECT_EQ(RaisedText([&] { big->GetNextRecord(bigRec); }), "Invalid BCD value: 9.999999999999999E+384");
+  installed.reset();
+  transaction->Rollback();
 }
 
 }  // namespace

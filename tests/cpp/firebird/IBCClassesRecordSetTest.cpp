@@ -729,6 +729,33 @@ TEST_F(RecordSetLiveTest, ShortStringsAsMemo) {
   EXPECT_EQ(value.AsString(), "long text");
 }
 
+// A long CHAR read as a memo loses its blank pad when TrimFixedChar is set, and nothing else:
+// a zero byte at the end of the value is data.
+TEST_F(RecordSetLiveTest, LongFixedCharAsMemoLosesOnlyItsPad) {
+  transaction_->ExecuteImmediate("CREATE TABLE LONGC (ID INTEGER, C CHAR(300) CHARACTER SET ASCII)");
+  transaction_->Commit();
+  transaction_->StartTransaction();
+  transaction_->ExecuteImmediate("INSERT INTO LONGC VALUES (1, 'ab')");
+  transaction_->ExecuteImmediate("INSERT INTO LONGC VALUES (2, 'ab' || ascii_char(0))");
+  transaction_->ExecuteImmediate("INSERT INTO LONGC VALUES (3, ascii_char(0))");
+  for (const bool trim : {true, false}) {
+    SCOPED_TRACE(trim ? "trimmed" : "kept whole");
+    TGDSRecordSet& rs = RecordSet("SELECT C FROM LONGC ORDER BY ID");
+    rs.SetProp(prKeepLongStrings, false);
+    rs.SetTrimFixedChar(trim);
+    rs.Open();
+    TFieldDesc* c = rs.FieldByName("C");
+    ASSERT_EQ(c->DataType(), dtMemo);
+    TRecBuf rec(rs);
+    for (const std::string value : {std::string("ab"), std::string("ab\0", 3), std::string(1, '\0')}) {
+      rs.GetNextRecord(rec.buf);
+      const std::string read = rs.GetBlob(c, rec.buf)->AsString();
+      EXPECT_EQ(read, trim ? value : value + std::string(300 - value.size(), ' '));
+    }
+    rs_.reset();
+  }
+}
+
 TEST_F(RecordSetLiveTest, ErrorsOfTheStatement) {
   bool sawFalse = false;
   struct THook {

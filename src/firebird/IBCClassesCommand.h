@@ -238,6 +238,27 @@ class TGDSCommand : public TCRCommand {
   // type) in var; answers the pointer for sqldata (data, the blob's id cell, or none for a
   // missing object). Only lengths are set for parameters that are not input.
   void* WriteParamValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var);
+  // The input side of WriteParamValue, one writer per type family: texts (a wide text as
+  // UTF-8), integers and booleans, floating-point values, currency and decimals, dates and
+  // times (a time-zone kind in the process's zone), bytes, and the blob or array objects.
+  void* WriteInputValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var);
+  void* WriteInputText(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var);
+  // At most the item's capacity of text into data (cut at a character with Unicode), or a
+  // long value's blob (WriteLongParamValue); answers sqldata.
+  void* WriteInlineText(TIBCParamDesc* param, std::string_view text, void* data, TSQLVARAccessor* var);
+  static void WriteInputInteger(Word dataType, const Variant& value, void* data);
+  void WriteInputFloat(TIBCParamDesc* param, const Variant& value, void* data);
+  void* WriteInputDecimal(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var);
+  void WriteInputMoment(TIBCParamDesc* param, const Variant& value, void* data);
+  void* WriteInputBytes(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var);
+  // A blob or array value object takes the command's connection and transaction and gives
+  // its id cell; without one an input sends none and an output receives the id in data.
+  void* BindBlobValue(const Variant& value, void* data, TSQLVARAccessor* var, bool input);
+  void* BindArrayValue(const Variant& value, void* data, TSQLVARAccessor* var, bool input);
+  // The output side of WriteParamValue: the length a text or bytes output may take, a
+  // decimal's scale and precision (or its text length), a blob's or array's id cell.
+  void* DescribeOutputSlot(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var);
+  void DescribeOutputDecimal(TIBCParamDesc* param, TSQLVARAccessor* var);
   // A text or byte value longer than an inline value may be (sqllen is signed 16-bit) for
   // a blob parameter: written to a new server blob held until the next binding; answers
   // the blob's id cell and marks the entry to go as a blob. Any other parameter fails with

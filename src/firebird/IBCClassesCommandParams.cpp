@@ -581,64 +581,75 @@ TGDSCommand::TSqlTypeChoice TGDSCommand::SqlTypeChoice(TIBCParamDesc* param, boo
 }
 
 void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var) {
-  const Word dataType = param->GetDataType();
   const bool input = IsInputDirection(param->GetParamType());
-  const bool unicode = gds_connection_->UseUnicode();
-  const int32_t capacity = param->ItemSize();
-
   // A time-zone value object: the client reads its structure in place.
   if (value.VType() == varSharedObject && param->IsTimeZoneParam()) {
     auto* tz = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(value));
     if (tz != nullptr && !tz->IsNull()) return tz->GetBuffer();
     return input ? nullptr : data;
   }
-  if ((dataType == dtGuid || param->GetSubDataType() == dtGuid) && input) {
+  return input ? WriteInputValue(param, value, data, var) : DescribeOutputSlot(param, value, data, var);
+}
+
+// ---- input values, one writer per type family -----------------------------------------------
+
+void* TGDSCommand::WriteInputValue(TIBCParamDesc* param, Variant& value, void* data, TSQLVARAccessor* var) {
+  const Word dataType = param->GetDataType();
+  if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
     GuidTextToBytes(value.AsString(), static_cast<uint8_t*>(data));
     var->SetSqlLen(16);
     return data;
   }
-
-  void* target = data;
-  auto textOut = [&] {
-    // 4 bytes (the longest UTF-8 character) while the connection does not know its
-    // character set's.
-    const int32_t charLength = gds_connection_->GetCharLength() > 0 ? gds_connection_->GetCharLength() : 4;
-    if (param->GetSize() > 0)
-      var->SetSqlLen(InlineLength(unicode ? int64_t{param->GetSize()} * charLength : param->GetSize()));
-  };
-  auto writeText = [&](std::string_view text) {
-    if (text.size() > static_cast<size_t>(kMaxInlineLength)) {
-      target = WriteLongParamValue(param, text);
-      return;
-    }
-    const size_t n = unicode ? Utf8Prefix(text, static_cast<size_t>(capacity)) : std::min(text.size(), static_cast<size_t>(capacity));
-    if (n > 0) std::memcpy(data, text.data(), n);
-    var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
-  };
-
   switch (dataType) {
-    case dtString:
-    case dtFixedChar:
-      if (!input) {
-        textOut();
-        break;
-      }
-      if (const AnsiString* s = value.StringPtr()) writeText(*s);
-      else writeText(value.AsString());
-      break;
-    case dtWideString:
-    case dtFixedWideChar:
-    case dtGuid:
-      if (!input) {
-        textOut();
-        break;
-      }
-      if (const WideString* w = value.WideStringPtr()) writeText(Utf16ToUtf8(*w));
-      else if (const AnsiString* s = value.StringPtr()) writeText(*s);
-      else writeText(value.AsString());
-      break;
+    case dtString: case dtFixedChar:
+    case dtWideString: case dtFixedWideChar:
+      return WriteInputText(param, value, data, var);
     case dtInt8: case dtInt16: case dtUInt8: case dtBoolean:
-      if (!input) break;
+    case dtInt32: case dtUInt16:
+    case dtInt64: case dtUInt32: case dtUInt64:
+      WriteInputInteger(dataType, value, data);
+      return data;
+    case dtSingle: case dtFloat: case dtExtended:
+      WriteInputFloat(param, value, data);
+      return data;
+    case dtCurrency: case dtBCD: case dtFMTBCD:
+      return WriteInputDecimal(param, value, data, var);
+    case dtDate: case dtTime: case dtDateTime: case dtSQLTimeStamp:
+    case dtTimeTZ: case dtTimeStampTZ: case dtTimeTZEx: case dtTimeStampTZEx:
+      WriteInputMoment(param, value, data);
+      return data;
+    case dtBytes: case dtVarBytes:
+      return WriteInputBytes(param, value, data, var);
+    case dtBlob: case dtMemo: case dtWideMemo:
+      return BindBlobValue(value, data, var, true);
+    case dtArray:
+      return BindArrayValue(value, data, var, true);
+    default:
+      return data;
+  }
+}
+
+void* TGDSCommand::WriteInputText(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var) {
+  const Word dataType = param->GetDataType();
+  if (dataType == dtWideString || dataType == dtFixedWideChar) {
+    if (const WideString* w = value.WideStringPtr()) return WriteInlineText(param, Utf16ToUtf8(*w), data, var);
+  }
+  if (const AnsiString* s = value.StringPtr()) return WriteInlineText(param, *s, data, var);
+  return WriteInlineText(param, value.AsString(), data, var);
+}
+
+void* TGDSCommand::WriteInlineText(TIBCParamDesc* param, std::string_view text, void* data, TSQLVARAccessor* var) {
+  if (text.size() > static_cast<size_t>(kMaxInlineLength)) return WriteLongParamValue(param, text);
+  const size_t capacity = static_cast<size_t>(param->ItemSize());
+  const size_t n = gds_connection_->UseUnicode() ? Utf8Prefix(text, capacity) : std::min(text.size(), capacity);
+  if (n > 0) std::memcpy(data, text.data(), n);
+  var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
+  return data;
+}
+
+void TGDSCommand::WriteInputInteger(Word dataType, const Variant& value, void* data) {
+  switch (dataType) {
+    case dtInt8: case dtInt16: case dtUInt8: case dtBoolean:
       if (dataType == dtBoolean || value.VType() == varBoolean) {
         auto* b = static_cast<uint8_t*>(data);
         b[0] = value.AsBoolean() ? 1 : 0;
@@ -648,158 +659,174 @@ void* TGDSCommand::WriteParamValue(TIBCParamDesc* param, Variant& value, void* d
       }
       break;
     case dtInt32: case dtUInt16:
-      if (input) Store<int32_t>(data, value.AsInteger());
+      Store<int32_t>(data, value.AsInteger());
       break;
-    case dtInt64: case dtUInt32: case dtUInt64:
-      if (input) Store<int64_t>(data, value.AsInt64());
-      break;
-    case dtSingle:
-      if (!input) break;
-      CheckExactNumericValue(param, value.AsDouble());
-      Store<float>(data, value.AsSingle());
-      break;
-    case dtFloat: case dtExtended: {
-      if (!input) break;
-      const double d = value.AsDouble();
-      CheckExactNumericValue(param, d);
-      if (IsDecimalDBType(param->DBType)) {
-        const AnsiString text = ReplaceChar(FloatToStr(d), DefaultFormatSettings().DecimalSeparator, '.');
-        WriteDecimalText(param, text, data);
-      } else {
-        Store<double>(data, d);
-      }
-      break;
-    }
-    case dtCurrency: case dtBCD:
-      if (input) Store<int64_t>(data, value.AsCurrency());
-      break;
-    case dtFMTBCD: {
-      const bool firebird4 = IsServerVersionAtLeast(4);
-      if (!input) {
-        if (firebird4 && !IsDecimalDBType(param->DBType)) {
-          var->SetSqlLen(1024);
-        } else if (param->GetScale() != 0) {
-          // The scale and precision of a decimal: at most 38 digits.
-          var->SetSqlScale(static_cast<int16_t>(-param->GetScale()));
-          var->SetSqlPrecision(static_cast<int16_t>(param->GetPrecision()));
-        } else {
-          param->SetScale(-var->SqlScale());
-          param->SetPrecision(var->SqlPrecision());
-        }
-        break;
-      }
-      const TBcd bcd = ValueAsBcd(value);
-      if (IsDecimalDBType(param->DBType)) {
-        WriteDecimalText(param, BcdToStr(bcd, PointSettings()), data);
-      } else if (firebird4 && BcdPrecision(bcd) > 18) {
-        writeText(BcdToStr(bcd, PointSettings()));
-      } else {
-        int32_t scale = 0;
-        const int64_t digits = BcdToScaledInt(bcd, scale);
-        var->SetSqlScale(static_cast<int16_t>(-scale));  // the scale of a BCD: at most 64
-        Store<int64_t>(data, digits);
-      }
-      break;
-    }
-    case dtDate:
-    case dtTime:
-    case dtDateTime:
-    case dtSQLTimeStamp:
-    case dtTimeTZ:
-    case dtTimeStampTZ:
-    case dtTimeTZEx:
-    case dtTimeStampTZEx: {
-      if (!input) break;
-      const Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
-      TDateTime moment;
-      if (dataType == dtDate || dataType == dtTime || value.VType() == varDate) {
-        moment = value.AsDate();
-      } else if (value.StringPtr() != nullptr || value.WideStringPtr() != nullptr) {
-        moment = SQLTimeStampToDateTime(StrToSQLTimeStamp(value.AsString(), 3));
-      } else if (VarIsSQLTimeStamp(value)) {
-        moment = SQLTimeStampToDateTime(VarToSQLTimeStamp(value));
-      } else if (VarIsSQLTimeStampOffset(value)) {
-        const TSQLTimeStampOffset o = VarToSQLTimeStampOffset(value);
-        moment = SQLTimeStampToDateTime(TSQLTimeStamp{o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, o.Fractions});
-      } else {
-        moment = value.AsDate();
-      }
-      // A time-zone kind: the moment in the process's zone at that moment.
-      if (IsTimeZoneType(kind)) {
-        if (!WriteLocalTimeZoneValue(gds_connection_, kind, moment, data)) RaiseTimeZoneNotSupported();
-        break;
-      }
-      const bool dialect3 = gds_connection_->SQLDialect() == 3;
-      if (dataType == dtDate && dialect3) {
-        ISC_DATE d;
-        DateTimeToISCDate(moment, d);
-        Store(data, d);
-      } else if (dataType == dtTime && dialect3) {
-        ISC_TIME t;
-        DateTimeToISCTime(moment, t);
-        Store(data, t);
-      } else {
-        ISC_TIMESTAMP ts;
-        DateTimeToISCTimeStamp(moment, ts);
-        Store(data, ts);
-      }
-      break;
-    }
-    case dtBytes:
-    case dtVarBytes: {
-      if (!input) {
-        if (param->GetSize() > 0) var->SetSqlLen(InlineLength(param->GetSize()));
-        break;
-      }
-      if (data == nullptr) {
-        var->SetSqlLen(0);
-        break;
-      }
-      // Every byte goes: a value longer than its column is the server's to refuse, as it
-      // refuses an over-long text, never cut here.
-      const std::string_view bytes = BytesOf(value);
-      if (bytes.size() > static_cast<size_t>(kMaxInlineLength)) {
-        target = WriteLongParamValue(param, bytes);
-        break;
-      }
-      const size_t n = bytes.size();
-      // The item buffer was sized for the value (InputValueItemSize).
-      KESTRO_ASSERT(n + (dataType == dtVarBytes ? 2 : 0) <= static_cast<size_t>(std::max(capacity, 0)), "IBCClasses");
-      var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
-      if (dataType == dtBytes) {
-        if (n > 0) std::memcpy(data, bytes.data(), n);
-      } else {
-        Store<uint16_t>(data, InlineLength(static_cast<int64_t>(n)));
-        if (n > 0) std::memcpy(static_cast<uint8_t*>(data) + 2, bytes.data(), n);
-      }
-      break;
-    }
-    case dtBlob:
-    case dtMemo:
-    case dtWideMemo: {
-      auto* blob = dynamic_cast<TIBCBlob*>(TSharedObject::FromVariant(value));
-      // An output without a blob yet receives the id in its item.
-      if (blob == nullptr) return input ? nullptr : data;
-      blob->SetConnection(gds_connection_);
-      blob->SetTransaction(transaction_);
-      if (input) blob->SetStreamed(streamed_blobs_);
-      var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));  // blob sub-types are 16-bit
-      return blob->GetIDAddress();
-    }
-    case dtArray: {
-      auto* array = value.VType() == varSharedObject ? dynamic_cast<TCustomIBCArray*>(TSharedObject::FromVariant(value))
-                                                     : nullptr;
-      // An output without an array yet receives the id in its item.
-      if (array == nullptr) return input ? nullptr : data;
-      array->SetConnection(gds_connection_);
-      array->SetTransaction(transaction_);
-      var->SetSqlScale(static_cast<int16_t>(array->GetItemScale()));  // an 8-bit scale
-      return array->GetArrayIDAddress();
-    }
     default:
+      Store<int64_t>(data, value.AsInt64());
       break;
   }
-  return target;
+}
+
+void TGDSCommand::WriteInputFloat(TIBCParamDesc* param, const Variant& value, void* data) {
+  if (param->GetDataType() == dtSingle) {
+    CheckExactNumericValue(param, value.AsDouble());
+    Store<float>(data, value.AsSingle());
+    return;
+  }
+  const double d = value.AsDouble();
+  CheckExactNumericValue(param, d);
+  if (IsDecimalDBType(param->DBType)) {
+    const AnsiString text = ReplaceChar(FloatToStr(d), DefaultFormatSettings().DecimalSeparator, '.');
+    WriteDecimalText(param, text, data);
+  } else {
+    Store<double>(data, d);
+  }
+}
+
+void* TGDSCommand::WriteInputDecimal(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var) {
+  if (param->GetDataType() != dtFMTBCD) {
+    Store<int64_t>(data, value.AsCurrency());
+    return data;
+  }
+  const bool firebird4 = IsServerVersionAtLeast(4);
+  const TBcd bcd = ValueAsBcd(value);
+  if (IsDecimalDBType(param->DBType)) {
+    WriteDecimalText(param, BcdToStr(bcd, PointSettings()), data);
+  } else if (firebird4 && BcdPrecision(bcd) > 18) {
+    return WriteInlineText(param, BcdToStr(bcd, PointSettings()), data, var);
+  } else {
+    int32_t scale = 0;
+    const int64_t digits = BcdToScaledInt(bcd, scale);
+    var->SetSqlScale(static_cast<int16_t>(-scale));  // the scale of a BCD: at most 64
+    Store<int64_t>(data, digits);
+  }
+  return data;
+}
+
+void TGDSCommand::WriteInputMoment(TIBCParamDesc* param, const Variant& value, void* data) {
+  const Word dataType = param->GetDataType();
+  const Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
+  TDateTime moment;
+  if (dataType == dtDate || dataType == dtTime || value.VType() == varDate) {
+    moment = value.AsDate();
+  } else if (value.StringPtr() != nullptr || value.WideStringPtr() != nullptr) {
+    moment = SQLTimeStampToDateTime(StrToSQLTimeStamp(value.AsString(), 3));
+  } else if (VarIsSQLTimeStamp(value)) {
+    moment = SQLTimeStampToDateTime(VarToSQLTimeStamp(value));
+  } else if (VarIsSQLTimeStampOffset(value)) {
+    const TSQLTimeStampOffset o = VarToSQLTimeStampOffset(value);
+    moment = SQLTimeStampToDateTime(TSQLTimeStamp{o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, o.Fractions});
+  } else {
+    moment = value.AsDate();
+  }
+  // A time-zone kind: the moment in the process's zone at that moment.
+  if (IsTimeZoneType(kind)) {
+    if (!WriteLocalTimeZoneValue(gds_connection_, kind, moment, data)) RaiseTimeZoneNotSupported();
+    return;
+  }
+  const bool dialect3 = gds_connection_->SQLDialect() == 3;
+  if (dataType == dtDate && dialect3) {
+    ISC_DATE d;
+    DateTimeToISCDate(moment, d);
+    Store(data, d);
+  } else if (dataType == dtTime && dialect3) {
+    ISC_TIME t;
+    DateTimeToISCTime(moment, t);
+    Store(data, t);
+  } else {
+    ISC_TIMESTAMP ts;
+    DateTimeToISCTimeStamp(moment, ts);
+    Store(data, ts);
+  }
+}
+
+void* TGDSCommand::WriteInputBytes(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var) {
+  if (data == nullptr) {
+    var->SetSqlLen(0);
+    return data;
+  }
+  // Every byte goes: a value longer than its column is the server's to refuse, as it
+  // refuses an over-long text, never cut here.
+  const std::string_view bytes = BytesOf(value);
+  if (bytes.size() > static_cast<size_t>(kMaxInlineLength)) return WriteLongParamValue(param, bytes);
+  const size_t n = bytes.size();
+  const bool varying = param->GetDataType() == dtVarBytes;
+  // The item buffer was sized for the value (InputValueItemSize).
+  KESTRO_ASSERT(n + (varying ? 2 : 0) <= static_cast<size_t>(std::max(param->ItemSize(), 0)), "IBCClasses");
+  var->SetSqlLen(InlineLength(static_cast<int64_t>(n)));
+  if (!varying) {
+    if (n > 0) std::memcpy(data, bytes.data(), n);
+  } else {
+    Store<uint16_t>(data, InlineLength(static_cast<int64_t>(n)));
+    if (n > 0) std::memcpy(static_cast<uint8_t*>(data) + 2, bytes.data(), n);
+  }
+  return data;
+}
+
+// ---- blobs and arrays, either direction -----------------------------------------------------
+
+void* TGDSCommand::BindBlobValue(const Variant& value, void* data, TSQLVARAccessor* var, bool input) {
+  auto* blob = dynamic_cast<TIBCBlob*>(TSharedObject::FromVariant(value));
+  // An output without a blob yet receives the id in its item.
+  if (blob == nullptr) return input ? nullptr : data;
+  blob->SetConnection(gds_connection_);
+  blob->SetTransaction(transaction_);
+  if (input) blob->SetStreamed(streamed_blobs_);
+  var->SetSqlSubType(static_cast<int16_t>(blob->GetSubType()));  // blob sub-types are 16-bit
+  return blob->GetIDAddress();
+}
+
+void* TGDSCommand::BindArrayValue(const Variant& value, void* data, TSQLVARAccessor* var, bool input) {
+  auto* array = value.VType() == varSharedObject ? dynamic_cast<TCustomIBCArray*>(TSharedObject::FromVariant(value))
+                                                 : nullptr;
+  // An output without an array yet receives the id in its item.
+  if (array == nullptr) return input ? nullptr : data;
+  array->SetConnection(gds_connection_);
+  array->SetTransaction(transaction_);
+  var->SetSqlScale(static_cast<int16_t>(array->GetItemScale()));  // an 8-bit scale
+  return array->GetArrayIDAddress();
+}
+
+// ---- output slots ---------------------------------------------------------------------------
+
+void* TGDSCommand::DescribeOutputSlot(TIBCParamDesc* param, const Variant& value, void* data, TSQLVARAccessor* var) {
+  switch (param->GetDataType()) {
+    case dtString: case dtFixedChar:
+    case dtWideString: case dtFixedWideChar: case dtGuid: {
+      // 4 bytes (the longest UTF-8 character) while the connection does not know its
+      // character set's.
+      const int32_t charLength = gds_connection_->GetCharLength() > 0 ? gds_connection_->GetCharLength() : 4;
+      if (param->GetSize() > 0)
+        var->SetSqlLen(InlineLength(gds_connection_->UseUnicode() ? int64_t{param->GetSize()} * charLength
+                                                                  : param->GetSize()));
+      return data;
+    }
+    case dtFMTBCD:
+      DescribeOutputDecimal(param, var);
+      return data;
+    case dtBytes: case dtVarBytes:
+      if (param->GetSize() > 0) var->SetSqlLen(InlineLength(param->GetSize()));
+      return data;
+    case dtBlob: case dtMemo: case dtWideMemo:
+      return BindBlobValue(value, data, var, false);
+    case dtArray:
+      return BindArrayValue(value, data, var, false);
+    default:
+      return data;
+  }
+}
+
+void TGDSCommand::DescribeOutputDecimal(TIBCParamDesc* param, TSQLVARAccessor* var) {
+  if (IsServerVersionAtLeast(4) && !IsDecimalDBType(param->DBType)) {
+    var->SetSqlLen(1024);
+  } else if (param->GetScale() != 0) {
+    // The scale and precision of a decimal: at most 38 digits.
+    var->SetSqlScale(static_cast<int16_t>(-param->GetScale()));
+    var->SetSqlPrecision(static_cast<int16_t>(param->GetPrecision()));
+  } else {
+    param->SetScale(-var->SqlScale());
+    param->SetPrecision(var->SqlPrecision());
+  }
 }
 
 void* TGDSCommand::WriteLongParamValue(TIBCParamDesc* param, std::string_view bytes) {

@@ -274,8 +274,45 @@ class TGDSCommand : public TCRCommand {
   // One parameter from one XSQLVAR: name (the alias when name is empty), database type,
   // data type, sub type, size, precision and scale.
   void DescribeParam(std::string_view name, TIBCParamDesc* param, TSQLVARAccessor* var);
+  // What DescribeParam chose for a parameter: a data type (stored directly, without the
+  // setter's side effects, for a text or bytes entry) and a size.
+  struct TDescribedType {
+    bool TypeSet = false;
+    Word DataType = 0;
+    bool Direct = false;
+    bool SizeSet = false;
+    int32_t Size = 0;
+    static TDescribedType Of(Word dataType) {
+      TDescribedType chosen;
+      chosen.Choose(dataType);
+      return chosen;
+    }
+    void Choose(Word dataType) {
+      DataType = dataType;
+      TypeSet = true;
+    }
+  };
+  // DescribeParam's families: texts and bytes (a Unicode connection counts characters),
+  // exact numbers (integers, scaled integers as BCD, float or FMTBCD, INT128 and the
+  // DECFLOATs), dates and times with their time-zone kinds, blobs and arrays.
+  TDescribedType DescribeTextParam(TIBCParamDesc* param, TSQLVARAccessor* var);
+  TDescribedType DescribeExactParam(TIBCParamDesc* param, TSQLVARAccessor* var);
+  TDescribedType DescribeTemporalParam(TIBCParamDesc* param, TSQLVARAccessor* var);
+  TDescribedType DescribeObjectParam(TSQLVARAccessor* var);
   // Copies the output values of the last execution into the output parameters.
   void ReadOutParams();
+  // ReadOutParams per entry: the value by the entry's SQL type family (texts and bytes,
+  // floating point, integers and booleans, 64-bit and scaled integers, dates and times,
+  // time-zone values into the item's value object, INT128 and the DECFLOATs), then the
+  // item's blob or array object given the new id.
+  void ReadOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item);
+  void ReadOutText(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value);
+  static void ReadOutInteger(Word dataType, int16_t sqlType, const void* data, Variant& value);
+  static void ReadOutInt64(Word dataType, int16_t sqlScale, int64_t v, Variant& value);
+  static TDateTime ReadOutMoment(int16_t sqlType, const void* data);
+  void ReadOutTimeZone(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item);
+  void ReadOutBlob(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item);
+  void ReadOutArray(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item);
   // The next row of an executed statement into the output parameters; false when there is
   // none. "Can't execute statement that doesn't return dataset" for a statement without
   // rows.

@@ -982,141 +982,129 @@ void TGDSCommand::DescribeParam(std::string_view name, TIBCParamDesc* param, TSQ
   param->SetPrecision(0);
   param->SetScale(0);
   const int16_t sqlType = var->SqlType();
-  const int16_t sqlSubType = var->SqlSubType();
-  const int16_t sqlScale = var->SqlScale();
-  param->DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);  // a type code, >= 0
-  Word dataType = 0;
-  bool dataTypeSet = false;
-  bool direct = false;
-  int32_t size = 0;
-  bool sizeSet = false;
-  const bool enableBCD = gds_connection_->EnableBCD() || enable_bcd_;
-  const bool enableFMTBCD = gds_connection_->EnableFMTBCD() || enable_fmtbcd_;
-  auto choose = [&](Word type) {
-    dataType = type;
-    dataTypeSet = true;
-  };
+  param->DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), var->SqlSubType());  // a type code, >= 0
+  TDescribedType chosen;
   switch (sqlType) {
-    case SQL_VARYING:
-    case SQL_TEXT: {
-      direct = true;
-      size = var->SqlLen();
-      sizeSet = true;
-      const int32_t charset = sqlSubType & 0xFF;
-      if (charset == 1) {
-        if (sqlType == SQL_TEXT) {
-          param->SetSubDataType(param->GetDataType());
-          choose(dtBytes);
-        } else {
-          choose(dtVarBytes);
-        }
-      } else if (gds_connection_->UseUnicode()) {
-        int32_t bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(charset), var->SqlName());
-        if (bytesPerChar < 1) bytesPerChar = 1;
-        const int32_t chars = var->SqlLen() / bytesPerChar;
-        choose(sqlType == SQL_TEXT ? dtFixedWideChar : dtWideString);
-        var->SetSqlLen(InlineLength(int64_t{bytesPerChar} * chars));
-        size = chars;
-      } else {
-        choose(sqlType == SQL_TEXT ? dtFixedChar : dtString);
-      }
+    case SQL_VARYING: case SQL_TEXT:
+      chosen = DescribeTextParam(param, var);
       break;
-    }
     case SQL_DOUBLE:
-      choose(dtFloat);
+      chosen = TDescribedType::Of(dtFloat);
       param->SetSubDataType(dtFloat);
       break;
     case SQL_FLOAT:
-      choose(dtFloat);
+      chosen = TDescribedType::Of(dtFloat);
       param->SetSubDataType(dtSingle);
       break;
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64: {
-      param->SetPrecision(sqlType == SQL_SHORT ? 5 : sqlType == SQL_LONG ? 10 : 20);
-      choose(sqlType == SQL_SHORT ? dtInt16 : sqlType == SQL_LONG ? dtInt32 : dtInt64);
-      param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
-      if (!(sqlScale == 0 && (!gds_connection_->Flag1023() || sqlSubType == 0))) {
-        if (sqlScale >= -4 && enableBCD) choose(dtBCD);
-        else if (gds_connection_->SQLDialect() == 1 || !enableFMTBCD) choose(dtFloat);
-        else choose(dtFMTBCD);
-      }
+    case SQL_SHORT: case SQL_LONG: case SQL_INT64:
+    case SQL_INT128: case SQL_DEC16: case SQL_DEC34:
+      chosen = DescribeExactParam(param, var);
       break;
-    }
-    case SQL_TIMESTAMP:
-      choose(dtDateTime);
+    case SQL_TIMESTAMP: case SQL_TYPE_TIME: case SQL_TYPE_DATE:
+    case SQL_TIME_TZ: case SQL_TIME_TZ_EX: case SQL_TIMESTAMP_TZ: case SQL_TIMESTAMP_TZ_EX:
+      chosen = DescribeTemporalParam(param, var);
       break;
-    case SQL_BLOB:
-    case SQL_QUAD:
-      if (sqlSubType == 1 && gds_connection_->Flag1008()) {
-        const uint16_t cs = gds_connection_->CharsetID();
-        const bool wide = gds_connection_->UseUnicode() &&
-                          (cs == 3 || cs == 4 || cs == 0 ||
-                           (cs == 59 && gds_connection_->ClientVersionNumber() > GDSVersion(7)));
-        choose(wide ? dtWideMemo : dtMemo);
-      } else {
-        choose(dtBlob);
-      }
+    case SQL_BLOB: case SQL_QUAD: case SQL_ARRAY:
+      chosen = DescribeObjectParam(var);
       break;
-    case SQL_ARRAY:
-      choose(dtArray);
-      break;
-    case SQL_TYPE_TIME:
-      choose(dtTime);
-      break;
-    case SQL_TYPE_DATE:
-      choose(dtDate);
-      break;
-    case SQL_IB_BOOLEAN:
-    case SQL_BOOLEAN:
-      choose(dtBoolean);
+    case SQL_IB_BOOLEAN: case SQL_BOOLEAN:
+      chosen = TDescribedType::Of(dtBoolean);
       param->SetSubDataType(dtBoolean);
-      break;
-    case SQL_TIME_TZ:
-    case SQL_TIME_TZ_EX:
-      if (gds_connection_->Flag1047()) {
-        choose(dtTimeTZ);
-      } else {
-        choose(dtTime);
-        param->SetSubDataType(sqlType == SQL_TIME_TZ_EX ? dtTimeTZEx : dtTimeTZ);
-      }
-      size = var->SqlLen();
-      sizeSet = true;
-      break;
-    case SQL_TIMESTAMP_TZ:
-    case SQL_TIMESTAMP_TZ_EX:
-      if (gds_connection_->Flag1047()) {
-        choose(dtTimeStampTZ);
-      } else {
-        choose(dtDateTime);
-        param->SetSubDataType(sqlType == SQL_TIMESTAMP_TZ_EX ? dtTimeStampTZEx : dtTimeStampTZ);
-      }
-      size = var->SqlLen();
-      sizeSet = true;
-      break;
-    case SQL_INT128:
-    case SQL_DEC16:
-    case SQL_DEC34:
-      // The digits the type holds: 38 for INT128, 16 and 34 for the two DECFLOATs.
-      choose(gds_connection_->EnableFMTBCD() ? dtFMTBCD : dtFloat);
-      param->SetPrecision(sqlType == SQL_INT128 ? 38 : sqlType == SQL_DEC16 ? 16 : 34);
-      param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
       break;
     default:
       break;
   }
-  if (dataTypeSet && dataType != param->GetDataType()) {
-    if (direct) param->StoreDataType(dataType);
-    else param->SetDataType(dataType);
+  if (chosen.TypeSet && chosen.DataType != param->GetDataType()) {
+    if (chosen.Direct) param->StoreDataType(chosen.DataType);
+    else param->SetDataType(chosen.DataType);
   }
-  if (sizeSet && size != param->GetSize()) param->SetSize(size);
+  if (chosen.SizeSet && chosen.Size != param->GetSize()) param->SetSize(chosen.Size);
+}
+
+TGDSCommand::TDescribedType TGDSCommand::DescribeTextParam(TIBCParamDesc* param, TSQLVARAccessor* var) {
+  const int16_t sqlType = var->SqlType();
+  TDescribedType chosen;
+  chosen.Direct = true;
+  chosen.Size = var->SqlLen();
+  chosen.SizeSet = true;
+  const int32_t charset = var->SqlSubType() & 0xFF;
+  if (charset == 1) {
+    if (sqlType == SQL_TEXT) {
+      param->SetSubDataType(param->GetDataType());
+      chosen.Choose(dtBytes);
+    } else {
+      chosen.Choose(dtVarBytes);
+    }
+  } else if (gds_connection_->UseUnicode()) {
+    int32_t bytesPerChar = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(charset), var->SqlName());
+    if (bytesPerChar < 1) bytesPerChar = 1;
+    const int32_t chars = var->SqlLen() / bytesPerChar;
+    chosen.Choose(sqlType == SQL_TEXT ? dtFixedWideChar : dtWideString);
+    var->SetSqlLen(InlineLength(int64_t{bytesPerChar} * chars));
+    chosen.Size = chars;
+  } else {
+    chosen.Choose(sqlType == SQL_TEXT ? dtFixedChar : dtString);
+  }
+  return chosen;
+}
+
+TGDSCommand::TDescribedType TGDSCommand::DescribeExactParam(TIBCParamDesc* param, TSQLVARAccessor* var) {
+  const int16_t sqlType = var->SqlType();
+  const int16_t sqlScale = var->SqlScale();
+  if (sqlType == SQL_INT128 || sqlType == SQL_DEC16 || sqlType == SQL_DEC34) {
+    // The digits the type holds: 38 for INT128, 16 and 34 for the two DECFLOATs.
+    param->SetPrecision(sqlType == SQL_INT128 ? 38 : sqlType == SQL_DEC16 ? 16 : 34);
+    param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
+    return TDescribedType::Of(gds_connection_->EnableFMTBCD() ? dtFMTBCD : dtFloat);
+  }
+  param->SetPrecision(sqlType == SQL_SHORT ? 5 : sqlType == SQL_LONG ? 10 : 20);
+  param->SetScale(sqlScale < 0 ? -sqlScale : sqlScale);
+  if (sqlScale == 0 && (!gds_connection_->Flag1023() || var->SqlSubType() == 0))
+    return TDescribedType::Of(sqlType == SQL_SHORT ? dtInt16 : sqlType == SQL_LONG ? dtInt32 : dtInt64);
+  // A scaled integer (or one the server marks NUMERIC or DECIMAL).
+  if (sqlScale >= -4 && (gds_connection_->EnableBCD() || enable_bcd_)) return TDescribedType::Of(dtBCD);
+  if (gds_connection_->SQLDialect() == 1 || !(gds_connection_->EnableFMTBCD() || enable_fmtbcd_))
+    return TDescribedType::Of(dtFloat);
+  return TDescribedType::Of(dtFMTBCD);
+}
+
+TGDSCommand::TDescribedType TGDSCommand::DescribeTemporalParam(TIBCParamDesc* param, TSQLVARAccessor* var) {
+  const int16_t sqlType = var->SqlType();
+  switch (sqlType) {
+    case SQL_TIMESTAMP: return TDescribedType::Of(dtDateTime);
+    case SQL_TYPE_TIME: return TDescribedType::Of(dtTime);
+    case SQL_TYPE_DATE: return TDescribedType::Of(dtDate);
+    default: break;
+  }
+  // A time-zone type: its own data type, or without the connection's support for one the
+  // plain type with the time-zone kind as the sub type.
+  const bool time = sqlType == SQL_TIME_TZ || sqlType == SQL_TIME_TZ_EX;
+  const bool extended = sqlType == SQL_TIME_TZ_EX || sqlType == SQL_TIMESTAMP_TZ_EX;
+  TDescribedType chosen;
+  if (gds_connection_->Flag1047()) {
+    chosen.Choose(time ? dtTimeTZ : dtTimeStampTZ);
+  } else {
+    chosen.Choose(time ? dtTime : dtDateTime);
+    param->SetSubDataType(time ? (extended ? dtTimeTZEx : dtTimeTZ) : (extended ? dtTimeStampTZEx : dtTimeStampTZ));
+  }
+  chosen.Size = var->SqlLen();
+  chosen.SizeSet = true;
+  return chosen;
+}
+
+TGDSCommand::TDescribedType TGDSCommand::DescribeObjectParam(TSQLVARAccessor* var) {
+  if (var->SqlType() == SQL_ARRAY) return TDescribedType::Of(dtArray);
+  if (var->SqlSubType() != 1 || !gds_connection_->Flag1008()) return TDescribedType::Of(dtBlob);
+  const uint16_t cs = gds_connection_->CharsetID();
+  const bool wide = gds_connection_->UseUnicode() &&
+                    (cs == 3 || cs == 4 || cs == 0 || (cs == 59 && gds_connection_->ClientVersionNumber() > GDSVersion(7)));
+  return TDescribedType::Of(wide ? dtWideMemo : dtMemo);
 }
 
 // ---- output values --------------------------------------------------------------------------
 
 void TGDSCommand::ReadOutParams() {
   if (out_sqlda_ == nullptr || out_sqlda_->Buffer() == nullptr || out_sqlda_->Sqln() == 0) return;
-  const bool unicode = gds_connection_->UseUnicode();
   const int32_t entries = BindEntryCount();
   int32_t k = 0;
   for (int32_t i = 0; i < entries; ++i) {
@@ -1133,157 +1121,166 @@ void TGDSCommand::ReadOutParams() {
     if (param->GetArraySize() < 2) param->SetNull(isNull);
     else param->SetItemNull(entry.Item, isNull);
     if (isNull) continue;
-    Variant& value = param->GetItemRef(entry.Item);
+    ReadOutValue(param, var, data, entry.Item);
     const Word dataType = param->GetDataType();
-    switch (var->SqlType()) {
-      case SQL_VARYING:
-      case SQL_TEXT: {
-        const char* text = static_cast<const char*>(data);
-        int32_t length = var->SqlLen();
-        if (var->SqlType() == SQL_VARYING) {
-          length = Get16(data);
-          text += 2;
-        }
-        if ((dataType == dtFixedChar || dataType == dtFixedWideChar) && trim_fixed_char_)
-          while (length > 0 && text[length - 1] == ' ') --length;
-        const std::string_view bytes(text, static_cast<size_t>(length));
-        if (unicode && (var->SqlSubType() & 0xFF) != 1) {
-          AnsiString decoded;
-          ClientBufToString(decoded, bytes.data(), length, true);
-          if (dataType == dtString || dataType == dtFixedChar) value = Variant(std::move(decoded));
-          else value = Variant(Utf8ToUtf16(decoded));
-        } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
-          value = length >= 16 ? Variant(BytesToGuidText(reinterpret_cast<const uint8_t*>(text))) : Variant(AnsiString(bytes));
-        } else if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes) {
-          Variant array = VarArrayCreate({0, length - 1}, varByte);
-          if (length > 0) {
-            std::memcpy(VarArrayLock(array), text, static_cast<size_t>(length));
-            VarArrayUnlock(array);
-          }
-          value = std::move(array);
-        } else {
-          value = Variant(AnsiString(bytes));
-        }
-        ReadDecimalOutValue(param, var, data, value);
-        break;
-      }
-      case SQL_DOUBLE:
-        value = Variant(Load<double>(data));
-        break;
-      case SQL_FLOAT:
-        value = Variant(Load<float>(data));
-        break;
-      case SQL_LONG:
-        if (dataType == dtInt32) value = Variant(Load<int32_t>(data));
-        else if (dataType == dtUInt16) value = Variant(static_cast<uint16_t>(Load<int32_t>(data)));
-        break;
-      case SQL_SHORT:
-        if (dataType == dtInt8) value = Variant(static_cast<signed char>(Load<int8_t>(data)));
-        else if (dataType == dtInt16) value = Variant(Load<int16_t>(data));
-        else if (dataType == dtUInt8) value = Variant(Load<uint8_t>(data));
-        else if (dataType == dtBoolean) value = Variant(Load<uint8_t>(data) != 0);
-        break;
-      case SQL_TIMESTAMP: {
-        TDateTime moment;
-        ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(data), moment);
-        value = Variant::FromDate(moment);
-        break;
-      }
-      case SQL_TYPE_TIME: {
-        TDateTime moment;
-        ISCTimeToDateTime(Load<ISC_TIME>(data), moment);
-        value = Variant::FromDate(moment);
-        break;
-      }
-      case SQL_TYPE_DATE: {
-        TDateTime moment;
-        ISCDateToDateTime(Load<ISC_DATE>(data), moment);
-        value = Variant::FromDate(moment);
-        break;
-      }
-      case SQL_INT64: {
-        const int64_t v = Load<int64_t>(data);
-        switch (dataType) {
-          case dtInt64: value = Variant(v); break;
-          case dtUInt32: value = Variant(static_cast<uint32_t>(v)); break;
-          case dtUInt64: value = Variant(static_cast<unsigned long long>(v)); break;
-          case dtCurrency: case dtBCD: value = Variant::FromCurrency(v); break;
-          case dtFMTBCD: {
-            TBcd bcd;
-            ScaledIntToBcd(bcd, v, -var->SqlScale());
-            value = VarFMTBcdCreate(bcd);
-            break;
-          }
-          default: break;
-        }
-        break;
-      }
-      case SQL_IB_BOOLEAN:
-      case SQL_BOOLEAN:
-        value = Variant(Load<uint8_t>(data) != 0);
-        break;
-      case SQL_TIMESTAMP_TZ_EX:
-      case SQL_TIME_TZ_EX:
-      case SQL_TIMESTAMP_TZ:
-      case SQL_TIME_TZ: {
-        // The item's value object takes the structure (a new one for the parameter's kind
-        // when the item has none).
-        Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
-        if (!IsTimeZoneType(kind))
-          kind = var->SqlType() == SQL_TIMESTAMP_TZ_EX ? dtTimeStampTZEx
-                 : var->SqlType() == SQL_TIME_TZ_EX    ? dtTimeTZEx
-                 : var->SqlType() == SQL_TIMESTAMP_TZ ? dtTimeStampTZ
-                                                  : dtTimeTZ;
-        auto* tz = dynamic_cast<TIBCTimeStampTZ*>(param->GetItemObject(entry.Item));
-        if (tz == nullptr) {
-          tz = new TIBCTimeStampTZ(gds_connection_, kind);
-          param->AdoptItemObject(entry.Item, tz);
-        }
-        if (tz->IsNull()) tz->AllocBuffer();
-        const int32_t wanted = TIBCTimeStampTZ::BufferSize(tz->DataType());
-        const int32_t size = wanted < var->SqlLen() ? wanted : var->SqlLen();
-        std::memcpy(tz->GetBuffer(), data, static_cast<size_t>(size));
-        break;
-      }
-      case SQL_INT128:
-      case SQL_DEC16:
-      case SQL_DEC34:
-        ReadDecimalOutValue(param, var, data, value);
-        break;
-      default:
-        break;
-    }
-    if (dataType >= dtBlob && dataType <= dtWideMemo) {
-      auto* blob = dynamic_cast<TIBCBlob*>(param->GetItemObject(entry.Item));
-      if (blob == nullptr) {
-        blob = new TIBCBlob(gds_connection_, transaction_, dataType == dtWideMemo);
-        param->AdoptItemObject(entry.Item, blob);
-      }
-      // A blob the parameter holds already takes the new id too (the client wrote it into
-      // the blob's id cell, or into the item for a new one).
-      blob->SetID(Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data));
-      blob->SetConnection(gds_connection_);
-      blob->SetTransaction(transaction_);
-      blob->SetCached(cache_blobs_);
-      blob->SetStreamed(streamed_blobs_);
-      blob->CloseBlob();
-      if (blob->GetCached()) blob->ReadBlob();
-    } else if (dataType == dtArray) {
-      auto* array = dynamic_cast<TCustomIBCArray*>(param->GetItemObject(entry.Item));
-      if (array == nullptr) {
-        array = new TCustomIBCArray(gds_connection_, transaction_);
-        param->AdoptItemObject(entry.Item, array);
-      }
-      array->SetConnection(gds_connection_);
-      array->SetTransaction(transaction_);
-      // The column the output comes from names the array for the bounds lookup.
-      if (array->GetTableName().empty() && !var->RelName().empty()) array->SetTableName(var->RelName());
-      if (array->GetColumnName().empty() && !var->SqlName().empty()) array->SetColumnName(var->SqlName());
-      // Like a blob, an array the parameter holds already takes the new id too.
-      const ISC_QUAD id = Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data);
-      ReadFieldArray(*array, &id, false, cache_arrays_);
-    }
+    if (dataType >= dtBlob && dataType <= dtWideMemo) ReadOutBlob(param, var, data, entry.Item);
+    else if (dataType == dtArray) ReadOutArray(param, var, data, entry.Item);
   }
+}
+
+void TGDSCommand::ReadOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item) {
+  Variant& value = param->GetItemRef(item);
+  switch (var->SqlType()) {
+    case SQL_VARYING: case SQL_TEXT:
+      ReadOutText(param, var, data, value);
+      ReadDecimalOutValue(param, var, data, value);
+      break;
+    case SQL_DOUBLE:
+      value = Variant(Load<double>(data));
+      break;
+    case SQL_FLOAT:
+      value = Variant(Load<float>(data));
+      break;
+    case SQL_LONG: case SQL_SHORT: case SQL_IB_BOOLEAN: case SQL_BOOLEAN:
+      ReadOutInteger(param->GetDataType(), var->SqlType(), data, value);
+      break;
+    case SQL_INT64:
+      ReadOutInt64(param->GetDataType(), var->SqlScale(), Load<int64_t>(data), value);
+      break;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIME: case SQL_TYPE_DATE:
+      value = Variant::FromDate(ReadOutMoment(var->SqlType(), data));
+      break;
+    case SQL_TIMESTAMP_TZ_EX: case SQL_TIME_TZ_EX: case SQL_TIMESTAMP_TZ: case SQL_TIME_TZ:
+      ReadOutTimeZone(param, var, data, item);
+      break;
+    case SQL_INT128: case SQL_DEC16: case SQL_DEC34:
+      ReadDecimalOutValue(param, var, data, value);
+      break;
+    default:
+      break;
+  }
+}
+
+void TGDSCommand::ReadOutText(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value) {
+  const Word dataType = param->GetDataType();
+  const char* text = static_cast<const char*>(data);
+  int32_t length = var->SqlLen();
+  if (var->SqlType() == SQL_VARYING) {
+    length = Get16(data);
+    text += 2;
+  }
+  if ((dataType == dtFixedChar || dataType == dtFixedWideChar) && trim_fixed_char_)
+    while (length > 0 && text[length - 1] == ' ') --length;
+  const std::string_view bytes(text, static_cast<size_t>(length));
+  if (gds_connection_->UseUnicode() && (var->SqlSubType() & 0xFF) != 1) {
+    AnsiString decoded;
+    ClientBufToString(decoded, bytes.data(), length, true);
+    if (dataType == dtString || dataType == dtFixedChar) value = Variant(std::move(decoded));
+    else value = Variant(Utf8ToUtf16(decoded));
+  } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
+    value = length >= 16 ? Variant(BytesToGuidText(reinterpret_cast<const uint8_t*>(text))) : Variant(AnsiString(bytes));
+  } else if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes) {
+    Variant array = VarArrayCreate({0, length - 1}, varByte);
+    if (length > 0) {
+      std::memcpy(VarArrayLock(array), text, static_cast<size_t>(length));
+      VarArrayUnlock(array);
+    }
+    value = std::move(array);
+  } else {
+    value = Variant(AnsiString(bytes));
+  }
+}
+
+void TGDSCommand::ReadOutInteger(Word dataType, int16_t sqlType, const void* data, Variant& value) {
+  if (sqlType == SQL_IB_BOOLEAN || sqlType == SQL_BOOLEAN) {
+    value = Variant(Load<uint8_t>(data) != 0);
+  } else if (sqlType == SQL_LONG) {
+    if (dataType == dtInt32) value = Variant(Load<int32_t>(data));
+    else if (dataType == dtUInt16) value = Variant(static_cast<uint16_t>(Load<int32_t>(data)));
+  } else {
+    if (dataType == dtInt8) value = Variant(static_cast<signed char>(Load<int8_t>(data)));
+    else if (dataType == dtInt16) value = Variant(Load<int16_t>(data));
+    else if (dataType == dtUInt8) value = Variant(Load<uint8_t>(data));
+    else if (dataType == dtBoolean) value = Variant(Load<uint8_t>(data) != 0);
+  }
+}
+
+void TGDSCommand::ReadOutInt64(Word dataType, int16_t sqlScale, int64_t v, Variant& value) {
+  switch (dataType) {
+    case dtInt64: value = Variant(v); break;
+    case dtUInt32: value = Variant(static_cast<uint32_t>(v)); break;
+    case dtUInt64: value = Variant(static_cast<unsigned long long>(v)); break;
+    case dtCurrency: case dtBCD: value = Variant::FromCurrency(v); break;
+    case dtFMTBCD: {
+      TBcd bcd;
+      ScaledIntToBcd(bcd, v, -sqlScale);
+      value = VarFMTBcdCreate(bcd);
+      break;
+    }
+    default: break;
+  }
+}
+
+TDateTime TGDSCommand::ReadOutMoment(int16_t sqlType, const void* data) {
+  TDateTime moment;
+  if (sqlType == SQL_TIMESTAMP) ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(data), moment);
+  else if (sqlType == SQL_TYPE_TIME) ISCTimeToDateTime(Load<ISC_TIME>(data), moment);
+  else ISCDateToDateTime(Load<ISC_DATE>(data), moment);
+  return moment;
+}
+
+void TGDSCommand::ReadOutTimeZone(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item) {
+  // The item's value object takes the structure (a new one for the parameter's kind
+  // when the item has none).
+  const Word dataType = param->GetDataType();
+  Word kind = IsTimeZoneType(dataType) ? dataType : param->GetSubDataType();
+  if (!IsTimeZoneType(kind))
+    kind = var->SqlType() == SQL_TIMESTAMP_TZ_EX ? dtTimeStampTZEx
+           : var->SqlType() == SQL_TIME_TZ_EX    ? dtTimeTZEx
+           : var->SqlType() == SQL_TIMESTAMP_TZ ? dtTimeStampTZ
+                                            : dtTimeTZ;
+  auto* tz = dynamic_cast<TIBCTimeStampTZ*>(param->GetItemObject(item));
+  if (tz == nullptr) {
+    tz = new TIBCTimeStampTZ(gds_connection_, kind);
+    param->AdoptItemObject(item, tz);
+  }
+  if (tz->IsNull()) tz->AllocBuffer();
+  const int32_t wanted = TIBCTimeStampTZ::BufferSize(tz->DataType());
+  const int32_t size = wanted < var->SqlLen() ? wanted : var->SqlLen();
+  std::memcpy(tz->GetBuffer(), data, static_cast<size_t>(size));
+}
+
+void TGDSCommand::ReadOutBlob(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item) {
+  auto* blob = dynamic_cast<TIBCBlob*>(param->GetItemObject(item));
+  if (blob == nullptr) {
+    blob = new TIBCBlob(gds_connection_, transaction_, param->GetDataType() == dtWideMemo);
+    param->AdoptItemObject(item, blob);
+  }
+  // A blob the parameter holds already takes the new id too (the client wrote it into
+  // the blob's id cell, or into the item for a new one).
+  blob->SetID(Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data));
+  blob->SetConnection(gds_connection_);
+  blob->SetTransaction(transaction_);
+  blob->SetCached(cache_blobs_);
+  blob->SetStreamed(streamed_blobs_);
+  blob->CloseBlob();
+  if (blob->GetCached()) blob->ReadBlob();
+}
+
+void TGDSCommand::ReadOutArray(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, int32_t item) {
+  auto* array = dynamic_cast<TCustomIBCArray*>(param->GetItemObject(item));
+  if (array == nullptr) {
+    array = new TCustomIBCArray(gds_connection_, transaction_);
+    param->AdoptItemObject(item, array);
+  }
+  array->SetConnection(gds_connection_);
+  array->SetTransaction(transaction_);
+  // The column the output comes from names the array for the bounds lookup.
+  if (array->GetTableName().empty() && !var->RelName().empty()) array->SetTableName(var->RelName());
+  if (array->GetColumnName().empty() && !var->SqlName().empty()) array->SetColumnName(var->SqlName());
+  // Like a blob, an array the parameter holds already takes the new id too.
+  const ISC_QUAD id = Load<ISC_QUAD>(var->SqlData() != nullptr ? var->SqlData() : data);
+  ReadFieldArray(*array, &id, false, cache_arrays_);
 }
 
 void TGDSCommand::ReadDecimalOutValue(TIBCParamDesc* param, TSQLVARAccessor* var, const void* data, Variant& value) {

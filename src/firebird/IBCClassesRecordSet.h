@@ -322,6 +322,19 @@ class TGDSRecordSet : public TCRRecordSet {
     TConversion Kind;
   };
   std::vector<TConvertedField> converted_;
+  // ConvertFetchedBlock per non-null value, one step per type family: texts and bytes kept
+  // in the record (trimmed and cut to the column), texts and wide texts copied to the
+  // string heap, text blobs read whole from the fetch buffer, decimals to BCD, client
+  // dates and times to TDateTime, blob ids and time-zone structures into their objects.
+  void ConvertFetchedValue(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed);
+  // The fetched value's byte length: the entry's for a fixed text, else its length word
+  // (src moves past it) or the record's.
+  static int32_t FetchedValueLength(const TBoundField& b, const uint8_t* record, uint8_t*& src);
+  void ConvertFetchedBytes(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed);
+  void ConvertFetchedText(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed);
+  void ConvertFetchedTextMemo(const TBoundField& b, uint8_t* dst, const uint8_t* src, bool trimFixed);
+  void ConvertFetchedDecimal(const TBoundField& b, uint8_t* dst);
+  void ConvertFetchedMoment(int16_t sqlType, uint8_t* dst);
   // The shared-object fields and the slot starts a new block clears.
   struct TSlotClear {
     int32_t Offset;

@@ -302,187 +302,202 @@ void TGDSRecordSet::ConvertFetchedBlock(PBlockHeader block, int32_t rows) {
         Store<double>(dst, value);
         continue;
       }
-      const Word t = f.DataType();
-      const Word s = f.SubDataType();
       uint8_t* src = b.SlotOffset >= 0 ? rowSlots + b.SlotOffset : nullptr;
-      uint8_t* dst = record + f.DataOffset;
-      TSQLVARAccessor& var = *b.Var;
-
-      if (IsTextMemo(f)) {
-        auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(dst));
-        if (blob == nullptr || src == nullptr) continue;
-        int32_t len;
-        const uint8_t* text;
-        if (f.Fixed) {
-          len = var.SqlLen();
-          text = src;
-          // Only the blank pad goes: a zero byte at the end is part of the value.
-          if (trimFixed) len = TrimRight(text, len, ' ', ' ');
-        } else {
-          len = Load<uint16_t>(src);
-          text = src + 2;
-        }
-        if (len < 1) continue;
-        TCRBlobData* data = blob->GetBlobData();
-        PPieceHeader piece = nullptr;
-        if (t == dtMemo) {
-          TCRBlobData::AllocPiece(piece, len);
-          std::memcpy(PieceHeader::Data(piece), text, static_cast<size_t>(len));
-          PieceHeader::SetUsed(piece, static_cast<uint32_t>(len));
-          data->AppendPiece(piece);
-        } else {
-          TCRBlobData::AllocPiece(piece, static_cast<int64_t>(len) * 2);
-          data->AppendPiece(piece);
-          const int32_t written = Utf8ToWs(text, len, PieceHeader::Data(piece), len * 2, false);
-          PieceHeader::SetUsed(piece, static_cast<uint32_t>(written));
-          data->ShrinkPieces();
-        }
-        data->IsNull = false;
-        continue;
-      }
-
-      // len comes from a 16-bit field (the entry's length or the value's length word), so
-      // the record's 16-bit length words below take it, and what is made of it, whole.
-      int32_t len = 0;
-      if (f.HasValueLen()) {
-        if (f.Fixed || s == dtFixedChar || s == dtFixedWideChar) {
-          len = var.SqlLen();
-        } else if (src != nullptr) {
-          len = Load<uint16_t>(src);
-          src += 2;
-        } else {
-          len = Load<uint16_t>(record + f.Offset);
-        }
-      }
-      switch (t) {
-        case dtString: {
-          if (len > f.Length) len = f.Length;
-          if (trimFixed && f.Fixed) len = TrimRight(dst, len, ' ', ' ');
-          dst[len] = 0;
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
-          break;
-        }
-        case dtBytes:
-        case dtVarBytes:
-          if (len > f.Length) len = f.Length;
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
-          break;
-        case dtExtString: {
-          // Only the pad is trimmed: a zero byte at the end is part of the value.
-          const int32_t n = f.Fixed && trimFixed ? TrimRight(src, len, ' ', ' ') : len;
-          void* copy = StringHeap().AllocStr(reinterpret_cast<const char*>(src), n);
-          Store<void*>(dst, copy);
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(n));
-          break;
-        }
-        case dtWideString: {
-          if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
-          const int32_t written = Utf8ToWs(src, len, dst, (f.Length + 1) * 2, true);
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(written >= 2 ? (written - 2) / 2 : 0));
-          break;
-        }
-        case dtExtWideString: {
-          if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
-          const size_t capacity = static_cast<size_t>(f.Length) * 2 + 2;
-          if (wide_scratch_.size() < capacity) wide_scratch_.resize(capacity);
-          int32_t bytes = Utf8ToWs(src, len, wide_scratch_.data(), static_cast<int32_t>(f.Length) * 2, false);
-          if (f.Fixed) {
-            if (bytes > f.Length * 2) bytes = f.Length * 2;
-            if (!trimFixed)
-              for (; bytes < f.Length * 2; bytes += 2) Store<uint16_t>(wide_scratch_.data() + bytes, 0x0020);
-          }
-          const int32_t chars = bytes / 2;
-          void* copy = StringHeap().AllocWideStr(reinterpret_cast<const char16_t*>(wide_scratch_.data()), chars);
-          Store<void*>(dst, copy);
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(chars));
-          break;
-        }
-        case dtFMTBCD: {
-          if (f.DBType == ibcInt128 || f.DBType == ibcDecFloat16 || f.DBType == ibcDecFloat34 ||
-              ((f.DBType == ibcDecimal || f.DBType == ibcNumeric) && f.DBLength >= 19)) {
-            TOOApi* api = GetGDS()->OOApi.get();
-            if (api == nullptr) RaiseNotSupported();
-            AnsiString text = f.DBType == ibcInt128 || f.DBType == ibcDecimal || f.DBType == ibcNumeric
-                                  ? api->Int128ToStr(dst, var.SqlScale())
-                                  : api->DecFloatToStr(dst, var.SqlType());
-            const char sep = DefaultFormatSettings().DecimalSeparator;
-            if (sep != '.')
-              for (char& c : text)
-                if (c == '.') c = sep;
-            TBcd bcd;
-            if (!TryStrToBcd(text, bcd)) throw EConvertError("Invalid BCD value: " + text);
-            std::memcpy(dst, &bcd, TBcd::Size);
-          } else {
-            int64_t raw;
-            if (b.SqlType == SQL_LONG)
-              raw = Load<int32_t>(dst);
-            else if (b.SqlType == SQL_SHORT)
-              raw = Load<int16_t>(dst);
-            else
-              raw = Load<int64_t>(dst);
-            TBcd bcd;
-            ScaledIntToBcd(bcd, raw, -var.SqlScale());
-            std::memcpy(dst, &bcd, TBcd::Size);
-          }
-          break;
-        }
-        case dtDate:
-        case dtTime:
-        case dtDateTime: {
-          TDateTime value;
-          switch (b.SqlType) {
-            case SQL_TIMESTAMP:
-              ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(dst), value);
-              break;
-            case SQL_TYPE_TIME:
-              ISCTimeToDateTime(Load<ISC_TIME>(dst), value);
-              break;
-            case SQL_TYPE_DATE:
-              ISCDateToDateTime(Load<ISC_DATE>(dst), value);
-              break;
-            case SQL_TIMESTAMP_TZ_EX:
-            case SQL_TIMESTAMP_TZ:
-            case SQL_TIME_TZ_EX:
-            case SQL_TIME_TZ:
-              // The process's local time; 0 from a client without time-zone utilities
-              // rather than the raw structure read as a date-time.
-              value = DecodeTimeZoneDateTime(GetGDS(), b.SqlType, dst);
-              break;
-            default:
-              continue;
-          }
-          Store<double>(dst, value);
-          break;
-        }
-        case dtExtVarBytes: {
-          void* copy = StringHeap().NewBuf(len);
-          if (len > 0) std::memcpy(copy, src, static_cast<size_t>(len));
-          Store<void*>(dst, copy);
-          Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
-          break;
-        }
-        case dtBlob:
-        case dtMemo:
-        case dtWideMemo: {
-          auto* blob = dynamic_cast<TIBCBlob*>(GetObjectFromBuf(dst));
-          if (blob != nullptr && src != nullptr) blob->SetID(Load<ISC_QUAD>(src));
-          break;
-        }
-        case dtTimeTZEx:
-        case dtTimeStampTZEx:
-        case dtTimeTZ:
-        case dtTimeStampTZ:
-          // Null values were skipped above by their indicator (all-zero bytes are a value).
-          ReadTimeZoneValue(GetObjectFromBuf(dst), t, src);
-          break;
-        default:
-          // Arrays take their ids after the pass (ReadFetchedObjects).
-          break;
-      }
+      if (IsTextMemo(f)) ConvertFetchedTextMemo(b, record + f.DataOffset, src, trimFixed);
+      else ConvertFetchedValue(b, record, src, trimFixed);
     }
   }
   wide_scratch_.clear();
   wide_scratch_.shrink_to_fit();
+}
+
+void TGDSRecordSet::ConvertFetchedValue(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed) {
+  const TIBCFieldDesc& f = *b.Field;
+  uint8_t* dst = record + f.DataOffset;
+  switch (f.DataType()) {
+    case dtString: case dtBytes: case dtVarBytes: case dtExtVarBytes:
+      ConvertFetchedBytes(b, record, src, trimFixed);
+      break;
+    case dtExtString: case dtWideString: case dtExtWideString:
+      ConvertFetchedText(b, record, src, trimFixed);
+      break;
+    case dtFMTBCD:
+      ConvertFetchedDecimal(b, dst);
+      break;
+    case dtDate: case dtTime: case dtDateTime:
+      ConvertFetchedMoment(b.SqlType, dst);
+      break;
+    case dtBlob: case dtMemo: case dtWideMemo: {
+      auto* blob = dynamic_cast<TIBCBlob*>(GetObjectFromBuf(dst));
+      if (blob != nullptr && src != nullptr) blob->SetID(Load<ISC_QUAD>(src));
+      break;
+    }
+    case dtTimeTZEx: case dtTimeStampTZEx: case dtTimeTZ: case dtTimeStampTZ:
+      // Null values were skipped above by their indicator (all-zero bytes are a value).
+      ReadTimeZoneValue(GetObjectFromBuf(dst), f.DataType(), src);
+      break;
+    default:
+      // Arrays take their ids after the pass (ReadFetchedObjects).
+      break;
+  }
+}
+
+int32_t TGDSRecordSet::FetchedValueLength(const TBoundField& b, const uint8_t* record, uint8_t*& src) {
+  // len comes from a 16-bit field (the entry's length or the value's length word), so
+  // the record's 16-bit length words take it, and what is made of it, whole.
+  const TIBCFieldDesc& f = *b.Field;
+  if (!f.HasValueLen()) return 0;
+  const Word s = f.SubDataType();
+  if (f.Fixed || s == dtFixedChar || s == dtFixedWideChar) return b.Var->SqlLen();
+  if (src == nullptr) return Load<uint16_t>(record + f.Offset);
+  const int32_t len = Load<uint16_t>(src);
+  src += 2;
+  return len;
+}
+
+void TGDSRecordSet::ConvertFetchedBytes(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed) {
+  const TIBCFieldDesc& f = *b.Field;
+  uint8_t* dst = record + f.DataOffset;
+  int32_t len = FetchedValueLength(b, record, src);
+  if (f.DataType() == dtExtVarBytes) {
+    void* copy = StringHeap().NewBuf(len);
+    if (len > 0) std::memcpy(copy, src, static_cast<size_t>(len));
+    Store<void*>(dst, copy);
+  } else {
+    // In the record: a text's terminator and pad trimmed, bytes as they came.
+    if (len > f.Length) len = f.Length;
+    if (f.DataType() == dtString) {
+      if (trimFixed && f.Fixed) len = TrimRight(dst, len, ' ', ' ');
+      dst[len] = 0;
+    }
+  }
+  Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(len));
+}
+
+void TGDSRecordSet::ConvertFetchedText(const TBoundField& b, uint8_t* record, uint8_t* src, bool trimFixed) {
+  const TIBCFieldDesc& f = *b.Field;
+  uint8_t* dst = record + f.DataOffset;
+  int32_t len = FetchedValueLength(b, record, src);
+  switch (f.DataType()) {
+    case dtExtString: {
+      // Only the pad is trimmed: a zero byte at the end is part of the value.
+      const int32_t n = f.Fixed && trimFixed ? TrimRight(src, len, ' ', ' ') : len;
+      void* copy = StringHeap().AllocStr(reinterpret_cast<const char*>(src), n);
+      Store<void*>(dst, copy);
+      Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(n));
+      break;
+    }
+    case dtWideString: {
+      if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
+      const int32_t written = Utf8ToWs(src, len, dst, (f.Length + 1) * 2, true);
+      Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(written >= 2 ? (written - 2) / 2 : 0));
+      break;
+    }
+    default: {
+      if (trimFixed && f.Fixed) len = TrimRight(src, len, ' ', ' ');
+      const size_t capacity = static_cast<size_t>(f.Length) * 2 + 2;
+      if (wide_scratch_.size() < capacity) wide_scratch_.resize(capacity);
+      int32_t bytes = Utf8ToWs(src, len, wide_scratch_.data(), static_cast<int32_t>(f.Length) * 2, false);
+      if (f.Fixed) {
+        if (bytes > f.Length * 2) bytes = f.Length * 2;
+        if (!trimFixed)
+          for (; bytes < f.Length * 2; bytes += 2) Store<uint16_t>(wide_scratch_.data() + bytes, 0x0020);
+      }
+      const int32_t chars = bytes / 2;
+      void* copy = StringHeap().AllocWideStr(reinterpret_cast<const char16_t*>(wide_scratch_.data()), chars);
+      Store<void*>(dst, copy);
+      Store<uint16_t>(record + f.Offset, static_cast<uint16_t>(chars));
+      break;
+    }
+  }
+}
+
+void TGDSRecordSet::ConvertFetchedTextMemo(const TBoundField& b, uint8_t* dst, const uint8_t* src, bool trimFixed) {
+  const TIBCFieldDesc& f = *b.Field;
+  auto* blob = dynamic_cast<TBlob*>(GetObjectFromBuf(dst));
+  if (blob == nullptr || src == nullptr) return;
+  int32_t len;
+  const uint8_t* text;
+  if (f.Fixed) {
+    len = b.Var->SqlLen();
+    text = src;
+    // Only the blank pad goes: a zero byte at the end is part of the value.
+    if (trimFixed) len = TrimRight(text, len, ' ', ' ');
+  } else {
+    len = Load<uint16_t>(src);
+    text = src + 2;
+  }
+  if (len < 1) return;
+  TCRBlobData* data = blob->GetBlobData();
+  PPieceHeader piece = nullptr;
+  if (f.DataType() == dtMemo) {
+    TCRBlobData::AllocPiece(piece, len);
+    std::memcpy(PieceHeader::Data(piece), text, static_cast<size_t>(len));
+    PieceHeader::SetUsed(piece, static_cast<uint32_t>(len));
+    data->AppendPiece(piece);
+  } else {
+    TCRBlobData::AllocPiece(piece, static_cast<int64_t>(len) * 2);
+    data->AppendPiece(piece);
+    const int32_t written = Utf8ToWs(text, len, PieceHeader::Data(piece), len * 2, false);
+    PieceHeader::SetUsed(piece, static_cast<uint32_t>(written));
+    data->ShrinkPieces();
+  }
+  data->IsNull = false;
+}
+
+void TGDSRecordSet::ConvertFetchedDecimal(const TBoundField& b, uint8_t* dst) {
+  const TIBCFieldDesc& f = *b.Field;
+  const TSQLVARAccessor& var = *b.Var;
+  TBcd bcd;
+  if (f.DBType == ibcInt128 || f.DBType == ibcDecFloat16 || f.DBType == ibcDecFloat34 ||
+      ((f.DBType == ibcDecimal || f.DBType == ibcNumeric) && f.DBLength >= 19)) {
+    TOOApi* api = GetGDS()->OOApi.get();
+    if (api == nullptr) RaiseNotSupported();
+    AnsiString text = f.DBType == ibcInt128 || f.DBType == ibcDecimal || f.DBType == ibcNumeric
+                          ? api->Int128ToStr(dst, var.SqlScale())
+                          : api->DecFloatToStr(dst, var.SqlType());
+    const char sep = DefaultFormatSettings().DecimalSeparator;
+    if (sep != '.')
+      for (char& c : text)
+        if (c == '.') c = sep;
+    if (!TryStrToBcd(text, bcd)) throw EConvertError("Invalid BCD value: " + text);
+  } else {
+    int64_t raw;
+    if (b.SqlType == SQL_LONG)
+      raw = Load<int32_t>(dst);
+    else if (b.SqlType == SQL_SHORT)
+      raw = Load<int16_t>(dst);
+    else
+      raw = Load<int64_t>(dst);
+    ScaledIntToBcd(bcd, raw, -var.SqlScale());
+  }
+  std::memcpy(dst, &bcd, TBcd::Size);
+}
+
+void TGDSRecordSet::ConvertFetchedMoment(int16_t sqlType, uint8_t* dst) {
+  TDateTime value;
+  switch (sqlType) {
+    case SQL_TIMESTAMP:
+      ISCTimeStampToDateTime(Load<ISC_TIMESTAMP>(dst), value);
+      break;
+    case SQL_TYPE_TIME:
+      ISCTimeToDateTime(Load<ISC_TIME>(dst), value);
+      break;
+    case SQL_TYPE_DATE:
+      ISCDateToDateTime(Load<ISC_DATE>(dst), value);
+      break;
+    case SQL_TIMESTAMP_TZ_EX:
+    case SQL_TIMESTAMP_TZ:
+    case SQL_TIME_TZ_EX:
+    case SQL_TIME_TZ:
+      // The process's local time; 0 from a client without time-zone utilities
+      // rather than the raw structure read as a date-time.
+      value = DecodeTimeZoneDateTime(GetGDS(), sqlType, dst);
+      break;
+    default:
+      return;
+  }
+  Store<double>(dst, value);
 }
 
 void TGDSRecordSet::ReadFetchedObjects(PBlockHeader block, int32_t rows) {

@@ -752,7 +752,6 @@ TEST_F(RecordSetLiveTest, LongFixedCharAsMemoLosesOnlyItsPad) {
       const std::string read = rs.GetBlob(c, rec.buf)->AsString();
       EXPECT_EQ(read, trim ? value : value + std::string(300 - value.size(), ' '));
     }
-    rs_.reset();
   }
 }
 

@@ -330,6 +330,9 @@ bool IsUtf8Prefix(std::string_view s) {
 }  // namespace
 
 bool TUtf8Checker::Add(std::string_view piece) {
+  // An empty piece changes nothing; it may be a view of no storage at all (an empty
+  // message fragment), which no copy below may take from.
+  if (piece.empty()) return true;
   if (pending_ > 0) {
     // Complete the character begun before, then go on after it.
     const size_t length = Utf8SequenceLength(static_cast<unsigned char>(head_[0]));

@@ -209,6 +209,13 @@ TEST(StrUtils, Utf8CheckerTakesTextInPieces) {
       EXPECT_EQ(checker.Complete(), c.complete) << ::testing::PrintToString(c.pieces);
     }
   }
+  // An empty message fragment is a view of no storage at all, and it may come in the middle
+  // of a character.
+  TUtf8Checker checker;
+  EXPECT_TRUE(checker.Add("caf\xC3"));
+  EXPECT_TRUE(checker.Add(std::string_view()));
+  EXPECT_TRUE(checker.Add("\xA9"));
+  EXPECT_TRUE(checker.Complete());
 }
 
 TEST(StrUtils, TrimQuoteReplaceAndPositions) {

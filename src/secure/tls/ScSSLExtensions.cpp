@@ -6,6 +6,7 @@
 
 #include "platform/Format.h"
 #include "platform/Units.h"
+#include "secure/foundation/ScRandom.h"
 #include "secure/tls/ScSSLExtensionsInternal.h"
 
 namespace kestro {
@@ -531,6 +532,14 @@ void TTLSClientHelloPaddingExtension::AssignTo(TPersistent* dest) const {
 }
 
 TScGreaseType RandomGrease() {
+  // The library's generator where there is one: a hello is then made of its draws alone, and
+  // one made under a generator replaced for a replay comes out the same each time. The value
+  // is no secret, so the small bias of the remainder does not matter.
+  if (IScRandom* random = ScRandom()) {
+    uint8_t byte = 0;
+    random->Random(&byte, 1);
+    return static_cast<TScGreaseType>(1 + byte % (ScGreaseTypeCount - 1));
+  }
   thread_local std::minstd_rand generator{std::random_device{}()};
   return static_cast<TScGreaseType>(1 + generator() % (ScGreaseTypeCount - 1));
 }

@@ -325,19 +325,9 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
     }
     response_headers_->Assign(answer);
 
-    {
-      TLock lock(send_lock_);
-      connection_ = taken;
-      open_connection_.store(taken, std::memory_order_release);
-      stream_broken_ = false;
-      taken = nullptr;
-    }
-    connection_->SetAfterDisconnect(TNotifyEvent::Of<&TScWebSocketClient::DoDisconnected>(this));
-    // Open before frames can arrive, so that a ping that comes at once can be answered.
-    state_.store(sOpen, std::memory_order_release);
-    // Frames that came with the handshake answer wait in the connection's read buffer,
-    // where no data-arrived notification would find them.
-    if (connection_->ReadPos() < connection_->ReadEnd()) DoDataReceived(nullptr);
+    TScSecureConnection* upgraded = taken;
+    taken = nullptr;
+    OpenSession(upgraded);
     connection_->SetOnAsyncReceive(TNotifyEvent::Of<&TScWebSocketClient::DoDataReceived>(this));
   } catch (...) {
     if (taken != nullptr) {
@@ -355,6 +345,21 @@ void TScWebSocketClient::InternalConnect(TScCancellationToken* token) {
     TLock lock(state_lock_);
     if (interval_thread_) interval_thread_->Wake();
   }
+}
+
+void TScWebSocketClient::OpenSession(TScSecureConnection* connection) {
+  {
+    TLock lock(send_lock_);
+    connection_ = connection;
+    open_connection_.store(connection, std::memory_order_release);
+    stream_broken_ = false;
+  }
+  connection_->SetAfterDisconnect(TNotifyEvent::Of<&TScWebSocketClient::DoDisconnected>(this));
+  // Open before frames can arrive, so that a ping that comes at once can be answered.
+  state_.store(sOpen, std::memory_order_release);
+  // Frames that came with the handshake answer wait in the connection's read buffer,
+  // where no data-arrived notification would find them.
+  if (connection_->ReadPos() < connection_->ReadEnd()) DoDataReceived(nullptr);
 }
 
 void TScWebSocketClient::AcceptAnyHeader(const AnsiString& /*name*/, const AnsiString& /*value*/) {}

@@ -395,6 +395,9 @@ class TScWebSocketClient : public TComponent {
   friend class TScWSConnectionIntervalThread;
   friend class TScWebSocketClientOptions;
   friend class TScWebSocketOnMessageAsyncEvent;
+  // The fuzz target of the receiving side: a session opened over an in-memory connection, as
+  // after a handshake, its notifications made by the target (fuzz/fuzz_websocket_client.cpp).
+  friend struct TScWebSocketReplay;
 
   void Init();
   void CreateKey();
@@ -446,6 +449,11 @@ class TScWebSocketClient : public TComponent {
   template <void (TScWebSocketClient::*M)()>
   void Deliver();
   void InternalConnect(TScCancellationToken* token);
+  // Takes over the upgraded connection (the caller's reference) and opens the session on it,
+  // reading the frames that came with the handshake answer; the caller then asks the
+  // connection for its data-arrived notifications. A failure leaves the connection the
+  // client's, released with it.
+  void OpenSession(TScSecureConnection* connection);
   void AcceptAnyHeader(const AnsiString& name, const AnsiString& value);
   // Writes the frame the codec built.
   void WriteBuiltFrame();

@@ -37,11 +37,14 @@ inline std::string TextOf(const uint8_t* data, size_t size) {
 
 }  // namespace kestro::fuzz
 
-// Each target defines FuzzOne(data, size).
+// Each target defines FuzzOne(data, size), and may define FuzzStarted, run once after the
+// units started and before the first input.
 void FuzzOne(const uint8_t* data, size_t size);
+void FuzzStarted() __attribute__((weak));
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kestro::fuzz::StartUnits();
+  if (&FuzzStarted != nullptr) FuzzStarted();
   return 0;
 }
 

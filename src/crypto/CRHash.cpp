@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRCpu.h"
@@ -14,9 +15,11 @@ namespace {
 
 // Feeds count bytes through a B-byte block buffer holding counter % B bytes:
 // fills the buffer and compresses it when full, compresses whole blocks
-// straight from the input, and keeps the rest.
+// straight from the input (all of them in one call where compress also takes a
+// block count), and keeps the rest.
 template <size_t B, class Compress>
 inline void FeedBlocks(uint8_t* buffer, uint64_t& counter, const uint8_t* data, size_t count, Compress compress) {
+  constexpr bool kRuns = std::is_invocable_v<Compress, const uint8_t*, size_t>;
   size_t r = static_cast<size_t>(counter % B);
   counter += count;
   if (r > 0) {
@@ -25,9 +28,18 @@ inline void FeedBlocks(uint8_t* buffer, uint64_t& counter, const uint8_t* data, 
     data += n;
     count -= n;
     if (r + n < B) return;
-    compress(buffer);
+    if constexpr (kRuns)
+      compress(buffer, 1);
+    else
+      compress(buffer);
   }
-  for (; count >= B; data += B, count -= B) compress(data);
+  if constexpr (kRuns) {
+    if (count >= B) compress(data, count / B);
+    data += count - count % B;
+    count %= B;
+  } else {
+    for (; count >= B; data += B, count -= B) compress(data);
+  }
   if (count > 0) std::memcpy(buffer, data, count);
 }
 
@@ -68,28 +80,7 @@ constexpr uint32_t kSHA256Init[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa5
 constexpr uint32_t kSHA224Init[8] = {0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e5939u,
                                      0xffc00b31u, 0x68581511u, 0x64f98fa7u, 0xbefa4fa4u};
 
-constexpr uint64_t kSHA512K[80] = {
-    0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
-    0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull,
-    0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull,
-    0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull, 0xc19bf174cf692694ull,
-    0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull,
-    0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull,
-    0x983e5152ee66dfabull, 0xa831c66d2db43210ull, 0xb00327c898fb213full, 0xbf597fc7beef0ee4ull,
-    0xc6e00bf33da88fc2ull, 0xd5a79147930aa725ull, 0x06ca6351e003826full, 0x142929670a0e6e70ull,
-    0x27b70a8546d22ffcull, 0x2e1b21385c26c926ull, 0x4d2c6dfc5ac42aedull, 0x53380d139d95b3dfull,
-    0x650a73548baf63deull, 0x766a0abb3c77b2a8ull, 0x81c2c92e47edaee6ull, 0x92722c851482353bull,
-    0xa2bfe8a14cf10364ull, 0xa81a664bbc423001ull, 0xc24b8b70d0f89791ull, 0xc76c51a30654be30ull,
-    0xd192e819d6ef5218ull, 0xd69906245565a910ull, 0xf40e35855771202aull, 0x106aa07032bbd1b8ull,
-    0x19a4c116b8d2d0c8ull, 0x1e376c085141ab53ull, 0x2748774cdf8eeb99ull, 0x34b0bcb5e19b48a8ull,
-    0x391c0cb3c5c95a63ull, 0x4ed8aa4ae3418acbull, 0x5b9cca4f7763e373ull, 0x682e6ff3d6b2b8a3ull,
-    0x748f82ee5defb2fcull, 0x78a5636f43172f60ull, 0x84c87814a1f0ab72ull, 0x8cc702081a6439ecull,
-    0x90befffa23631e28ull, 0xa4506cebde82bde9ull, 0xbef9a3f7b2c67915ull, 0xc67178f2e372532bull,
-    0xca273eceea26619cull, 0xd186b8c721c0c207ull, 0xeada7dd6cde0eb1eull, 0xf57d4f7fee6ed178ull,
-    0x06f067aa72176fbaull, 0x0a637dc5a2c898a6ull, 0x113f9804bef90daeull, 0x1b710b35131c471bull,
-    0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
-    0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
-};
+using shacore::kSHA512K;
 
 constexpr uint64_t kSHA512Init[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull,
                                      0xa54ff53a5f1d36f1ull, 0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
@@ -331,15 +322,17 @@ void THash_SHA2_256::Initialize() {
 // message schedule lives in a 16-word ring whose indices are constants in each
 // pass, so that it stays in registers. W(j) is the schedule word of round j of
 // the pass. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next
-// round's b ^ c (bc).
+// round's b ^ c (bc). The sums are ordered so that Sum1(e), the round's longest
+// path, comes last: the next e is ready one addition after it.
 #define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)                                   \
   {                                                                                  \
+    auto early = h + k[j] + W(j) + ((e & f) ^ (~e & g));                               \
     auto sum1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);            \
     auto sum0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);            \
-    auto t1 = h + k[j] + W(j) + sum1 + ((e & f) ^ (~e & g));                           \
-    d += t1;                                                                         \
     auto ab = a ^ b;                                                                 \
-    h = t1 + sum0 + (b ^ (ab & bc));                                                 \
+    auto fromA = sum0 + (b ^ (ab & bc));                                             \
+    d = (d + early) + sum1;                                                          \
+    h = (early + fromA) + sum1;                                                      \
     bc = ab;                                                                         \
   }
 #define KESTRO_SHA2_PASS(j)                       \
@@ -423,7 +416,10 @@ void THash_SHA2_224::Initialize() {
 
 // ================================================================ SHA-512 family
 
-THash_SHA2_512::THash_SHA2_512() : bmi2_(CryptoFeatures().Bmi2) { Initialize(); }
+THash_SHA2_512::THash_SHA2_512()
+    : bmi2_(CryptoFeatures().Bmi2), avx2_(CryptoFeatures().Bmi2 && CryptoFeatures().Avx2) {
+  Initialize();
+}
 
 void THash_SHA2_512::Initialize() {
   count_ = 0;
@@ -434,7 +430,7 @@ void THash_SHA2_512::Initialize() {
 void THash_SHA2_512::HashCore(const uint8_t* data, int32_t offset, int32_t count) {
   if (data == nullptr || count < 1) return;
   FeedBlocks<128>(buffer_, count_, data + offset, static_cast<size_t>(count),
-                  [this](const uint8_t* block) { Transform(block); });
+                  [this](const uint8_t* blocks, size_t n) { TransformBlocks(blocks, n); });
 }
 
 TBytes THash_SHA2_512::HashFinal() {
@@ -466,8 +462,18 @@ __attribute__((target("bmi,bmi2"))) void Sha512CompressBmi2(uint64_t (&digest)[8
 
 }  // namespace
 
+void THash_SHA2_512::TransformBlocks(const uint8_t* blocks, size_t n) {
+  if (avx2_) {
+    shacore::Sha512BlocksAvx2(digest_, blocks, n);
+  } else {
+    for (; n > 0; --n, blocks += 128) Transform(blocks);
+  }
+}
+
 void THash_SHA2_512::Transform(const uint8_t* block) {
-  if (bmi2_)
+  if (avx2_)
+    shacore::Sha512BlocksAvx2(digest_, block, 1);
+  else if (bmi2_)
     Sha512CompressBmi2(digest_, block);
   else
     Sha512Compress(digest_, block);

@@ -115,11 +115,15 @@ class THash_SHA2_512 : public THashAlgorithm {
 
  protected:
   void Transform(const uint8_t* block);
+  void TransformBlocks(const uint8_t* blocks, size_t n);
 
   uint64_t count_ = 0;
   uint8_t buffer_[128];
   uint64_t digest_[8];
-  bool bmi2_ = false;  // the compression with BMI2's rotations (chosen at construction)
+  // The compression (chosen at construction): with BMI2's rotations, and with the
+  // message schedule on AVX2 beside them.
+  bool bmi2_ = false;
+  bool avx2_ = false;
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {

@@ -10,6 +10,7 @@
 
 #include "CryptoTestUtils.h"
 #include "DigestReference.h"
+#include "crypto/CRCpu.h"
 #include "platform/Exceptions.h"
 #include "platform/Interfaces.h"
 
@@ -82,6 +83,31 @@ INSTANTIATE_TEST_SUITE_P(Digests, DigestReference, ::testing::ValuesIn(testref::
                              if (c == '-') c = '_';
                            return name;
                          });
+
+// The SHA-2 compressions on each path the processor allows (SHA-512's schedule on
+// AVX2, its rounds with BMI2, the SHA extensions, the portable code): every boundary
+// length, and the long message in pieces that leave one block, an odd count and an
+// even count of whole blocks per call, so that the two-block loop, its single last
+// block and the buffered block in between are all used.
+TEST(DigestPaths, Sha2OnEveryPathMatchesPython) {
+  const TCryptoPaths saved = CryptoPaths();
+  const TBytes sweep = TestBytes(testref::kSweepSeed, testref::kSweepMax);
+  const TBytes big = TestBytes(testref::kBigSeed, testref::kBigLength);
+  for (TCryptoPaths paths : {cpAll, cpNarrow, cpPortable}) {
+    SetCryptoPaths(paths);
+    for (const char* algo : {"sha256", "sha384", "sha512", "sha512_256"}) {
+      SCOPED_TRACE(::testing::Message() << algo << " on paths " << int(paths));
+      const testref::TDigestRef& ref = Ref(algo);
+      TNamedDigest d(algo);
+      for (size_t i = 0; i < std::size(testref::kBoundary); ++i)
+        EXPECT_EQ(Hex(d.Compute(sweep, testref::kBoundary[i])), ref.lengths[i]) << "length " << testref::kBoundary[i];
+      EXPECT_EQ(Hex(d.Compute(big)), ref.big);
+      for (size_t piece : {129, 300, 384, 1000, 4096 + 17})
+        EXPECT_EQ(Hex(d.ComputeInPieces(big, piece)), ref.big) << "pieces of " << piece;
+    }
+  }
+  SetCryptoPaths(saved);
+}
 
 // ---------------------------------------------------------------- published vectors
 

@@ -1,8 +1,9 @@
 // Full TLS 1.3 handshakes per second against openssl s_server on the loopback
-// (TLS_AES_128_GCM_SHA256, x25519, an ECDSA P-256 certificate, no tickets): a TScSSLClient
-// connecting, running the handshake and closing, for a fixed time, beside "openssl s_time
-// -new" against the same server for the same time. The ratio is openssl's rate over the
-// client's (above 1: openssl is faster). The bulk transfer is bench_TlsClient's.
+// (TLS_AES_128_GCM_SHA256, x25519, no tickets), once with an ECDSA P-256 certificate and
+// once with an RSA-2048 one (signed with RSA-PSS): a TScSSLClient connecting, running the
+// handshake and closing, for a fixed time, beside "openssl s_time -new" against the same
+// server for the same time. The ratio is the client's rate over openssl's (above 1: the
+// client is faster). The bulk transfer is bench_TlsClient's.
 //
 //   build/bench/bench_TlsHandshake [seconds] [runs]
 #include <fcntl.h>
@@ -26,6 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
+
+// The server's certificate: its label and openssl req's key options.
+struct TCertificate {
+  const char* label;
+  const char* newKey;
+};
+
+const TCertificate kCertificates[] = {
+    {"ECDSA P-256", "-newkey ec -pkeyopt ec_paramgen_curve:P-256"},
+    {"RSA-2048", "-newkey rsa:2048"},
+};
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -121,25 +133,34 @@ int Main(int argc, char** argv) {
   char pattern[] = "/tmp/kestro-tlsbench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path dir = pattern;
-  if (Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost -days 1 -keyout " +
-          (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " > /dev/null 2>&1") != 0)
-    return 1;
-  int port = 0, input = -1;
-  const pid_t server = StartServer(dir, port, input);
-  if (server <= 0 || port == 0) return 1;
-  double best_client = 0, best_openssl = 0;
-  for (int i = 0; i < runs; ++i) {
-    best_client = std::max(best_client, ClientRate(port, seconds));
-    best_openssl = std::max(best_openssl, OpenSslRate(port, seconds));
+  int rc = 0;
+  for (const TCertificate& certificate : kCertificates) {
+    if (Run(std::string("openssl req -x509 ") + certificate.newKey + " -nodes -subj /CN=localhost -days 1 -keyout " +
+            (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " > /dev/null 2>&1") != 0) {
+      rc = 1;
+      continue;
+    }
+    int port = 0, input = -1;
+    const pid_t server = StartServer(dir, port, input);
+    if (server <= 0 || port == 0) {
+      if (server > 0) StopServer(server, input);
+      rc = 1;
+      continue;
+    }
+    double best_client = 0, best_openssl = 0;
+    for (int i = 0; i < runs; ++i) {
+      best_client = std::max(best_client, ClientRate(port, seconds));
+      best_openssl = std::max(best_openssl, OpenSslRate(port, seconds));
+    }
+    StopServer(server, input);
+    std::printf("TLS 1.3 full handshakes (AES-128-GCM, x25519, %s), best of %d runs of %.0f s\n", certificate.label,
+                runs, seconds);
+    std::printf("  TScSSLClient     %8.1f /s\n", best_client);
+    std::printf("  openssl s_time   %8.1f /s\n", best_openssl);
+    if (best_openssl > 0) std::printf("  ratio            %8.2fx\n", best_client / best_openssl);
   }
-  StopServer(server, input);
   fs::remove_all(dir);
-  std::printf("TLS 1.3 full handshakes (AES-128-GCM, x25519, ECDSA P-256), best of %d runs of %.0f s\n", runs,
-              seconds);
-  std::printf("  TScSSLClient     %8.1f /s\n", best_client);
-  std::printf("  openssl s_time   %8.1f /s\n", best_openssl);
-  if (best_client > 0) std::printf("  ratio            %8.2fx\n", best_openssl / best_client);
-  return 0;
+  return rc;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 # The secure library's speed in one run, every figure beside its reference on this machine:
 # the bulk primitives beside `openssl speed -evp` (bench_SecureSpeed), the public-key
 # operations beside `openssl speed` (bench_SecureFoundation), the JSON tree beside Python's
-# json (bench_Json), TLS handshakes beside `openssl s_time` (bench_TlsHandshake) and a TLS
-# download beside `openssl s_client` (bench_TlsClient).
+# json (bench_Json), TLS 1.3 handshakes with an ECDSA P-256 and an RSA-2048 certificate
+# beside `openssl s_time -new` (bench_TlsHandshake), and TLS 1.3 AES-128-GCM and TLS 1.2
+# AES-256-GCM downloads from `openssl s_server -WWW` beside `openssl s_client`
+# (bench_TlsClient), each bench starting and configuring its own s_server.
 #
 #   bench/secure_speed.sh [BUILD]      (default: build, a Release build with the benchmarks)
 set -euo pipefail

@@ -1,8 +1,10 @@
-// JSON text, token by token, against Python's json module (its C accelerator) on the same
-// 10 MB document of mixed values: the text reader's token loop and the deserializer's tree
-// against json.loads, the text writer driven through a tree against json.dumps (compact
-// separators). Reports MB/s and heap allocations per call, then each side's time and the
-// ratio (Python's time / ours: above 1 means faster than Python).
+// JSON text, token by token and as a tree, on the same 20 MB document of mixed values,
+// beside Python's json module (its C accelerator) and, where its header is installed
+// (Debian's nlohmann-json3-dev), nlohmann/json: the text reader's token loop and the
+// deserializer's tree against json.loads and nlohmann's parse, the text writer driven
+// through a tree against json.dumps (compact separators) and nlohmann's dump. Reports MB/s
+// and heap allocations per call, then each side's time and the ratio (the reference's time
+// / ours: above 1 means faster than the reference).
 //
 //   build/bench/bench_Json [--benchmark_min_time=2]
 #include <benchmark/benchmark.h>
@@ -10,6 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#define KESTRO_BENCH_NLOHMANN 1
+#endif
 
 #include "BenchAllocations.h"
 #include "BenchReport.h"
@@ -21,7 +28,7 @@ namespace {
 
 using namespace kestro;
 
-constexpr size_t kDocumentBytes = 10 * 1024 * 1024;
+constexpr size_t kDocumentBytes = 20 * 1024 * 1024;
 
 // An array of records with strings (escapes and UTF-8 among them), integers, doubles,
 // Booleans, nulls and nested arrays.
@@ -102,6 +109,31 @@ void BM_JsonWriteTree(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonWriteTree)->Unit(benchmark::kMillisecond);
 
+#ifdef KESTRO_BENCH_NLOHMANN
+// The reference C++ library on the same text: its DOM read and its compact dump.
+void BM_NlohmannReadTree(benchmark::State& state) {
+  const std::string& text = Document();
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    nlohmann::json tree = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(tree);
+  }
+  Rate(state, before);
+}
+BENCHMARK(BM_NlohmannReadTree)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannWriteTree(benchmark::State& state) {
+  const nlohmann::json tree = nlohmann::json::parse(Document());
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    std::string text = tree.dump();
+    benchmark::DoNotOptimize(text.data());
+  }
+  Rate(state, before);
+}
+BENCHMARK(BM_NlohmannWriteTree)->Unit(benchmark::kMillisecond);
+#endif
+
 // Python's best of five, in seconds: "loads" and "dumps" of the same document.
 bool PythonTimes(double& loads, double& dumps) {
   char name[] = "/tmp/kestro-json-bench.XXXXXX";
@@ -136,17 +168,20 @@ class TJsonReporter : public bench::TTimesReporter {
     double dumps = 0;
     if (!PythonTimes(loads, dumps)) {
       std::printf("\nPython's json could not be timed\n");
-      return;
+      loads = dumps = 0;
     }
-    std::printf("\n%.1f MB document          %12s %12s %10s\n", Document().size() / 1048576.0, "ours (ms)",
-                "Python (ms)", "ratio");
-    auto row = [&](const char* what, const char* name, double python) {
+    std::printf("\n%.1f MB document (ratio: the reference's time / ours)\n", Document().size() / 1048576.0);
+    std::printf("%-34s %10s %14s %8s  %s\n", "", "ours (ms)", "reference (ms)", "ratio", "target");
+    auto row = [&](const char* what, const char* name, double reference, const char* target) {
       const double ours = Time(name);  // milliseconds per iteration (the unit of the runs)
-      if (ours > 0) std::printf("%-28s %12.1f %12.1f %10.2f\n", what, ours, python * 1e3, python * 1e3 / ours);
+      if (ours > 0 && reference > 0)
+        std::printf("%-34s %10.1f %14.1f %8.2f  %s\n", what, ours, reference, reference / ours, target);
     };
-    row("read tokens / json.loads", "BM_JsonReadTokens", loads);
-    row("read tree / json.loads", "BM_JsonReadTree", loads);
-    row("write tree / json.dumps", "BM_JsonWriteTree", dumps);
+    row("read tokens / json.loads", "BM_JsonReadTokens", loads * 1e3, "printed");
+    row("read tree / json.loads", "BM_JsonReadTree", loads * 1e3, ">= 1.0");
+    row("write tree / json.dumps", "BM_JsonWriteTree", dumps * 1e3, "printed");
+    row("read tree / nlohmann parse", "BM_JsonReadTree", Time("BM_NlohmannReadTree"), ">= 0.67 (within 1.5x)");
+    row("write tree / nlohmann dump", "BM_JsonWriteTree", Time("BM_NlohmannWriteTree"), ">= 0.83 (within 1.2x)");
   }
 };
 

@@ -44,6 +44,35 @@ std::unique_ptr<TCRJSONValue> TCRJSONValue::Clone(TCRJSONValue*, void*) const {
   RaiseAbstractError();
 }
 
+AnsiString TCRJSONValue::Path() const {
+  if (place_holder_ != nullptr) return place_holder_->ChildPath(*this);
+  return own_path_ ? *own_path_ : AnsiString();
+}
+
+void TCRJSONValue::SetPath(const AnsiString& value) {
+  place_holder_ = nullptr;
+  place_index_ = -1;
+  if (value.empty()) {
+    own_path_.reset();
+  } else if (own_path_) {
+    *own_path_ = value;
+  } else {
+    own_path_ = std::make_unique<AnsiString>(value);
+  }
+}
+
+void TCRJSONValue::FollowPlace(const TCRJSONValue* holder, int32_t index) {
+  place_holder_ = holder;
+  place_index_ = index;
+  own_path_.reset();
+}
+
+void TCRJSONValue::KeepPath() {
+  if (place_holder_ != nullptr) TCRJSONValue::SetPath(Path());
+}
+
+AnsiString TCRJSONValue::ChildPath(const TCRJSONValue&) const { return Path(); }
+
 void TCRJSONValue::AssignBase(const TCRJSONValue& source) {
   if (!source.InheritsFrom(ClassType())) throw EInvalidCast("Invalid class typecast");
   SetPath(source.Path());
@@ -292,6 +321,17 @@ void TCRJSONPair::SetValue(std::unique_ptr<TCRJSONValue> value) {
   value_ = std::move(value);
 }
 
+std::unique_ptr<TCRJSONValue> TCRJSONPair::TakeValue() {
+  if (value_) value_->KeepPath();
+  return std::move(value_);
+}
+
+AnsiString TCRJSONPair::ChildPath(const TCRJSONValue&) const {
+  const TCRJSONValue* object = Parent();
+  return JoinPath(object != nullptr ? object->Path() : AnsiString(),
+                  name_ != nullptr ? name_->GetValue() : AnsiString());
+}
+
 std::unique_ptr<TCRJSONValue> TCRJSONPair::Clone(TCRJSONValue* newParent, void* userData) const {
   auto copy = std::make_unique<TCRJSONPair>(newParent);
   if (name_) copy->SetName(CloneAs<TCRJSONString>(*name_, copy.get(), userData));
@@ -328,8 +368,7 @@ bool TCRJSONPair::IsEqual(const TCRJSONValue& other) const {
 TCRJSONObject::TCRJSONObject(TCRJSONValue* parent) : TCRJSONValue(parent, jtObject) {}
 
 void TCRJSONObject::SetValuePath(TCRJSONPair& pair) const {
-  if (pair.Value() == nullptr) return;
-  pair.Value()->SetPath(JoinPath(Path(), pair.Name() != nullptr ? pair.Name()->GetValue() : AnsiString()));
+  if (pair.Value() != nullptr) pair.Value()->FollowPlace(&pair, -1);
 }
 
 TCRJSONPair* TCRJSONObject::AddPair(std::unique_ptr<TCRJSONPair> pair) {
@@ -396,8 +435,10 @@ bool TCRJSONObject::IsEqual(const TCRJSONValue& other) const {
 
 TCRJSONArray::TCRJSONArray(TCRJSONValue* parent) : TCRJSONValue(parent, jtArray) {}
 
-void TCRJSONArray::SetElementPath(int index) const {
-  elements_.Items(index)->SetPath(JoinPath(Path(), IntToStr(index)));
+void TCRJSONArray::SetElementPath(int index) { elements_.Items(index)->FollowPlace(this, index); }
+
+AnsiString TCRJSONArray::ChildPath(const TCRJSONValue& child) const {
+  return JoinPath(Path(), IntToStr(child.PlaceIndex()));
 }
 
 int TCRJSONArray::AddElement(std::unique_ptr<TCRJSONValue> value) {
@@ -449,13 +490,27 @@ bool TCRJSONArray::IsEqual(const TCRJSONValue& other) const {
 // --- Composite kinds -------------------------------------------------------------------------
 
 void TCRJSONJavaCode::SetCode(std::unique_ptr<TCRJSONString> code) {
-  if (code) code->SetParent(this);
+  if (code) {
+    code->SetParent(this);
+    code->FollowPlace(this, -1);
+  }
   code_ = std::move(code);
 }
 
 void TCRJSONJavaCode::SetPath(const AnsiString& value) {
   TCRJSONValue::SetPath(value);
-  if (code_) code_->SetPath(JoinPath(value, "code"));
+  if (code_) code_->FollowPlace(this, -1);
+}
+
+AnsiString TCRJSONJavaCode::ChildPath(const TCRJSONValue&) const { return JoinPath(Path(), "code"); }
+
+void TCRJSONJavaScopeCode::SetScope(std::unique_ptr<TCRJSONObject> scope) {
+  if (scope) scope->FollowPlace(this, -1);
+  scope_ = std::move(scope);
+}
+
+AnsiString TCRJSONJavaScopeCode::ChildPath(const TCRJSONValue& child) const {
+  return &child == scope_.get() ? JoinPath(Path(), "scope") : TCRJSONJavaCode::ChildPath(child);
 }
 
 void TCRJSONJavaCode::CopyChildren(TCRJSONJavaCode& copy, void* userData) const {
@@ -479,7 +534,7 @@ void TCRJSONJavaCode::Assign(const TCRJSONValue& source) {
 
 void TCRJSONJavaScopeCode::SetPath(const AnsiString& value) {
   TCRJSONJavaCode::SetPath(value);
-  if (scope_) scope_->SetPath(JoinPath(value, "scope"));
+  if (scope_) scope_->FollowPlace(this, -1);
 }
 
 std::unique_ptr<TCRJSONValue> TCRJSONJavaScopeCode::Clone(TCRJSONValue* newParent, void* userData) const {

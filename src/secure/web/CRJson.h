@@ -85,9 +85,13 @@ class TCRJSONValue : public TObject {
   TCRJSONValue* Parent() const { return parent_; }
   int32_t Size() const { return size_; }
   virtual void SetSize(int32_t value) { size_ = value; }
-  const AnsiString& Path() const { return path_; }
+  // The dotted path from the root. A node added to an object or an array, or held by a
+  // composite kind, has the path of its place, computed when asked from the holder's path
+  // and the pair's name, the element's index or the kind's word; SetPath sets a path of its
+  // own instead, which holds until the node is added again or its holder's path is set.
+  AnsiString Path() const;
   // Containers and composite kinds pass the path on to their children.
-  virtual void SetPath(const AnsiString& value) { path_ = value; }
+  virtual void SetPath(const AnsiString& value);
 
   // The node as JSON text (the serializer with the text writer); a string node gives its
   // plain value.
@@ -110,6 +114,13 @@ class TCRJSONValue : public TObject {
 
   // For the nodes that adopt a child (pairs, containers, composite kinds).
   void SetParent(TCRJSONValue* parent) { parent_ = parent; }
+  // The node's path follows its place under holder from now on: index is its element
+  // index in an array, -1 elsewhere.
+  void FollowPlace(const TCRJSONValue* holder, int32_t index);
+  // The path the node has now becomes its own: for a node that leaves its holder.
+  void KeepPath();
+  // The element index the path follows, -1 outside an array.
+  int32_t PlaceIndex() const { return place_index_; }
 
  protected:
   TCRJSONValue(TCRJSONValue* parent, TCRJSONTag tag);
@@ -117,12 +128,16 @@ class TCRJSONValue : public TObject {
   void AssignBase(const TCRJSONValue& source);
   // The user data and path of a copy, for Clone.
   void FinishClone(TCRJSONValue& copy, void* userData, bool container) const;
+  // The path of one of the node's children that follows its place here.
+  virtual AnsiString ChildPath(const TCRJSONValue& child) const;
 
  private:
   TCRJSONTag tag_;
-  TCRJSONValue* parent_;
   int32_t size_ = 0;
-  AnsiString path_;
+  TCRJSONValue* parent_;
+  const TCRJSONValue* place_holder_ = nullptr;  // whose child the path follows; nullptr: own_path_
+  int32_t place_index_ = -1;
+  std::unique_ptr<AnsiString> own_path_;  // a path set with SetPath; nullptr: the empty path
 };
 
 // Null and its siblings without a value.
@@ -362,11 +377,16 @@ class TCRJSONPair : public TCRJSONValue {
   // Store the node and make the pair its parent.
   void SetName(std::unique_ptr<TCRJSONString> name);
   void SetValue(std::unique_ptr<TCRJSONValue> value);
-  std::unique_ptr<TCRJSONValue> TakeValue() { return std::move(value_); }
+  // The value leaves the pair with the path it had.
+  std::unique_ptr<TCRJSONValue> TakeValue();
 
   std::unique_ptr<TCRJSONValue> Clone(TCRJSONValue* newParent, void* userData) const override;
   void Assign(const TCRJSONValue& source) override;
   bool IsEqual(const TCRJSONValue& other) const override;
+
+ protected:
+  // The value's path: the object's path and the name.
+  AnsiString ChildPath(const TCRJSONValue& child) const override;
 
  private:
   std::unique_ptr<TCRJSONString> name_;
@@ -458,8 +478,11 @@ class TCRJSONArray : public TCRJSONValue {
   void Assign(const TCRJSONValue& source) override;
   bool IsEqual(const TCRJSONValue& other) const override;
 
+ protected:
+  AnsiString ChildPath(const TCRJSONValue& child) const override;
+
  private:
-  void SetElementPath(int index) const;
+  void SetElementPath(int index);
   TCRJSONElements elements_;
 };
 
@@ -478,6 +501,7 @@ class TCRJSONJavaCode : public TCRJSONValue {
  protected:
   TCRJSONJavaCode(TCRJSONValue* parent, TCRJSONTag tag) : TCRJSONValue(parent, tag) {}
   void CopyChildren(TCRJSONJavaCode& copy, void* userData) const;
+  AnsiString ChildPath(const TCRJSONValue& child) const override;
 
  private:
   std::unique_ptr<TCRJSONString> code_;
@@ -489,11 +513,14 @@ class TCRJSONJavaScopeCode : public TCRJSONJavaCode {
   explicit TCRJSONJavaScopeCode(TCRJSONValue* parent) : TCRJSONJavaCode(parent, jtJavaScopeCode) {}
   TCRJSONObject* Scope() const { return scope_.get(); }
   // Stored as given: the creator makes the scope with this node as its parent.
-  void SetScope(std::unique_ptr<TCRJSONObject> scope) { scope_ = std::move(scope); }
+  void SetScope(std::unique_ptr<TCRJSONObject> scope);
 
   void SetPath(const AnsiString& value) override;
   std::unique_ptr<TCRJSONValue> Clone(TCRJSONValue* newParent, void* userData) const override;
   void Assign(const TCRJSONValue& source) override;
+
+ protected:
+  AnsiString ChildPath(const TCRJSONValue& child) const override;
 
  private:
   std::unique_ptr<TCRJSONObject> scope_;
@@ -505,8 +532,8 @@ class TCRJSONComposite : public TCRJSONValue {
  public:
   void SetPath(const AnsiString& value) override {
     TCRJSONValue::SetPath(value);
-    if (first_) first_->SetPath(ChildPath(value, FirstWord()));
-    if (second_) second_->SetPath(ChildPath(value, SecondWord()));
+    if (first_) first_->FollowPlace(this, -1);
+    if (second_) second_->FollowPlace(this, -1);
   }
   void Assign(const TCRJSONValue& source) override {
     AssignBase(source);
@@ -524,14 +551,23 @@ class TCRJSONComposite : public TCRJSONValue {
   TCRJSONComposite(TCRJSONValue* parent, TCRJSONTag tag) : TCRJSONValue(parent, tag) {}
   virtual const char* FirstWord() const = 0;
   virtual const char* SecondWord() const = 0;
+  AnsiString ChildPath(const TCRJSONValue& child) const override {
+    return ChildPath(Path(), &child == first_.get() ? FirstWord() : SecondWord());
+  }
   A* First() const { return first_.get(); }
   B* Second() const { return second_.get(); }
   void SetFirst(std::unique_ptr<A> node) {
-    if (node) node->SetParent(this);
+    if (node) {
+      node->SetParent(this);
+      node->FollowPlace(this, -1);
+    }
     first_ = std::move(node);
   }
   void SetSecond(std::unique_ptr<B> node) {
-    if (node) node->SetParent(this);
+    if (node) {
+      node->SetParent(this);
+      node->FollowPlace(this, -1);
+    }
     second_ = std::move(node);
   }
   template <class C>
@@ -1066,13 +1102,34 @@ class TJSONTextReader : public TJSONStreamReader {
   static void Unescape(std::string_view text, AnsiString& out);
 
  private:
-  TJSONParser& P();
+  // InvalidOperationException "The JSON text reader is not started" before BeginRead.
+  void CheckStarted() const;
+  // The text of the current lexem, a view into the text read.
+  std::string_view Lexem() const { return std::string_view(text_ + lexem_start_, lexem_length_); }
+  // Scans one lexem as the system's lexer does with the settings of JSON (quoted strings
+  // kept with their quotes, a quote after an odd number of backslashes inside them, no
+  // keywords, comments reported): the codes and texts are the lexer's.
+  int32_t Scan();
+  int32_t ScanQuoted(size_t start, char quote);
+  // Back to the scan start of the current lexem.
+  void Back() { pos_ = scan_start_; }
   // Steps back before the last lexem: the next NextLexem gives it again.
   void Unread();
   bool NextIsString(std::string_view unquoted);
   void ExpectClosingBrace(const char* message);
   int32_t ReadTimestampPart();
-  std::unique_ptr<TJSONParser> parser_;
+
+  // The text: the caller's memory stream in place, or the bytes read from another stream.
+  const char* text_ = nullptr;
+  size_t length_ = 0;
+  TBytes read_text_;
+  size_t pos_ = 0;         // the next character
+  size_t scan_start_ = 0;  // where the scan of the current lexem began
+  size_t lexem_start_ = 0;
+  size_t lexem_length_ = 0;
+  bool started_ = false;
+  bool omit_blank_ = true;
+  mutable AnsiString lexem_text_;  // LexemText's copy
   int32_t lexem_code_ = lcEnd;
   bool pending_ = false;
 };
@@ -1225,6 +1282,9 @@ class TJSONDeserializer : public TObject {
   TCustomJSONReader* reader_ = nullptr;
   bool owns_reader_ = false;
   int depth_ = 0;
+  // The reader as a stream reader (nullptr for another kind), looked up once per reader.
+  const TCustomJSONReader* stream_reader_of_ = nullptr;
+  TJSONStreamReader* stream_reader_ = nullptr;
 };
 
 }  // namespace kestro

@@ -247,6 +247,8 @@ void TJSONDeserializer::FreeReader() {
   if (owns_reader_) delete reader_;
   reader_ = nullptr;
   owns_reader_ = false;
+  stream_reader_of_ = nullptr;
+  stream_reader_ = nullptr;
 }
 
 const TCustomJSONReaderClass* TJSONDeserializer::GetReaderClass() const { return TJSONTextReader::StaticClass(); }
@@ -324,8 +326,11 @@ std::unique_ptr<TCRJSONValue> TJSONDeserializer::Read() {
 }
 
 void TJSONDeserializer::MarkStart(TCRJSONValue& node) {
-  auto* streamReader = dynamic_cast<TJSONStreamReader*>(reader_);
-  node.SourceStream = streamReader != nullptr ? streamReader->Stream() : nullptr;
+  if (stream_reader_of_ != reader_) {
+    stream_reader_of_ = reader_;
+    stream_reader_ = dynamic_cast<TJSONStreamReader*>(reader_);
+  }
+  node.SourceStream = stream_reader_ != nullptr ? stream_reader_->Stream() : nullptr;
   node.StartPos = reader_->GetTokenStart();
 }
 

@@ -1,5 +1,7 @@
-// The reader interface, the stream reader and the JSON text reader over the lexer.
+// The reader interface, the stream reader and the JSON text reader.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "core/CLRClasses.h"
@@ -76,11 +78,19 @@ void TJSONStreamReader::SetText(std::string_view text) { SetBytes(text.data(), t
 void TJSONStreamReader::SetBytes(const TBytes& bytes) { SetBytes(bytes.data(), bytes.size()); }
 
 void TJSONStreamReader::SetBytes(const void* data, size_t count) {
-  FreeOwnedStream();
-  auto stream = std::make_unique<TMemoryStream>();
-  if (count > 0) stream->WriteBuffer(data, static_cast<int64_t>(count));
-  stream->SetPosition(0);
-  stream_ = stream.release();
+  // The reader's own memory stream takes the next text when its block fits it without
+  // holding much more, so reading text after text does not allocate each time.
+  auto* own = owns_stream_ ? dynamic_cast<TMemoryStream*>(stream_) : nullptr;
+  const auto bytes = static_cast<int64_t>(count);
+  if (own != nullptr && own->Capacity() >= bytes && own->Capacity() / 4 <= bytes + 65536) {
+    own->SetSize(0);
+  } else {
+    FreeOwnedStream();
+    own = new TMemoryStream();
+    stream_ = own;
+  }
+  if (count > 0) own->WriteBuffer(data, bytes);
+  own->SetPosition(0);
   owns_stream_ = true;
   // Positions count from the start of the new text.
   stream_start_ = 0;
@@ -131,7 +141,7 @@ std::string_view Unquoted(std::string_view text) {
   return IsQuoted(text) ? text.substr(1, text.size() - 2) : text;
 }
 
-bool IsBrace(int32_t code, const AnsiString& text, char brace) {
+bool IsBrace(int32_t code, std::string_view text, char brace) {
   return code == lcSymbol && text.size() == 1 && text[0] == brace;
 }
 
@@ -150,17 +160,46 @@ void Check(bool condition, const char* message) {
   if (!condition) throw JSONException(message);
 }
 
-// Restores the parser's blank setting when a number has been read or has failed.
+// Restores the reader's blank setting when a number has been read or has failed.
 class TBlanksBack {
  public:
-  explicit TBlanksBack(TParser& parser) : parser_(parser) { parser_.OmitBlank = false; }
-  ~TBlanksBack() { parser_.OmitBlank = true; }
+  explicit TBlanksBack(bool& omitBlank) : omit_blank_(omitBlank) { omit_blank_ = false; }
+  ~TBlanksBack() { omit_blank_ = true; }
   TBlanksBack(const TBlanksBack&) = delete;
   TBlanksBack& operator=(const TBlanksBack&) = delete;
 
  private:
-  TParser& parser_;
+  bool& omit_blank_;
 };
+
+// The character classes of the system's lexer.
+bool IsLexerSymbol(unsigned char b) {
+  return (b >= 33 && b <= 47) || (b >= 58 && b <= 64) || (b >= 91 && b <= 94) || b == 96 || (b >= 123 && b <= 127);
+}
+bool IsLexerAlpha(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b >= 128; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLexerBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The code of a character of the base symbol table: the characters 33-47, 58-64 and 91-96
+// numbered from 1 in ascending order; lcSymbol for the others ("{", "}" among them).
+int32_t SymbolCode(unsigned char b) {
+  if (b >= 33 && b <= 47) return b - 32;
+  if (b >= 58 && b <= 64) return b - 58 + 16;
+  if (b >= 91 && b <= 96) return b - 91 + 23;
+  return lcSymbol;
+}
+
+[[noreturn]] void RaiseUnknownSymbol(char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  AnsiString message = "Parser: The unknown symbol $";
+  message += kHex[b >> 4];
+  message += kHex[b & 15];
+  message += "  '";
+  message += c;
+  message += "'";
+  throw Exception(std::move(message));
+}
 
 void AppendUtf8(AnsiString& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -205,35 +244,157 @@ int32_t HexUnit(std::string_view text, size_t i) {
 
 TJSONTextReader::~TJSONTextReader() = default;
 
-TJSONParser& TJSONTextReader::P() {
-  if (!parser_) throw InvalidOperationException("The JSON text reader is not started");
-  return *parser_;
+void TJSONTextReader::CheckStarted() const {
+  if (!started_) throw InvalidOperationException("The JSON text reader is not started");
 }
 
 const AnsiString& TJSONTextReader::LexemText() const {
-  static const AnsiString kEmpty;
-  return parser_ ? parser_->LexemText() : kEmpty;
+  if (!started_) {
+    lexem_text_.clear();
+  } else {
+    lexem_text_.assign(text_ + lexem_start_, lexem_length_);
+  }
+  return lexem_text_;
 }
 
 void TJSONTextReader::BeginRead() {
   if (Stream() == nullptr) throw ArgumentException();
-  parser_.reset();
+  EndRead();
   SetTag(jtNone);
-  std::unique_ptr<TParser> parser = TJSONParser::StaticClass()->CreateFromStream(*Stream(), Count(), nullptr);
-  parser_.reset(static_cast<TJSONParser*>(parser.release()));
-  parser_->QuotedString = true;
-  parser_->DecSeparator = '.';
-  parser_->OmitBlank = true;
-  parser_->OmitComment = false;
-  parser_->SkipByteOrderMark();
+  TStream& stream = *Stream();
+  const int64_t wanted = Count();
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The bytes are read in place: the stream must not change while the reader reads it.
+    const int64_t position = memory->GetPosition();
+    const int64_t left = std::max<int64_t>(memory->GetSize() - position, 0);
+    const int64_t count = wanted < 0 ? left : std::min(wanted, left);
+    text_ = reinterpret_cast<const char*>(memory->Memory()) + position;
+    length_ = static_cast<size_t>(count);
+    memory->Seek(count, soCurrent);
+  } else {
+    constexpr int64_t kBlock = 65536;
+    int64_t total = 0;
+    for (;;) {
+      const int64_t step = wanted < 0 ? kBlock : std::min(kBlock, wanted - total);
+      if (step <= 0) break;
+      read_text_.resize(static_cast<size_t>(total + step));
+      const int64_t got = stream.Read(read_text_.data() + total, step);
+      if (got <= 0) break;
+      total += got;
+    }
+    read_text_.resize(static_cast<size_t>(total));
+    text_ = reinterpret_cast<const char*>(read_text_.data());
+    length_ = read_text_.size();
+  }
+  started_ = true;
+  omit_blank_ = true;
+  pos_ = 0;
+  scan_start_ = 0;
+  lexem_start_ = 0;
+  lexem_length_ = 0;
+  // A UTF-8 byte order mark at the start is no part of the text.
+  if (length_ >= 3 && std::memcmp(text_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
   lexem_code_ = lcBlank;
   pending_ = false;
   SetTagSets(JSONTagBit(jtArrayEnd), JSONTagBit(jtNone) | JSONTagBit(jtObjectEnd));
 }
 
 void TJSONTextReader::EndRead() {
-  parser_.reset();
+  started_ = false;
+  text_ = nullptr;
+  length_ = 0;
+  read_text_ = TBytes();
+  lexem_start_ = 0;
+  lexem_length_ = 0;
   pending_ = false;
+}
+
+int32_t TJSONTextReader::ScanQuoted(size_t start, char quote) {
+  // A quote after an odd number of backslashes does not end the string.
+  size_t i = start + 1;
+  for (;;) {
+    const void* found = i < length_ ? std::memchr(text_ + i, quote, length_ - i) : nullptr;
+    if (found == nullptr) {
+      pos_ = length_;
+      break;
+    }
+    const size_t q = static_cast<size_t>(static_cast<const char*>(found) - text_);
+    size_t backslashes = 0;
+    while (q - backslashes > start + 1 && text_[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) {
+      pos_ = q + 1;
+      break;
+    }
+    i = q + 1;
+  }
+  lexem_start_ = start;
+  lexem_length_ = pos_ - start;
+  return lcString;
+}
+
+int32_t TJSONTextReader::Scan() {
+  scan_start_ = pos_;
+  lexem_start_ = pos_;
+  lexem_length_ = 0;
+  for (;;) {
+    const size_t blankStart = pos_;
+    while (pos_ < length_ && IsLexerBlank(text_[pos_])) ++pos_;
+    if (pos_ > blankStart && !omit_blank_) {
+      lexem_start_ = blankStart;
+      lexem_length_ = pos_ - blankStart;
+      return lcBlank;
+    }
+    if (pos_ >= length_) {
+      // As the lexer gives it: the end's text is the blanks before it.
+      lexem_start_ = blankStart;
+      lexem_length_ = pos_ - blankStart;
+      return lcEnd;
+    }
+    const size_t start = pos_;
+    const char c = text_[pos_];
+    const auto b = static_cast<unsigned char>(c);
+    if (IsLexerAlpha(b)) {
+      ++pos_;
+      while (pos_ < length_) {
+        const auto d = static_cast<unsigned char>(text_[pos_]);
+        if (d == 0 || !(IsLexerAlpha(d) || IsDigit(static_cast<char>(d)) || d == '$')) break;
+        ++pos_;
+      }
+      lexem_start_ = start;
+      lexem_length_ = pos_ - start;
+      return lcIdent;
+    }
+    if (IsDigit(c)) {
+      ++pos_;
+      while (pos_ < length_ && IsDigit(text_[pos_])) ++pos_;
+      if (pos_ + 1 < length_ && text_[pos_] == '.' && IsDigit(text_[pos_ + 1])) {
+        pos_ += 2;
+        while (pos_ < length_ && IsDigit(text_[pos_])) ++pos_;
+      }
+      lexem_start_ = start;
+      lexem_length_ = pos_ - start;
+      return lcNumber;
+    }
+    if (c == '"' || c == '\'') return ScanQuoted(start, c);
+    if (c == '/' && pos_ + 1 < length_ && (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*')) {
+      if (text_[pos_ + 1] == '/') {
+        while (pos_ < length_ && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
+      } else {
+        // The end is searched from the first character of the opening on: "/*/" is whole.
+        size_t k = pos_;
+        while (k + 1 < length_ && !(text_[k] == '*' && text_[k + 1] == '/')) ++k;
+        pos_ = k + 1 < length_ ? k + 2 : length_;
+      }
+      lexem_start_ = start;
+      lexem_length_ = pos_ - start;
+      return lcComment;
+    }
+    if (!IsLexerSymbol(b)) RaiseUnknownSymbol(c);
+    ++pos_;
+    lexem_start_ = start;
+    lexem_length_ = 1;
+    return SymbolCode(b);
+  }
 }
 
 int32_t TJSONTextReader::NextLexem() {
@@ -242,12 +403,13 @@ int32_t TJSONTextReader::NextLexem() {
     pending_ = false;
     return lexem_code_;
   }
-  lexem_code_ = P().GetNextCode();
+  CheckStarted();
+  lexem_code_ = Scan();
   return lexem_code_;
 }
 
 void TJSONTextReader::Unread() {
-  P();
+  CheckStarted();
   pending_ = true;
 }
 
@@ -264,22 +426,22 @@ bool TJSONTextReader::AtEndOfText() {
 }
 
 int64_t TJSONTextReader::GetPosition() {
-  if (!parser_) return StreamStart();
+  if (!started_) return StreamStart();
   // A lexem stepped back has not been read: the position is where its scan began.
-  return StreamStart() + (pending_ ? parser_->PrevPos() : parser_->CurrPos());
+  return StreamStart() + static_cast<int64_t>(pending_ ? scan_start_ : pos_);
 }
 
 TCRJSONTag TJSONTextReader::ReadTag() {
   SetTokenStart(GetPosition());
   const int32_t code = NextLexem();
-  const AnsiString& text = P().LexemText();
+  const std::string_view text = Lexem();
   TCRJSONTag tag = jtNone;
   bool back = false;
   if (IsBrace(code, text, '{')) {
     tag = jtObject;
     const int32_t next = NextLexem();
     if (next != lcEnd) {
-      const std::string_view key = Unquoted(P().LexemText());
+      const std::string_view key = Unquoted(Lexem());
       bool matched = false;
       if (!key.empty() && key[0] == '$') {
         for (const TExtendedKey& k : kExtendedKeys) {
@@ -335,12 +497,21 @@ TCRJSONTag TJSONTextReader::ReadValueTag(TCRJSONTag) { return ReadTag(); }
 
 void TJSONTextReader::Unescape(std::string_view text, AnsiString& out) {
   out.clear();
-  out.reserve(text.size());
   size_t run = 0;
   size_t i = 0;
+  auto nextBackslash = [&text](size_t from) {
+    const void* found = from < text.size() ? std::memchr(text.data() + from, '\\', text.size() - from) : nullptr;
+    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+  };
+  i = nextBackslash(0);
+  if (i == text.size()) {
+    out.assign(text.data(), text.size());
+    return;
+  }
+  out.reserve(text.size());
   while (i < text.size()) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
-      ++i;
+      i = nextBackslash(i + 1);
       continue;
     }
     char replacement = 0;
@@ -364,7 +535,7 @@ void TJSONTextReader::Unescape(std::string_view text, AnsiString& out) {
     }
     const int32_t unit = HexUnit(text, i);
     if (unit < 0) {
-      ++i;
+      i = nextBackslash(i + 1);
       continue;
     }
     out.append(text.data() + run, i - run);
@@ -393,7 +564,7 @@ void TJSONTextReader::ReadStringValue(AnsiString& s, bool unescape) {
     s.clear();
     return;
   }
-  const std::string_view text = Unquoted(P().LexemText());
+  const std::string_view text = Unquoted(Lexem());
   if (unescape) {
     Unescape(text, s);
   } else {
@@ -436,16 +607,15 @@ void TJSONTextReader::ReadNumber(AnsiString& text, TCRJSONTag& numberType) {
   text.clear();
   numberType = jtInt32;
   Check(NextLexem() != lcEnd, "Invalid Number");
-  TJSONParser& parser = P();
-  TBlanksBack blanks(parser);
+  TBlanksBack blanks(omit_blank_);
   for (;;) {
     const int32_t code = lexem_code_;
-    const AnsiString& lexem = parser.LexemText();
+    const std::string_view lexem = Lexem();
     if (code == lcEnd || code == lcBlank || code == lxComma || code == kRightBracket || IsBrace(code, lexem, '}')) {
       break;
     }
     // A fraction or an exponent (1.5, 1e5, 1E-5) makes a double, as do NaN and Infinity.
-    if (lexem.find('.') != AnsiString::npos ||
+    if (lexem.find('.') != std::string_view::npos ||
         (code == lcIdent && !lexem.empty() && (lexem[0] == 'e' || lexem[0] == 'E')) || lexem == "NaN" ||
         lexem == "Infinity") {
       numberType = jtDouble;
@@ -455,7 +625,7 @@ void TJSONTextReader::ReadNumber(AnsiString& text, TCRJSONTag& numberType) {
   }
   // A blank stopping the number is scanned again with blanks omitted.
   if (lexem_code_ == lcBlank) {
-    parser.Back();
+    Back();
   } else if (lexem_code_ != lcEnd) {
     Unread();
   }
@@ -463,7 +633,7 @@ void TJSONTextReader::ReadNumber(AnsiString& text, TCRJSONTag& numberType) {
 
 bool TJSONTextReader::ReadBoolean() {
   Check(NextLexem() != lcEnd, "Invalid Boolean");
-  const AnsiString& text = P().LexemText();
+  const std::string_view text = Lexem();
   if (SameText(text, "true")) return true;
   if (SameText(text, "false")) return false;
   throw JSONException("Invalid Boolean");
@@ -471,21 +641,21 @@ bool TJSONTextReader::ReadBoolean() {
 
 void TJSONTextReader::ExpectClosingBrace(const char* message) {
   const int32_t code = NextLexem();
-  Check(IsBrace(code, P().LexemText(), '}'), message);
+  Check(IsBrace(code, Lexem(), '}'), message);
 }
 
 bool TJSONTextReader::NextIsString(std::string_view unquoted) {
-  return NextLexem() == lcString && Unquoted(P().LexemText()) == unquoted;
+  return NextLexem() == lcString && Unquoted(Lexem()) == unquoted;
 }
 
 void TJSONTextReader::ReadObjectId(TObjectIdBytes& bytes) {
   Check(NextLexem() == lcString, "Invalid ObjectId");
-  HexToObjectId(Unquoted(P().LexemText()), bytes);
+  HexToObjectId(Unquoted(Lexem()), bytes);
   ExpectClosingBrace("Invalid ObjectId");
 }
 
 void TJSONTextReader::ReadUndefined() {
-  Check(NextLexem() != lcEnd && P().LexemText() == "true", "Invalid Undefined");
+  Check(NextLexem() != lcEnd && Lexem() == "true", "Invalid Undefined");
   ExpectClosingBrace("Invalid Undefined");
 }
 
@@ -496,7 +666,7 @@ int32_t TJSONTextReader::ReadInt32() { throw Exception("The TJSONTextReader.Read
 double TJSONTextReader::ReadDouble() {
   constexpr const char* kInvalid = "Invalid Double";
   Check(NextLexem() == lcString, kInvalid);
-  const std::string_view text = Unquoted(P().LexemText());
+  const std::string_view text = Unquoted(Lexem());
   double value = 0;
   if (text == "Infinity") {
     value = std::numeric_limits<double>::infinity();
@@ -516,7 +686,7 @@ double TJSONTextReader::ReadDouble() {
 int64_t TJSONTextReader::ReadInt64() {
   Check(NextLexem() == lcString, "Invalid Int64");
   int64_t value = 0;
-  Check(TryStrToInt64(Unquoted(P().LexemText()), value), "Invalid Int64");
+  Check(TryStrToInt64(Unquoted(Lexem()), value), "Invalid Int64");
   ExpectClosingBrace("Invalid Int64");
   return value;
 }
@@ -524,7 +694,7 @@ int64_t TJSONTextReader::ReadInt64() {
 TDateTime TJSONTextReader::ReadDateTime() {
   Check(NextLexem() == lcString, "Invalid DateTime");
   TDateTime value = 0;
-  Check(TryStrToDateTime(Unquoted(P().LexemText()), value, JSONFormatSettings()), "Invalid DateTime");
+  Check(TryStrToDateTime(Unquoted(Lexem()), value, JSONFormatSettings()), "Invalid DateTime");
   ExpectClosingBrace("Invalid DateTime");
   return value;
 }
@@ -536,7 +706,7 @@ constexpr const char* kInvalidTimeStamp = "Invalid TimeStamp";
 // Both parts of a timestamp are unsigned 32-bit numbers; the node keeps their bits.
 int32_t TJSONTextReader::ReadTimestampPart() {
   Check(NextLexem() == lcNumber, kInvalidTimeStamp);
-  const AnsiString& text = P().LexemText();
+  const std::string_view text = Lexem();
   uint32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   Check(error == std::errc() && end == text.data() + text.size() && !text.empty(), kInvalidTimeStamp);
@@ -544,7 +714,8 @@ int32_t TJSONTextReader::ReadTimestampPart() {
 }
 
 int32_t TJSONTextReader::ReadTimestampTime() {
-  Check(IsBrace(NextLexem(), P().LexemText(), '{'), kInvalidTimeStamp);
+  const int32_t code = NextLexem();
+  Check(IsBrace(code, Lexem(), '{'), kInvalidTimeStamp);
   Check(NextIsString("t"), kInvalidTimeStamp);
   Check(ReadColon(), kInvalidTimeStamp);
   return ReadTimestampPart();
@@ -560,7 +731,7 @@ int32_t TJSONTextReader::ReadTimestampIncrement() {
 }
 
 void TJSONTextReader::ReadMinMaxKey() {
-  Check(NextLexem() == lcNumber && P().LexemText() == "1", "Invalid Key");
+  Check(NextLexem() == lcNumber && Lexem() == "1", "Invalid Key");
   ExpectClosingBrace("Invalid Key");
 }
 
@@ -597,14 +768,14 @@ void TJSONTextReader::ReadJavaScopeCodeEnd() { ExpectClosingBrace("Invalid JavaS
 int32_t TJSONTextReader::ReadBinary(TBytes& bytes, int32_t& subtype) {
   constexpr const char* kInvalid = "Invalid Binary";
   Check(NextLexem() == lcString, kInvalid);
-  const AnsiString& text = P().LexemText();
+  const std::string_view text = Lexem();
   // The quotes are outside the alphabet and skipped.
   bytes = TBase64::Decode(TBytes(text.begin(), text.end()));
   Check(ReadComma(), kInvalid);
   Check(NextIsString("$type"), kInvalid);
   Check(ReadColon(), kInvalid);
   Check(NextLexem() == lcString, kInvalid);
-  Check(TryStrToInt(AnsiString(Unquoted(P().LexemText())), subtype), kInvalid);
+  Check(TryStrToInt(AnsiString(Unquoted(Lexem())), subtype), kInvalid);
   ExpectClosingBrace(kInvalid);
   return CheckedNarrow<int32_t>(bytes.size(), "JSON binary length");
 }
@@ -619,7 +790,7 @@ void TJSONTextReader::SkipValue() {
   int depth = (Tag() == jtObject || Tag() == jtArray) ? 1 : 0;
   while (lexem_code_ != lcEnd) {
     const int32_t code = NextLexem();
-    const AnsiString& text = P().LexemText();
+    const std::string_view text = Lexem();
     if (IsBrace(code, text, '{') || code == kLeftBracket) {
       ++depth;
     } else if (IsBrace(code, text, '}') || code == kRightBracket) {

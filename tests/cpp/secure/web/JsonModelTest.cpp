@@ -268,5 +268,54 @@ TEST(JsonModel, GetAsStringOfStringsIsPlainAndOfContainersIsJson) {
   EXPECT_EQ(SampleTree()->GetAsString(), "{\"a\":{\"b\":1},\"c\":[1,2]}");
 }
 
+// Paths are computed from the tree when asked, so they follow every change made after the
+// nodes were added; a path set of a node's own holds until its holder passes one on again,
+// and a value taken out of its pair keeps the path it had.
+TEST(JsonModel, PathsAskedAfterTheTreeChanged) {
+  auto root = SampleTree();
+  TCRJSONPair* a = root->FindPair("a");
+  a->Name()->SetValue("renamed");
+  EXPECT_EQ(Paths(root.get()), (std::vector<std::string>{"renamed", "renamed.b", "c", "c.0", "c.1"}));
+
+  auto* c = static_cast<TCRJSONArray*>(root->FindPair("c")->Value());
+  c->Elements().Items(1)->SetPath("mine");
+  EXPECT_EQ(c->Elements().Items(1)->Path(), "mine");
+  c->AddElement(Num("3"));
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{"c.0", "mine", "c.2"}));
+  c->SetPath("d");  // passed on: the element's own path gives way
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{"d.0", "d.1", "d.2"}));
+
+  std::unique_ptr<TCRJSONValue> taken = a->TakeValue();
+  root->RemovePair(a);  // the pair the value's path came from is gone
+  EXPECT_EQ(taken->Path(), "renamed");
+  EXPECT_EQ(static_cast<TCRJSONObject*>(taken.get())->Pairs().Items(0)->Value()->Path(), "renamed.b");
+  // Added again elsewhere it takes the path of its new place.
+  auto holder = std::make_unique<TCRJSONArray>(nullptr);
+  holder->SetPath("h");
+  holder->AddElement(std::move(taken));
+  EXPECT_EQ(Paths(holder.get()), (std::vector<std::string>{"h.0", "h.0.b"}));
+  EXPECT_NE(FindByPath(holder.get(), "H.0.B"), nullptr);
+}
+
+// A deep tree read from text: the path of its deepest value is built from every level.
+TEST(JsonModel, PathOfADeepValue) {
+  constexpr int kDepth = 500;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += i % 2 ? "[" : "{\"k\":";
+  text += "1";
+  for (int i = kDepth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+  TJSONDeserializer d;
+  std::unique_ptr<TCRJSONValue> tree = d.FromText(text);
+  std::string expected;
+  const TCRJSONValue* node = tree.get();
+  for (int i = 0; i < kDepth; ++i) {
+    expected += std::string(expected.empty() ? "" : ".") + (i % 2 ? "0" : "k");
+    node = i % 2 ? static_cast<const TCRJSONArray*>(node)->Elements().Items(0)
+                 : static_cast<const TCRJSONObject*>(node)->Pairs().Items(0)->Value();
+  }
+  EXPECT_EQ(node->Tag(), jtNumber);
+  EXPECT_EQ(node->Path(), expected);
+}
+
 }  // namespace
 }  // namespace kestro

@@ -1,9 +1,14 @@
 // The JSON text reader: tokens, numbers, strings, the extended forms and SkipValue.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
+#include "core/CRParser.h"
 #include "platform/DateTime.h"
+#include "platform/Streams.h"
+#include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRJson.h"
 
 namespace kestro {
@@ -293,6 +298,121 @@ TEST(JsonTextReader, PositionsAndMisuse) {
   }
   EXPECT_EQ(number, "2");
   reader.EndRead();
+}
+
+// The reader scans on its own, and must find the lexems the system's lexer finds with the
+// settings of JSON: the same codes and texts at the same positions, and the same error for
+// a character the lexer does not know.
+struct TLexem {
+  int32_t code;
+  std::string text;
+  int64_t position;
+};
+
+std::vector<TLexem> LexerLexems(std::string_view text, std::string& error) {
+  std::vector<TLexem> out;
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  std::unique_ptr<TParser> created = TJSONParser::StaticClass()->CreateFromStream(stream, -1, nullptr);
+  auto& lexer = static_cast<TJSONParser&>(*created);
+  lexer.QuotedString = true;
+  lexer.DecSeparator = '.';
+  lexer.OmitBlank = true;
+  lexer.OmitComment = false;
+  lexer.SkipByteOrderMark();
+  try {
+    for (int i = 0; i < 200; ++i) {
+      const int32_t code = lexer.GetNextCode();
+      out.push_back({code, lexer.LexemText(), lexer.CurrPos()});
+      if (code == lcEnd) break;
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  return out;
+}
+
+std::vector<TLexem> ReaderLexems(std::string_view text, std::string& error) {
+  std::vector<TLexem> out;
+  TJSONTextReader reader;
+  reader.SetText(text);
+  reader.BeginRead();
+  try {
+    for (int i = 0; i < 200; ++i) {
+      const int32_t code = reader.NextLexem();
+      out.push_back({code, reader.LexemText(), reader.GetPosition()});
+      if (code == lcEnd) break;
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  return out;
+}
+
+TEST(JsonTextReader, ScansAsTheSystemLexer) {
+  std::vector<std::string> texts = {
+      "{\"a\": [1, 2.5, -3e+2, 1.e5, .5, 0012]}",
+      "\xEF\xBB\xBF[true,false,null,NaN,Infinity,-Infinity]",
+      "'single' \"with \\\" escaped\" \"even \\\\\" \"odd \\\\\\\" still\" end",
+      "\"unclosed \\\" to the end",
+      "// a line comment\r\n[1] /* a block */ 2 /*/ whole */ 3 /* open",
+      "ident_1$x caf\xC3\xA9 _x 9lives 1.2.3 a:b,c;{}|~",
+      "\t\r\n  \r[\n]\r\n",
+      "[1,\x01]",
+      "{\"k\":\"\x7F\"} \x7F",
+      "",
+      "   ",
+  };
+  // Mixed texts over the characters JSON and its mistakes are made of.
+  const std::string alphabet = "{}[]:,\"'\\/*-+.eE019 \t\r\nabtrufnl$_\xC3\xA9#";
+  std::mt19937 random(20261229);
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    const size_t length = random() % 40;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    std::string lexerError, readerError;
+    const std::vector<TLexem> expected = LexerLexems(text, lexerError);
+    const std::vector<TLexem> found = ReaderLexems(text, readerError);
+    EXPECT_EQ(found.size(), expected.size()) << text;
+    for (size_t i = 0; i < std::min(found.size(), expected.size()); ++i) {
+      EXPECT_EQ(found[i].code, expected[i].code) << text << " lexem " << i;
+      EXPECT_EQ(found[i].text, expected[i].text) << text << " lexem " << i;
+      EXPECT_EQ(found[i].position, expected[i].position) << text << " lexem " << i;
+    }
+    EXPECT_EQ(readerError, lexerError) << text;
+  }
+}
+
+// The text comes from the caller's memory stream in place, or is read from any other stream;
+// either way from the stream's position, for the count given.
+TEST(JsonTextReader, ReadsEveryKindOfStream) {
+  const std::string text = "xx{\"a\":[1,\"" + std::string(70000, 'z') + "\"]} tail";
+  TMemoryStream memory;
+  memory.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  sctest::TTempDir dir;
+  const AnsiString name = dir.File("doc.json");
+  memory.SaveToFile(name);
+  TFileStream file(name, fmOpenRead);
+  for (TStream* stream : std::initializer_list<TStream*>{&memory, &file}) {
+    stream->SetPosition(2);
+    TJSONDeserializer d;
+    TJSONTextReader reader;
+    reader.SetStream(stream, static_cast<int64_t>(text.size()) - 7);
+    reader.BeginRead();
+    std::unique_ptr<TCRJSONValue> tree = d.FromReader(&reader);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(reader.AtEndOfText());
+    EXPECT_EQ(tree->StartPos, 2);
+    EXPECT_EQ(tree->EndPos, static_cast<int64_t>(text.size()) - 5);
+    auto* z = static_cast<TCRJSONString*>(FindByPath(tree.get(), "a.1"));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->GetValue().size(), 70000U);
+    reader.EndRead();
+  }
 }
 
 }  // namespace

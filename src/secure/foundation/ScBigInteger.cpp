@@ -279,52 +279,38 @@ TBigInteger TBigInteger::ShiftRight(int32_t bits) const {
 TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const {
   if (modulus.IsZero()) RaiseInvalid();
   if (modulus.IsOne()) return TBigInteger();
-  TBigInteger base = Compare(modulus) >= 0 ? Mod(modulus) : *this;
-
-  if (!modulus.IsOdd()) {
-    TBigInteger result = CreateFromInt64(1);
-    for (int32_t bit = exponent.BitCount() - 1; bit >= 0; --bit) {
-      result = result.Mul(result).Mod(modulus);
-      if (exponent.TestBit(bit)) result = result.Mul(base).Mod(modulus);
-    }
-    return result;
-  }
-
+  if (!modulus.IsOdd()) return ModPowEven(exponent, modulus);
   const size_t n = modulus.limbs_.size();
-  const u64* m = modulus.limbs_.data();
-  const u64 m0inv = scmath::MontgomeryFactor(m[0]);
-  // R^2 mod m, for the conversion into Montgomery form.
-  TBigInteger r2 = CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n)).Mod(modulus);
-  std::vector<u64> rr = r2.LimbsPadded(n), t(2 * n + 2), one(n, 0), acc(n), tmp(n), pick(n);
-  one[0] = 1;
-  // table[i] = base^i in Montgomery form, i = 0..15.
-  std::vector<u64> table(16 * n);
-  std::vector<u64> b = base.LimbsPadded(n);
-  scmath::MontMul(&table[0], one.data(), rr.data(), m, m0inv, n, t.data());          // 1 * R
-  scmath::MontMul(&table[n], b.data(), rr.data(), m, m0inv, n, t.data());            // base * R
-  for (size_t i = 2; i < 16; ++i)
-    scmath::MontMul(&table[i * n], &table[(i - 1) * n], &table[n], m, m0inv, n, t.data());
-
-  acc.assign(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n));
-  const int32_t windows = (exponent.BitCount() + 3) / 4;
-  for (int32_t w = windows - 1; w >= 0; --w) {
-    for (int k = 0; k < 4; ++k) scmath::MontSqr(acc.data(), acc.data(), m, m0inv, n, t.data());
-    const size_t limb = static_cast<size_t>(w) / 16;
-    const u64 digit = limb < exponent.limbs_.size() ? (exponent.limbs_[limb] >> (4 * (w % 16))) & 15 : 0;
-    // Read every entry; keep the one of the digit.
-    std::fill(pick.begin(), pick.end(), 0);
-    for (u64 i = 0; i < 16; ++i) {
-      u64 mask = scmath::IsZeroMask(i ^ digit);
-      for (size_t j = 0; j < n; ++j) pick[j] |= table[i * n + j] & mask;
-    }
-    scmath::MontMul(acc.data(), acc.data(), pick.data(), m, m0inv, n, t.data());
-  }
-  scmath::MontMul(tmp.data(), acc.data(), one.data(), m, m0inv, n, t.data());  // out of Montgomery form
-  SecureZero(table.data(), table.size() * sizeof(u64));
-  SecureZero(acc.data(), acc.size() * sizeof(u64));
-  SecureZero(pick.data(), pick.size() * sizeof(u64));
+  scmath::TMontgomery mont(modulus.limbs_.data(), n);
+  std::vector<u64> rr(n), r(n);
+  mont.ComputeRR(rr.data());
+  // A base of the modulus's length goes in as it is (the Montgomery product takes any
+  // value below R), so only a longer one is divided.
+  std::vector<u64> b = limbs_.size() > n ? Mod(modulus).LimbsPadded(n) : LimbsPadded(n);
+  mont.Pow(r.data(), b.data(), exponent.limbs_.data(), exponent.limbs_.size(), rr.data());
   SecureZero(b.data(), b.size() * sizeof(u64));
-  TBigInteger result = CreateFromLimbs(std::move(tmp));
+  return CreateFromLimbs(std::move(r));
+}
+
+TBigInteger TBigInteger::ModPowPublic(const TBigInteger& exponent, const TBigInteger& modulus) const {
+  if (modulus.IsZero()) RaiseInvalid();
+  if (modulus.IsOne()) return TBigInteger();
+  if (!modulus.IsOdd()) return ModPowEven(exponent, modulus);
+  const size_t n = modulus.limbs_.size();
+  scmath::TMontgomery mont(modulus.limbs_.data(), n);
+  std::vector<u64> rr = CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n)).Mod(modulus).LimbsPadded(n);
+  std::vector<u64> b = limbs_.size() > n ? Mod(modulus).LimbsPadded(n) : LimbsPadded(n), r(n);
+  mont.PowPublic(r.data(), b.data(), exponent.limbs_.data(), exponent.limbs_.size(), rr.data());
+  return CreateFromLimbs(std::move(r));
+}
+
+TBigInteger TBigInteger::ModPowEven(const TBigInteger& exponent, const TBigInteger& modulus) const {
+  TBigInteger base = Compare(modulus) >= 0 ? Mod(modulus) : *this;
+  TBigInteger result = CreateFromInt64(1);
+  for (int32_t bit = exponent.BitCount() - 1; bit >= 0; --bit) {
+    result = result.Mul(result).Mod(modulus);
+    if (exponent.TestBit(bit)) result = result.Mul(base).Mod(modulus);
+  }
   return result;
 }
 

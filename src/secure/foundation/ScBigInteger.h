@@ -4,9 +4,11 @@
 // (big integers hold private exponents and primes). Operations that would go below zero
 // raise "Invalid input arguments".
 //
-// ModPow with an odd modulus runs in Montgomery form with fixed 4-bit windows, reading
-// every table entry for each window: its time depends on the lengths of the operands,
-// not on the bits of the exponent or the base. With an even modulus it falls back to a
+// ModPow with an odd modulus runs in Montgomery form with fixed 4-bit windows over every
+// limb of the exponent, reading every table entry for each window, and R^2 mod m by
+// doublings: its time depends on the lengths of the operands, not on the bits of the
+// exponent, the base or the modulus (the secret primes of an RSA key). Only a base
+// longer than the modulus is divided first. With an even modulus it falls back to a
 // plain square-and-multiply, which callers with secret exponents never use.
 #pragma once
 
@@ -53,6 +55,10 @@ class TBigInteger {
   TBigInteger ShiftRight(int32_t bits) const;
   // self ^ exponent mod modulus; a zero modulus raises.
   TBigInteger ModPow(const TBigInteger& exponent, const TBigInteger& modulus) const;
+  // The same for a public exponent and modulus (verifications, public-key operations):
+  // the steps follow the exponent's bits, so it takes a fraction of ModPow's time for a
+  // short exponent such as 65537.
+  TBigInteger ModPowPublic(const TBigInteger& exponent, const TBigInteger& modulus) const;
   // self^-1 mod modulus; raises "Invalid input arguments" when there is none.
   TBigInteger ModInverse(const TBigInteger& modulus) const;
   TBigInteger Gcd(const TBigInteger& other) const;
@@ -82,6 +88,8 @@ class TBigInteger {
  private:
   void Normalize();
   void Wipe() noexcept;
+  // Square and multiply with a division per step, for an even modulus.
+  TBigInteger ModPowEven(const TBigInteger& exponent, const TBigInteger& modulus) const;
 
   std::vector<uint64_t> limbs_;  // least significant first, no leading zero limbs
 };

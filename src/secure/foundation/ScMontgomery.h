@@ -165,3 +165,50 @@ inline void MontSqr(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64
 }
 
 }  // namespace kestro::scmath
+
+namespace kestro::scmath {
+
+// The Montgomery arithmetic of one odd modulus of any length, for the big integers'
+// exponentiations: multiplication and squaring row by row, each row by mulx with the
+// adcx and adox carry chains where the processor has BMI2 and ADX (chosen when the
+// object is made, as the crypto paths allow), else by the portable loops above. The
+// modulus's value shows in no branch and no address.
+class TMontgomery {
+ public:
+  // m: n limbs, odd, above 1 (kept by pointer: it must outlive the object).
+  TMontgomery(const u64* m, size_t n);
+  // The same with the path given: mulx and adx (only where the processor has them) or
+  // the portable loops.
+  TMontgomery(const u64* m, size_t n, bool accelerated);
+  ~TMontgomery();
+  TMontgomery(const TMontgomery&) = delete;
+  TMontgomery& operator=(const TMontgomery&) = delete;
+
+  size_t Limbs() const { return n_; }
+  bool Accelerated() const { return adx_; }
+
+  // r = a b / R mod m (R = 2^(64n)), for a below R and b below m; r may be a or b.
+  void Mul(u64* r, const u64* a, const u64* b);
+  // r = a^2 / R mod m, for a below m; r may be a.
+  void Sqr(u64* r, const u64* a);
+
+  // R^2 mod m by doublings and Montgomery squarings, in constant time.
+  void ComputeRR(u64* rr);
+
+  // r = base^exponent mod m in constant time: 4-bit windows over every bit of the
+  // exponent's limbs, each window reading every table entry. base: n limbs (any value
+  // below R); rr = R^2 mod m.
+  void Pow(u64* r, const u64* base, const u64* exponent, size_t exponentLimbs, const u64* rr);
+  // The same for a public exponent: the steps follow its bits (square and multiply, or
+  // windows read by index for long exponents).
+  void PowPublic(u64* r, const u64* base, const u64* exponent, size_t exponentLimbs, const u64* rr);
+
+ private:
+  const u64* m_;
+  size_t n_;
+  u64 m0inv_;
+  bool adx_;
+  u64* t_;  // 2n + 2 limbs of scratch
+};
+
+}  // namespace kestro::scmath

@@ -580,7 +580,7 @@ bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHash
 
 // --- RSA ----------------------------------------------------------------------------------------
 
-TBigInteger TScKey::RSAPublic(const TBigInteger& m) { return m.ModPow(rsa_->parts.E, rsa_->parts.N); }
+TBigInteger TScKey::RSAPublic(const TBigInteger& m) { return m.ModPowPublic(rsa_->parts.E, rsa_->parts.N); }
 
 // m^D mod N with CRT when the primes are known, blinded by a random r: (m r^E)^D r^-1.
 TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
@@ -598,7 +598,7 @@ TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
         if (r.BitCount() < 2) continue;
         try {
           b.rInverse = r.ModInverse(k.N);
-          b.rE = r.ModPow(k.E, k.N);
+          b.rE = r.ModPowPublic(k.E, k.N);  // E is public; r shows in no branch
           break;
         } catch (const EScError&) {
           // r shares a factor with N: try another
@@ -763,7 +763,7 @@ bool TScKey::DSAVerifyHash(const TBytes& hash, const TBytes& signature) {
   TBigInteger e = Bits2Int(hash, k.Q.BitCount()).Mod(k.Q);
   TBigInteger w = s.ModInverse(k.Q);
   TBigInteger u1 = e.Mul(w).Mod(k.Q), u2 = r.Mul(w).Mod(k.Q);
-  TBigInteger v = k.G.ModPow(u1, k.P).Mul(k.Y.ModPow(u2, k.P)).Mod(k.P).Mod(k.Q);
+  TBigInteger v = k.G.ModPowPublic(u1, k.P).Mul(k.Y.ModPowPublic(u2, k.P)).Mod(k.P).Mod(k.Q);
   return v == r;
 }
 

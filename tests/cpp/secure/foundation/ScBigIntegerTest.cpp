@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "../../common/ExpectError.h"
+#include "crypto/CRCpu.h"
 #include "secure/foundation/ScBigInteger.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/foundation/ScUtils.h"
@@ -40,9 +41,16 @@ TEST(TBigInteger, BytesIntegersAndText) {
   ExpectError<EScError>([] { H("6").ModInverse(H("9")); }, "Invalid input arguments");
   EXPECT_EQ(H("5").ModPow(H("3"), H("1")).ToHex(), "0");
   EXPECT_EQ(H("5").ModPow(TBigInteger(), H("7")).ToHex(), "1");
+  EXPECT_EQ(H("5").ModPowPublic(TBigInteger(), H("7")).ToHex(), "1");
+  EXPECT_EQ(H("5").ModPowPublic(H("3"), H("1")).ToHex(), "0");
+  EXPECT_EQ(H("5").ModPowPublic(H("3"), H("8")).ToHex(), "5");
+  ExpectError<EScError>([] { H("5").ModPowPublic(H("2"), TBigInteger()); }, "Invalid input arguments");
 }
 
-// Operands of 512 to 8192 bits made by Python, with pow, divmod and the inverse it gives.
+// Operands of 512 to 8192 bits made by Python, with pow, divmod and the inverse it gives;
+// the powers by the processor's wide multiply and by the portable loops, for a secret and
+// for a public exponent (a long one and 65537), of a base longer than the modulus and of
+// a base of its length above it (all ones).
 TEST(TBigInteger, ModPowDivisionAndInverseEqualPython) {
   const std::string script =
       "import random\n"
@@ -54,12 +62,26 @@ TEST(TBigInteger, ModPowDivisionAndInverseEqualPython) {
       "    m=(m|1) if not even else (m&~1)\n"
       "    b=r.getrandbits(bits+7); e=r.getrandbits(bits); d=r.getrandbits(bits//2+3)|1\n"
       "    inv=pow(b,-1,m) if (m%2 and __import__('math').gcd(b,m)==1) else 0\n"
-      "    print('%x %x %x %x %x %x %x %x %x' % (b,e,m,pow(b,e,m),d,b//d,b%d,b*e,inv))\n";
+      "    ones=(1<<(64*((bits+63)//64)))-1\n"
+      "    print('%x %x %x %x %x %x %x %x %x %x %x %x' % (b,e,m,pow(b,e,m),d,b//d,b%d,b*e,inv,\n"
+      "          pow(b,65537,m),ones,pow(ones,e,m)))\n";
   std::istringstream lines(sctest::RunOk("/usr/bin/python3 -c \"" + script + "\""));
+  const TCryptoPaths saved = CryptoPaths();
   int checked = 0;
-  for (std::string b, e, m, p, d, q, r, prod, inv; lines >> b >> e >> m >> p >> d >> q >> r >> prod >> inv;) {
+  for (std::string b, e, m, p, d, q, r, prod, inv, p65537, ones, pOnes;
+       lines >> b >> e >> m >> p >> d >> q >> r >> prod >> inv >> p65537 >> ones >> pOnes;) {
     SCOPED_TRACE(H(m).BitCount());
-    EXPECT_EQ(H(b).ModPow(H(e), H(m)).ToHex(), p);
+    for (TCryptoPaths paths : {cpAll, cpPortable}) {
+      SetCryptoPaths(paths);
+      SCOPED_TRACE(paths == cpAll ? "the processor's instructions" : "portable");
+      EXPECT_EQ(H(b).ModPow(H(e), H(m)).ToHex(), p);
+      EXPECT_EQ(H(b).ModPowPublic(H(e), H(m)).ToHex(), p);
+      EXPECT_EQ(H(b).ModPow(H("10001"), H(m)).ToHex(), p65537);
+      EXPECT_EQ(H(b).ModPowPublic(H("10001"), H(m)).ToHex(), p65537);
+      EXPECT_EQ(H(ones).ModPow(H(e), H(m)).ToHex(), pOnes);
+      EXPECT_EQ(H(ones).ModPowPublic(H(e), H(m)).ToHex(), pOnes);
+    }
+    SetCryptoPaths(saved);
     EXPECT_EQ(H(b).Div(H(d)).ToHex(), q);
     EXPECT_EQ(H(b).Mod(H(d)).ToHex(), r);
     EXPECT_EQ(H(b).Mul(H(e)).ToHex(), prod);
@@ -70,6 +92,7 @@ TEST(TBigInteger, ModPowDivisionAndInverseEqualPython) {
     EXPECT_EQ(TBigInteger::CreateFromBytes(H(p).GetBytes()).ToHex(), p);
     ++checked;
   }
+  SetCryptoPaths(saved);
   EXPECT_EQ(checked, 13);
 }
 

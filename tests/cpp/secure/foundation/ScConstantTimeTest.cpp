@@ -5,8 +5,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "crypto/CRCpu.h"
+#include "secure/foundation/ScBigInteger.h"
+#include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScMontgomery.h"
 #include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
@@ -95,8 +100,85 @@ TEST(ConstantTime, DISABLED_ABranchOnASecretIsFound) {
   EXPECT_GE(taken, 0);
 }
 
+// A random odd modulus of n limbs with its top bit set, a base and an exponent of n limbs.
+struct TPowOperands {
+  explicit TPowOperands(size_t n) : m(Limbs(n)), base(Limbs(n)), exponent(Limbs(n)) {
+    m[0] |= 1;
+    m[n - 1] |= static_cast<uint64_t>(1) << 63;
+  }
+  static std::vector<uint64_t> Limbs(size_t n) {
+    TBytes random = ScRandomBytes(8 * n);
+    std::vector<uint64_t> limbs(n, 0);
+    for (size_t i = 0; i < 8 * n; ++i) limbs[i / 8] |= static_cast<uint64_t>(random[i]) << (8 * (i % 8));
+    return limbs;
+  }
+  // base^exponent mod m by the public path, before anything is marked.
+  std::vector<uint64_t> Expected() const {
+    return TBigInteger::CreateFromLimbs(base)
+        .ModPowPublic(TBigInteger::CreateFromLimbs(exponent), TBigInteger::CreateFromLimbs(m))
+        .LimbsPadded(m.size());
+  }
+  std::vector<uint64_t> m, base, exponent;
+};
+
+// The private RSA exponentiation of a CRT half (1024 bits) and DSA's nonce steps, with the
+// modulus (a secret prime of the key), the base and the exponent marked: R^2 by doublings,
+// the windows and their table reads, on the portable loops and on mulx and adx (where the
+// machine has them); then the inverse of a secret nonce modulo a group order by Fermat's theorem.
+TEST(ConstantTime, DISABLED_ExponentsAndNoncesUnderMemcheck) {
+  // Valgrind's processor reports no ADX: the driver says whether the machine has it.
+  const char* hostAdx = std::getenv("KESTRO_TEST_HOST_ADX");
+  const bool withAdx = hostAdx != nullptr && std::string(hostAdx) == "1";
+  for (bool accelerated : {false, withAdx}) {
+    TPowOperands op(16);
+    const std::vector<uint64_t> expected = op.Expected();
+    Secret(op.m.data(), op.m.size());
+    Secret(op.base.data(), op.base.size());
+    Secret(op.exponent.data(), op.exponent.size());
+    scmath::TMontgomery mont(op.m.data(), op.m.size(), accelerated);
+    std::vector<uint64_t> rr(16), r(16);
+    mont.ComputeRR(rr.data());
+    mont.Pow(r.data(), op.base.data(), op.exponent.data(), op.exponent.size(), rr.data());
+    Public(r.data(), r.size());
+    EXPECT_EQ(r, expected) << (accelerated ? "mulx and adx" : "portable");
+  }
+
+  // k^(q - 2) mod q, as DSA and ECDSA signing invert the nonce (q: the P-256 order).
+  const scmath::TFpField fq(
+      TBigInteger::CreateFromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"));
+  TBigInteger nonce = TBigInteger::CreateFromLimbs(TPowOperands::Limbs(4)).Mod(fq.Modulus());
+  const uint64_t* limbs = nonce.Limbs().data();
+  Secret(const_cast<uint64_t*>(limbs), nonce.Limbs().size());
+  scmath::TFe k = fq.FromBig(nonce), kInverse, product;
+  fq.Inv(kInverse, k);
+  fq.Mul(product, k, kInverse);
+  const uint64_t isOne = fq.EqualMask(product, fq.One());
+  Public(const_cast<uint64_t*>(limbs), nonce.Limbs().size());
+  uint64_t seen = isOne;
+  Public(&seen, 1);
+  EXPECT_EQ(seen, ~static_cast<uint64_t>(0));
+}
+
+// The check of the check for the exponentiations: the public path's square and multiply,
+// given a marked exponent, branches on its bits and is found.
+TEST(ConstantTime, DISABLED_AnExponentFollowedByItsBitsIsFound) {
+  TPowOperands op(16);
+  std::vector<uint64_t> rr = TBigInteger::CreateFromInt64(1)
+                                 .ShiftLeft(128 * 16)
+                                 .Mod(TBigInteger::CreateFromLimbs(op.m))
+                                 .LimbsPadded(16),
+                        r(16);
+  scmath::TMontgomery mont(op.m.data(), op.m.size());
+  Secret(op.exponent.data(), op.exponent.size());
+  mont.PowPublic(r.data(), op.base.data(), op.exponent.data(), op.exponent.size(), rr.data());
+  Public(r.data(), r.size());
+  Public(op.exponent.data(), op.exponent.size());
+  EXPECT_EQ(r, op.Expected());
+}
+
 std::string Memcheck(const std::string& test, int* status) {
-  return sctest::Run("valgrind --tool=memcheck -q --error-exitcode=42 --read-var-info=no /proc/" +
+  const TCpuFeatures& f = CpuFeatures();
+  return sctest::Run(std::string("KESTRO_TEST_HOST_ADX=") + (f.Bmi2 && f.Adx ? "1" : "0") + " valgrind --tool=memcheck -q --error-exitcode=42 --read-var-info=no /proc/" +
                          std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" + test +
                          " 2>&1",
                      status);
@@ -115,6 +197,22 @@ TEST(ConstantTime, ScalarMultiplicationsUnderMemcheck) {
   EXPECT_EQ(status, 42) << output;
   EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
   output = Memcheck("ConstantTime.DISABLED_SecretsUnderMemcheck", &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(ConstantTime, ExponentiationsUnderMemcheck) {
+  if (!KESTRO_HAS_MEMCHECK) GTEST_SKIP() << "built without valgrind/memcheck.h";
+  int status = 0;
+  sctest::Run("valgrind --version 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build";
+#endif
+  std::string output = Memcheck("ConstantTime.DISABLED_AnExponentFollowedByItsBitsIsFound", &status);
+  EXPECT_EQ(status, 42) << output;
+  EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
+  output = Memcheck("ConstantTime.DISABLED_ExponentsAndNoncesUnderMemcheck", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

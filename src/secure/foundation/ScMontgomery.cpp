@@ -1,0 +1,270 @@
+#include "secure/foundation/ScMontgomery.h"
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/CRCpu.h"
+#include "platform/Secret.h"
+
+namespace kestro::scmath {
+
+namespace {
+
+// t[0..len) += a[0..len) * b; answers the limb carried out (len at least 1).
+inline u64 MulAddRowPortable(u64* t, const u64* a, u64 b, size_t len) {
+  u64 carry = 0;
+  for (size_t j = 0; j < len; ++j) {
+    const u128 p = static_cast<u128>(a[j]) * b + t[j] + carry;
+    t[j] = static_cast<u64>(p);
+    carry = static_cast<u64>(p >> 64);
+  }
+  return carry;
+}
+
+#if defined(__x86_64__)
+// The same row by mulx: the low halves of the products go into t by the adcx chain (CF),
+// the high halves into the next limb by the adox chain (OF), four limbs a turn. The loop
+// counts with lea and jrcxz, which leave both flags alone; the carry out is the last high
+// half with both chains' carries.
+__attribute__((target("bmi2,adx"))) inline u64 MulAddRowAdx(u64* t, const u64* a, u64 b, size_t len) {
+  u64 quads = len / 4, rest = len % 4, carry, lo, hi, acc;
+  __asm__ volatile(
+      "xorl %k[carry], %k[carry]\n\t"  // carry = 0, CF = OF = 0
+      "jrcxz 2f\n"
+      "1:\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "movq 0(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[carry], %[acc]\n\t"
+      "movq %[acc], 0(%[t])\n\t"
+      "mulxq 8(%[a]), %[lo], %[carry]\n\t"
+      "movq 8(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[hi], %[acc]\n\t"
+      "movq %[acc], 8(%[t])\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "movq 16(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[carry], %[acc]\n\t"
+      "movq %[acc], 16(%[t])\n\t"
+      "mulxq 24(%[a]), %[lo], %[carry]\n\t"
+      "movq 24(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[hi], %[acc]\n\t"
+      "movq %[acc], 24(%[t])\n\t"
+      "leaq 32(%[a]), %[a]\n\t"
+      "leaq 32(%[t]), %[t]\n\t"
+      "leaq -1(%%rcx), %%rcx\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "movq %[rest], %%rcx\n\t"
+      "jrcxz 4f\n"
+      "3:\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "movq 0(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[carry], %[acc]\n\t"
+      "movq %[acc], 0(%[t])\n\t"
+      "movq %[hi], %[carry]\n\t"
+      "leaq 8(%[a]), %[a]\n\t"
+      "leaq 8(%[t]), %[t]\n\t"
+      "leaq -1(%%rcx), %%rcx\n\t"
+      "jrcxz 4f\n\t"
+      "jmp 3b\n"
+      "4:\n\t"
+      "movl $0, %k[lo]\n\t"
+      "adcxq %[lo], %[carry]\n\t"
+      "adoxq %[lo], %[carry]\n\t"
+      : [carry] "=&r"(carry), [lo] "=&r"(lo), [hi] "=&r"(hi), [acc] "=&r"(acc), [t] "+r"(t), [a] "+r"(a),
+        "+c"(quads)
+      : "d"(b), [rest] "r"(rest)
+      : "cc", "memory");
+  return carry;
+}
+#endif
+
+template <bool Adx>
+inline u64 MulAddRow(u64* t, const u64* a, u64 b, size_t len) {
+#if defined(__x86_64__)
+  if constexpr (Adx) return MulAddRowAdx(t, a, b, len);
+#endif
+  return MulAddRowPortable(t, a, b, len);
+}
+
+// r = a b / R mod m row by row: row i adds a b_i and q m into t[i..i+n) (q making t[i]
+// zero), the carries of both going into t[i + n]; t has room for 2n limbs.
+template <bool Adx>
+void MulRows(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, size_t n, u64* t) {
+  for (size_t i = 0; i < n; ++i) t[i] = 0;
+  u64 top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u64 c1 = MulAddRow<Adx>(t + i, a, b[i], n);
+    const u64 q = t[i] * m0inv;
+    const u64 c2 = MulAddRow<Adx>(t + i, m, q, n);
+    const u128 s = static_cast<u128>(top) + c1 + c2;
+    t[i + n] = static_cast<u64>(s);
+    top = static_cast<u64>(s >> 64);
+  }
+  MontFinalSubtract(r, t + n, top, m, n);
+}
+
+// r = a^2 / R mod m: the products above the diagonal by rows, doubled, the squares
+// added, then n reduction rows; t has room for 2n limbs.
+template <bool Adx>
+void SqrRows(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t) {
+  for (size_t i = 0; i < 2 * n; ++i) t[i] = 0;
+  for (size_t i = 0; i + 1 < n; ++i) t[i + n] = MulAddRow<Adx>(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
+  u64 shifted = 0, carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 sq = static_cast<u128>(a[i]) * a[i];
+    const u64 lo = (t[2 * i] << 1) | shifted;
+    const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
+    shifted = t[2 * i + 1] >> 63;
+    u128 s = static_cast<u128>(lo) + static_cast<u64>(sq) + carry;
+    t[2 * i] = static_cast<u64>(s);
+    s = static_cast<u128>(hi) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
+    t[2 * i + 1] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  u64 top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u64 c = MulAddRow<Adx>(t + i, m, t[i] * m0inv, n);
+    const u128 s = static_cast<u128>(t[i + n]) + c + top;
+    t[i + n] = static_cast<u64>(s);
+    top = static_cast<u64>(s >> 64);
+  }
+  MontFinalSubtract(r, t + n, top, m, n);
+}
+
+}  // namespace
+
+namespace {
+
+bool HasAdx() {
+#if defined(__x86_64__)
+  const TCpuFeatures& f = CryptoFeatures();
+  return f.Bmi2 && f.Adx;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+TMontgomery::TMontgomery(const u64* m, size_t n) : TMontgomery(m, n, HasAdx()) {}
+
+TMontgomery::TMontgomery(const u64* m, size_t n, bool accelerated)
+    : m_(m), n_(n), m0inv_(MontgomeryFactor(m[0])), adx_(false), t_(new u64[2 * n + 2]) {
+#if defined(__x86_64__)
+  adx_ = accelerated;
+#else
+  (void)accelerated;
+#endif
+}
+
+TMontgomery::~TMontgomery() {
+  SecureZero(t_, (2 * n_ + 2) * sizeof(u64));
+  delete[] t_;
+}
+
+void TMontgomery::Mul(u64* r, const u64* a, const u64* b) {
+  if (adx_) MulRows<true>(r, a, b, m_, m0inv_, n_, t_);
+  else MontMul(r, a, b, m_, m0inv_, n_, t_);
+}
+
+void TMontgomery::Sqr(u64* r, const u64* a) {
+  if (adx_) SqrRows<true>(r, a, m_, m0inv_, n_, t_);
+  else MontSqr(r, a, m_, m0inv_, n_, t_);
+}
+
+void TMontgomery::ComputeRR(u64* rr) {
+  // x = 2^(64n + 1) mod m, doubling from 1 and taking m off whenever that does not go
+  // below zero: 2 in Montgomery form.
+  std::vector<u64> x(n_, 0), doubled(n_), reduced(n_);
+  x[0] = 1;
+  for (size_t k = 0; k < 64 * n_ + 1; ++k) {
+    u64 carry = 0;
+    for (size_t j = 0; j < n_; ++j) {
+      doubled[j] = (x[j] << 1) | carry;
+      carry = x[j] >> 63;
+    }
+    const u64 borrow = SubN(reduced.data(), doubled.data(), m_, n_);
+    const u64 keep = static_cast<u64>(0) - (borrow & (carry ^ 1));
+    SelectN(x.data(), keep, doubled.data(), reduced.data(), n_);
+  }
+  // 2^(64n) in Montgomery form is R^2 mod m: the power by the bits of 64n, which are
+  // the same for every modulus of this length.
+  const u64 e = 64 * n_;
+  std::memcpy(rr, x.data(), n_ * sizeof(u64));
+  for (int bit = 62 - __builtin_clzll(e); bit >= 0; --bit) {
+    Sqr(rr, rr);
+    if ((e >> bit) & 1) Mul(rr, rr, x.data());
+  }
+}
+
+void TMontgomery::Pow(u64* r, const u64* base, const u64* exponent, size_t exponentLimbs, const u64* rr) {
+  const size_t n = n_;
+  std::vector<u64> one(n, 0), table(16 * n), acc(n), pick(n);
+  one[0] = 1;
+  // table[i] = base^i in Montgomery form.
+  Mul(&table[0], one.data(), rr);
+  Mul(&table[n], base, rr);
+  for (size_t i = 2; i < 16; ++i) Mul(&table[i * n], &table[(i - 1) * n], &table[n]);
+  acc.assign(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n));
+  for (size_t w = 16 * exponentLimbs; w-- > 0;) {
+    for (int k = 0; k < 4; ++k) Sqr(acc.data(), acc.data());
+    const u64 digit = (exponent[w / 16] >> (4 * (w % 16))) & 15;
+    // Read every entry; keep the one of the digit.
+    for (size_t j = 0; j < n; ++j) pick[j] = 0;
+    for (u64 i = 0; i < 16; ++i) {
+      const u64 mask = IsZeroMask(i ^ digit);
+      for (size_t j = 0; j < n; ++j) pick[j] |= table[i * n + j] & mask;
+    }
+    Mul(acc.data(), acc.data(), pick.data());
+  }
+  Mul(r, acc.data(), one.data());  // out of Montgomery form
+  SecureZero(table.data(), table.size() * sizeof(u64));
+  SecureZero(acc.data(), acc.size() * sizeof(u64));
+  SecureZero(pick.data(), pick.size() * sizeof(u64));
+}
+
+void TMontgomery::PowPublic(u64* r, const u64* base, const u64* exponent, size_t exponentLimbs, const u64* rr) {
+  const size_t n = n_;
+  std::vector<u64> one(n, 0), b(n), acc(n);
+  one[0] = 1;
+  size_t bits = 0;
+  for (size_t i = exponentLimbs; i-- > 0;) {
+    if (exponent[i] != 0) {
+      bits = 64 * i + 64 - static_cast<size_t>(__builtin_clzll(exponent[i]));
+      break;
+    }
+  }
+  Mul(b.data(), base, rr);
+  if (bits == 0) {
+    Mul(acc.data(), one.data(), rr);
+  } else if (bits <= 64) {
+    // Square and multiply (65537: sixteen squarings and one multiplication).
+    acc = b;
+    for (size_t bit = bits - 1; bit-- > 0;) {
+      Sqr(acc.data(), acc.data());
+      if ((exponent[bit / 64] >> (bit % 64)) & 1) Mul(acc.data(), acc.data(), b.data());
+    }
+  } else {
+    // 4-bit windows, the entry read by index, no multiplication for a zero digit.
+    std::vector<u64> table(16 * n);
+    std::memcpy(&table[n], b.data(), n * sizeof(u64));
+    for (size_t i = 2; i < 16; ++i) Mul(&table[i * n], &table[(i - 1) * n], b.data());
+    const size_t windows = (bits + 3) / 4;
+    const auto digit = [&](size_t w) { return (exponent[w / 16] >> (4 * (w % 16))) & 15; };
+    std::memcpy(acc.data(), &table[digit(windows - 1) * n], n * sizeof(u64));
+    for (size_t w = windows - 1; w-- > 0;) {
+      for (int k = 0; k < 4; ++k) Sqr(acc.data(), acc.data());
+      const u64 d = digit(w);
+      if (d != 0) Mul(acc.data(), acc.data(), &table[d * n]);
+    }
+  }
+  Mul(r, acc.data(), one.data());
+}
+
+}  // namespace kestro::scmath

@@ -516,6 +516,7 @@ class MemoryStream : public TObject {
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Methods.h"
@@ -604,7 +605,12 @@ class TScCancellationToken : public TObject {
   // propagating to the caller. A callback already registered (same function and context)
   // is not added again.
   void Register(const TScCancellationCallback& callback);
-  // Removes the first registered entry that is the same callback; nil is ignored.
+  // Removes the first registered entry that is the same callback; nil is ignored. Called
+  // from another thread than the one running a Cancel, it also drops the callback from the
+  // callbacks that Cancel took and has not called yet, and waits while Cancel is inside it:
+  // once Unregister returns, the callback is not running and will not run, so its context
+  // may be freed. In the cancelling thread itself (a callback unregistering) it waits for
+  // nothing and the callbacks taken run as they were taken.
   void Unregister(const TScCancellationCallback& callback);
   // Back to ctsInited with no callbacks and the event not signalled.
   void Reset();
@@ -621,6 +627,13 @@ class TScCancellationToken : public TObject {
   TEvent event_{true, false};
   std::atomic<TScCancellationTokenState> state_{ctsInited};
   std::vector<TScCancellationCallback> callbacks_;
+  // The callbacks a Cancel took, the next one it calls, the one it is inside (nil between
+  // calls) and its thread; callback_done_ tells each end of a call.
+  std::vector<TScCancellationCallback> notifying_;
+  size_t next_ = 0;
+  TScCancellationCallback running_;
+  std::thread::id notifier_;
+  std::condition_variable_any callback_done_;
   // Threads inside WaitForCancellation, and the destructor's wait for them to leave.
   int waiters_ = 0;
   bool destroying_ = false;

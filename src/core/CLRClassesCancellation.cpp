@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/CLRClasses.h"
+#include "platform/Scope.h"
 
 namespace kestro {
 
@@ -74,17 +75,36 @@ void TScCancellationToken::ThrowIfCancellationRequested() const {
 }
 
 void TScCancellationToken::Cancel() {
-  std::vector<TScCancellationCallback> taken;
   {
     TLock guard(lock_);
     if (state_.load(std::memory_order_relaxed) != ctsInited) return;
     event_.SetEvent();
     state_.store(ctsNotifying, std::memory_order_release);
-    taken.swap(callbacks_);
+    notifying_.swap(callbacks_);
+    next_ = 0;
+    notifier_ = std::this_thread::get_id();
   }
+  // Whatever ends the notification, no thread is left waiting for a callback to end.
+  ScopeExit done([this] {
+    TLock guard(lock_);
+    notifying_.clear();
+    next_ = 0;
+    running_.Clear();
+    notifier_ = std::thread::id();
+    callback_done_.notify_all();
+  });
 
   AggregateException::TExceptionList failures;
-  for (const auto& callback : taken) {
+  while (true) {
+    TScCancellationCallback callback;
+    {
+      TLock guard(lock_);
+      running_.Clear();
+      callback_done_.notify_all();
+      if (next_ >= notifying_.size()) break;
+      callback = notifying_[next_++];
+      running_ = callback;
+    }
     try {
       callback();
     } catch (const Exception& e) {
@@ -116,10 +136,16 @@ void TScCancellationToken::Register(const TScCancellationCallback& callback) {
 
 void TScCancellationToken::Unregister(const TScCancellationCallback& callback) {
   if (!callback.Assigned()) return;
-  TLock guard(lock_);
-  auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                         [&](const TScCancellationCallback& c) { return SameMethod(c, callback); });
+  std::unique_lock<TCriticalSection> guard(lock_);
+  const auto same = [&](const TScCancellationCallback& c) { return SameMethod(c, callback); };
+  auto it = std::find_if(callbacks_.begin(), callbacks_.end(), same);
   if (it != callbacks_.end()) callbacks_.erase(it);
+  if (notifier_ == std::thread::id() || notifier_ == std::this_thread::get_id()) return;
+  // A Cancel runs in another thread: the callback must neither be called after this
+  // returns nor be running then.
+  const auto pending = notifying_.begin() + static_cast<std::ptrdiff_t>(next_);
+  notifying_.erase(std::remove_if(pending, notifying_.end(), same), notifying_.end());
+  callback_done_.wait(guard, [&] { return !SameMethod(running_, callback); });
 }
 
 void TScCancellationToken::Reset() {

@@ -173,7 +173,7 @@ void TScPipe::PrepareFlush(TScCancellationToken* token, TFlushStep& step) {
     if (!step.mustWait) {
       step.result = TakeFlushResult();
     } else if (token != nullptr) {
-      RememberToken(writer_, token);
+      step.previous = RememberToken(writer_, token);
     }
   } catch (...) {
     step.failure = std::current_exception();
@@ -183,6 +183,7 @@ void TScPipe::PrepareFlush(TScCancellationToken* token, TFlushStep& step) {
 TScFlushResult TScPipe::FinishFlush(TFlushStep& step, uint32_t timeoutMs) {
   // After the lock.
   if (step.published) TriggerContinuation(reader_);
+  ForgetPrevious(writer_, step.previous);
   if (step.failure) std::rethrow_exception(step.failure);
   if (!step.mustWait) return step.result;
   WaitFor(writer_, timeoutMs, "The writing timed out after %d milliseconds");
@@ -268,12 +269,14 @@ bool TScPipe::TryRead(TScReadResult& result) {
 TScReadResult TScPipe::Read(uint32_t timeoutMs, TScCancellationToken* token) {
   CheckReaderNotCompleted();
   if (token != nullptr) token->ThrowIfCancellationRequested();
+  TScCancellationToken* previous = nullptr;
   {
     TLock lock(lock_);
     CheckReaderNotCompleted();
     if (!ReaderMustWait()) return TakeReadResult();
-    if (token != nullptr) RememberToken(reader_, token);
+    if (token != nullptr) previous = RememberToken(reader_, token);
   }
+  ForgetPrevious(reader_, previous);
   WaitFor(reader_, timeoutMs, "The reading timed out after %d milliseconds");
   return GetReadResult();
 }
@@ -379,10 +382,15 @@ void TScPipe::AdvanceReader(const TScSequencePosition& consumed, const TScSequen
 // Either side
 // =====================================================================================
 
-void TScPipe::RememberToken(TSide& side, TScCancellationToken* token) {
-  ForgetToken(side);
+TScCancellationToken* TScPipe::RememberToken(TSide& side, TScCancellationToken* token) {
+  TScCancellationToken* previous = side.token;
   side.token = token;
   token->Register(CancelMethod(side));
+  return previous != token ? previous : nullptr;
+}
+
+void TScPipe::ForgetPrevious(const TSide& side, TScCancellationToken* previous) {
+  if (previous != nullptr) previous->Unregister(CancelMethod(side));
 }
 
 void TScPipe::ForgetToken(TSide& side) {

@@ -352,7 +352,9 @@ class TScPipeReader : public TObject {
   bool TryRead(TScReadResult& result);
   // Waits up to timeoutMs (INFINITE: no limit) when needed: OperationCanceledException
   // "The reading timed out after %d milliseconds" (the pipe keeps waiting), "Operation
-  // canceled" for a cancelled token. The token must stay alive until the read returns.
+  // canceled" for a cancelled token. The token must stay alive until the read returns;
+  // once it has returned, a cancellation of the token no longer reaches the pipe, so the
+  // pipe may be freed while another thread cancels.
   TScReadResult Read(uint32_t timeoutMs = INFINITE, TScCancellationToken* token = nullptr);
   TScReadResult GetReadResult();
   void AdvanceTo(const TScSequencePosition& consumed);
@@ -379,7 +381,8 @@ class TScPipeWriter : public TObject {
   void Advance(int32_t count);
   // Commits, then waits up to timeoutMs while paused: OperationCanceledException "The
   // writing timed out after %d milliseconds" (the writer stays paused), "Operation
-  // canceled" for a cancelled token.
+  // canceled" for a cancelled token. As with Read, a cancellation no longer reaches the
+  // pipe once the flush has returned.
   TScFlushResult Flush(uint32_t timeoutMs = INFINITE, TScCancellationToken* token = nullptr);
   // Copies the source window, then as Flush.
   TScFlushResult Write(const TScMemoryRef& source, uint32_t timeoutMs = INFINITE,
@@ -464,6 +467,7 @@ class TScPipe : public TObject {
     bool mustWait = false;
     TScFlushResult result;
     std::exception_ptr failure;
+    TScCancellationToken* previous = nullptr;  // left by an earlier flush, to unregister
   };
   void PrepareFlush(TScCancellationToken* token, TFlushStep& step);
   TScFlushResult FinishFlush(TFlushStep& step, uint32_t timeoutMs);
@@ -487,8 +491,12 @@ class TScPipe : public TObject {
     return &side == &reader_ ? TScCancellationCallback::Of<&TScPipe::CancelPendingRead>(this)
                              : TScCancellationCallback::Of<&TScPipe::CancelPendingFlush>(this);
   }
-  // Under the lock: the token of a call that waits, registered to cancel the wait.
-  void RememberToken(TSide& side, TScCancellationToken* token);
+  // Under the lock: the token of a call that waits, registered to cancel the wait. Answers
+  // the token an earlier call left there (nil when none or the same), which the caller
+  // gives to ForgetPrevious once the lock is released: unregistering waits for a callback
+  // running in another thread, and that callback takes the lock.
+  TScCancellationToken* RememberToken(TSide& side, TScCancellationToken* token);
+  void ForgetPrevious(const TSide& side, TScCancellationToken* previous);
   void ForgetToken(TSide& side);
   // Waits for the side's event; a time-out raises OperationCanceledException with the
   // format filled with the time-out.

@@ -339,6 +339,60 @@ TEST(CancellationTokenThreaded, ACancelFromAnotherThreadDuringTheCallbacksDoesNo
   EXPECT_EQ(token.State(), ctsCanceled);
 }
 
+// A callback that blocks until released and notes that it has left.
+struct TLeavingCallback {
+  TBlockingCallback blocking;
+  std::atomic<bool> left{false};
+};
+
+void BlockThenLeave(void* context) {
+  auto* c = static_cast<TLeavingCallback*>(context);
+  BlockUntilReleased(&c->blocking);
+  c->left.store(true);
+}
+
+// Unregistering from another thread while a Cancel runs: a callback the Cancel took and
+// has not reached yet is dropped, and one it is inside is waited for, so that the caller
+// may free the callback's context as soon as Unregister returns.
+TEST(CancellationTokenThreaded, UnregisterDuringACancelElsewhereDropsOrWaits) {
+  {
+    SCOPED_TRACE("not reached yet");
+    TScCancellationToken token;
+    TLeavingCallback first;
+    TCallbackSpec second;
+    token.Register(TScCancellationCallback(&BlockThenLeave, &first));
+    token.Register(CallbackOf(second));
+    std::thread canceller([&] { token.Cancel(); });
+    while (!first.blocking.entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    token.Unregister(CallbackOf(second));
+    first.blocking.release.store(true);
+    canceller.join();
+    EXPECT_EQ(second.count.load(), 0);
+    EXPECT_EQ(token.State(), ctsCanceled);
+  }
+  {
+    SCOPED_TRACE("running");
+    TScCancellationToken token;
+    TLeavingCallback running;
+    token.Register(TScCancellationCallback(&BlockThenLeave, &running));
+    std::thread canceller([&] { token.Cancel(); });
+    while (!running.blocking.entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> returned{false};
+    bool leftBeforeReturn = false;
+    std::thread unregistering([&] {
+      token.Unregister(TScCancellationCallback(&BlockThenLeave, &running));
+      leftBeforeReturn = running.left.load();
+      returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(returned.load()) << "Unregister returned while the callback was running";
+    running.blocking.release.store(true);
+    unregistering.join();
+    canceller.join();
+    EXPECT_TRUE(leftBeforeReturn);
+  }
+}
+
 TEST(CancellationTokenThreaded, EveryCallbackRunsExactlyOnceWhileThreadsRegister) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 200;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ExpectError.h"
@@ -278,6 +280,60 @@ TEST(ScPipeTest, CancelledTokens) {
     WaitOrDie(started, "the waiter");
     token.Cancel();
     waiter.Join();
+  }
+}
+
+// Holds a cancellation inside the token's first callback until released, so that the
+// pipe's own callback, taken by the same Cancel, is still to come.
+struct THeldCancellation {
+  TEvent entered{true, false};
+  TEvent release{true, false};
+};
+
+void HoldCancellation(void* context) {
+  auto* held = static_cast<THeldCancellation*>(context);
+  held->entered.SetEvent();
+  WaitOrDie(held->release, "the test to release the cancellation");
+}
+
+// A token cancelled in another thread while a read or flush waits, the call ending first
+// (data arrives, the writer resumes) and the pipe freed at once: the rest of the
+// cancellation must not reach the freed pipe.
+TEST(ScPipeTest, ThreadedACancellationFinishingAfterTheCallLeavesThePipeAlone) {
+  for (bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "flush");
+    for (int round = 0; round < 5; ++round) {
+      // The flush waits behind the least a writer can be paused by.
+      auto pipe = std::make_unique<TScPipe>(reading ? TScPipeOptions() : Options(4096, 1, 1));
+      if (!reading) {
+        EXPECT_THROW(pipe->Writer()->Write(Bytes("p"), 0), OperationCanceledException);  // paused
+      }
+      TScCancellationToken token;
+      THeldCancellation held;
+      token.Register(TScCancellationCallback(&HoldCancellation, &held));
+      TEvent started{true, false};
+      TRunner waiter([&] {
+        started.SetEvent();
+        if (reading) {
+          EXPECT_THROW(pipe->Reader()->Read(kBound, &token), OperationCanceledException);
+        } else {
+          EXPECT_THROW(pipe->Writer()->Flush(kBound, &token), OperationCanceledException);
+        }
+      });
+      WaitOrDie(started, "the waiter");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the call registers and waits
+      TRunner canceller([&] { token.Cancel(); });
+      WaitOrDie(held.entered, "the cancellation");
+      if (reading) {
+        pipe->Writer()->Write(Bytes("x"));
+      } else {
+        Drain(*pipe);
+      }
+      waiter.Join();
+      pipe.reset();
+      held.release.SetEvent();
+      canceller.Join();
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 
 namespace kestro::fuzz {
 

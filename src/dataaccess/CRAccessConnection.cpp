@@ -3,7 +3,7 @@
 #include "dataaccess/CRAccessConnection.h"
 #include "dataaccess/CRAccessRecordSet.h"
 #include "dataaccess/CRAccessSQLInfo.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 
 #include <chrono>
 

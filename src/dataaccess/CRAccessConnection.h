@@ -34,7 +34,7 @@
 #include "dataaccess/CRAccessSQLInfo.h"
 #include "dataaccess/CRAccessTransaction.h"
 #include "dataaccess/CRConnectionPoolPools.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Methods.h"

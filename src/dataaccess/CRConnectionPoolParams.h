@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Classes.h"
 #include "platform/Persistent.h"
 #include "platform/Secret.h"

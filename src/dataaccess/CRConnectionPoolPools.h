@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "dataaccess/CRConnectionPoolParams.h"
-#include "dataaccess/CRConnectionPoolRing.h"
+#include "net/CRConnectionPoolRing.h"
 #include "platform/Classes.h"
 #include "platform/Threads.h"
 

@@ -54,6 +54,7 @@
 #include "core/CRParser.h"
 #include "core/CRTypes.h"
 #include "platform/Classes.h"
+#include "platform/EnumTypeInfo.h"
 #include "platform/Exceptions.h"
 #include "platform/Methods.h"
 #include "platform/Types.h"
@@ -64,26 +65,6 @@ namespace kestro {
 // --- Errors ------------------------------------------------------------------------------------
 
 KESTRO_EXCEPTION(EConnectionStringError, Exception);
-
-// --- Enumeration descriptions -------------------------------------------------------------------
-
-// The description of an enumeration: its type name and its value names in ordinal order.
-// An enumeration key of a builder refers to one (a process-wide constant of its owner).
-class TEnumTypeInfo {
- public:
-  TEnumTypeInfo(std::string_view typeName, std::initializer_list<const char*> valueNames);
-
-  const AnsiString& TypeName() const { return type_name_; }
-  int32_t Count() const { return static_cast<int32_t>(names_.size()); }
-  // The name of the ordinal; False for an ordinal outside 0..Count-1.
-  bool TryGetName(int64_t ordinal, AnsiString& name) const;
-  // The ordinal of the value name equal to the text (ASCII case-insensitive), or -1.
-  int32_t IndexOfName(std::string_view name) const;
-
- private:
-  AnsiString type_name_;
-  std::vector<AnsiString> names_;
-};
 
 // --- The lexer ---------------------------------------------------------------------------------
 

@@ -3,15 +3,16 @@
 // Texts with %s take their arguments through Format (platform/Format.h). Every class of
 // the data-access core and of a database driver that reports one of these situations
 // raises the text as it stands here.
+//
+// The texts of program faults (SInternalError, SFunctionNotOverriden,
+// SProcedureNotOverriden) are shared with the layers beside this one and come from
+// core/CRConsts.h.
 #pragma once
+
+#include "core/CRConsts.h"
 
 namespace kestro {
 
-// "Internal error in <class.operation>.\r\nInvalid <what>: <value>"
-inline constexpr char SInternalError[] = "Internal error in %s.\r\nInvalid %s: %s";
-// An operation a driver must supply, called on the base class: "<class.operation>".
-inline constexpr char SFunctionNotOverriden[] = "The %s function must be overriden";
-inline constexpr char SProcedureNotOverriden[] = "The %s procedure must be overriden";
 // A feature the database or its driver lacks.
 inline constexpr char SOperationNotSupported[] = "Operation is not supported by the database";
 

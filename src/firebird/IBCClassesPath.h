@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Persistent.h"
 #include "platform/Types.h"
 

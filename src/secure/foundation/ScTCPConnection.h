@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Classes.h"
 
 namespace kestro {

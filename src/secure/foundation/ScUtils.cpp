@@ -8,7 +8,7 @@
 
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Units.h"
 
 namespace kestro {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "crypto/CRSymmetricAlgorithm.h"
-#include "dataaccess/CRVioComponent.h"
+#include "platform/Components.h"
 #include "platform/Lists.h"
 #include "platform/Methods.h"
 #include "platform/Streams.h"

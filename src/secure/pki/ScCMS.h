@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/CRVioComponent.h"
+#include "platform/Components.h"
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
 #include "platform/Types.h"

@@ -22,7 +22,7 @@
 
 #include "crypto/CRCryptoTransformIntf.h"
 #include "crypto/CRRNG.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Interfaces.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"

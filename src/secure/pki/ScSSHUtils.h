@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "crypto/CRRNG.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
@@ -26,8 +26,8 @@
 #include "platform/Persistent.h"
 #include "platform/Types.h"
 #include "secure/foundation/ScBigInteger.h"
-#include "secure/foundation/ScUtils.h"
 #include "secure/foundation/ScTCPConnection.h"
+#include "secure/foundation/ScUtils.h"
 
 namespace kestro {
 

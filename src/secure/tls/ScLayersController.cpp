@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Scope.h"
 #include "secure/tls/ScLayers.h"
 

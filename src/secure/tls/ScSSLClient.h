@@ -39,8 +39,8 @@
 #include <memory>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioComponent.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
+#include "platform/Components.h"
 #include "platform/Methods.h"
 #include "platform/Persistent.h"
 #include "platform/Threads.h"

@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioChannel.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioChannel.h"
+#include "net/CRVioOptions.h"
 #include "platform/Methods.h"
 #include "platform/Types.h"
 #include "secure/tls/ScLayers.h"

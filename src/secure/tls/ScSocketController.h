@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "secure/tls/ScLayers.h"
 
 namespace kestro {

@@ -28,8 +28,8 @@
 #include <memory>
 #include <mutex>
 
-#include "dataaccess/CRVioChannel.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioChannel.h"
+#include "net/CRVioOptions.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"
 

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "core/CRFunctions.h"
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 #include "platform/Numbers.h"
-#include "platform/Streams.h"
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"
+#include "platform/Streams.h"
 #include "platform/Units.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/foundation/ScVantorStorage.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioComponent.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
+#include "platform/Components.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"

@@ -31,9 +31,9 @@
 
 #include "core/CLRClasses.h"
 #include "core/CRTypes.h"
-#include "dataaccess/CRConnectionPoolRing.h"
-#include "dataaccess/CRVioWebHandler.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRConnectionPoolRing.h"
+#include "net/CRVioOptions.h"
+#include "net/CRVioWebHandler.h"
 #include "platform/Methods.h"
 #include "platform/Persistent.h"
 #include "platform/Secret.h"

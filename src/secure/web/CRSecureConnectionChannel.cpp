@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/CRFunctions.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScConsts.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 #include "platform/Methods.h"
 #include "platform/Threads.h"
 #include "platform/Types.h"

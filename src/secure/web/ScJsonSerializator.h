@@ -31,8 +31,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "dataaccess/CRConnectionString.h"
 #include "platform/Classes.h"
+#include "platform/EnumTypeInfo.h"
 #include "platform/FormatSettings.h"
 #include "platform/Lists.h"
 #include "platform/Variant.h"

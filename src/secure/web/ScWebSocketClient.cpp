@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CRConsts.h"
 #include "core/CRFunctions.h"
 #include "crypto/CRBase64.h"
 #include "crypto/CRHash.h"
-#include "dataaccess/DAConsts.h"
 #include "platform/Bytes.h"
 #include "platform/Format.h"
 #include "platform/Narrow.h"

@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 #include "platform/Methods.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"

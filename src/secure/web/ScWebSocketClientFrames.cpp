@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Bytes.h"
 #include "platform/Format.h"
 #include "platform/Units.h"

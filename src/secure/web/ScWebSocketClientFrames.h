@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "crypto/CRRNG.h"
-#include "dataaccess/CRVioWebHandler.h"
+#include "net/CRVioWebHandler.h"
 #include "platform/Exceptions.h"
 #include "platform/Types.h"
 

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "CRAccessTestUtil.h"
 #include "CRAccessFakes.h"
 #include "CRAccessPropTable.h"
+#include "CRAccessTestUtil.h"
 #include "dataaccess/CRAccess.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 
 namespace kestro {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Format.h"
 #include "secure/foundation/ScUtils.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../../common/ExpectError.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Scope.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorStorages.h"

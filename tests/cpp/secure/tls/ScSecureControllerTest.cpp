@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/CRCipher.h"
-#include "dataaccess/CRVioChannel.h"
-#include "secure/tls/ScLayers.h"
 #include "common/ExpectError.h"
+#include "crypto/CRCipher.h"
+#include "net/CRVioChannel.h"
+#include "secure/tls/ScLayers.h"
 #include "secure/tls/ScTlsTestUtils.h"
 
 namespace kestro {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Numbers.h"
 #include "secure/pki/ScVantorCertificate.h"
 

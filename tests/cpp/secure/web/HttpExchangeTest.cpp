@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "HttpPeers.h"
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRHttp.h"
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 #include "platform/Exceptions.h"
 #include "secure/pki/ScASN1TestUtils.h"
 #include "secure/web/CRHttp.h"

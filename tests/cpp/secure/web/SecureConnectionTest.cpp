@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/ExpectError.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Exceptions.h"
 #include "platform/Threads.h"
 #include "secure/tls/ScPeer.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/ExpectError.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Bytes.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/web/ScWebSocketClientFrames.h"

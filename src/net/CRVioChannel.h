@@ -1,4 +1,4 @@
-// The byte channel of the data-access core, its background receive thread, the custom I/O
+// The transport's byte channel, its background receive thread, the custom I/O
 // handler component and the channel that forwards to such a handler.
 //
 // TCRVio          an abstract connection to a peer: open, read (through a 32768-byte read
@@ -33,8 +33,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "dataaccess/CRVioComponent.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
+#include "platform/Components.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Lists.h"

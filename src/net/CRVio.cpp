@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioChannel.h"
-#include "dataaccess/DAConsts.h"
+#include "core/CRConsts.h"
+#include "net/CRVioChannel.h"
 #include "platform/Scope.h"
 
 namespace kestro {

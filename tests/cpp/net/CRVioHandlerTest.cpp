@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 
 namespace kestro {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 
 namespace kestro {
 namespace {

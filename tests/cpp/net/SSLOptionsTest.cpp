@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
 

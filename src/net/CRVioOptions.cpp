@@ -1,4 +1,4 @@
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 
 #include <array>
 #include <cstdlib>

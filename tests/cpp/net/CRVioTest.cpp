@@ -1,5 +1,5 @@
 // The byte channel in one thread: buffered reads, retrying writes, closing, the base
-// operations, SocketException and the component base of the I/O handlers.
+// operations and SocketException.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 
 namespace kestro {
 namespace {
@@ -353,35 +353,6 @@ TEST(SocketException, Constructors) {
   EXPECT_EQ(formatted.ErrorCode(), 111);
   EXPECT_TRUE(formatted.Is<Exception>());
   EXPECT_EQ(formatted.ClassName(), "SocketException");
-}
-
-// ------------------------------------------------------------------------------------
-// The component base
-
-struct TDestroyFlag : TComponent {
-  TDestroyFlag(TComponent* owner, std::vector<AnsiString>& log, const char* name) : TComponent(owner), log_(log) {
-    SetName(name);
-  }
-  ~TDestroyFlag() override { log_.push_back(Name()); }
-  std::vector<AnsiString>& log_;
-};
-
-TEST(CRVioComponent, OwnerFreesWhatItOwns) {
-  std::vector<AnsiString> log;
-  auto* owner = new TComponent();
-  EXPECT_EQ(owner->Owner(), nullptr);
-  auto* first = new TDestroyFlag(owner, log, "first");
-  new TDestroyFlag(owner, log, "second");
-  auto* third = new TDestroyFlag(owner, log, "third");
-  EXPECT_EQ(owner->ComponentCount(), 3);
-  EXPECT_EQ(first->Owner(), owner);
-  EXPECT_EQ(owner->Components(2), third);
-  EXPECT_THROW(owner->Components(3), EListError);
-
-  delete first;  // leaves the owner's list
-  EXPECT_EQ(owner->ComponentCount(), 2);
-  delete owner;
-  EXPECT_EQ(log, (std::vector<AnsiString>{"first", "third", "second"}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dataaccess/CRVio.h"
+#include "net/CRVio.h"
 
 namespace kestro {
 namespace {

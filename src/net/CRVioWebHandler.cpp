@@ -1,12 +1,12 @@
 // The buffered web handler.
-#include "dataaccess/CRVioWebHandler.h"
+#include "net/CRVioWebHandler.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "core/CRFunctions.h"
-#include "dataaccess/CRVioChannel.h"
+#include "net/CRVioChannel.h"
 #include "platform/Numbers.h"
 
 namespace kestro {

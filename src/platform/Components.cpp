@@ -1,4 +1,4 @@
-#include "dataaccess/CRVioComponent.h"
+#include "platform/Components.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dataaccess/CRVioOptions.h"
+#include "net/CRVioOptions.h"
 #include "platform/Exceptions.h"
 
 namespace kestro {

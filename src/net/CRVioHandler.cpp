@@ -1,6 +1,6 @@
 // The custom I/O handler, its client list and the channel that forwards to it.
-#include "dataaccess/CRVioChannel.h"
-#include "dataaccess/DAConsts.h"
+#include "core/CRConsts.h"
+#include "net/CRVioChannel.h"
 #include "platform/Format.h"
 
 namespace kestro {

@@ -227,6 +227,23 @@ class TGDSRecordSet : public TCRRecordSet {
   // longNames: the column's names from the object API, none below object API level 4.
   void BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry, int32_t fieldNumber,
                       const TGDSFieldMappingFacts& facts, const TGDSColumnNames* longNames = nullptr);
+  // BuildFieldDesc's steps: the field's table (quoted, with its table information entry
+  // made when missing; answers the table name, none without a relation); a text column
+  // longer than an entry can describe rewritten as a blob of its character set (answers
+  // the character set, -1 for any other column); the facts of a text column (the db key,
+  // the character set and its bytes per character) and an integer column's precision; the
+  // values the server turns into text (answers whether it does) or else the text entry's
+  // length; a long text or bytes field moved out of the record; the entry's fetch form
+  // for the field's data type.
+  AnsiString FieldTableOrigin(TIBCFieldDesc& field, const TSQLVARAccessor& entry, const AnsiString& relName);
+  static int32_t LongTextAsBlob(TSQLVARAccessor& entry);
+  void ReadTextColumnFacts(TIBCFieldDesc& field, const AnsiString& lookupName);
+  static void ReadIntegerColumnPrecision(TIBCFieldDesc& field, const TSQLVARAccessor& entry);
+  bool FetchAsServerText(TIBCFieldDesc& field, TSQLVARAccessor& entry, TGDSFieldMapping& m, int16_t sqlType);
+  void SizeTextEntry(const TIBCFieldDesc& field, TSQLVARAccessor& entry, const TGDSFieldMapping& m);
+  static void MoveOutOfRecord(TIBCFieldDesc& field, const TGDSFieldMappingFacts& facts);
+  void SetFetchForm(TIBCFieldDesc& field, TSQLVARAccessor& entry, const TGDSFieldMappingFacts& facts,
+                    const AnsiString& relName);
   // The names of every column of the output metadata, asked in the order getField,
   // getRelation, getOwner, getAlias; a returned name is decoded (UTF-8 when useUnicode).
   // checkStatus runs after each call (the command's object-API status check).

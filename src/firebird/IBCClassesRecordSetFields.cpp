@@ -280,39 +280,8 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   field.Scale = 0;
   field.SetSubDataType(0);
 
-  // Table origin.
-  AnsiString tableName;
-  field.TableInfo = nullptr;
-  if (gds_command_ != nullptr && !relName.empty()) {
-    TSQLInfo* sqlInfo = gds_command_->GetSQLInfo();
-    tableName = sqlInfo->QuoteIfNeed(relName);
-    const AnsiString alias = entry.RelationAlias.empty() ? AnsiString() : sqlInfo->QuoteIfNeed(entry.RelationAlias);
-    TCRTablesInfo* tables = TablesInfo();
-    if (tables != nullptr) {
-      TCRTableInfo* info =
-          !alias.empty() ? tables->FindByNameAndAlias(tableName, alias, true) : tables->FindByName(tableName);
-      if (info == nullptr) {
-        info = tables->Add();
-        info->SetTableName(tableName);
-        info->SetTableAlias(alias);
-      }
-      field.TableInfo = info;
-    }
-  } else if (!relName.empty()) {
-    tableName = relName;
-  }
-
-  // XSQLVAR lengths are 16-bit and signed: the client library reads a text column described
-  // longer than 32767 bytes as a negative length. Such a column is fetched as a blob of its
-  // character set instead, which the server fills with the whole value.
-  int32_t longTextCharset = -1;
-  if ((entry.SqlType() == SQL_VARYING || entry.SqlType() == SQL_TEXT) && entry.SqlLen() > kMaxSqlLen) {
-    longTextCharset = entry.SqlSubType() & 255;
-    SetSqlTypeKeepNull(entry, SQL_BLOB);
-    entry.SetSqlSubType(longTextCharset == kCharsetOctets ? 0 : 1);
-    entry.SetSqlScale(static_cast<int16_t>(longTextCharset));  // a charset id: 0..255
-    entry.SetSqlLen(8);
-  }
+  const AnsiString tableName = FieldTableOrigin(field, entry, relName);
+  const int32_t longTextCharset = LongTextAsBlob(entry);
   const int16_t sqlType = entry.SqlType();
   const int16_t sqlSubType = entry.SqlSubType();
   field.DBType = TIBCConverterManager::GetDBType(static_cast<Word>(sqlType), sqlSubType);  // a type code, >= 0
@@ -323,25 +292,13 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   switch (sqlType) {
     case SQL_VARYING:
     case SQL_TEXT:
-      if (field.ActualName == "DB_KEY" || field.ActualName == "RDB$DB_KEY") {
-        field.Name = "RDB$DB_KEY";
-        field.ActualName = "RDB$DB_KEY";
-        field.SetSubDataType(DbKeySubType);
-        field.ReadOnly = true;
-      }
-      field.CharsetID = sqlSubType & 255;
-      if (gds_connection_ != nullptr)
-        field.CharLength =
-            gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
+      ReadTextColumnFacts(field, lookupName);
       break;
     case SQL_LONG:
     case SQL_SHORT:
     case SQL_INT64:
     case SQL_INT128:
-      if (sqlType == SQL_INT128 && field.SQLSubType < 1) break;
-      field.DBLength = entry.SqlPrecision();
-      if (field.DBLength == 0)
-        field.DBLength = sqlType == SQL_LONG ? 9 : sqlType == SQL_SHORT ? 4 : sqlType == SQL_INT64 ? 18 : 41;
+      ReadIntegerColumnPrecision(field, entry);
       break;
     case SQL_BLOB:
     case SQL_QUAD:
@@ -375,58 +332,123 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
   field.Length = precision != 0 ? ClampNarrow<Word>(precision) : ClampNarrow<Word>(m.Length);
   field.Scale = ClampNarrow<Word>(m.Scale);
 
-  // Values the server turns into text.
-  bool serverText = false;
-  if (all_fields_as_strings_ || field.DataType() == dtString || field.DataType() == dtWideString) {
-    int32_t textLength = 0;
-    switch (sqlType) {
-      case SQL_TIMESTAMP_TZ_EX:
-      case SQL_TIMESTAMP_TZ: textLength = 100; break;
-      case SQL_TIME_TZ_EX:
-      case SQL_TIME_TZ: textLength = 80; break;
-      case SQL_INT128: textLength = 41; break;
-      case SQL_DEC16:
-      case SQL_DEC34: textLength = 1024; break;
-      default: break;
-    }
-    if (textLength > 0) {
-      serverText = true;
-      field.DBLength = textLength;
-      m.Length = textLength;
-      field.Length = static_cast<Word>(textLength);  // one of the constants above
-      SetSqlTypeKeepNull(entry, SQL_TEXT);
-      entry.SetSqlLen(textLength);
-    }
-  }
-  if (!serverText) {
-    if (all_fields_as_strings_ && m.DataType >= dtString && m.DataType <= dtFixedWideChar) {
-      entry.SetSqlLen(m.Length);
-      SetSqlTypeKeepNull(entry, SQL_TEXT);
-    }
-    if (field.DataType() == dtWideString || field.SubDataType() == dtWideString ||
-        field.SubDataType() == dtFixedWideChar)
-      entry.SetSqlLen(m.Length * field.CharLength);
-  }
-
-  // Out-of-record storage.
-  if ((!facts.FlatBuffers && field.Length >= 32) ||
-      (field.DataType() == dtWideString && field.Length + 2 > 32767)) {
-    switch (field.DataType()) {
-      case dtString: field.SetDataType(dtExtString); break;
-      case dtWideString: field.SetDataType(dtExtWideString); break;
-      case dtBytes:
-      case dtVarBytes:
-        if (field.SubDataType() != DbKeySubType) field.SetDataType(dtExtVarBytes);
-        break;
-      default: break;
-    }
-  }
-
+  if (!FetchAsServerText(field, entry, m, sqlType)) SizeTextEntry(field, entry, m);
+  MoveOutOfRecord(field, facts);
   if (field.DataType() == dtDateTime && (sqlType == SQL_TIMESTAMP_TZ_EX || sqlType == SQL_TIMESTAMP_TZ))
     field.Size = 12;
   else
     field.Size = RecordSetClass()->GetFieldDataSize(field.DataType(), ClampNarrow<Word>(m.Length));
+  SetFetchForm(field, entry, facts, relName);
 
+  field.Fixed = entry.SqlType() == SQL_TEXT;
+  field.Required = !entry.IsNullable() && !tableName.empty() && field.SubDataType() != DbKeySubType;
+  has_wide_string_fields_ = has_wide_string_fields_ || field.DataType() == dtWideString;
+}
+
+AnsiString TGDSRecordSet::FieldTableOrigin(TIBCFieldDesc& field, const TSQLVARAccessor& entry,
+                                           const AnsiString& relName) {
+  field.TableInfo = nullptr;
+  if (relName.empty()) return AnsiString();
+  if (gds_command_ == nullptr) return relName;
+  TSQLInfo* sqlInfo = gds_command_->GetSQLInfo();
+  AnsiString tableName = sqlInfo->QuoteIfNeed(relName);
+  const AnsiString alias = entry.RelationAlias.empty() ? AnsiString() : sqlInfo->QuoteIfNeed(entry.RelationAlias);
+  TCRTablesInfo* tables = TablesInfo();
+  if (tables != nullptr) {
+    TCRTableInfo* info =
+        !alias.empty() ? tables->FindByNameAndAlias(tableName, alias, true) : tables->FindByName(tableName);
+    if (info == nullptr) {
+      info = tables->Add();
+      info->SetTableName(tableName);
+      info->SetTableAlias(alias);
+    }
+    field.TableInfo = info;
+  }
+  return tableName;
+}
+
+int32_t TGDSRecordSet::LongTextAsBlob(TSQLVARAccessor& entry) {
+  // XSQLVAR lengths are 16-bit and signed: the client library reads a text column described
+  // longer than 32767 bytes as a negative length. Such a column is fetched as a blob of its
+  // character set instead, which the server fills with the whole value.
+  if ((entry.SqlType() != SQL_VARYING && entry.SqlType() != SQL_TEXT) || entry.SqlLen() <= kMaxSqlLen) return -1;
+  const int32_t charset = entry.SqlSubType() & 255;
+  SetSqlTypeKeepNull(entry, SQL_BLOB);
+  entry.SetSqlSubType(charset == kCharsetOctets ? 0 : 1);
+  entry.SetSqlScale(static_cast<int16_t>(charset));  // a charset id: 0..255
+  entry.SetSqlLen(8);
+  return charset;
+}
+
+void TGDSRecordSet::ReadTextColumnFacts(TIBCFieldDesc& field, const AnsiString& lookupName) {
+  if (field.ActualName == "DB_KEY" || field.ActualName == "RDB$DB_KEY") {
+    field.Name = "RDB$DB_KEY";
+    field.ActualName = "RDB$DB_KEY";
+    field.SetSubDataType(DbKeySubType);
+    field.ReadOnly = true;
+  }
+  field.CharsetID = field.SQLSubType & 255;
+  if (gds_connection_ != nullptr)
+    field.CharLength = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
+}
+
+void TGDSRecordSet::ReadIntegerColumnPrecision(TIBCFieldDesc& field, const TSQLVARAccessor& entry) {
+  const int16_t sqlType = entry.SqlType();
+  if (sqlType == SQL_INT128 && field.SQLSubType < 1) return;
+  field.DBLength = entry.SqlPrecision();
+  if (field.DBLength == 0)
+    field.DBLength = sqlType == SQL_LONG ? 9 : sqlType == SQL_SHORT ? 4 : sqlType == SQL_INT64 ? 18 : 41;
+}
+
+bool TGDSRecordSet::FetchAsServerText(TIBCFieldDesc& field, TSQLVARAccessor& entry, TGDSFieldMapping& m,
+                                      int16_t sqlType) {
+  // Values the server turns into text.
+  if (!all_fields_as_strings_ && field.DataType() != dtString && field.DataType() != dtWideString) return false;
+  int32_t textLength = 0;
+  switch (sqlType) {
+    case SQL_TIMESTAMP_TZ_EX:
+    case SQL_TIMESTAMP_TZ: textLength = 100; break;
+    case SQL_TIME_TZ_EX:
+    case SQL_TIME_TZ: textLength = 80; break;
+    case SQL_INT128: textLength = 41; break;
+    case SQL_DEC16:
+    case SQL_DEC34: textLength = 1024; break;
+    default: return false;
+  }
+  field.DBLength = textLength;
+  m.Length = textLength;
+  field.Length = static_cast<Word>(textLength);  // one of the constants above
+  SetSqlTypeKeepNull(entry, SQL_TEXT);
+  entry.SetSqlLen(textLength);
+  return true;
+}
+
+void TGDSRecordSet::SizeTextEntry(const TIBCFieldDesc& field, TSQLVARAccessor& entry, const TGDSFieldMapping& m) {
+  if (all_fields_as_strings_ && m.DataType >= dtString && m.DataType <= dtFixedWideChar) {
+    entry.SetSqlLen(m.Length);
+    SetSqlTypeKeepNull(entry, SQL_TEXT);
+  }
+  if (field.DataType() == dtWideString || field.SubDataType() == dtWideString ||
+      field.SubDataType() == dtFixedWideChar)
+    entry.SetSqlLen(m.Length * field.CharLength);
+}
+
+void TGDSRecordSet::MoveOutOfRecord(TIBCFieldDesc& field, const TGDSFieldMappingFacts& facts) {
+  if (!((!facts.FlatBuffers && field.Length >= 32) || (field.DataType() == dtWideString && field.Length + 2 > 32767)))
+    return;
+  switch (field.DataType()) {
+    case dtString: field.SetDataType(dtExtString); break;
+    case dtWideString: field.SetDataType(dtExtWideString); break;
+    case dtBytes:
+    case dtVarBytes:
+      if (field.SubDataType() != DbKeySubType) field.SetDataType(dtExtVarBytes);
+      break;
+    default: break;
+  }
+}
+
+void TGDSRecordSet::SetFetchForm(TIBCFieldDesc& field, TSQLVARAccessor& entry, const TGDSFieldMappingFacts& facts,
+                                 const AnsiString& relName) {
   switch (field.DataType()) {
     case dtFloat:
       if (entry.SqlType() != SQL_FLOAT) {
@@ -462,10 +484,6 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
     default:
       break;
   }
-
-  field.Fixed = entry.SqlType() == SQL_TEXT;
-  field.Required = !entry.IsNullable() && !tableName.empty() && field.SubDataType() != DbKeySubType;
-  has_wide_string_fields_ = has_wide_string_fields_ || field.DataType() == dtWideString;
 }
 
 void TGDSRecordSet::LookupBlobCharset(TIBCFieldDesc& field, const AnsiString& tableName) {

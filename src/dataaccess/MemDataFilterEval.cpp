@@ -164,6 +164,52 @@ void StringToDate(Variant& v) {
     v = Variant::FromDate(v.AsDate());
 }
 
+// The equality, pattern and membership tests of two operands (ntEqual, ntNoEqual, ntLike,
+// ntNotLike, ntIn, ntNotIn): v2 an array for IN, a pattern test for a text.
+bool MatchOperands(TExpressionType kind, const Variant& v1, const Variant& v2, bool booleanNode, bool negatedLike) {
+  auto test = [&](const Variant& w) -> bool {
+    // Against NULL (IS [NOT] NULL) a text is no pattern: an empty text is not Null.
+    if (!w.IsNull() && ((VarIsStr(v1) && w.VType() != varDate) || (VarIsStr(w) && kind != ntEqual))) {
+      const bool match = MatchLike(VarToStr(v1), VarToStr(w));
+      return negatedLike ? !match : match;
+    }
+    if (booleanNode) {
+      if (v1.IsNull() || w.IsNull()) return v1 == w;
+      return v1.AsBoolean() == w.AsBoolean();
+    }
+    if (v1.VType() == varDate && w.VType() == varDate) return SameDateToMs(v1, w);
+    return v1 == w;
+  };
+  bool found = false;
+  if ((kind == ntIn || kind == ntNotIn) && VarIsArray(v2)) {
+    const int32_t low = VarArrayLowBound(v2, 1);
+    const int32_t high = VarArrayHighBound(v2, 1);
+    for (int32_t i = low; i <= high && !found; ++i) found = test(VarArrayGet(v2, {i}));
+  } else {
+    found = test(v2);
+  }
+  if (kind == ntNoEqual || kind == ntNotLike || kind == ntNotIn) found = !found;
+  return found;
+}
+
+// The arithmetic nodes (ntPlus, ntMinus, ntMul, ntDiv).
+Variant Arithmetic(TExpressionType kind, const Variant& v1, const Variant& v2) {
+  switch (kind) {
+    case ntPlus: return v1 + v2;
+    case ntMinus: return v1 - v2;
+    case ntMul: return v1 * v2;
+    default: break;
+  }
+  // Nothing divided by anything (or by nothing) is nothing, also by zero.
+  if (v1.IsNull() || v2.IsNull()) return Variant::Null();
+  if (v2 == Variant(0)) {
+    if (v1 == Variant(0)) return std::numeric_limits<float>::quiet_NaN();
+    if (v1 > Variant(0)) return std::numeric_limits<float>::infinity();
+    return -std::numeric_limits<float>::infinity();
+  }
+  return v1 / v2;
+}
+
 }  // namespace
 
 bool MatchLike(std::string_view value, std::string_view pattern) {
@@ -221,229 +267,169 @@ void TData::EvalNode(Variant& result, TExpressionNode* node, TFieldDesc* field, 
                      bool& usesCalcFields) {
   KESTRO_ASSERT(node != nullptr, "MemData");
   result = false;
-  bool nullFound = false;
+  const TEvalContext at{field, valueBuf, valueLen, usesCalcFields};
+  const bool nullStands =
+      IsTwoOperandNode(node->NodeType) ? EvalTwoOperandNode(at, result, node) : EvalOneOperandNode(at, result, node);
+  if (result.IsNull() && !nullStands) result = false;
+}
 
+void TData::ReadNodeField(const TEvalContext& at, const TExpressionNode* fieldNode, Variant& value) {
   // The value of an ntField node's field: the value under check from its buffer, a
   // calculated field from the buffer given with it, else the field of the filter record.
-  auto readField = [&](const TExpressionNode* fieldNode, Variant& value) {
-    TFieldDesc* f = fieldNode->FieldDesc;
-    KESTRO_ASSERT(f != nullptr, "MemData");
-    value.Clear();
-    if (f == field && valueBuf != nullptr)
-      GetMappedDataAsVariant(f, valueBuf, valueLen, value, false, false);
-    else if (f->FieldDescKind == fdkCalculated && valueBuf != nullptr)
-      GetMappedFieldAsVariant(f, valueBuf, value, false, false);
-    else
-      GetMappedFieldAsVariant(f, filter_rec_buf_, value, false, false);
-  };
+  TFieldDesc* f = fieldNode->FieldDesc;
+  KESTRO_ASSERT(f != nullptr, "MemData");
+  value.Clear();
+  if (f == at.Field && at.ValueBuf != nullptr)
+    GetMappedDataAsVariant(f, at.ValueBuf, at.ValueLen, value, false, false);
+  else if (f->FieldDescKind == fdkCalculated && at.ValueBuf != nullptr)
+    GetMappedFieldAsVariant(f, at.ValueBuf, value, false, false);
+  else
+    GetMappedFieldAsVariant(f, filter_rec_buf_, value, false, false);
+}
 
+bool TData::EvalTwoOperandNode(const TEvalContext& at, Variant& result, TExpressionNode* node) {
   const TExpressionType kind = node->NodeType;
-  if (IsTwoOperandNode(kind)) {
-    TExpressionNode* operands[2] = {node->LeftOperand, node->RightOperand};
-    KESTRO_ASSERT(operands[0] != nullptr && operands[1] != nullptr, "MemData");
-    Variant values[2];
-    bool isDate[2] = {false, false};
-    bool booleanNode = false;
-    bool negatedLike = false;
-    for (int side = 0; side < 2; ++side) {
-      TExpressionNode* op = operands[side];
-      Variant& v = values[side];
-      switch (op->NodeType) {
-        case ntField: {
-          readField(op, v);
-          const Word dataType = op->FieldDesc->DataType();
-          if (IsDateType(dataType)) isDate[side] = true;
-          if (side == 0 && dataType == dtBoolean) booleanNode = true;
-          if (IsCalcField(op->FieldDesc)) {
-            usesCalcFields = true;
-            if (v.IsNull()) nullFound = true;
-          }
-          break;
-        }
-        case ntValue:
-          if (op->ValueExpr != nullptr)
-            EvalNode(v, op->ValueExpr, field, valueBuf, valueLen, usesCalcFields);
-          else
-            v = op->Value;
-          break;
-        case ntNot:
-          if (side == 0 && (kind == ntLike || kind == ntNotLike)) {
-            // NOT x LIKE p as a primary: the pattern test of x, negated below.
-            KESTRO_ASSERT(op->LeftOperand != nullptr, "MemData");
-            EvalNode(v, op->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
-            negatedLike = true;
-          } else {
-            EvalNode(v, op, field, valueBuf, valueLen, usesCalcFields);
-          }
-          break;
-        case ntPlus:
-        case ntMinus:
-        case ntMul:
-        case ntDiv:
-          EvalNode(v, op, field, valueBuf, valueLen, usesCalcFields);
-          break;
-        default:
-          break;  // comparisons, AND and OR give no operand value
-      }
-    }
-    Variant& v1 = values[0];
-    Variant& v2 = values[1];
-    if (isDate[0]) StringToDate(v2);
-    if (isDate[1]) StringToDate(v1);
-    for (int side = 0; side < 2; ++side) {
-      if (HasFunction(operands[side]) && !values[side].IsNull())
-        values[side] = ApplyFunction(operands[side], values[side]);
-    }
-
-    const bool anyNull = v1.IsNull() || v2.IsNull();
-    if (anyNull && (kind == ntMore || kind == ntLess || kind == ntMoreEqual || kind == ntLessEqual)) {
-      result = false;
-      return;
-    }
-    if (anyNull && usesCalcFields && IsArithmeticNode(kind)) {
-      result = Variant::Null();
-      return;
-    }
-
-    switch (kind) {
-      case ntEqual:
-      case ntNoEqual:
-      case ntLike:
-      case ntNotLike:
-      case ntIn:
-      case ntNotIn: {
-        auto test = [&](const Variant& w) -> bool {
-          // Against NULL (IS [NOT] NULL) a text is no pattern: an empty text is not Null.
-          if (!w.IsNull() && ((VarIsStr(v1) && w.VType() != varDate) || (VarIsStr(w) && kind != ntEqual))) {
-            const bool match = MatchLike(VarToStr(v1), VarToStr(w));
-            return negatedLike ? !match : match;
-          }
-          if (booleanNode) {
-            if (v1.IsNull() || w.IsNull()) return v1 == w;
-            return v1.AsBoolean() == w.AsBoolean();
-          }
-          if (v1.VType() == varDate && w.VType() == varDate) return SameDateToMs(v1, w);
-          return v1 == w;
-        };
-        bool found = false;
-        if ((kind == ntIn || kind == ntNotIn) && VarIsArray(v2)) {
-          const int32_t low = VarArrayLowBound(v2, 1);
-          const int32_t high = VarArrayHighBound(v2, 1);
-          for (int32_t i = low; i <= high && !found; ++i) found = test(VarArrayGet(v2, {i}));
-        } else {
-          found = test(v2);
-        }
-        if (kind == ntNoEqual || kind == ntNotLike || kind == ntNotIn) found = !found;
-        result = found;
-        break;
-      }
-      case ntMore:
-        result = v1 > v2;
-        break;
-      case ntLess:
-        result = v1 < v2;
-        break;
-      case ntMoreEqual:
-        result = v1 >= v2;
-        break;
-      case ntLessEqual:
-        result = v1 <= v2;
-        break;
-      case ntPlus:
-        result = v1 + v2;
-        break;
-      case ntMinus:
-        result = v1 - v2;
-        break;
-      case ntMul:
-        result = v1 * v2;
-        break;
-      case ntDiv:
-        if (v1.IsNull() || v2.IsNull()) {
-          // Nothing divided by anything (or by nothing) is nothing, also by zero.
-          result = Variant::Null();
-        } else if (v2 == Variant(0)) {
-          if (v1 == Variant(0))
-            result = std::numeric_limits<float>::quiet_NaN();
-          else if (v1 > Variant(0))
-            result = std::numeric_limits<float>::infinity();
-          else
-            result = -std::numeric_limits<float>::infinity();
-        } else {
-          result = v1 / v2;
-        }
-        break;
-      default:
-        break;
-    }
-  } else {
-    switch (kind) {
-      case ntAnd: {
-        KESTRO_ASSERT(node->LeftOperand != nullptr && node->RightOperand != nullptr, "MemData");
-        Variant left;
-        EvalNode(left, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
-        bool value = IsTrue(left);
-        if (value) {
-          Variant right;
-          EvalNode(right, node->RightOperand, field, valueBuf, valueLen, usesCalcFields);
-          value = IsTrue(right);
-        }
-        result = value;
-        break;
-      }
-      case ntOr: {
-        KESTRO_ASSERT(node->LeftOperand != nullptr && node->RightOperand != nullptr, "MemData");
-        Variant left;
-        EvalNode(left, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
-        bool value = IsTrue(left);
-        if (!value) {
-          Variant right;
-          EvalNode(right, node->RightOperand, field, valueBuf, valueLen, usesCalcFields);
-          value = IsTrue(right);
-        }
-        result = value;
-        break;
-      }
-      case ntNot: {
-        KESTRO_ASSERT(node->LeftOperand != nullptr, "MemData");
-        Variant operand;
-        EvalNode(operand, node->LeftOperand, field, valueBuf, valueLen, usesCalcFields);
-        result = !IsTrue(operand);
-        break;
-      }
-      case ntField: {
-        readField(node, result);
-        if (HasFunction(node)) {
-          if (result.IsNull())
-            nullFound = true;
-          else
-            result = ApplyFunction(node, result);
-        }
-        if (IsCalcField(node->FieldDesc)) {
-          usesCalcFields = true;
-          if (result.IsNull()) nullFound = true;
-        }
-        break;
-      }
-      case ntValue:
-        if (node->ValueExpr != nullptr)
-          EvalNode(result, node->ValueExpr, field, valueBuf, valueLen, usesCalcFields);
-        else
-          result = node->Value;
-        if (HasFunction(node) && !result.IsNull()) result = ApplyFunction(node, result);
-        break;
-      case ntTrue:
-        result = true;
-        break;
-      case ntFalse:
-        result = false;
-        break;
-      default:
-        RaiseAssertion("MemData", __LINE__, "Unknown expression node");
-    }
+  TExpressionNode* operands[2] = {node->LeftOperand, node->RightOperand};
+  KESTRO_ASSERT(operands[0] != nullptr && operands[1] != nullptr, "MemData");
+  TEvalOperands ops;
+  bool isDate[2] = {false, false};
+  const bool likeNode = kind == ntLike || kind == ntNotLike;
+  for (int side = 0; side < 2; ++side) EvalOperand(at, likeNode, side, operands[side], ops, isDate[side]);
+  Variant& v1 = ops.Values[0];
+  Variant& v2 = ops.Values[1];
+  if (isDate[0]) StringToDate(v2);
+  if (isDate[1]) StringToDate(v1);
+  for (int side = 0; side < 2; ++side) {
+    if (HasFunction(operands[side]) && !ops.Values[side].IsNull())
+      ops.Values[side] = ApplyFunction(operands[side], ops.Values[side]);
   }
 
-  if (result.IsNull() && !nullFound) result = false;
+  const bool anyNull = v1.IsNull() || v2.IsNull();
+  if (anyNull && (kind == ntMore || kind == ntLess || kind == ntMoreEqual || kind == ntLessEqual)) {
+    result = false;
+    return true;
+  }
+  if (anyNull && at.UsesCalcFields && IsArithmeticNode(kind)) {
+    result = Variant::Null();
+    return true;
+  }
+  switch (kind) {
+    case ntEqual: case ntNoEqual: case ntLike: case ntNotLike: case ntIn: case ntNotIn:
+      result = MatchOperands(kind, v1, v2, ops.BooleanNode, ops.NegatedLike);
+      break;
+    case ntMore: result = v1 > v2; break;
+    case ntLess: result = v1 < v2; break;
+    case ntMoreEqual: result = v1 >= v2; break;
+    case ntLessEqual: result = v1 <= v2; break;
+    case ntPlus: case ntMinus: case ntMul: case ntDiv:
+      result = Arithmetic(kind, v1, v2);
+      break;
+    default:
+      break;
+  }
+  return ops.NullFound;
+}
+
+void TData::EvalOperand(const TEvalContext& at, bool likeNode, int side, TExpressionNode* op, TEvalOperands& ops,
+                        bool& isDate) {
+  Variant& v = ops.Values[side];
+  switch (op->NodeType) {
+    case ntField: {
+      ReadNodeField(at, op, v);
+      const Word dataType = op->FieldDesc->DataType();
+      if (IsDateType(dataType)) isDate = true;
+      if (side == 0 && dataType == dtBoolean) ops.BooleanNode = true;
+      if (IsCalcField(op->FieldDesc)) {
+        at.UsesCalcFields = true;
+        if (v.IsNull()) ops.NullFound = true;
+      }
+      break;
+    }
+    case ntValue:
+      if (op->ValueExpr != nullptr)
+        EvalNode(v, op->ValueExpr, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      else
+        v = op->Value;
+      break;
+    case ntNot:
+      if (side == 0 && likeNode) {
+        // NOT x LIKE p as a primary: the pattern test of x, negated by the match.
+        KESTRO_ASSERT(op->LeftOperand != nullptr, "MemData");
+        EvalNode(v, op->LeftOperand, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+        ops.NegatedLike = true;
+      } else {
+        EvalNode(v, op, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      }
+      break;
+    case ntPlus:
+    case ntMinus:
+    case ntMul:
+    case ntDiv:
+      EvalNode(v, op, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      break;
+    default:
+      break;  // comparisons, AND and OR give no operand value
+  }
+}
+
+bool TData::EvalOneOperandNode(const TEvalContext& at, Variant& result, TExpressionNode* node) {
+  switch (node->NodeType) {
+    case ntAnd:
+    case ntOr: {
+      KESTRO_ASSERT(node->LeftOperand != nullptr && node->RightOperand != nullptr, "MemData");
+      // The right side only when the left does not decide.
+      Variant left;
+      EvalNode(left, node->LeftOperand, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      bool value = IsTrue(left);
+      if (value == (node->NodeType == ntAnd)) {
+        Variant right;
+        EvalNode(right, node->RightOperand, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+        value = IsTrue(right);
+      }
+      result = value;
+      return false;
+    }
+    case ntNot: {
+      KESTRO_ASSERT(node->LeftOperand != nullptr, "MemData");
+      Variant operand;
+      EvalNode(operand, node->LeftOperand, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      result = !IsTrue(operand);
+      return false;
+    }
+    case ntField:
+      return EvalFieldNode(at, result, node);
+    case ntValue:
+      if (node->ValueExpr != nullptr)
+        EvalNode(result, node->ValueExpr, at.Field, at.ValueBuf, at.ValueLen, at.UsesCalcFields);
+      else
+        result = node->Value;
+      if (HasFunction(node) && !result.IsNull()) result = ApplyFunction(node, result);
+      return false;
+    case ntTrue:
+      result = true;
+      return false;
+    case ntFalse:
+      result = false;
+      return false;
+    default:
+      RaiseAssertion("MemData", __LINE__, "Unknown expression node");
+  }
+}
+
+bool TData::EvalFieldNode(const TEvalContext& at, Variant& result, TExpressionNode* node) {
+  bool nullFound = false;
+  ReadNodeField(at, node, result);
+  if (HasFunction(node)) {
+    if (result.IsNull())
+      nullFound = true;
+    else
+      result = ApplyFunction(node, result);
+  }
+  if (IsCalcField(node->FieldDesc)) {
+    at.UsesCalcFields = true;
+    if (result.IsNull()) nullFound = true;
+  }
+  return nullFound;
 }
 
 }  // namespace kestro

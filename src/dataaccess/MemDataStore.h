@@ -732,6 +732,32 @@ class TData : public TObject {
   void UnprepareFilter();
   void FreeFilter();
 
+  // EvalNode's parts. The field under check and the calculated-field flag travel with each
+  // step; a step answers whether a Null result stands (a Null operand was found where it
+  // counts, or the node's rule gave it), else a Null result becomes False.
+  struct TEvalContext {
+    TFieldDesc* Field;
+    void* ValueBuf;
+    Word ValueLen;
+    bool& UsesCalcFields;
+  };
+  // The operands of a two-operand node as read, and what reading them found.
+  struct TEvalOperands {
+    Variant Values[2];
+    bool BooleanNode = false;  // the left operand a Boolean field
+    bool NegatedLike = false;  // NOT x LIKE p
+    bool NullFound = false;    // a calculated field read as Null
+  };
+  void ReadNodeField(const TEvalContext& at, const TExpressionNode* fieldNode, Variant& value);
+  // Comparisons, pattern and membership tests and arithmetic.
+  bool EvalTwoOperandNode(const TEvalContext& at, Variant& result, TExpressionNode* node);
+  // One side of a two-operand node (likeNode: the node is LIKE or NOT LIKE).
+  void EvalOperand(const TEvalContext& at, bool likeNode, int side, TExpressionNode* op, TEvalOperands& ops,
+                   bool& isDate);
+  // AND, OR, NOT, a field, a value, TRUE and FALSE.
+  bool EvalOneOperandNode(const TEvalContext& at, Variant& result, TExpressionNode* node);
+  bool EvalFieldNode(const TEvalContext& at, Variant& result, TExpressionNode* node);
+
   // Owned unless this store is a clone.
   TFieldDescs* fields_ = nullptr;
   TStringHeap* string_heap_ = nullptr;

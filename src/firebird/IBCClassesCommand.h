@@ -55,6 +55,7 @@ namespace kestro {
 class TGDSConnection;
 class TGDSTransaction;
 class TIBCParamDesc;
+struct TIBCItemSizeFacts;
 class TSQLVARAccessor;
 
 inline constexpr char SCmdConnectionNotDefined[] = "Connection is not defined";
@@ -234,6 +235,20 @@ class TGDSCommand : public TCRCommand {
   // parameters without a usable type or length (and every RETURNING statement) have the
   // statement's outputs described first.
   void WriteParams();
+  // WriteParams' steps: the entries counted (inputs, the unbound among them) and whether an
+  // output needs the statement's outputs described (a text or bytes output of no size or of
+  // the connection's open size, a decimal without a scale, an unknown type: maxString the
+  // open size, asked once); the facts that size an item buffer; a chunk's variable-size
+  // columns sized for their longest value; every entry bound into its descriptor.
+  bool CountBindEntries(int32_t entries, int32_t& inCount, int32_t& unbound);
+  bool OutputNeedsDescribe(TIBCParamDesc* param, int32_t& maxString);
+  TIBCItemSizeFacts ItemSizeFacts() const;
+  void SizeChunkColumns(int32_t entries, int32_t columns);
+  void BindEntries(int32_t entries, bool chunk, int32_t columns, const TIBCItemSizeFacts& facts);
+  // The value of entry i and whether it is null (read once, into bind_nulls_): a direct
+  // chunk column's from its DML array, else the parameter's item.
+  Variant& BindItem(int32_t column, TIBCParamDesc* param, int32_t item);
+  bool BindItemNull(int32_t i, int32_t column, TIBCParamDesc* param, int32_t item);
   // Converts one value into data and sets its length (and for some types scale or sub
   // type) in var; answers the pointer for sqldata (data, the blob's id cell, or none for a
   // missing object). Only lengths are set for parameters that are not input.

@@ -255,17 +255,41 @@ void TGDSCommand::WriteParams() {
   int32_t entries = BindEntryCount();
   int32_t inCount = 0;
   int32_t unbound = 0;
-  bool needDescribe = false;
   object_params_ = false;
   long_values_.clear();
-  // The connection's longest string size, asked only for an output text.
-  int32_t maxString = -1;
-  auto openSize = [&](int32_t size) {
-    if (size == 0) return true;
-    if (maxString < 0) maxString = connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
-    return size == maxString;
-  };
   CollectBindEntries(entries);
+  bool needDescribe = CountBindEntries(entries, inCount, unbound);
+  AllocSQLDAs(inCount - unbound, entries - inCount);
+  in_sqlda_->SetSqld(static_cast<int16_t>(inCount - unbound));  // at most the 32767 entries AllocSQLDA takes
+  if (!needDescribe && sql_type_ == qtInsertReturning) needDescribe = true;
+  if (needDescribe) {
+    const int32_t described = DescribeParams(false, inCount);
+    if (parent_command_ == nullptr) entries = BindEntryCount();
+    else if (described < 0) entries -= described;
+  }
+  const TIBCItemSizeFacts facts = ItemSizeFacts();
+
+  // The rows of a batch chunk share each parameter's item buffer and every row's entry
+  // points into it: the buffer is sized once for the chunk's longest value, before any row
+  // is bound, so it never moves under the entries bound before it.
+  if (needDescribe) CollectBindEntries(entries);  // the describe step may have changed them
+  const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
+  const int32_t columns = chunk ? parent_command_->ParamsInfo().Count() : 0;
+  chunk_columns_.assign(static_cast<size_t>(std::max(columns, 0)), TChunkColumn{});
+  for (int32_t k = 0; k < columns && k < entries; ++k) {
+    TIBCParamDesc* param = bind_entries_[static_cast<size_t>(k)].Param;
+    if (param != nullptr && param->ClassType() == TIBCParamDesc::StaticClass() && !param->IsTimeZoneParam() &&
+        !param->IsBlobOrObjectDataType())
+      chunk_columns_[static_cast<size_t>(k)].Direct = true;
+  }
+  bind_nulls_.assign(static_cast<size_t>(entries), 2);  // 2: not read yet
+  if (chunk) SizeChunkColumns(entries, columns);
+  BindEntries(entries, chunk, columns, facts);
+}
+
+bool TGDSCommand::CountBindEntries(int32_t entries, int32_t& inCount, int32_t& unbound) {
+  bool needDescribe = false;
+  int32_t maxString = -1;  // the connection's longest string size, asked only for an output text
   for (int32_t i = 0; i < entries; ++i) {
     TIBCParamDesc* param = bind_entries_[static_cast<size_t>(i)].Param;
     if (param == nullptr) continue;
@@ -276,84 +300,74 @@ void TGDSCommand::WriteParams() {
       if (!param->GetIsBound()) ++unbound;
       continue;
     }
-    if (needDescribe) continue;
-    switch (param->GetDataType()) {
-      case dtUnknown:
-        needDescribe = true;
-        break;
-      case dtString: case dtWideString: case dtFixedChar: case dtFixedWideChar: case dtBytes: case dtVarBytes:
-        needDescribe = openSize(param->GetSize());
-        break;
-      case dtFMTBCD:
-        needDescribe = param->GetScale() == 0;
-        break;
-      default:
-        break;
-    }
+    if (!needDescribe) needDescribe = OutputNeedsDescribe(param, maxString);
   }
-  AllocSQLDAs(inCount - unbound, entries - inCount);
-  in_sqlda_->SetSqld(static_cast<int16_t>(inCount - unbound));  // at most the 32767 entries AllocSQLDA takes
-  if (!needDescribe && sql_type_ == qtInsertReturning) needDescribe = true;
-  if (needDescribe) {
-    const int32_t described = DescribeParams(false, inCount);
-    if (parent_command_ == nullptr) entries = BindEntryCount();
-    else if (described < 0) entries -= described;
-  }
+  return needDescribe;
+}
 
+bool TGDSCommand::OutputNeedsDescribe(TIBCParamDesc* param, int32_t& maxString) {
+  switch (param->GetDataType()) {
+    case dtUnknown:
+      return true;
+    case dtString: case dtWideString: case dtFixedChar: case dtFixedWideChar: case dtBytes: case dtVarBytes: {
+      // A text or bytes output of no size or of the connection's open size.
+      const int32_t size = param->GetSize();
+      if (size == 0) return true;
+      if (maxString < 0) maxString = connection_ != nullptr ? TIBCParamDesc::StaticClass()->GetMaxStringSize(connection_) : 0;
+      return size == maxString;
+    }
+    case dtFMTBCD:
+      return param->GetScale() == 0;
+    default:
+      return false;
+  }
+}
+
+TIBCItemSizeFacts TGDSCommand::ItemSizeFacts() const {
   TIBCItemSizeFacts facts;
   facts.UseUnicode = gds_connection_->UseUnicode();
   facts.CharLength = gds_connection_->GetCharLength();
   facts.SQLDialect = gds_connection_->SQLDialect();
   facts.Firebird4 = IsServerVersionAtLeast(4);
+  return facts;
+}
 
-  // The rows of a batch chunk share each parameter's item buffer and every row's entry
-  // points into it: the buffer is sized once for the chunk's longest value, before any row
-  // is bound, so it never moves under the entries bound before it.
-  if (needDescribe) CollectBindEntries(entries);  // the describe step may have changed them
-  const bool chunk = parent_command_ != nullptr && batch_iters_ > 1;
-  const int32_t columns = chunk ? parent_command_->ParamsInfo().Count() : 0;
-  std::vector<TChunkColumn>& chunkColumns = chunk_columns_;
-  chunkColumns.assign(static_cast<size_t>(std::max(columns, 0)), TChunkColumn{});
+Variant& TGDSCommand::BindItem(int32_t column, TIBCParamDesc* param, int32_t item) {
+  TDMLArray* items = column >= 0 && chunk_columns_[static_cast<size_t>(column)].Direct ? param->GetDMLArray() : nullptr;
+  if (items != nullptr && item >= 0 && static_cast<size_t>(item) < items->size()) return (*items)[static_cast<size_t>(item)];
+  return param->GetItemRef(item);
+}
+
+bool TGDSCommand::BindItemNull(int32_t i, int32_t column, TIBCParamDesc* param, int32_t item) {
+  uint8_t& known = bind_nulls_[static_cast<size_t>(i)];
+  if (known == 2) {
+    if (column >= 0 && chunk_columns_[static_cast<size_t>(column)].Direct)
+      known = BindItem(column, param, item).IsClear() ? 1 : 0;
+    else
+      known = param->GetItemNull(item) ? 1 : 0;
+  }
+  return known == 1;
+}
+
+void TGDSCommand::SizeChunkColumns(int32_t entries, int32_t columns) {
+  // Only texts and bytes need more than their parameter's own item size.
+  bool anyVariable = false;
   for (int32_t k = 0; k < columns && k < entries; ++k) {
     TIBCParamDesc* param = bind_entries_[static_cast<size_t>(k)].Param;
-    if (param != nullptr && param->ClassType() == TIBCParamDesc::StaticClass() && !param->IsTimeZoneParam() &&
-        !param->IsBlobOrObjectDataType())
-      chunkColumns[static_cast<size_t>(k)].Direct = true;
+    anyVariable = anyVariable || param == nullptr || IsVariableItemType(param->GetDataType());
   }
-  auto itemOf = [&](int32_t column, TIBCParamDesc* param, int32_t item) -> Variant& {
-    TDMLArray* items = column >= 0 && chunkColumns[static_cast<size_t>(column)].Direct ? param->GetDMLArray() : nullptr;
-    if (items != nullptr && item >= 0 && static_cast<size_t>(item) < items->size()) return (*items)[static_cast<size_t>(item)];
-    return param->GetItemRef(item);
-  };
-  bind_nulls_.assign(static_cast<size_t>(entries), 2);  // 2: not read yet
-  auto itemNull = [&](int32_t i, int32_t column, TIBCParamDesc* param, int32_t item) {
-    uint8_t& known = bind_nulls_[static_cast<size_t>(i)];
-    if (known == 2) {
-      if (column >= 0 && chunkColumns[static_cast<size_t>(column)].Direct)
-        known = itemOf(column, param, item).IsClear() ? 1 : 0;
-      else
-        known = param->GetItemNull(item) ? 1 : 0;
-    }
-    return known == 1;
-  };
-  if (chunk) {
-    // Only texts and bytes need more than their parameter's own item size.
-    bool anyVariable = false;
-    for (int32_t k = 0; k < columns && k < entries; ++k) {
-      TIBCParamDesc* param = bind_entries_[static_cast<size_t>(k)].Param;
-      anyVariable = anyVariable || param == nullptr || IsVariableItemType(param->GetDataType());
-    }
-    for (int32_t i = 0, column = 0; anyVariable && i < entries; ++i, column = column + 1 == columns ? 0 : column + 1) {
-      const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
-      TIBCParamDesc* param = entry.Param;
-      if (param == nullptr || !IsVariableItemType(param->GetDataType())) continue;
-      if (!IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
-      if (itemNull(i, column, param, entry.Item)) continue;
-      int32_t& size = chunkColumns[static_cast<size_t>(column)].ItemSize;
-      size = std::max(size, InputValueItemSize(param, itemOf(column, param, entry.Item)));
-    }
+  for (int32_t i = 0, column = 0; anyVariable && i < entries; ++i, column = column + 1 == columns ? 0 : column + 1) {
+    const TBindEntry& entry = bind_entries_[static_cast<size_t>(i)];
+    TIBCParamDesc* param = entry.Param;
+    if (param == nullptr || !IsVariableItemType(param->GetDataType())) continue;
+    if (!IsInputDirection(param->GetParamType()) || !param->GetIsBound()) continue;
+    if (BindItemNull(i, column, param, entry.Item)) continue;
+    int32_t& size = chunk_columns_[static_cast<size_t>(column)].ItemSize;
+    size = std::max(size, InputValueItemSize(param, BindItem(column, param, entry.Item)));
   }
+}
 
+void TGDSCommand::BindEntries(int32_t entries, bool chunk, int32_t columns, const TIBCItemSizeFacts& facts) {
   int32_t inPos = 0;
   int32_t outPos = 0;
   for (int32_t i = 0, column = chunk ? 0 : -1; i < entries;
@@ -371,11 +385,11 @@ void TGDSCommand::WriteParams() {
       var = out_sqlda_->Vars(k);
     }
     const TParamDirection direction = param->GetParamType();
-    Variant& value = itemOf(column, param, entry.Item);
-    bool isNull = itemNull(i, column, param, entry.Item);
+    Variant& value = BindItem(column, param, entry.Item);
+    bool isNull = BindItemNull(i, column, param, entry.Item);
 
     if (chunk) {
-      TChunkColumn& plan = chunkColumns[static_cast<size_t>(column)];
+      TChunkColumn& plan = chunk_columns_[static_cast<size_t>(column)];
       // The same count and size for every row of the chunk: an input's buffer is sized by
       // its first row.
       if (!plan.BufferSized || direction > pdInput) param->AllocItemBuffer(batch_iters_, var, plan.ItemSize, facts);
@@ -385,7 +399,7 @@ void TGDSCommand::WriteParams() {
       param->AllocItemBuffer(batch_iters_, var, minItemSize, facts);
     }
 
-    WriteEntry(param, var, value, isNull, entry.Row, chunk ? &chunkColumns[static_cast<size_t>(column)] : nullptr);
+    WriteEntry(param, var, value, isNull, entry.Row, chunk ? &chunk_columns_[static_cast<size_t>(column)] : nullptr);
     if (IsInputEntry(direction)) MarkInputCharset(var, chunk ? column : inPos - 1);
   }
 }
@@ -456,11 +470,7 @@ bool TGDSCommand::WritePlainChunk() {
   AllocSQLDAs(entries, 0);
   in_sqlda_->SetSqld(static_cast<int16_t>(entries));  // checked against kMaxSqlLen above
 
-  TIBCItemSizeFacts facts;
-  facts.UseUnicode = gds_connection_->UseUnicode();
-  facts.CharLength = gds_connection_->GetCharLength();
-  facts.SQLDialect = gds_connection_->SQLDialect();
-  facts.Firebird4 = IsServerVersionAtLeast(4);
+  const TIBCItemSizeFacts facts = ItemSizeFacts();
 
   // The item of row r of a column: its DML array's item batch_offset_ + r (the range as the
   // item accessor checks it).

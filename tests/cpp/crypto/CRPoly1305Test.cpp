@@ -1,13 +1,18 @@
 // Poly1305 on its own, against the RFC 8439 vectors (among them the final reduction's edge
-// cases) and tags that Python's cryptography computed for messages around the block size.
+// cases) and tags that Python's cryptography computed for messages around the block size;
+// and the four-lane form of ChaCha20-Poly1305's AVX2 path against the serial one.
 #include "crypto/CRPoly1305.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "CipherTestUtils.h"
 #include "CryptoTestUtils.h"
+#include "crypto/CRChaChaCore.h"
+#include "crypto/CRCpu.h"
+#include "platform/Bytes.h"
 
 namespace kestro {
 namespace {
@@ -63,6 +68,68 @@ TEST(Poly1305, MessagesAroundTheBlockSize) {
     TBytes message(c.length);
     for (size_t i = 0; i < c.length; ++i) message[i] = static_cast<uint8_t>(i * 7);
     EXPECT_EQ(Tag(key, message), c.tag) << c.length;
+  }
+}
+
+
+// h (radix 2^64, h[2] small) reduced mod 2^130 - 5, as hex of the three words.
+std::string Reduced(const uint64_t h[3]) {
+  using u128 = unsigned __int128;
+  uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
+  for (int i = 0; i < 2; ++i) {
+    u128 t = static_cast<u128>(h0) + 5 * (h2 >> 2);
+    h2 &= 3;
+    h0 = static_cast<uint64_t>(t);
+    t = static_cast<u128>(h1) + static_cast<uint64_t>(t >> 64);
+    h1 = static_cast<uint64_t>(t);
+    h2 += static_cast<uint64_t>(t >> 64);
+  }
+  // h >= 2^130 - 5: subtract it (add 5 and drop 2^130).
+  if (h2 == 3 && h1 == ~0ull && h0 >= ~0ull - 4) {
+    h0 += 5;
+    h1 = 0;
+    h2 = 0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%llx:%016llx:%016llx", static_cast<unsigned long long>(h2),
+                static_cast<unsigned long long>(h1), static_cast<unsigned long long>(h0));
+  return text;
+}
+
+// The AVX2 path authenticates the input when it deciphers: the same h as the serial form
+// over the same bytes, with the limbs at their largest (every message bit set, the
+// largest clamped r, h just below 2^130 on entry) as well as at random.
+TEST(Poly1305Lanes, AgreeWithTheSerialForm) {
+  if (!CpuFeatures().Avx2) GTEST_SKIP() << "the processor has no AVX2";
+  const uint64_t rMax[2] = {0x0FFFFFFC0FFFFFFFull, 0x0FFFFFFC0FFFFFFCull}, rOne[2] = {1, 0};
+  const TBytes random = testutil::TestBytes(41, 16 + 8 * 16);
+  const uint64_t rRandom[2] = {LoadLE64(random.data()) & 0x0FFFFFFC0FFFFFFFull,
+                               LoadLE64(random.data() + 8) & 0x0FFFFFFC0FFFFFFCull};
+  const uint64_t hZero[3] = {0, 0, 0}, hHigh[3] = {~0ull, ~0ull, 3}, hOver[3] = {~0ull, ~0ull, 4};
+  const struct {
+    const uint64_t* r;
+    const uint64_t* h;
+    int fill;  // the byte of every message byte, or -1 for random bytes
+    size_t blocks;  // ChaCha20 blocks of 64 bytes, a multiple of eight
+  } cases[] = {
+      {rMax, hHigh, 0xFF, 8},   {rMax, hOver, 0xFF, 24}, {rMax, hZero, 0x00, 8}, {rOne, hHigh, 0xFF, 16},
+      {rRandom, hZero, -1, 8},  {rRandom, hHigh, -1, 32}, {rMax, hHigh, -1, 16},
+  };
+  uint32_t state[16] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "fill " << c.fill << " blocks " << c.blocks << " r " << std::hex << c.r[0]
+                                      << " h2 " << c.h[2]);
+    TBytes data = c.fill < 0 ? testutil::TestBytes(43, 64 * c.blocks) : TBytes(64 * c.blocks, uint8_t(c.fill));
+    uint64_t serial[3] = {c.h[0], c.h[1], c.h[2]}, lanes[3] = {c.h[0], c.h[1], c.h[2]};
+    chachacore::Poly1305Blocks(serial, c.r, data.data(), 4 * c.blocks);
+    chachacore::ChaChaPolyAvx2(state, data.data(), c.blocks, lanes, c.r, false);
+    EXPECT_LE(lanes[2], 7u);
+    EXPECT_EQ(Reduced(lanes), Reduced(serial));
+    // The next serial block takes the lanes' h as its own.
+    const uint8_t next[16] = {1, 2, 3};
+    chachacore::Poly1305Blocks(serial, c.r, next, 1);
+    chachacore::Poly1305Blocks(lanes, c.r, next, 1);
+    EXPECT_EQ(Reduced(lanes), Reduced(serial));
   }
 }
 

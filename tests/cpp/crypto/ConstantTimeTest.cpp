@@ -1,4 +1,5 @@
-// The portable AES and GHASH in constant time, checked by Valgrind's memcheck:
+// The portable AES and GHASH, ChaCha20-Poly1305 and SHA-512 on each path in constant
+// time, checked by Valgrind's memcheck:
 // the key and the data are marked undefined, so that a branch or a memory
 // index that depends on them is reported as a use of an undefined value, and
 // the run fails. A control run of a secret-indexed table read must fail the
@@ -15,6 +16,7 @@
 
 #include "CipherTestUtils.h"
 #include "crypto/CRCpu.h"
+#include "crypto/CRHash.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -63,6 +65,34 @@ TEST(ConstantTimeProbe, DISABLED_PortableAesAndGhash) {
       VALGRIND_MAKE_MEM_DEFINED(text.data(), text.size());
     }
   }
+}
+
+// ChaCha20-Poly1305 (eight blocks at a time with the four-lane authenticator on AVX2)
+// and SHA-512 (the schedule on AVX2) on the processor's paths and the portable code.
+// Encryption only: deciphering runs the same steps in another order, and then branches
+// on whether the tag matched, which memcheck would rightly report.
+TEST(ConstantTimeProbe, DISABLED_ChaChaPolyAndSha512) {
+  for (TCryptoPaths paths : {cpAll, cpNarrow, cpPortable}) {
+    SetCryptoPaths(paths);
+    TBytes key = TestBytes(31, 32);
+    TBytes data = TestBytes(98, 2000);
+    Secret(key);
+    Secret(data);
+    TCipher_Chacha20Poly1305 c;
+    c.SetMode(cmGCM);
+    c.SetKey(key);
+    c.SetIV(TestBytes(7, 12));
+    c.SetAAD(TestBytes(8, 13));
+    TBytes text = data;
+    c.EncryptPtr(text.data(), text.data(), static_cast<int32_t>(text.size()));
+    TBytes tag = c.GetTag();
+    VALGRIND_MAKE_MEM_DEFINED(tag.data(), tag.size());
+    VALGRIND_MAKE_MEM_DEFINED(text.data(), text.size());
+    THash_SHA2_512 sha;
+    TBytes digest = sha.ComputeHash(data);
+    VALGRIND_MAKE_MEM_DEFINED(digest.data(), digest.size());
+  }
+  SetCryptoPaths(cpAll);
 }
 
 // The control: a lookup indexed by a secret byte, as table-driven AES does.
@@ -117,6 +147,9 @@ TEST(ConstantTime, PortableAesAndGhashUnderMemcheck) {
   EXPECT_EQ(UnderMemcheck("DISABLED_TableLookupControl", control), 97) << control;
   std::string output;
   EXPECT_EQ(UnderMemcheck("DISABLED_PortableAesAndGhash", output), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  output.clear();
+  EXPECT_EQ(UnderMemcheck("DISABLED_ChaChaPolyAndSha512", output), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 

@@ -1,5 +1,6 @@
 // AES and GHASH on the processor's AES-NI, PCLMULQDQ and SSE4.1 instructions,
-// and the parallel modes on VAES's 256-bit registers (two blocks each).
+// and the parallel modes on VAES's 256-bit registers (two blocks each), GCM's GHASH
+// there on VPCLMULQDQ's.
 //
 // Every function here is compiled for those extensions alone (target
 // attribute) and is only called once CryptoFeatures() reports them. The
@@ -348,6 +349,43 @@ KESTRO_VAES inline void StorePair(uint8_t* p, __m256i v) { _mm256_storeu_si256(r
 
 KESTRO_VAES inline __m256i Pair(__m128i low, __m128i high) { return _mm256_set_m128i(high, low); }
 
+// The powers by pairs for VPCLMULQDQ on 256-bit registers: pair i (blocks 2i and 2i + 1 of
+// eight) is multiplied by H^(8 - 2i) in its low half and H^(7 - 2i) in its high half.
+struct TWidePowers {
+  __m256i h[kPairs], hs[kPairs];
+};
+
+KESTRO_VAES inline __m256i WideHalvesXor(__m256i h) { return _mm256_xor_si256(h, _mm256_shuffle_epi32(h, 0x4E)); }
+
+KESTRO_VAES inline void LoadWidePowers(TWidePowers& w, const TGHashKey& key) {
+#pragma GCC unroll 4
+  for (size_t i = 0; i < kPairs; ++i) {
+    w.h[i] = Pair(_mm_load_si128(reinterpret_cast<const __m128i*>(key.powers[7 - 2 * i])),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(key.powers[6 - 2 * i])));
+    w.hs[i] = WideHalvesXor(w.h[i]);
+  }
+}
+
+// accumulator ^ block 0, blocks 1 ... 7 (as four pairs) folded by H^8 ... H^1 in one
+// reduction: the Karatsuba products of two blocks per instruction, their halves added.
+KESTRO_VAES inline __m128i Fold8Wide(const TWidePowers& w, __m128i accumulator, const __m256i* x) {
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i lo = _mm256_setzero_si256(), mid = lo, hi = lo;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < kPairs; ++i) {
+    __m256i v = _mm256_shuffle_epi8(x[i], reverse);
+    if (i == 0) v = _mm256_xor_si256(v, _mm256_zextsi128_si256(accumulator));
+    lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(v, w.h[i], 0x00));
+    hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(v, w.h[i], 0x11));
+    mid = _mm256_xor_si256(mid, _mm256_clmulepi64_epi128(WideHalvesXor(v), w.hs[i], 0x00));
+  }
+  auto fold = [](__m256i v) KESTRO_VAES {
+    return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  };
+  return Reduce(TProduct{fold(lo), fold(mid), fold(hi)});
+}
+
 }  // namespace
 
 KESTRO_VAES void VaesEncryptBlocks(const uint8_t* enc, int rounds, uint8_t* data, size_t blocks) {
@@ -438,8 +476,8 @@ KESTRO_VAES void VaesGCM(const uint8_t* enc, int rounds, const TGHashKey& key, u
                          uint8_t* counter, uint8_t* data, size_t blocks, bool encrypt) {
   TWideKeys rk;
   LoadWideKeys(rk, enc, rounds);
-  TPowers p;
-  LoadPowers(p, key);
+  TWidePowers p;
+  LoadWidePowers(p, key);
   __m128i a = Reflect(LoadU(accumulator));
   // The counter block's last word steps by one per block, big-endian; the lanes
   // hold it byte-reversed so that a 32-bit add steps it.
@@ -459,16 +497,12 @@ KESTRO_VAES void VaesGCM(const uint8_t* enc, int rounds, const TGHashKey& key, u
       in[i] = LoadPair(data + 32 * i);
     }
     EncryptPairs(rk, b);
-    __m128i x[kLanes];
 #pragma GCC unroll 8
     for (size_t i = 0; i < kPairs; ++i) {
       b[i] = _mm256_xor_si256(b[i], in[i]);
       StorePair(data + 32 * i, b[i]);
-      const __m256i& hashed = encrypt ? b[i] : in[i];
-      x[2 * i] = _mm256_castsi256_si128(hashed);
-      x[2 * i + 1] = _mm256_extracti128_si256(hashed, 1);
     }
-    a = Fold8(p, a, x);
+    a = Fold8Wide(p, a, encrypt ? b : in);
   }
   StoreU(accumulator, Reflect(a));
   uint32_t ctr;

@@ -112,6 +112,19 @@ TScASN1Compiler::TScASN1Compiler() = default;
 TScASN1Compiler::~TScASN1Compiler() = default;
 
 void TScASN1Compiler::NewTree(const TScRootLexemInfo& description) {
+  // The tree of the last parse is made a fresh clone of the description again: its nodes
+  // and items are reused rather than freed and allocated anew.
+  if (tree_) {
+    try {
+      if (tree_->ResetFrom(description)) {
+        tree_->parent_ = nullptr;
+        return;
+      }
+    } catch (...) {
+      tree_.reset();
+      throw;
+    }
+  }
   tree_.reset();
   std::unique_ptr<TScLexemInfo> clone = description.Clone();
   tree_.reset(static_cast<TScRootLexemInfo*>(clone.release()));
@@ -142,10 +155,10 @@ bool TScASN1Compiler::ParseData(const TScRootLexemInfo& description, const TByte
   const auto size = static_cast<int64_t>(data.size());
   if (offset < 0 || count < 0 || offset > size || count > size - offset) RaiseScError(seInvalidInputArgs);
   NewTree(description);
-  auto stream = std::make_unique<TMemoryStream>();
-  if (count > 0) stream->WriteBuffer(data.data() + offset, count);
-  stream->SetPosition(0);
-  own_stream_ = std::move(stream);
+  if (!own_stream_) own_stream_ = std::make_unique<TMemoryStream>();
+  own_stream_->SetSize(0);
+  if (count > 0) own_stream_->WriteBuffer(data.data() + offset, count);
+  own_stream_->SetPosition(0);
   return Decode(own_stream_.get());
 }
 

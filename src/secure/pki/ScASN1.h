@@ -306,6 +306,12 @@ class TScLexemInfo : public TObject {
   friend class TScComplexLexemInfo;
   friend class TScArrayLexemInfo;
 
+  // Makes the node again what source.Clone() would give (source.Clone(complex node class)
+  // for an item: asItem), items and pending value dropped, dynamic children gone, reusing
+  // the node, its children and the storage of its items; a child of another class is
+  // cloned afresh. False, with nothing changed, when the node's class is not the one the
+  // clone would have.
+  bool ResetFrom(const TScLexemInfo& source, bool asItem = false);
   // Clears lsIsNull here and on every ancestor.
   void ClearNull();
   // The source stream of the tree (seInvalidInputArgs outside a tree).
@@ -363,6 +369,7 @@ class TScComplexLexemInfo : public TScLexemInfo {
   bool HasDynamicChildren() const { return dynamic_children_; }
 
  protected:
+  friend class TScLexemInfo;
   friend class TScASN1DescriptionCompiler;
   friend class TScASN1Decoder;
   friend class TScASN1Builder;
@@ -392,14 +399,20 @@ class TScArrayLexemInfo : public TScComplexLexemInfo {
   void SetCount(int count) override;
 
  protected:
+  friend class TScLexemInfo;
   friend class TScASN1Decoder;
   friend class TScASN1Builder;
 
   TScLexemInfo* Search(std::string_view name) override;
+  // A new item, a clone of this node as a complex node; one kept from an earlier decode
+  // is made that clone again instead of allocating another.
   TScComplexLexemInfo* AddItem();
+  // The items are dropped; their nodes are kept for the next AddItem.
+  void KeepItemsForReuse();
 
   using TItems = std::vector<std::unique_ptr<TScComplexLexemInfo>>;
   std::unique_ptr<TItems> items_;
+  TItems spare_items_;
 };
 
 // The root of a tree: its children are the top-level elements; knows the source stream
@@ -412,6 +425,7 @@ class TScRootLexemInfo : public TScArrayLexemInfo {
 
  private:
   friend class TScASN1Compiler;
+  friend class TScLexemInfo;
   TStream* stream_ = nullptr;
 };
 

@@ -1,4 +1,6 @@
 // The nodes of a compiled description: cloning, lookup by name, values and items.
+#include <typeinfo>
+
 #include "platform/Ascii.h"
 #include "secure/pki/ScASN1.h"
 
@@ -51,6 +53,29 @@ std::unique_ptr<TScLexemInfo> TScLexemInfo::Clone(const TClass* nodeClass) const
   CopyTo(*clone);
   clone->parent_ = const_cast<TScLexemInfo*>(this);
   return clone;
+}
+
+bool TScLexemInfo::ResetFrom(const TScLexemInfo& source, bool asItem) {
+  if (asItem ? typeid(*this) != typeid(TScComplexLexemInfo) : typeid(*this) != typeid(source)) return false;
+  source.CopyTo(*this);
+  data_.Value.clear();
+  if (kind_ == TNodeKind::Root) static_cast<TScRootLexemInfo&>(*this).stream_ = nullptr;
+  if (IsArrayNode()) static_cast<TScArrayLexemInfo&>(*this).KeepItemsForReuse();
+  if (!IsComplexNode()) return true;
+  auto& self = static_cast<TScComplexLexemInfo&>(*this);
+  self.dynamic_children_ = false;
+  static const decltype(self.children_) kNone;
+  const auto& from = source.IsComplexNode() ? static_cast<const TScComplexLexemInfo&>(source).children_ : kNone;
+  if (self.children_.size() > from.size()) self.children_.resize(from.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (i < self.children_.size()) {
+      if (!self.children_[i]->ResetFrom(*from[i])) self.children_[i] = from[i]->Clone();
+    } else {
+      self.children_.push_back(from[i]->Clone());
+    }
+    self.children_[i]->parent_ = this;
+  }
+  return true;
 }
 
 TScLexemInfo* TScLexemInfo::FindLexem(std::string_view name) { LexemNotFound(name); }
@@ -252,10 +277,26 @@ TScLexemInfo* TScArrayLexemInfo::GetItem(int index) const {
 }
 
 TScComplexLexemInfo* TScArrayLexemInfo::AddItem() {
-  std::unique_ptr<TScLexemInfo> clone = Clone(TScComplexLexemInfo::StaticClass());
   if (!items_) items_ = std::make_unique<TItems>();
+  while (!spare_items_.empty()) {
+    std::unique_ptr<TScComplexLexemInfo> item = std::move(spare_items_.back());
+    spare_items_.pop_back();
+    if (item->ResetFrom(*this, true)) {
+      item->parent_ = this;
+      items_->push_back(std::move(item));
+      return items_->back().get();
+    }
+  }
+  std::unique_ptr<TScLexemInfo> clone = Clone(TScComplexLexemInfo::StaticClass());
   items_->emplace_back(static_cast<TScComplexLexemInfo*>(clone.release()));
   return items_->back().get();
+}
+
+void TScArrayLexemInfo::KeepItemsForReuse() {
+  if (!items_) return;
+  // Kept in reverse, so that AddItem takes them back in their old order.
+  for (auto it = items_->rbegin(); it != items_->rend(); ++it) spare_items_.push_back(std::move(*it));
+  items_->clear();
 }
 
 void TScArrayLexemInfo::SetCount(int count) {

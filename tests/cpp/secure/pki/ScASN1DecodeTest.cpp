@@ -192,6 +192,95 @@ TEST(ScASN1Decode, ArraysAndIndefiniteLengths) {
   EXPECT_TRUE(list->GetItem(1)->LexemByName("W")->GetAsBoolean());
 }
 
+// Everything a node shows, its children and items below it, one line per node.
+void Dump(const TScLexemInfo& n, const std::string& indent, std::string& out) {
+  const TScLexemData& d = n.Data();
+  out += indent + n.ClassName() + " '" + n.Name() + "' " + std::string(ASN1TypeKeyword(n.GetDataType())) + " tag " +
+         std::to_string(n.Tag()) + " status " + std::to_string(n.Status().Bits()) + " choices " +
+         std::to_string(n.ChoiceTypes().Bits()) + " window " + Window(&n) + (d.Indefinite ? " indefinite" : "") +
+         " value " + Hex(d.Value);
+  if (n.IsComplexNode()) {
+    const auto& c = static_cast<const TScComplexLexemInfo&>(n);
+    out += " chosen " + std::to_string(c.ChoiceIndex()) + (c.HasDynamicChildren() ? " dynamic" : "");
+  }
+  out += " items " + std::to_string(n.GetCount()) + "\n";
+  if (n.IsComplexNode()) {
+    const auto& c = static_cast<const TScComplexLexemInfo&>(n);
+    for (int i = 0; i < c.ChildCount(); ++i) Dump(*c.Child(i), indent + "  ", out);
+  }
+  for (int i = 0; i < n.GetCount(); ++i) Dump(*n.GetItem(i), indent + "  item ", out);
+}
+
+std::string Dump(const TScASN1Compiler& c) {
+  std::string out;
+  if (c.Tree() != nullptr) Dump(*c.Tree(), "", out);
+  return out;
+}
+
+// One compiler decodes data after data, reusing the nodes and items of the last decode, and
+// must leave each time the tree a fresh compiler leaves: fewer items than before, the other
+// alternative of a CHOICE, an absent OPTIONAL, an ANY of indefinite length and its children,
+// a failed decode, another description, and changes the caller made in between.
+TEST(ScASN1Decode, EachDecodeAsByAFreshCompiler) {
+  const auto first = TScASN1Compiler::Compile(
+      "SEQ {\"L\" SEQ[] {SEQ {\"V\" INT, \"W\" OPTIONAL BOOL, \"N\" SET[] {\"M\" INT}}}, "
+      "\"C\" CHOICE {\"I\" INT, \"S\" SEQ {\"B\" BOOL}}, \"A\" OPTIONAL ANY}");
+  const auto second = TScASN1Compiler::Compile("\"X\" SEQ {\"Y\" OID, \"Z\" OPTIONAL [0] INT}");
+  struct {
+    const TScRootLexemInfo* description;
+    const char* data;
+    bool matches;
+  } steps[] = {
+      {first.get(), "302a" "301e" "3008020101" "3103020109" "300b0201020101ff" "3103020108" "3005020103" "3100"
+                    "020105" "3080" "0401aa" "0000", true},
+      {first.get(), "3014" "300d" "300b0201020101ff" "3103020108" "30030101ff", true},
+      {first.get(), "3005" "3000" "020107", true},
+      {first.get(), "3003" "020101", false},
+      {second.get(), "300a" "06032a0304" "a003020105", true},
+      {first.get(), "300f" "3008020101" "3103020109" "3003020103" "020105", false},
+      {first.get(), "3018" "3011" "3008020101" "3103020109" "3005020103" "3100" "30030101ff", true},
+  };
+  TScASN1Compiler reused;
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(step++));
+    TScASN1Compiler fresh;
+    const TBytes data = FromHex(s.data);
+    EXPECT_EQ(fresh.ParseData(*s.description, data), s.matches);
+    EXPECT_EQ(reused.ParseData(*s.description, data), s.matches);
+    EXPECT_EQ(Dump(reused), Dump(fresh));
+    // What the caller changes on the tree is gone at the next decode.
+    if (s.matches && s.description == first.get()) {
+      TScLexemInfo* list = reused.LexemByName("L");
+      if (list->GetCount() > 0) list->GetItem(0)->LexemByName("V")->SetAsInteger(77);
+      reused.Tree()->FindLexem("C")->SelectChoice("S");
+      list->SetCount(list->GetCount() + 2);
+    }
+  }
+  // Built from a reused tree as from a fresh one.
+  const std::string out = [&] {
+    TScASN1Compiler c;
+    c.Parse(*first);
+    c.LexemByName("L")->SetCount(1);
+    c.LexemByName("L")->GetItem(0)->LexemByName("V")->SetAsInteger(3);
+    c.LexemByName("L")->GetItem(0)->LexemByName("N")->SetCount(0);
+    c.Tree()->FindLexem("C")->SelectChoice("I");
+    c.LexemByName("I")->SetAsInteger(4);
+    TBytes bytes;
+    c.Build(bytes);
+    return Hex(bytes);
+  }();
+  reused.Parse(*first);
+  reused.LexemByName("L")->SetCount(1);
+  reused.LexemByName("L")->GetItem(0)->LexemByName("V")->SetAsInteger(3);
+  reused.LexemByName("L")->GetItem(0)->LexemByName("N")->SetCount(0);
+  reused.Tree()->FindLexem("C")->SelectChoice("I");
+  reused.LexemByName("I")->SetAsInteger(4);
+  TBytes bytes;
+  reused.Build(bytes);
+  EXPECT_EQ(Hex(bytes), out);
+}
+
 TEST(ScASN1Decode, Lengths) {
   const TDecodeRow rows[] = {
       {"short", "\"O\" OCTSTR", "0401aa", true, "O@", "O@0:2:1"},

@@ -179,6 +179,19 @@ class TScCRLList : public TScStorageList {
   }
   void GetCRLNames(TStringList& list) const { GetItemNames(list); }
 
+  // Held while CRLs of the standard source are used. A download that replaces a CRL in a
+  // list takes the old one out, and it is freed only once no scope is left: a CRL handed
+  // back by LoadByDistributionPoint stays valid while the scope taken before the call
+  // lives, whatever other threads update meanwhile. The revocation check holds one for its
+  // whole run; scopes nest and may overlap across threads.
+  class TUseScope {
+   public:
+    TUseScope();
+    ~TUseScope();
+    TUseScope(const TUseScope&) = delete;
+    TUseScope& operator=(const TUseScope&) = delete;
+  };
+
   // The storage name of the CRL at the URL: the lower-case hex SHA-1 of its UTF-8 bytes.
   static AnsiString GetCRLNameByUrl(std::string_view url);
   // The standard CRL source of the revocation check. For the first name starting exactly
@@ -186,7 +199,9 @@ class TScCRLList : public TScStorageList {
   // later next update winning, unless update is asked; else, when allowed, a download that
   // replaces both copies (the default storage keeps the CRL handed back, the caller's
   // storage a copy). Failures there are swallowed; then the caller's own event is asked.
-  // CRL is nil when nothing was found; it is never the caller's to free.
+  // CRL is nil when nothing was found; it is never the caller's to free. It stays valid
+  // while a TUseScope taken before the call lives (the CRLs a download replaces wait for
+  // the last scope); without a scope, until the next update of that CRL.
   static void LoadByDistributionPoint(TObject* sender, TScStorage* storage, bool allowDownload,
                                       const TProxyOptions* proxyOptions,
                                       const TScGeneralNames& distributionPointName,

@@ -10,6 +10,7 @@
 // add flags to a TScCertificateStatusSet and leave the verdict to the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -176,15 +177,25 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   // that the source gives; adds csCRLNotFound, csCRLIsNotValid, csCertificateIsRevoked and,
   // with an issuer, the CRL issuer flags. The source's CRLs stay its own. A nil source
   // raises seInvalidInputArgs.
+  // The check works on a reason of its own: checks of one certificate may run in several
+  // threads at once, each with its own flags and reason.
   void CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer, TScCertificateStatusSet& status);
+  // The same, with the reason the check ended with (0xFF: none, else a TScCRLReason).
+  void CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer, TScCertificateStatusSet& status,
+                       uint8_t& reason);
   // The delta step for the delta CRL of the names against the base CRL (nil base or
-  // source: seInvalidInputArgs); a delta entry sets the revocation reason.
+  // source: seInvalidInputArgs); a delta entry sets the reason, the caller's own or,
+  // without one, the certificate's RevocationReason.
   void CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGeneralNames& distributionPointName, TScCRL* baseCRL,
                      TScCertificate* issuer, TScCertificateStatusSet& status);
+  void CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGeneralNames& distributionPointName, TScCRL* baseCRL,
+                     TScCertificate* issuer, TScCertificateStatusSet& status, uint8_t& reason);
 
-  // The working revocation reason of the revocation check (0xFF: none).
-  uint8_t RevocationReason() const { return revocation_reason_; }
-  void SetRevocationReason(uint8_t value) { revocation_reason_ = value; }
+  // The reason the last revocation check that ended left (0xFF: none); with checks in
+  // several threads, which one was last is not told: each check hands its own reason to
+  // its caller.
+  uint8_t RevocationReason() const { return revocation_reason_.load(std::memory_order_acquire); }
+  void SetRevocationReason(uint8_t value) { revocation_reason_.store(value, std::memory_order_release); }
 
   TScCertificateList* GetCertificateList() const;
   void SetCertificateList(TScCertificateList* list);
@@ -211,7 +222,7 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   std::unique_ptr<TScKey> key_;
   std::unique_ptr<TScKey> key_copy_;
   std::unique_ptr<TScSignatureAlgorithmIdentifier> signature_algorithm_;
-  uint8_t revocation_reason_ = 0xFF;
+  std::atomic<uint8_t> revocation_reason_{0xFF};
   int32_t self_signed_ = -1;
   bool restoring_key_ = false;
   std::mutex key_build_lock_;

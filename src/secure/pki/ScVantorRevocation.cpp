@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/CRFunctions.h"
 #include "crypto/CRHash.h"
@@ -46,6 +47,28 @@ std::mutex& ReplacementLock() {
   return lock;
 }
 
+// The CRLs that downloads took out of their lists while a scope was open: freed when the
+// last scope ends. A CRL taken out with no scope open is freed at once.
+struct TRetiredCRLs {
+  std::mutex lock;
+  int scopes = 0;
+  std::vector<std::unique_ptr<TScStorageItem>> items;
+};
+
+// Never destroyed: a scope may end in a thread that outlives the static objects.
+TRetiredCRLs& Retired() {
+  static TRetiredCRLs* retired = new TRetiredCRLs;
+  return *retired;
+}
+
+void Retire(std::unique_ptr<TScStorageItem> item) {
+  if (item == nullptr) return;
+  TRetiredCRLs& retired = Retired();
+  std::lock_guard<std::mutex> guard(retired.lock);
+  if (retired.scopes > 0) retired.items.push_back(std::move(item));
+  // else freed here, at the end of the call: nobody can hold it.
+}
+
 TScCRL* FindQuietly(TScStorage* storage, const AnsiString& name) {
   if (storage == nullptr) return nullptr;
   try {
@@ -68,7 +91,7 @@ TScCRL* ReplaceByDownload(TScStorage* storage, TScFileStorage* defaults, const A
   if (inPlace != nullptr && inPlace != (owner == storage ? seenLocal : seenCached)) return inPlace;
   if (storage != nullptr) {
     TScCRLList* list = storage->CRLs();
-    if (TScCRL* local = list->FindCRL(name)) (void)list->Remove(local);
+    if (TScCRL* local = list->FindCRL(name)) Retire(list->Remove(local));
     if (defaults != nullptr) {
       auto copy = std::make_unique<TScCRL>();
       copy->Assign(fresh.get());
@@ -81,7 +104,7 @@ TScCRL* ReplaceByDownload(TScStorage* storage, TScFileStorage* defaults, const A
     }
   }
   TScCRLList* cache = defaults->CRLs();
-  if (TScCRL* cached = cache->FindCRL(name)) (void)cache->Remove(cached);
+  if (TScCRL* cached = cache->FindCRL(name)) Retire(cache->Remove(cached));
   cache->Add(fresh.get());
   return fresh.release();
 }
@@ -92,9 +115,34 @@ void SetCRLHttpGet(TScCRLHttpGet get) { crlHttpGet.store(get, std::memory_order_
 
 TScCRLHttpGet GetCRLHttpGet() { return crlHttpGet.load(std::memory_order_acquire); }
 
+TScCRLList::TUseScope::TUseScope() {
+  TRetiredCRLs& retired = Retired();
+  std::lock_guard<std::mutex> guard(retired.lock);
+  ++retired.scopes;
+}
+
+TScCRLList::TUseScope::~TUseScope() {
+  std::vector<std::unique_ptr<TScStorageItem>> freed;
+  {
+    TRetiredCRLs& retired = Retired();
+    std::lock_guard<std::mutex> guard(retired.lock);
+    if (--retired.scopes == 0) freed.swap(retired.items);
+  }
+}
+
 void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer,
                                      TScCertificateStatusSet& status) {
+  uint8_t reason = kNoReason;
+  CheckRevocation(onObtainCRL, issuer, status, reason);
+  SetRevocationReason(reason);
+}
+
+void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertificate* issuer,
+                                     TScCertificateStatusSet& status, uint8_t& revocationReason) {
   if (!onObtainCRL) RaiseScError(seInvalidInputArgs);
+  // The CRLs the source hands back stay alive to the end, whatever updates run meanwhile.
+  TScCRLList::TUseScope use;
+  revocationReason = kNoReason;
   const TScCertCRLDistributionPointsExtension* extension = GetCRLDistributionPoints();
   if (extension == nullptr) return;
   const auto* freshest = GetExtensions().Find<TScCertFreshestCRLExtension>();
@@ -103,7 +151,7 @@ void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertifica
   TScCRL* base = nullptr;
   for (int i = 0; i < points.GetCount(); ++i) {
     const TScCRLDistributionPoint* point = points.GetItem(i);
-    revocation_reason_ = kNoReason;
+    revocationReason = kNoReason;
     if (point->DistributionPointName.GetCount() == 0) continue;
     TScCRL* crl = ObtainCRL(onObtainCRL, this, point->DistributionPointName, false);
     if (crl == nullptr) continue;
@@ -121,7 +169,7 @@ void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertifica
         status.Include(S::csCRLIsNotValid);
         continue;
       }
-      CheckDeltaCRL(onObtainCRL, names, crl, issuer, status);
+      CheckDeltaCRL(onObtainCRL, names, crl, issuer, status, revocationReason);
     }
     if (const auto* deltas = crl->GetCRLExtensions().Find<TScCertFreshestCRLExtension>()) {
       const TScCRLDistributionPointList& deltaPoints = deltas->DistributionPoints();
@@ -130,14 +178,14 @@ void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertifica
         if (names.GetCount() == 0)
           status.Include(S::csCRLIsNotValid);
         else
-          CheckDeltaCRL(onObtainCRL, names, crl, issuer, status);
+          CheckDeltaCRL(onObtainCRL, names, crl, issuer, status, revocationReason);
       }
     }
     if (issuer != nullptr) crl->CheckIssuer(issuer, status);
     TScCRLReason reason;
-    if (crl->IsRevoked(this, reason) && revocation_reason_ != kRemoveFromCRL)
-      revocation_reason_ = static_cast<uint8_t>(reason);
-    if (revocation_reason_ != kNoReason && revocation_reason_ != kRemoveFromCRL) {
+    if (crl->IsRevoked(this, reason) && revocationReason != kRemoveFromCRL)
+      revocationReason = static_cast<uint8_t>(reason);
+    if (revocationReason != kNoReason && revocationReason != kRemoveFromCRL) {
       status.Include(S::csCertificateIsRevoked);
       return;
     }
@@ -147,7 +195,16 @@ void TScCertificate::CheckRevocation(TScObtainCRLEvent onObtainCRL, TScCertifica
 
 void TScCertificate::CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGeneralNames& distributionPointName,
                                    TScCRL* baseCRL, TScCertificate* issuer, TScCertificateStatusSet& status) {
+  uint8_t reason = RevocationReason();
+  CheckDeltaCRL(onObtainCRL, distributionPointName, baseCRL, issuer, status, reason);
+  SetRevocationReason(reason);
+}
+
+void TScCertificate::CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGeneralNames& distributionPointName,
+                                   TScCRL* baseCRL, TScCertificate* issuer, TScCertificateStatusSet& status,
+                                   uint8_t& revocationReason) {
   if (!onObtainCRL || baseCRL == nullptr) RaiseScError(seInvalidInputArgs);
+  TScCRLList::TUseScope use;
   const TDateTime now = NowUtc();
   TScCRL* delta = ObtainCRL(onObtainCRL, this, distributionPointName, false);
   if (delta == nullptr) return;
@@ -163,8 +220,8 @@ void TScCertificate::CheckDeltaCRL(TScObtainCRLEvent onObtainCRL, const TScGener
   if (issuer != nullptr) delta->CheckIssuer(issuer, status);
   TScCRLReason reason;
   // A delta entry may be removeFromCRL: the base CRL's entry no longer counts then.
-  if (delta->IsRevoked(this, reason) && revocation_reason_ != kRemoveFromCRL)
-    revocation_reason_ = static_cast<uint8_t>(reason);
+  if (delta->IsRevoked(this, reason) && revocationReason != kRemoveFromCRL)
+    revocationReason = static_cast<uint8_t>(reason);
 }
 
 AnsiString TScCRLList::GetCRLNameByUrl(std::string_view url) {
@@ -183,6 +240,8 @@ void TScCRLList::LoadByDistributionPoint(TObject* sender, TScStorage* storage, b
     if (name->Value.compare(0, 4, "http") == 0) located = name;
   }
   if (located != nullptr) {
+    // The copies found here may be replaced by another thread while they are compared.
+    TUseScope use;
     const AnsiString url = located->Value;
     const AnsiString name = GetCRLNameByUrl(url);
     TScFileStorage* defaults = DefaultCRLStorage();

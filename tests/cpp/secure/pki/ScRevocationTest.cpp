@@ -3,6 +3,7 @@
 // builder, and an HTTP GET that serves the fixture files and logs what it was asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -428,6 +429,53 @@ TEST_F(ScCRLSourceTest, TwoThreadsReplacingOneCachedCRL) {
     EXPECT_EQ(CacheFiles().size(), 1u);
     EXPECT_TRUE(DefaultCRLStorage()->CRLs()->GetCRL(0)->Equals(CRLFile("base.crl").get()));
   }
+}
+
+// One certificate checked from three threads at once: two through the standard source with
+// a CRL that is always out of date, so that each of their checks downloads it again and
+// replaces the copy the other one may still be reading; the third through a source of its
+// own whose CRL lists nothing. Each check's flags and reason are its caller's own.
+TEST_F(ScCRLSourceTest, ThreadedChecksOfOneCertificateWhileUpdatesReplaceTheCRL) {
+  const std::string url = std::string(kBase) + "base.crl";
+  served_[url] = "stale.crl";
+  struct TClient {
+    TScStorage* storage;
+    void Obtain(TObject*, const TScGeneralNames& names, bool update, TScCRL*& crl) {
+      TScCRLList::LoadByDistributionPoint(nullptr, storage, true, nullptr, names, nullptr, update, crl);
+    }
+  } client{&storage_};
+  const auto standard = TScObtainCRLEvent::Of<&TClient::Obtain>(&client);
+  auto empty = CRLFile("empty.crl");
+  TSource own;
+  own.answers["base.crl"] = {empty.get(), empty.get()};
+  const auto certificate = Certificate("leaf-revoked");
+  constexpr int kRounds = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      const bool standardSource = t < 2;
+      const Flags expected = standardSource ? Flags{S::csCRLIsNotValid, S::csCertificateIsRevoked} : Flags{};
+      const uint8_t expectedReason = standardSource ? static_cast<uint8_t>(TScCRLReason::crKeyCompromise) : 0xFF;
+      for (int round = 0; round < kRounds; ++round) {
+        Flags status;
+        uint8_t reason = 0;
+        if (standardSource) {
+          certificate->CheckRevocation(standard, nullptr, status, reason);
+        } else {
+          // The own source is not shared with the other threads; its call log is.
+          TSource mine;
+          mine.answers = own.answers;
+          certificate->CheckRevocation(mine.Event(), nullptr, status, reason);
+        }
+        if (!(status == expected) || reason != expectedReason) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(DefaultCRLStorage()->CRLs()->GetCount(), 1);
+  EXPECT_EQ(storage_.CRLs()->GetCount(), 1);
 }
 
 }  // namespace

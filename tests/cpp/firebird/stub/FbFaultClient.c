@@ -1,14 +1,16 @@
 /* A stand-in client library for the fault tests of the Python module: it forwards every
  * entry the binding looks up to the installed client (libfbclient.so.2), except the calls
  * a test chooses, which fail the way the client fails: the status vector holds one client
- * error (isc_arg_gds, the code, isc_arg_end) and the entry answers the code. It exports the
+ * error (isc_arg_gds, the code, isc_arg_end) and the entry answers the code (the master
+ * interface's entry, which has no status, answers none). It exports the
  * same names as the installed 3.0 client (isc_event_block, which takes variable arguments,
  * aside), so that the binding takes the same roads through it.
  *
  * The tests steer it through these functions (ctypes):
  *   kestro_fbfault_set(entry, nth, code, count)  the calls nth .. nth + count - 1 of the
  *                      named entry (counted from 1 from now on; count 0: all from nth) fail;
- *                      entry "*" counts the calls of every entry that answers a status;
+ *                      entry "*" counts the calls of every entry that answers a status
+ *                      and of the master interface's entry;
  *   kestro_fbfault_clear()                       no call fails;
  *   kestro_fbfault_failures()                    calls failed since the last set;
  *   kestro_fbfault_calls(entry)                  calls of an entry since the last reset;
@@ -259,5 +261,12 @@ FORWARD(int, isc_get_client_minor_version, (void), ())
 FORWARD(ISC_LONG, isc_vax_integer, (const ISC_SCHAR* a0, short a1), (a0, a1))
 FORWARD_VOID(fb_sqlstate, (char* a0, const ISC_STATUS* a1), (a0, a1))
 
-/* firebird/Interface.h declares it for C++ only: here it is the master interface pointer. */
-FORWARD(void*, fb_get_master_interface, (void), ())
+/* firebird/Interface.h declares it for C++ only: here it is the master interface pointer.
+ * It answers no status; a chosen call fails as a client without the object API does, with
+ * no master interface. */
+FAULT_EXPORT void* fb_get_master_interface(void) {
+  static void* (*real)(void);
+  if (fault_hit("fb_get_master_interface", 1)) return NULL;
+  if (real == NULL) *(void**)&real = real_entry("fb_get_master_interface");
+  return real();
+}

@@ -8,7 +8,10 @@
 //    fake IUtil;
 //  - TFakeFb4Api: a TOOApi of the installed library bound to that master, and a scope that
 //    puts it in place of the library's own;
-//  - TFakeMessageMetadata: output metadata with the four names of each column.
+//  - TFakeMessageMetadata: output metadata with the four names of each column;
+//  - FakeFaults(): the calls of the stand-ins chosen to fail as a client fails when its
+//    connection is lost (the master interface's entry, IMaster, IUtil and the value
+//    interfaces).
 //
 // The known values (DECFLOAT and INT128 values carry their key in the first 8 bytes):
 //   DECFLOAT(16)  key 1 "1.5", key 2 "-0.000001", key 3 "9.999999999999999E+384"
@@ -45,6 +48,60 @@ inline void SetConversionError(Firebird::IStatus* status, const char* text) {
                                isc_arg_end};
   status->setErrors(vector);
 }
+
+// ---- failing calls ---------------------------------------------------------------------------
+
+// The stand-ins' calls chosen to fail: the status (where the call has one) holds the client's
+// isc_net_read_err, and the call answers nothing (a null interface, its output left as it
+// was). The calls are named "fb_get_master_interface", "IMaster::getUtilInterface",
+// "IUtil::getDecFloat16", "IUtil::getDecFloat34", "IUtil::getInt128", "IUtil::encodeTimeTz",
+// "IUtil::encodeTimeStampTz", "IUtil::decodeTimeTz", "IUtil::decodeTimeStampTz",
+// "IDecFloat::toString", "IDecFloat::fromString", "IInt128::toString" and
+// "IInt128::fromString". One test at a time: the choice is process-wide.
+class TFakeFaults {
+ public:
+  // Calls nth .. nth + count - 1 of the named one (counted from 1 from now on; count 0: all
+  // from the nth on) fail.
+  void Fail(std::string call, int nth = 1, int count = 1) {
+    call_ = std::move(call);
+    nth_ = nth;
+    count_ = count;
+    seen_ = failures_ = 0;
+  }
+  void Clear() { Fail(std::string(), 0, 0); }
+  int Failures() const { return failures_; }
+
+  // Counts a call of the chosen one; true when it fails, the status (when given) then
+  // holding the error.
+  bool Hit(const char* call, Firebird::IStatus* status) {
+    if (nth_ == 0 || call_ != call) return false;
+    const int n = ++seen_;
+    if (n < nth_ || (count_ != 0 && n >= nth_ + count_)) return false;
+    ++failures_;
+    if (status != nullptr) {
+      const ISC_STATUS vector[] = {isc_arg_gds, isc_net_read_err, isc_arg_end};
+      status->setErrors(vector);
+    }
+    return true;
+  }
+
+ private:
+  std::string call_;
+  int nth_ = 0, count_ = 0, seen_ = 0, failures_ = 0;
+};
+
+inline TFakeFaults& FakeFaults() {
+  static TFakeFaults faults;
+  return faults;
+}
+
+// Clears the faults at the end of a scope.
+struct TFakeFaultsCleared {
+  TFakeFaultsCleared() = default;
+  ~TFakeFaultsCleared() { FakeFaults().Clear(); }
+  TFakeFaultsCleared(const TFakeFaultsCleared&) = delete;
+  TFakeFaultsCleared& operator=(const TFakeFaultsCleared&) = delete;
+};
 
 // ---- DECFLOAT and INT128 -------------------------------------------------------------------
 
@@ -99,6 +156,7 @@ struct TFakeDecFloat : fb4::TDecFloat {
   }
   static void ToString(fb4::TDecFloat* self, Firebird::IStatus* status, const void* from, unsigned length,
                        char* buffer) throw() {
+    if (FakeFaults().Hit("IDecFloat::toString", status)) return;
     auto* fake = static_cast<TFakeDecFloat*>(self);
     for (const TFakeValueText& t : fake->Texts) {
       if (t.Key != LoadFakeValue(from)) continue;
@@ -108,6 +166,7 @@ struct TFakeDecFloat : fb4::TDecFloat {
     SetConversionError(status, "(unknown value)");
   }
   static void FromString(fb4::TDecFloat* self, Firebird::IStatus* status, const char* from, void* to) throw() {
+    if (FakeFaults().Hit("IDecFloat::fromString", status)) return;
     auto* fake = static_cast<TFakeDecFloat*>(self);
     for (const TFakeValueText& t : fake->Texts) {
       if (std::strcmp(t.Text, from) != 0) continue;
@@ -131,6 +190,7 @@ struct TFakeInt128 : fb4::TInt128 {
   }
   static void ToString(fb4::TInt128*, Firebird::IStatus* status, const void* from, int scale, unsigned length,
                        char* buffer) throw() {
+    if (FakeFaults().Hit("IInt128::toString", status)) return;
     for (const TFakeValueText& t : FakeInt128Texts()) {
       if (t.Key != LoadFakeValue(from) || t.Scale != scale) continue;
       std::snprintf(buffer, length, "%s", t.Text);
@@ -139,6 +199,7 @@ struct TFakeInt128 : fb4::TInt128 {
     SetConversionError(status, "(unknown value)");
   }
   static void FromString(fb4::TInt128*, Firebird::IStatus* status, int scale, const char* from, void* to) throw() {
+    if (FakeFaults().Hit("IInt128::fromString", status)) return;
     for (const TFakeValueText& t : FakeInt128Texts()) {
       if (t.Scale != scale || std::strcmp(t.Text, from) != 0) continue;
       StoreFakeValue(to, t.Key, 16);
@@ -186,13 +247,15 @@ class TFakeFb4Util : public Firebird::IUtil {
  private:
   static TFakeFb4Util* Self(Firebird::IUtil* self) { return static_cast<TFakeFb4Util*>(self); }
 
-  static fb4::TDecFloat* GetDecFloat16(Firebird::IUtil* self, Firebird::IStatus*) throw() {
-    return &Self(self)->dec16_;
+  static fb4::TDecFloat* GetDecFloat16(Firebird::IUtil* self, Firebird::IStatus* status) throw() {
+    return FakeFaults().Hit("IUtil::getDecFloat16", status) ? nullptr : &Self(self)->dec16_;
   }
-  static fb4::TDecFloat* GetDecFloat34(Firebird::IUtil* self, Firebird::IStatus*) throw() {
-    return &Self(self)->dec34_;
+  static fb4::TDecFloat* GetDecFloat34(Firebird::IUtil* self, Firebird::IStatus* status) throw() {
+    return FakeFaults().Hit("IUtil::getDecFloat34", status) ? nullptr : &Self(self)->dec34_;
   }
-  static fb4::TInt128* GetInt128(Firebird::IUtil* self, Firebird::IStatus*) throw() { return &Self(self)->int128_; }
+  static fb4::TInt128* GetInt128(Firebird::IUtil* self, Firebird::IStatus* status) throw() {
+    return FakeFaults().Hit("IUtil::getInt128", status) ? nullptr : &Self(self)->int128_;
+  }
 
   // A zone's id and offset (minutes); false for a zone this fake does not know.
   static bool Zone(const char* name, uint16_t& id, int32_t& offset) {
@@ -226,6 +289,7 @@ class TFakeFb4Util : public Firebird::IUtil {
 
   static void EncodeTimeTz(Firebird::IUtil*, Firebird::IStatus* status, fb4::TTimeTz* timeTz, unsigned h,
                            unsigned m, unsigned s, unsigned f, const char* zone) throw() {
+    if (FakeFaults().Hit("IUtil::encodeTimeTz", status)) return;
     uint16_t id = 0;
     int32_t offset = 0;
     if (!Zone(zone, id, offset)) return SetConversionError(status, zone);
@@ -239,6 +303,7 @@ class TFakeFb4Util : public Firebird::IUtil {
   static void EncodeTimeStampTz(Firebird::IUtil* self, Firebird::IStatus* status, fb4::TTimeStampTz* stampTz,
                                 unsigned y, unsigned mo, unsigned d, unsigned h, unsigned m, unsigned s, unsigned f,
                                 const char* zone) throw() {
+    if (FakeFaults().Hit("IUtil::encodeTimeStampTz", status)) return;
     uint16_t id = 0;
     int32_t offset = 0;
     if (!Zone(zone, id, offset)) return SetConversionError(status, zone);
@@ -257,6 +322,7 @@ class TFakeFb4Util : public Firebird::IUtil {
   }
   static void DecodeTimeTz(Firebird::IUtil* self, Firebird::IStatus* status, const fb4::TTimeTz* timeTz,
                            unsigned* h, unsigned* m, unsigned* s, unsigned* f, unsigned length, char* buffer) throw() {
+    if (FakeFaults().Hit("IUtil::decodeTimeTz", status)) return;
     const auto* value = static_cast<const ISC_TIME_TZ*>(timeTz);
     int32_t offset = 0;
     std::string name;
@@ -269,6 +335,7 @@ class TFakeFb4Util : public Firebird::IUtil {
   static void DecodeTimeStampTz(Firebird::IUtil* self, Firebird::IStatus* status, const fb4::TTimeStampTz* stampTz,
                                 unsigned* y, unsigned* mo, unsigned* d, unsigned* h, unsigned* m, unsigned* s,
                                 unsigned* f, unsigned length, char* buffer) throw() {
+    if (FakeFaults().Hit("IUtil::decodeTimeStampTz", status)) return;
     const auto* value = static_cast<const ISC_TIMESTAMP_TZ*>(stampTz);
     int32_t offset = 0;
     std::string name;
@@ -300,7 +367,9 @@ class TFakeMaster : public Firebird::IMasterImpl<TFakeMaster, Firebird::CheckSta
   TFakeMaster(Firebird::IMaster* real, Firebird::IUtil* util) : real_(real), util_(util) {}
 
   Firebird::IStatus* getStatus() override { return real_->getStatus(); }
-  Firebird::IUtil* getUtilInterface() override { return util_; }
+  Firebird::IUtil* getUtilInterface() override {
+    return FakeFaults().Hit("IMaster::getUtilInterface", nullptr) ? nullptr : util_;
+  }
   Firebird::IProvider* getDispatcher() override { return nullptr; }
   Firebird::IPluginManager* getPluginManager() override { return nullptr; }
   Firebird::ITimerControl* getTimerControl() override { return nullptr; }
@@ -334,7 +403,9 @@ class TFakeFb4Api {
     // while this object API is made.
     current_master_ = master_.get();
     const Tfb_get_master_interface saved = gds_->fb_get_master_interface;
-    gds_->fb_get_master_interface = [] { return static_cast<Firebird::IMaster*>(current_master_); };
+    gds_->fb_get_master_interface = []() -> Firebird::IMaster* {
+      return FakeFaults().Hit("fb_get_master_interface", nullptr) ? nullptr : current_master_;
+    };
     api_ = std::make_unique<TOOApi>(gds_, ooVer4);
     const bool ready = api_->Init();
     gds_->fb_get_master_interface = saved;

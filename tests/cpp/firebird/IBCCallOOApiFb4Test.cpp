@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,117 @@ TEST(IBCOOApiFb4, ClientErrorsAreRaisedAndNothingIsReportedAsDone) {
   // Only the two DECFLOAT types have a DECFLOAT interface.
   EXPECT_EQ(RaisedText([&] { api.DecFloatToStr(value, SQL_DOUBLE); }), kNotSupported);
   EXPECT_EQ(RaisedText([&] { api.StrToDecFloat(SQL_INT128, "1", value); }), kNotSupported);
+}
+
+// Each call the module makes through the object API, failed as a client fails it when the
+// connection is lost: the operation raises (the client's own error, or "not supported" where
+// no IUtil came), leaves its output as it was, and works again once the client does.
+TEST(IBCOOApiFb4, EveryFailedObjectCallRaisesAndLeavesNothingDone) {
+  fbtest::TFakeFaultsCleared cleared;
+  constexpr char kLost[] = "Error reading data from the connection";
+  const TDateTime noon = EncodeDate(2024, 7, 15) + 0.5;
+  struct TCase {
+    const char* call;
+    const char* error;  // a part of the raised text
+    // The operation; the value bytes it writes (0xA5 each before it runs) or reads, and the
+    // text of its result.
+    std::function<std::string(TOOApi&, TTimeZoneUtils&, uint8_t*)> operation;
+    const char* result;  // when it works
+  };
+  auto decToStr = [](int32_t type, uint64_t key) {
+    return [=](TOOApi& api, TTimeZoneUtils&, uint8_t* value) {
+      fbtest::StoreFakeValue(value, key, 16);
+      return std::string(api.DecFloatToStr(value, type));
+    };
+  };
+  auto strToDec = [](int32_t type, const char* text) {
+    return [=](TOOApi& api, TTimeZoneUtils&, uint8_t* value) {
+      api.StrToDecFloat(type, text, value);
+      return std::to_string(fbtest::LoadFakeValue(value));
+    };
+  };
+  auto int128ToStr = [](TOOApi& api, TTimeZoneUtils&, uint8_t* value) {
+    fbtest::StoreFakeValue(value, 12345, 16);
+    return std::string(api.Int128ToStr(value, -2));
+  };
+  auto strToInt128 = [](TOOApi& api, TTimeZoneUtils&, uint8_t* value) {
+    api.StrToInt128(-2, "123.45", value);
+    return std::to_string(fbtest::LoadFakeValue(value));
+  };
+  auto zoneID = [](TOOApi&, TTimeZoneUtils& zones, uint8_t*) {
+    int32_t offset = 0;
+    return std::to_string(zones.GetTimeZoneID("Europe/Berlin", offset));
+  };
+  auto zoneName = [](TOOApi&, TTimeZoneUtils& zones, uint8_t*) {
+    return std::string(zones.GetTimeZoneName(fbtest::TFakeFb4Util::kBerlinID));
+  };
+  auto utcStamp = [=](TOOApi&, TTimeZoneUtils& zones, uint8_t*) {
+    return std::string(FormatDateTime("yyyy-mm-dd hh:nn", zones.LocalToUtcTimeStamp("Europe/Berlin", noon)));
+  };
+  auto utcTime = [](TOOApi&, TTimeZoneUtils& zones, uint8_t*) {
+    return std::string(FormatDateTime("hh:nn", zones.LocalToUtcTime("Europe/Berlin", 0.5 / 24)));
+  };
+  // A failed decode leaves its status for the value object to report: the text is not used.
+  auto stampText = [](TOOApi& api, TTimeZoneUtils& zones, uint8_t*) {
+    ISC_TIMESTAMP_TZ_EX value{};
+    value.utc_timestamp.timestamp_date = 60000;
+    value.time_zone = fbtest::TFakeFb4Util::kBerlinID;
+    AnsiString text, zone;
+    zones.TimeStampTzToStr(value, text, zone);
+    api.CheckStatusError();
+    return std::string(zone);
+  };
+  auto timeText = [](TOOApi& api, TTimeZoneUtils& zones, uint8_t*) {
+    ISC_TIME_TZ_EX value{};
+    value.time_zone = fbtest::TFakeFb4Util::kBerlinID;
+    AnsiString text, zone;
+    zones.TimeTzToStr(value, text, zone);
+    api.CheckStatusError();
+    return std::string(zone);
+  };
+  const TCase cases[] = {
+      {"IMaster::getUtilInterface", kNotSupported, decToStr(SQL_DEC16, 1), "1.5"},
+      {"IUtil::getDecFloat16", kLost, decToStr(SQL_DEC16, 2), "-0.000001"},
+      {"IUtil::getDecFloat34", kLost, strToDec(SQL_DEC34, "1.5"), "1"},
+      {"IDecFloat::toString", kLost, decToStr(SQL_DEC34, 4), "1.234567890123456789012345678901234E+6144"},
+      {"IDecFloat::fromString", kLost, strToDec(SQL_DEC16, "9.999999999999999E+384"), "3"},
+      {"IUtil::getInt128", kLost, strToInt128, "12345"},
+      {"IInt128::toString", kLost, int128ToStr, "123.45"},
+      {"IInt128::fromString", kLost, strToInt128, "12345"},
+      {"IUtil::encodeTimeTz", "Invalid Time Zone Name: Europe/Berlin", zoneID, "65534"},
+      {"IUtil::encodeTimeTz", "Invalid Time Zone Name: Europe/Berlin", utcTime, "23:30"},
+      {"IUtil::encodeTimeStampTz", "Invalid Time Zone Name: Europe/Berlin", utcStamp, "2024-07-15 11:00"},
+      {"IUtil::decodeTimeTz", "Invalid Time Zone ID: (65534)", zoneName, "Europe/Berlin"},
+      {"IUtil::decodeTimeTz", kLost, timeText, "Europe/Berlin"},
+      {"IUtil::decodeTimeStampTz", kLost, stampText, "Europe/Berlin"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.call);
+    TFakeFb4Api fake;
+    ASSERT_TRUE(fake.Ready());
+    TTimeZoneUtils zones(&fake.Api());
+    // The zones' probe asks the client before the fault is set (the IUtil it gets is kept).
+    if (std::string(c.call).rfind("IUtil::", 0) == 0) {
+      ASSERT_TRUE(zones.HasRegionNames());
+    }
+    uint8_t value[16];
+    std::memset(value, 0xA5, sizeof value);
+    fbtest::FakeFaults().Fail(c.call);
+    const std::string raised = RaisedText([&] { c.operation(fake.Api(), zones, value); });
+    EXPECT_EQ(fbtest::FakeFaults().Failures(), 1);
+    EXPECT_NE(raised.find(c.error), std::string::npos) << raised;
+    if (std::string(c.call).find("fromString") != std::string::npos || c.call == std::string("IUtil::getDecFloat34")) {
+      for (uint8_t b : value) EXPECT_EQ(b, 0xA5);  // nothing written
+    }
+    fbtest::FakeFaults().Clear();
+    EXPECT_EQ(c.operation(fake.Api(), zones, value), c.result);
+  }
+  // The master interface's entry: without a master the object API is not made at all, and
+  // the library then goes on without it (the commands refuse these types, as above).
+  fbtest::FakeFaults().Fail("fb_get_master_interface");
+  TFakeFb4Api noMaster;
+  EXPECT_FALSE(noMaster.Ready());
+  EXPECT_EQ(fbtest::FakeFaults().Failures(), 1);
 }
 
 TEST(IBCOOApiFb4, InterfacesOfAnOlderVersionAreNotUsed) {

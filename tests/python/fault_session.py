@@ -5,8 +5,8 @@
 The fault client (its file in KESTRO_FAULT_CLIENT) fails calls NTH .. NTH + COUNT - 1 of
 ENTRY ("*": of every entry that answers a status; COUNT 0: every call from NTH on) with the
 client error CODE; NTH 0 fails nothing. The session connects, creates a table, inserts
-with parameters, inserts blobs with executemany, fetches and scrolls, commits and rolls
-back, borrows a connection from the pool twice and closes. Each step either works or
+with parameters, inserts blobs with executemany, fetches and scrolls, reads an array
+column, commits and rolls back, borrows a connection from the pool twice and closes. Each step either works or
 raises a DB API error; afterwards a connection through the installed client reads what
 was stored, and every step's rows must be there exactly when the step said it worked.
 Then the faults are cleared and the same session in the same process must work
@@ -86,7 +86,8 @@ class Session:
 
         if self.op("cursor", new_cursor):
             self.op("ddl", lambda: cur.execute(
-                f"create table {t} (id integer not null primary key, s varchar(30), b blob sub_type text)"))
+                f"create table {t} (id integer not null primary key, s varchar(30), b blob sub_type text, "
+                f"a integer[3])"))
             self.end(main, "commit ddl", main.commit, True)
             self.insert(main, cur, 1)
             self.insert(main, cur, 2)
@@ -118,6 +119,14 @@ class Session:
                 cur.fetchone()
 
             self.op("scroll", scroll)
+
+            def array_column():
+                # The module describes an array column's bounds; it gives the column no value.
+                cur.execute(f"select id, a from {t} order by id")
+                rows = cur.fetchall()
+                self.fetched.append(([r[0] for r in rows], sorted(self.stored | self.pending.get(id(main), set()))))
+
+            self.op("array column", array_column)
 
             def for_update():
                 cur.execute(f"select id from {t} where id = 1 for update")

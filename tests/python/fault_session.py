@@ -198,6 +198,8 @@ def main():
     for pool_id in (8800, 8801):
         fb.connection_pool[pool_id].validate = True
 
+    if os.environ.get("KESTRO_FAULT_SHOW_LEAK"):
+        lib.kestro_fbfault_leak()  # the leak check's own proof that it sees a leak
     lib.kestro_fbfault_reset_calls()
     lib.kestro_fbfault_set(entry.encode(), nth, code, count)
     faulty = Session(database, client, "T_FAULTY", 8800)

@@ -16,7 +16,9 @@
  *   kestro_fbfault_calls(entry)                  calls of an entry since the last reset;
  *   kestro_fbfault_names()                       the entries called so far (names with
  *                      spaces between);
- *   kestro_fbfault_reset_calls()                 counts from 0 again.
+ *   kestro_fbfault_reset_calls()                 counts from 0 again;
+ *   kestro_fbfault_leak()                        allocates a block and drops it, so that a
+ *                      leak check can show that it sees a leak of this tree's code.
  * The entries are prototyped by ibase.h, so a wrong signature does not compile. */
 #include <dlfcn.h>
 #include <ibase.h>
@@ -132,6 +134,12 @@ FAULT_EXPORT void kestro_fbfault_reset_calls(void) {
   pthread_mutex_lock(&fault_lock);
   for (int i = 0; i < kMaxEntries; ++i) call_counts[i].calls = 0;
   pthread_mutex_unlock(&fault_lock);
+}
+
+FAULT_EXPORT void kestro_fbfault_leak(void) {
+  static void* volatile sink;
+  sink = malloc(4096);
+  sink = NULL;
 }
 
 /* An entry that answers a status: counted, failed when chosen, else forwarded. */

@@ -1,6 +1,9 @@
 // The JSON node tree: construction, paths, lookup, copies and comparison.
 #include "secure/web/CRJson.h"
 
+#include <atomic>
+#include <new>
+
 #include "core/CLRClasses.h"
 #include "platform/Exceptions.h"
 #include "platform/Narrow.h"
@@ -27,6 +30,101 @@ AnsiString JoinPath(const AnsiString& path, std::string_view name) {
 }
 
 }  // namespace
+
+// --- Node blocks -----------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kNodeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kNodeBlocks = false;
+#else
+constexpr bool kNodeBlocks = true;
+#endif
+#else
+constexpr bool kNodeBlocks = true;
+#endif
+
+constexpr size_t kBlockBytes = 16384;   // a power of two: a node finds its block by its address
+constexpr size_t kBlockHeader = 64;
+constexpr size_t kLargestBlockNode = 512;
+constexpr size_t kNodeAlignment = 16;
+// A block's count while a thread still carves it: above any number of nodes it can hold,
+// so that frees before then never reach 0.
+constexpr int64_t kCarving = int64_t{1} << 40;
+
+struct TNodeBlock {
+  std::atomic<int64_t> live;
+};
+static_assert(sizeof(TNodeBlock) <= kBlockHeader);
+
+size_t NodeBytes(size_t size) { return (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1); }
+
+void FreeBlock(TNodeBlock* block) {
+  block->~TNodeBlock();
+  ::operator delete(static_cast<void*>(block), std::align_val_t{kBlockBytes});
+}
+
+// The block a thread carves nodes from.
+class TBlockCursor {
+ public:
+  TBlockCursor() = default;
+  TBlockCursor(const TBlockCursor&) = delete;
+  TBlockCursor& operator=(const TBlockCursor&) = delete;
+  ~TBlockCursor() { Retire(); }
+
+  void* Take(size_t bytes) {
+    if (block_ == nullptr || next_ + bytes > end_) Open();
+    void* node = next_;
+    next_ += bytes;
+    ++handed_;
+    return node;
+  }
+
+ private:
+  void Open() {
+    Retire();
+    void* memory = ::operator new(kBlockBytes, std::align_val_t{kBlockBytes});
+    block_ = new (memory) TNodeBlock{kCarving};
+    next_ = static_cast<char*>(memory) + kBlockHeader;
+    end_ = static_cast<char*>(memory) + kBlockBytes;
+    handed_ = 0;
+  }
+  // The block is left to its nodes: the last one freed frees it.
+  void Retire() {
+    if (block_ == nullptr) return;
+    const int64_t unused = kCarving - handed_;
+    if (block_->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) FreeBlock(block_);
+    block_ = nullptr;
+  }
+
+  TNodeBlock* block_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  int64_t handed_ = 0;
+};
+
+thread_local TBlockCursor t_block_cursor;
+
+}  // namespace
+
+void* TCRJSONValue::operator new(size_t size) {
+  const size_t bytes = NodeBytes(size);
+  if (!kNodeBlocks || bytes > kLargestBlockNode) return ::operator new(size);
+  return t_block_cursor.Take(bytes);
+}
+
+void TCRJSONValue::operator delete(void* node, size_t size) noexcept {
+  if (node == nullptr) return;
+  if (!kNodeBlocks || NodeBytes(size) > kLargestBlockNode) {
+    ::operator delete(node);
+    return;
+  }
+  auto* block = reinterpret_cast<TNodeBlock*>(reinterpret_cast<uintptr_t>(node) & ~(uintptr_t{kBlockBytes} - 1));
+  if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(block);
+}
 
 // --- TCRJSONValue ----------------------------------------------------------------------------
 
@@ -59,12 +157,6 @@ void TCRJSONValue::SetPath(const AnsiString& value) {
   } else {
     own_path_ = std::make_unique<AnsiString>(value);
   }
-}
-
-void TCRJSONValue::FollowPlace(const TCRJSONValue* holder, int32_t index) {
-  place_holder_ = holder;
-  place_index_ = index;
-  own_path_.reset();
 }
 
 void TCRJSONValue::KeepPath() {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,13 @@ class TCRJSONValue : public TObject {
   TCRJSONValue& operator=(const TCRJSONValue&) = delete;
   ~TCRJSONValue() override = default;
 
+  // Nodes come from blocks of 16 KB carved in turn by each thread, a block going back to
+  // the heap when its last node is freed (by any thread): a tree of millions of nodes is
+  // built and freed without a heap allocation per node. Larger nodes, and every node in
+  // the address-sanitizer builds, come from the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* node, size_t size) noexcept;
+
   TCRJSONTag Tag() const { return tag_; }
   TCRJSONValue* Parent() const { return parent_; }
   int32_t Size() const { return size_; }
@@ -116,7 +124,11 @@ class TCRJSONValue : public TObject {
   void SetParent(TCRJSONValue* parent) { parent_ = parent; }
   // The node's path follows its place under holder from now on: index is its element
   // index in an array, -1 elsewhere.
-  void FollowPlace(const TCRJSONValue* holder, int32_t index);
+  void FollowPlace(const TCRJSONValue* holder, int32_t index) {
+    place_holder_ = holder;
+    place_index_ = index;
+    own_path_.reset();
+  }
   // The path the node has now becomes its own: for a node that leaves its holder.
   void KeepPath();
   // The element index the path follows, -1 outside an array.
@@ -420,6 +432,8 @@ class TCRJSONList {
     items_.push_back(std::move(item));
     return Count() - 1;
   }
+  // Room for count entries without growing again.
+  void Reserve(int count) { items_.reserve(count > 0 ? static_cast<size_t>(count) : 0); }
   void Delete(int index) {
     Check(index);
     items_.erase(items_.begin() + index);
@@ -768,22 +782,43 @@ class TJSONStreamWriter : public TCustomJSONWriter {
   TBytes GetBytes();
   AnsiString GetText();
 
+  // A buffered writer gathers its output and writes it to the stream in large pieces: when
+  // its buffer fills, at Flush, GetBytes and GetText, and before SetStream takes another
+  // stream. The serializer's own writers are buffered and flushed at the end of each of its
+  // calls; a writer is unbuffered unless asked, so what it writes is in the stream at once.
+  void SetBuffered(bool value);
+  bool Buffered() const { return buffer_ != nullptr; }
+  // The buffered output into the stream.
+  void Flush();
+
  protected:
   // Writes all bytes or raises EWriteError "Stream write error".
   void Put(const void* data, size_t count) {
-    if (count > 0) PutSlow(data, count);
+    if (count <= room_ && count != 0) {
+      std::memcpy(buffer_.get() + used_, data, count);
+      used_ += count;
+      room_ -= count;
+      return;
+    }
+    PutSlow(data, count);
   }
   void Put(std::string_view text) { Put(text.data(), text.size()); }
   void PutByte(uint8_t b) { Put(&b, 1); }
+  // Takes back the last byte written (the writer's trailing comma).
+  void TakeBackByte();
   void OwnStream(TStream* stream) {
     stream_ = stream;
     owns_stream_ = true;
   }
 
  private:
+  static constexpr size_t kBufferBytes = 32768;
   void PutSlow(const void* data, size_t count);
   TStream* stream_ = nullptr;
   bool owns_stream_ = false;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  size_t room_ = 0;  // 0 when unbuffered: every Put goes to the stream
 };
 
 // Compact JSON text with extended-JSON objects for the BSON kinds.
@@ -1224,6 +1259,8 @@ class TJSONSerializer : public TObject {
 
  private:
   TCustomJSONWriter& SelectWriter(const TCustomJSONWriterClass* writerClass);
+  // WriteValue without the flush at its end: for the nodes inside the one written.
+  void WriteNode(const TCRJSONValue* value);
   void WriteString(const TCRJSONString* node, bool withLength, bool escape);
   void WriteObject(const TCRJSONObject& object);
   std::unique_ptr<TCustomJSONWriter> writer_;
@@ -1285,6 +1322,9 @@ class TJSONDeserializer : public TObject {
   // The reader as a stream reader (nullptr for another kind), looked up once per reader.
   const TCustomJSONReader* stream_reader_of_ = nullptr;
   TJSONStreamReader* stream_reader_ = nullptr;
+  // Per depth, the entries of the container being read, moved into it at its end, so
+  // that its list is allocated once at its size.
+  std::vector<std::vector<std::unique_ptr<TCRJSONValue>>> pending_;
 };
 
 }  // namespace kestro

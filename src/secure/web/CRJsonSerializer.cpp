@@ -1,4 +1,6 @@
 // Trees to writers and readers to trees.
+#include <typeinfo>
+
 #include "core/CLRClasses.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -22,6 +24,8 @@ TCustomJSONWriter& TJSONSerializer::SelectWriter(const TCustomJSONWriterClass* w
   if (!writer_ || writer_->ClassType() != writerClass) {
     writer_.reset();
     writer_ = writerClass->CreateWriter();
+    // Its output is written in large pieces; every call here flushes it at its end.
+    if (auto* streamWriter = dynamic_cast<TJSONStreamWriter*>(writer_.get())) streamWriter->SetBuffered(true);
   }
   return *writer_;
 }
@@ -45,6 +49,9 @@ void TJSONSerializer::WriteString(const TCRJSONString* node, bool withLength, bo
   TCustomJSONWriter& w = *writer_;
   if (node == nullptr) {
     w.WriteAnsiString("", withLength, escape);
+  } else if (typeid(*node) == typeid(TCRJSONAnsiString)) {
+    // The common kind without the cast's walk through the class tree.
+    w.WriteAnsiString(static_cast<const TCRJSONAnsiString*>(node)->Text(), withLength, escape);
   } else if (const auto* ansi = dynamic_cast<const TCRJSONAnsiString*>(node)) {
     w.WriteAnsiString(ansi->Text(), withLength, escape);
   } else if (const auto* wide = dynamic_cast<const TCRJSONWideString*>(node)) {
@@ -60,7 +67,12 @@ namespace {
 
 // A member or element must be a value the writer has a form for: a missing one, or a
 // pair, bytes or token node, would leave a name or comma with nothing after it.
-void CheckMemberValue(const TCRJSONValue* value) {
+[[noreturn]] void RaiseInvalidMember(TCRJSONTag tag) {
+  throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s",
+                         {"TJSONSerializer.WriteValue", "Value.Tag", IntToStr(static_cast<int>(tag))}));
+}
+
+inline void CheckMemberValue(const TCRJSONValue* value) {
   const TCRJSONTag tag = value != nullptr ? value->Tag() : jtNone;
   switch (tag) {
     case jtNone:
@@ -70,8 +82,7 @@ void CheckMemberValue(const TCRJSONValue* value) {
     case jtComma:
     case jtColon:
     case jtBytes:
-      throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s",
-                             {"TJSONSerializer.WriteValue", "Value.Tag", IntToStr(static_cast<int>(tag))}));
+      RaiseInvalidMember(tag);
     default:
       break;
   }
@@ -90,12 +101,17 @@ void TJSONSerializer::WriteObject(const TCRJSONObject& object) {
     w.WriteTag(pair->Value());
     WriteString(pair->Name(), false, false);
     w.WriteColon();
-    WriteValue(pair->Value());
+    WriteNode(pair->Value());
   }
   w.WriteObjectEnd();
 }
 
 void TJSONSerializer::WriteValue(const TCRJSONValue* value) {
+  WriteNode(value);
+  if (auto* streamWriter = dynamic_cast<TJSONStreamWriter*>(writer_.get())) streamWriter->Flush();
+}
+
+void TJSONSerializer::WriteNode(const TCRJSONValue* value) {
   if (value == nullptr) return;
   TCustomJSONWriter& w = *writer_;
   switch (value->Tag()) {
@@ -111,7 +127,7 @@ void TJSONSerializer::WriteValue(const TCRJSONValue* value) {
         if (i > 0) w.WriteComma();
         w.WriteTag(elements.Items(i));
         w.WriteElementIndex(i);
-        WriteValue(elements.Items(i));
+        WriteNode(elements.Items(i));
       }
       w.WriteArrayEnd();
       break;
@@ -239,6 +255,26 @@ class TDepthGuard {
   int& depth_;
 };
 
+// The entries of a container being read at one depth: emptied when the container is done,
+// or when an error leaves it.
+class TPendingEntries {
+ public:
+  using TSlots = std::vector<std::vector<std::unique_ptr<TCRJSONValue>>>;
+  TPendingEntries(TSlots& slots, int depth) : slots_(slots), slot_(static_cast<size_t>(depth)) {
+    if (slots_.size() <= slot_) slots_.resize(slot_ + 1);
+    slots_[slot_].clear();
+  }
+  ~TPendingEntries() { slots_[slot_].clear(); }
+  TPendingEntries(const TPendingEntries&) = delete;
+  TPendingEntries& operator=(const TPendingEntries&) = delete;
+  // Looked up at each use: a deeper container may have grown the slots since.
+  std::vector<std::unique_ptr<TCRJSONValue>>& List() { return slots_[slot_]; }
+
+ private:
+  TSlots& slots_;
+  size_t slot_;
+};
+
 }  // namespace
 
 TJSONDeserializer::~TJSONDeserializer() { FreeReader(); }
@@ -361,6 +397,7 @@ std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue* paren
   MarkStart(*object);
   object->UserData = UserData;
   object->SetSize(reader.ReadObjectBegin());
+  TPendingEntries pairs(pending_, depth_);
   for (;;) {
     const TCRJSONTag tag = reader.ReadTag();
     if (tag == jtNone || tag == jtArrayEnd) throw JSONException("Invalid Object");
@@ -369,8 +406,11 @@ std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue* paren
     std::unique_ptr<TCRJSONPair> pair = ReadPair(object.get(), tag);
     if (!pair) break;
     Check(pair->Value() != nullptr, "Invalid value");
-    object->AddPair(std::move(pair));
+    pairs.List().push_back(std::move(pair));
   }
+  auto& read = pairs.List();
+  object->Pairs().Reserve(static_cast<int>(read.size()));
+  for (auto& pair : read) object->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair*>(pair.release())));
   MarkEnd(*object);
   return object;
 }
@@ -396,6 +436,7 @@ std::unique_ptr<TCRJSONArray> TJSONDeserializer::ReadArray(TCRJSONValue* parent)
   auto array = std::make_unique<TCRJSONArray>(parent);
   MarkStart(*array);
   array->SetSize(reader.ReadArrayBegin());
+  TPendingEntries elements(pending_, depth_);
   AnsiString index;
   for (;;) {
     const TCRJSONTag tag = reader.ReadTag();
@@ -403,8 +444,13 @@ std::unique_ptr<TCRJSONArray> TJSONDeserializer::ReadArray(TCRJSONValue* parent)
     if (reader.ArrayEndTags() & JSONTagBit(tag)) break;
     if (tag == jtComma) continue;
     reader.ReadArrayIndex(index);
-    array->AddElement(ReadValue(array.get(), tag));
+    std::unique_ptr<TCRJSONValue> element = ReadValue(array.get(), tag);
+    if (!element) throw JSONException("Invalid value");
+    elements.List().push_back(std::move(element));
   }
+  auto& read = elements.List();
+  array->Elements().Reserve(static_cast<int>(read.size()));
+  for (auto& element : read) array->AddElement(std::move(element));
   MarkEnd(*array);
   return array;
 }

@@ -73,6 +73,7 @@ TJSONStreamWriter::~TJSONStreamWriter() {
 
 void TJSONStreamWriter::SetStream(TStream* stream) {
   if (stream == stream_) return;
+  if (stream_ != nullptr) Flush();
   if (owns_stream_) delete stream_;
   stream_ = stream;
   owns_stream_ = false;
@@ -80,17 +81,59 @@ void TJSONStreamWriter::SetStream(TStream* stream) {
 
 void TJSONStreamWriter::Reset() {
   KESTRO_ASSERT(stream_ != nullptr, "ScJson");
+  room_ += used_;
+  used_ = 0;
   stream_->SetSize(0);
 }
 
-void TJSONStreamWriter::PutSlow(const void* data, size_t count) {
+void TJSONStreamWriter::SetBuffered(bool value) {
+  if (value == Buffered()) return;
+  if (value) {
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    used_ = 0;
+    room_ = kBufferBytes;
+  } else {
+    Flush();
+    buffer_.reset();
+    room_ = 0;
+  }
+}
+
+void TJSONStreamWriter::Flush() {
+  if (used_ == 0) return;
   KESTRO_ASSERT(stream_ != nullptr, "ScJson");
+  const size_t count = used_;
+  used_ = 0;
+  room_ = kBufferBytes;
   // WriteBuffer raises EWriteError "Stream write error" on a short write.
+  stream_->WriteBuffer(buffer_.get(), static_cast<int64_t>(count));
+}
+
+void TJSONStreamWriter::PutSlow(const void* data, size_t count) {
+  if (count == 0) return;
+  KESTRO_ASSERT(stream_ != nullptr, "ScJson");
+  if (Buffered()) {
+    Flush();
+    if (count <= room_) {
+      Put(data, count);
+      return;
+    }
+  }
   stream_->WriteBuffer(data, static_cast<int64_t>(count));
+}
+
+void TJSONStreamWriter::TakeBackByte() {
+  if (used_ > 0) {
+    --used_;
+    ++room_;
+  } else {
+    stream_->Seek(-1, soCurrent);
+  }
 }
 
 TBytes TJSONStreamWriter::GetBytes() {
   KESTRO_ASSERT(stream_ != nullptr, "ScJson");
+  Flush();
   stream_->Seek(0, soBeginning);
   const int64_t size = stream_->GetSize();
   TBytes bytes(static_cast<size_t>(size > 0 ? size : 0));
@@ -99,8 +142,13 @@ TBytes TJSONStreamWriter::GetBytes() {
 }
 
 AnsiString TJSONStreamWriter::GetText() {
-  const TBytes bytes = GetBytes();
-  return AnsiString(bytes.begin(), bytes.end());
+  KESTRO_ASSERT(stream_ != nullptr, "ScJson");
+  Flush();
+  stream_->Seek(0, soBeginning);
+  const int64_t size = stream_->GetSize();
+  AnsiString text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (!text.empty()) stream_->ReadBuffer(text.data(), size);
+  return text;
 }
 
 // --- TJSONTextWriter -------------------------------------------------------------------------
@@ -204,7 +252,7 @@ void TJSONTextWriter::WriteObjectBegin(int32_t) {
 }
 
 void TJSONTextWriter::WriteObjectEnd() {
-  if (last_tag_ == jtComma) Stream()->Seek(-1, soCurrent);
+  if (last_tag_ == jtComma) TakeBackByte();
   PutByte('}');
   last_tag_ = jtObjectEnd;
 }
@@ -216,7 +264,7 @@ void TJSONTextWriter::WriteArrayBegin(int32_t) {
 
 void TJSONTextWriter::WriteArrayEnd() {
   // A trailing comma is taken back here too: "[1,]" is no JSON.
-  if (last_tag_ == jtComma) Stream()->Seek(-1, soCurrent);
+  if (last_tag_ == jtComma) TakeBackByte();
   PutByte(']');
   last_tag_ = jtArrayEnd;
 }

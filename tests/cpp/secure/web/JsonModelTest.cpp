@@ -1,6 +1,8 @@
 // The JSON node tree: paths, lookup, copies, comparison and the leaves' defaults.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/ExpectError.h"
 #include "core/CLRClasses.h"
 #include "secure/web/CRJson.h"
@@ -315,6 +317,42 @@ TEST(JsonModel, PathOfADeepValue) {
   }
   EXPECT_EQ(node->Tag(), jtNumber);
   EXPECT_EQ(node->Path(), expected);
+}
+
+// Nodes are carved from blocks of the thread that makes them and may be freed by any
+// thread, also after the thread that made them has ended, and trees built on several
+// threads at once stay apart.
+TEST(JsonModel, TreesMadeAndFreedOnDifferentThreadsThreaded) {
+  auto build = [](int seed) {
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i) text += (i ? "," : "") + std::string("{\"k\":") + std::to_string(seed * 10000 + i) + ",\"s\":\"a long enough string value\"}";
+    text += "]";
+    TJSONDeserializer d;
+    return d.FromText(text);
+  };
+  auto check = [](const TCRJSONValue* tree, int seed) {
+    const auto& elements = static_cast<const TCRJSONArray*>(tree)->Elements();
+    ASSERT_EQ(elements.Count(), 3000);
+    for (int i = 0; i < elements.Count(); i += 499) {
+      auto* k = static_cast<const TCRJSONNumber*>(FindByPath(elements.Items(i), "k"));
+      ASSERT_NE(k, nullptr);
+      EXPECT_EQ(k->Text(), std::to_string(seed * 10000 + i));
+    }
+  };
+  // Made on threads that have ended, freed here.
+  std::vector<std::unique_ptr<TCRJSONValue>> made(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { made[t] = build(t + 1); });
+  for (auto& thread : threads) thread.join();
+  threads.clear();
+  for (int t = 0; t < 4; ++t) check(made[t].get(), t + 1);
+  // Made here, freed on other threads while this one goes on making nodes.
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([tree = std::move(made[t])]() mutable { tree.reset(); });
+  }
+  auto more = build(9);
+  for (auto& thread : threads) thread.join();
+  check(more.get(), 9);
 }
 
 }  // namespace

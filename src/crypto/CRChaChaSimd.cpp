@@ -87,10 +87,16 @@ inline void Transpose4(__m128i* r) {
 }
 
 
+struct TNothingBetween {
+  void operator()(int) const {}
+};
+
 // Eight blocks of key stream from the state with the counter word set to counter ..
-// counter + 7, XORed into the 512 bytes at data.
+// counter + 7, XORed into the 512 bytes at data; between(round) runs after each of the
+// ten double rounds.
+template <class Between = TNothingBetween>
 KESTRO_AVX2 __attribute__((always_inline)) inline void ChaChaXor8(const uint32_t state[16], uint32_t counter,
-                                                                  uint8_t* data) {
+                                                                  uint8_t* data, const Between& between = {}) {
   const __m256i lanes = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   __m256i x[16];
   for (int i = 0; i < 16; ++i) x[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
@@ -105,6 +111,7 @@ KESTRO_AVX2 __attribute__((always_inline)) inline void ChaChaXor8(const uint32_t
     Quarter8(x[1], x[6], x[11], x[12]);
     Quarter8(x[2], x[7], x[8], x[13]);
     Quarter8(x[3], x[4], x[9], x[14]);
+    between(round);
   }
   // The input words added back, read again rather than kept in registers.
   for (int i = 0; i < 16; ++i)
@@ -320,15 +327,26 @@ KESTRO_AVX2 void ChaChaXorAvx2(const uint32_t state[16], uint8_t* data, size_t b
 
 KESTRO_AVX2 void ChaChaPolyAvx2(const uint32_t state[16], uint8_t* data, size_t blocks, uint64_t h[3],
                                 const uint64_t r[2], bool encrypt) {
-  // Eight blocks enciphered and their 32 Poly1305 blocks authenticated while in the
-  // cache: the output when encrypting, the input when decrypting.
+  // Eight blocks at a time, with Poly1305 run between their double rounds, a group of
+  // four of its blocks after each of the first eight: the input when decrypting, the
+  // output of the eight blocks before when encrypting (the last eight after the loop).
+  // The authenticator's multiplications fill the gaps that the rounds' chains of
+  // dependent additions, XORs and rotations leave.
   TPoly1305x4 poly(h, r);
+  struct TPolyBetween {
+    TPoly1305x4* poly;
+    const uint8_t* mac;
+    KESTRO_AVX2 void operator()(int round) const {
+      if (mac != nullptr && round < 8) poly->Blocks(mac + 64 * round, 1);
+    }
+  };
   uint32_t counter = state[12];
+  const uint8_t* pending = nullptr;
   for (; blocks >= 8; blocks -= 8, data += 512, counter += 8) {
-    if (!encrypt) poly.Blocks(data, 8);
-    ChaChaXor8(state, counter, data);
-    if (encrypt) poly.Blocks(data, 8);
+    ChaChaXor8(state, counter, data, TPolyBetween{&poly, encrypt ? pending : data});
+    pending = data;
   }
+  if (encrypt && pending != nullptr) poly.Blocks(pending, 8);
   poly.Finish(h);
 }
 

@@ -1,5 +1,5 @@
 // The JSON node tree: construction, paths, lookup, copies and comparison.
-#include "secure/web/CRJson.h"
+#include "secure/web/CRJsonModel.h"
 
 #include <atomic>
 #include <new>

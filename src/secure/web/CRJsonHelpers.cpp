@@ -6,7 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
 #include "platform/Units.h"
-#include "secure/web/CRJson.h"
+#include "secure/web/CRJsonHelpers.h"
 
 namespace kestro {
 

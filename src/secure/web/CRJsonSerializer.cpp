@@ -5,7 +5,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Numbers.h"
-#include "secure/web/CRJson.h"
+#include "secure/web/CRJsonHelpers.h"
+#include "secure/web/CRJsonSerializer.h"
 
 namespace kestro {
 

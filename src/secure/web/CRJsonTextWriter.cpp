@@ -12,7 +12,8 @@
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
 #include "platform/Utf8.h"
-#include "secure/web/CRJson.h"
+#include "secure/web/CRJsonHelpers.h"
+#include "secure/web/CRJsonWriter.h"
 
 namespace kestro {
 

@@ -1,7 +1,9 @@
 // Decoding a certificate of about 1.5 KB with a certificate-shaped description and reading
 // ten fields by name, beside a plain TLV walk over the same DER that finds the same ten
 // elements by their positions and reads them with the same content codecs. Reports each
-// run's time, heap allocations per call, and at the end the ratio of each decode to the walk.
+// run's time, heap allocations per call, and at the end the ratio of each decode's
+// processor time to the walk's. One compiler decodes the certificate again and again, as a
+// program that reads many certificates does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -263,10 +265,14 @@ class TRatioReporter : public bench::TTimesReporter {
  public:
   void Finalize() override {
     TTimesReporter::Finalize();
-    const double walk = Time("BM_TLVWalk");
-    std::printf("\n%-28s %12s %14s\n", "benchmark", "time (ns)", "vs TLV walk");
-    for (const auto& [name, t] : Times())
-      std::printf("%-28s %12.0f %14.2f\n", name.c_str(), t, walk > 0 ? t / walk : 0.0);
+    // Processor times, so that a busy machine's waits count on neither side.
+    const double walk = CpuTime("BM_TLVWalk");
+    std::printf("\n%-28s %12s %14s\n", "benchmark", "cpu (ns)", "vs TLV walk");
+    for (const auto& entry : Times()) {
+      const double t = CpuTime(entry.first);
+      std::printf("%-28s %12.0f %14.2f  %s\n", entry.first.c_str(), t, walk > 0 ? t / walk : 0.0,
+                  entry.first == "BM_ParseStreamAndRead" ? "target <= 10" : "");
+    }
   }
 };
 

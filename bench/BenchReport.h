@@ -21,6 +21,7 @@ class TTimesReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       const double t = run.GetAdjustedRealTime();
       times_[name] = t;
+      cpu_times_[name] = run.GetAdjustedCPUTime();
       const size_t slash = name.find('/');
       if (slash != std::string::npos) by_argument_[name.substr(0, slash)][name.substr(slash + 1)] = t;
     }
@@ -35,6 +36,11 @@ class TTimesReporter : public benchmark::ConsoleReporter {
   double Time(const std::string& name) const {
     auto it = times_.find(name);
     return it == times_.end() ? 0 : it->second;
+  }
+  // Its processor time: on a busy machine, what the run took without the time it waited.
+  double CpuTime(const std::string& name) const {
+    auto it = cpu_times_.find(name);
+    return it == cpu_times_.end() ? 0 : it->second;
   }
   // Calls row(argument, first's time, second's time) for each argument both benchmarks ran
   // with, in argument order.
@@ -51,6 +57,7 @@ class TTimesReporter : public benchmark::ConsoleReporter {
 
  private:
   TTimes times_;
+  TTimes cpu_times_;
   std::map<std::string, TTimes> by_argument_;
 };
 

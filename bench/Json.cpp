@@ -134,7 +134,8 @@ void BM_NlohmannWriteTree(benchmark::State& state) {
 BENCHMARK(BM_NlohmannWriteTree)->Unit(benchmark::kMillisecond);
 #endif
 
-// Python's best of five, in seconds: "loads" and "dumps" of the same document.
+// Python's best of five, in seconds of processor time (as the rows compare ours): "loads"
+// and "dumps" of the same document.
 bool PythonTimes(double& loads, double& dumps) {
   char name[] = "/tmp/kestro-json-bench.XXXXXX";
   const int fd = mkstemp(name);
@@ -148,7 +149,7 @@ bool PythonTimes(double& loads, double& dumps) {
                   "def best(f):\n"
                   "  r=[]\n"
                   "  for _ in range(5):\n"
-                  "    s=time.perf_counter(); f(); r.append(time.perf_counter()-s)\n"
+                  "    s=time.process_time(); f(); r.append(time.process_time()-s)\n"
                   "  return min(r)\n"
                   "o=json.loads(t)\n"
                   "print(best(lambda: json.loads(t)), best(lambda: json.dumps(o, separators=(',',':'))))\" ") +
@@ -170,18 +171,20 @@ class TJsonReporter : public bench::TTimesReporter {
       std::printf("\nPython's json could not be timed\n");
       loads = dumps = 0;
     }
-    std::printf("\n%.1f MB document (ratio: the reference's time / ours)\n", Document().size() / 1048576.0);
+    // Processor times, so that a busy machine's waits count on neither side.
+    std::printf("\n%.1f MB document, processor time (ratio: the reference's time / ours)\n",
+                Document().size() / 1048576.0);
     std::printf("%-34s %10s %14s %8s  %s\n", "", "ours (ms)", "reference (ms)", "ratio", "target");
     auto row = [&](const char* what, const char* name, double reference, const char* target) {
-      const double ours = Time(name);  // milliseconds per iteration (the unit of the runs)
+      const double ours = CpuTime(name);  // milliseconds per iteration (the unit of the runs)
       if (ours > 0 && reference > 0)
         std::printf("%-34s %10.1f %14.1f %8.2f  %s\n", what, ours, reference, reference / ours, target);
     };
     row("read tokens / json.loads", "BM_JsonReadTokens", loads * 1e3, "printed");
     row("read tree / json.loads", "BM_JsonReadTree", loads * 1e3, ">= 1.0");
     row("write tree / json.dumps", "BM_JsonWriteTree", dumps * 1e3, "printed");
-    row("read tree / nlohmann parse", "BM_JsonReadTree", Time("BM_NlohmannReadTree"), ">= 0.67 (within 1.5x)");
-    row("write tree / nlohmann dump", "BM_JsonWriteTree", Time("BM_NlohmannWriteTree"), ">= 0.83 (within 1.2x)");
+    row("read tree / nlohmann parse", "BM_JsonReadTree", CpuTime("BM_NlohmannReadTree"), ">= 0.67 (within 1.5x)");
+    row("write tree / nlohmann dump", "BM_JsonWriteTree", CpuTime("BM_NlohmannWriteTree"), ">= 0.83 (within 1.2x)");
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <wmmintrin.h>
 
+#include "crypto/CRCpu.h"
+#include "platform/Secret.h"
 #include "secure/foundation/ScUtils.h"
 
 namespace kestro::scmath {
@@ -17,6 +19,10 @@ TFpField::TFpField(const TBigInteger& p) : modulus_(p) {
   p_minus_2_ = p.Sub(TBigInteger::CreateFromInt64(2));
   for (size_t i = 0; i < n_; ++i) p_[i] = p.Limbs()[i];
   m0inv_ = MontgomeryFactor(p_[0]);
+#if defined(__x86_64__)
+  const TCpuFeatures& f = CryptoFeatures();
+  adx_ = n_ == 4 && f.Bmi2 && f.Adx;
+#endif
   TBigInteger r2 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n_)).Mod(p);
   TBigInteger r1 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(64 * n_)).Mod(p);
   auto l2 = r2.LimbsPadded(n_), l1 = r1.LimbsPadded(n_);
@@ -44,18 +50,40 @@ void TFpField::Sub(TFe& r, const TFe& a, const TFe& b) const {
 
 void TFpField::Mul(TFe& r, const TFe& a, const TFe& b) const {
   u64 t[MaxLimbs + 2];
-  // The 256-bit fields (curve orders, secp256k1) unrolled.
+  // The 256-bit fields (curve orders, secp256k1) unrolled, or by mulx and adx.
+#if defined(__x86_64__)
+  if (adx_) {
+    MontMul4Adx(r.data(), a.data(), b.data(), p_.data(), m0inv_);
+    return;
+  }
+#endif
   if (n_ == 4) MontMulFixed<4>(r.data(), a.data(), b.data(), p_.data(), m0inv_, t);
   else MontMul(r.data(), a.data(), b.data(), p_.data(), m0inv_, n_, t);
 }
 
 void TFpField::Pow(TFe& r, const TFe& a, const TBigInteger& e) const {
-  TFe acc = one_;
-  for (int32_t bit = e.BitCount() - 1; bit >= 0; --bit) {
-    Mul(acc, acc, acc);
-    if (e.TestBit(bit)) Mul(acc, acc, a);
+  // 4-bit windows read by index (the exponent is public), no multiplication for a zero
+  // digit: a 256-bit exponent takes 256 squarings and at most 64 + 14 multiplications.
+  const int32_t bits = e.BitCount();
+  if (bits == 0) {
+    r = one_;
+    return;
+  }
+  TFe table[16];
+  table[1] = a;
+  for (int i = 2; i < 16; ++i) Mul(table[i], table[i - 1], a);
+  const auto& limbs = e.Limbs();
+  const auto digit = [&](int32_t w) { return (limbs[static_cast<size_t>(w) / 16] >> (4 * (w % 16))) & 15; };
+  const int32_t windows = (bits + 3) / 4;
+  TFe acc = table[digit(windows - 1)];
+  for (int32_t w = windows - 2; w >= 0; --w) {
+    for (int k = 0; k < 4; ++k) Mul(acc, acc, acc);
+    const u64 d = digit(w);
+    if (d != 0) Mul(acc, acc, table[d]);
   }
   r = acc;
+  SecureZero(table, sizeof table);
+  SecureZero(&acc, sizeof acc);
 }
 
 TFe TFpField::FromBig(const TBigInteger& value) const {

@@ -31,7 +31,7 @@ class TFpField {
   void Sub(TFe& r, const TFe& a, const TFe& b) const;
   void Mul(TFe& r, const TFe& a, const TFe& b) const;
   void Sqr(TFe& r, const TFe& a) const { Mul(r, a, a); }
-  // a^e for a public exponent.
+  // a^e for a public exponent (its bits choose the steps; a's value none).
   void Pow(TFe& r, const TFe& a, const TBigInteger& e) const;
   // a^(p-2): the inverse for a prime p (0 for 0).
   void Inv(TFe& r, const TFe& a) const { Pow(r, a, p_minus_2_); }
@@ -53,6 +53,7 @@ class TFpField {
   TBigInteger modulus_, p_minus_2_;
   TFe p_{}, r2_{}, one_{};
   u64 m0inv_ = 0;
+  bool adx_ = false;  // four limbs on a processor with BMI2 and ADX
 };
 
 // GF(2^m) modulo x^m + the terms in the list (descending, 0 included), m at most 571.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../../common/ExpectError.h"
+#include "crypto/CRCpu.h"
+#include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScECMath.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
@@ -89,7 +91,7 @@ TEST(TScCustomECCryptography, OrderOfTheBasePoint) {
 // P-256: k (2G), by the windows over any point, equals (2k) G, by the base point's
 // tables, and kG + kG by the affine addition: scalars at the digit boundaries (a window
 // of all ones, the carry into the top digit), near the order, and random ones.
-TEST(TScCustomECCryptography, P256PathsAgree) {
+void P256PathsAgree() {
   const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(secp256r1);
   const TBigInteger& n = curve->Order();
   auto g = curve->BasePoint();
@@ -114,6 +116,49 @@ TEST(TScCustomECCryptography, P256PathsAgree) {
   EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->AddPoints(*minus, *g2)).IsInfinity());
   EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->MultiplyPoint(*g2, TBigInteger())).IsInfinity());
   EXPECT_TRUE(static_cast<TScECPointBI&>(*curve->MultiplyPoint(*g, n)).IsInfinity());
+}
+
+// On the field arithmetic by mulx and adx and on the portable one.
+TEST(TScCustomECCryptography, P256PathsAgree) {
+  const TCryptoPaths saved = CryptoPaths();
+  for (TCryptoPaths paths : {cpAll, cpPortable}) {
+    SetCryptoPaths(paths);
+    SCOPED_TRACE(paths == cpAll ? "the processor's instructions" : "portable");
+    P256PathsAgree();
+  }
+  SetCryptoPaths(saved);
+}
+
+// The prime fields of the curve orders against the big integers: products, inverses and
+// powers of random values and of the extremes (0, 1, p - 1), for four limbs (by mulx and
+// adx, or unrolled) and for more, on both paths.
+TEST(TFpField, ProductsAndInversesEqualTheBigIntegers) {
+  const TCryptoPaths saved = CryptoPaths();
+  for (TCryptoPaths paths : {cpAll, cpPortable}) {
+    SetCryptoPaths(paths);
+    SCOPED_TRACE(paths == cpAll ? "the processor's instructions" : "portable");
+    for (TScECName name : {secp256r1, secp256k1, secp384r1, secp521r1}) {
+      const TBigInteger& p = TScCustomECCryptography::ForName(name)->Order();
+      SCOPED_TRACE(p.ToHex());
+      const scmath::TFpField f(p);
+      std::vector<TBigInteger> values = {TBigInteger(), TBigInteger::CreateFromInt64(1), p.AddInt64(-1)};
+      for (int i = 0; i < 6; ++i) values.push_back(TBigInteger::CreateFromBytes(ScRandomBytes(70)).Mod(p));
+      for (const TBigInteger& a : values) {
+        for (const TBigInteger& b : values) {
+          scmath::TFe r;
+          f.Mul(r, f.FromBig(a), f.FromBig(b));
+          EXPECT_EQ(f.ToBig(r).ToHex(), a.Mul(b).Mod(p).ToHex());
+        }
+        scmath::TFe inverse;
+        f.Inv(inverse, f.FromBig(a));
+        EXPECT_EQ(f.ToBig(inverse).ToHex(), a.IsZero() ? "0" : a.ModInverse(p).ToHex());
+        const TBigInteger e = TBigInteger::CreateFromBytes(ScRandomBytes(9));
+        f.Pow(inverse, f.FromBig(a), e);
+        EXPECT_EQ(f.ToBig(inverse).ToHex(), a.ModPowPublic(e, p).ToHex());
+      }
+    }
+  }
+  SetCryptoPaths(saved);
 }
 
 TEST(TScCustomECCryptography, DecodePointRefusesOtherForms) {

@@ -10,10 +10,12 @@
 //   - the peer's bytes come from the input in pieces of a size the input chooses, and what
 //     the side under test sends is dropped.
 //
-// An input is: one byte choosing the setting (kSettings), one byte choosing the piece size,
-// then the peer's bytes. With KESTRO_FUZZ_RECORD=DIR in its environment a target records
-// one seed per setting into DIR (its client and server talking through in-memory queues),
-// replays each to check that it runs to the end, and exits.
+// An input is: one byte choosing the setting (ReplaySettings), one byte choosing the piece
+// size, then the peer's bytes. With KESTRO_FUZZ_RECORD=DIR in its environment a target
+// records one seed per setting into DIR (its client and server talking through in-memory
+// queues), replays each to check that it runs to the end, and exits. With
+// KESTRO_FUZZ_VERIFY=DIR it replays every seed of DIR and exits 1, naming them, when one no
+// longer runs to its end (what a side sends has changed: the seeds are to be recorded again).
 #pragma once
 
 #include <algorithm>
@@ -23,6 +25,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -279,8 +284,27 @@ struct TRecordLink {
   }
 };
 
+// The verify mode (KESTRO_FUZZ_VERIFY=DIR): every seed of DIR runs to its end.
+inline void VerifySeedsIfAsked(bool client) {
+  const char* dir = std::getenv("KESTRO_FUZZ_VERIFY");
+  if (dir == nullptr) return;
+  int seeds = 0, stale = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++seeds;
+    if (ReplayOne(seed.data(), seed.size(), client)) continue;
+    ++stale;
+    std::fprintf(stderr, "%s no longer replays to its end\n", entry.path().c_str());
+  }
+  std::fprintf(stderr, "%d seeds, %d that no longer replay to their end\n", seeds, stale);
+  std::exit(stale == 0 && seeds > 0 ? 0 : 1);
+}
+
 // The record mode (KESTRO_FUZZ_RECORD=DIR): one seed per setting, each replayed once.
 inline void RecordSeedsIfAsked(bool client) {
+  VerifySeedsIfAsked(client);
   const char* dir = std::getenv("KESTRO_FUZZ_RECORD");
   if (dir == nullptr) return;
   int failures = 0;

@@ -239,6 +239,12 @@ class TGDSRecordSet : public TCRRecordSet {
   static int32_t LongTextAsBlob(TSQLVARAccessor& entry);
   void ReadTextColumnFacts(TIBCFieldDesc& field, const AnsiString& lookupName);
   static void ReadIntegerColumnPrecision(TIBCFieldDesc& field, const TSQLVARAccessor& entry);
+  // A long text column read as a blob: its character set and the bytes per character.
+  void ReadLongTextCharset(TIBCFieldDesc& field, int32_t charset, const AnsiString& lookupName);
+  // The field's mapping: a rule of the record set or the connection, else the default
+  // table; a long text column read as a blob stays text.
+  TGDSFieldMapping MapFieldType(const TIBCFieldDesc& field, const TGDSFieldMappingFacts& facts,
+                                int32_t longTextCharset);
   bool FetchAsServerText(TIBCFieldDesc& field, TSQLVARAccessor& entry, TGDSFieldMapping& m, int16_t sqlType);
   void SizeTextEntry(const TIBCFieldDesc& field, TSQLVARAccessor& entry, const TGDSFieldMapping& m);
   static void MoveOutOfRecord(TIBCFieldDesc& field, const TGDSFieldMappingFacts& facts);

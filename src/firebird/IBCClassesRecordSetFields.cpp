@@ -302,30 +302,14 @@ void TGDSRecordSet::BuildFieldDesc(TIBCFieldDesc& field, TSQLVARAccessor& entry,
       break;
     case SQL_BLOB:
     case SQL_QUAD:
-      if (longTextCharset >= 0) {
-        field.CharsetID = longTextCharset;
-        if (gds_connection_ != nullptr)
-          field.CharLength =
-              gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
-      } else if (facts.UseUnicode && !tableName.empty()) {
-        LookupBlobCharset(field, relName);
-      }
+      if (longTextCharset >= 0) ReadLongTextCharset(field, longTextCharset, lookupName);
+      else if (facts.UseUnicode && !tableName.empty()) LookupBlobCharset(field, relName);
       break;
     default:
       break;
   }
 
-  // Mapping: a rule of the record set or the connection first, else the default table.
-  TGDSFieldMapping m;
-  const bool isDbKey = field.SubDataType() == DbKeySubType;
-  if (!FindFetchConverterForField(field.Name, field.DBType, field.DBLength, field.DBScale, field.CharsetID, m)) {
-    m = GetFieldMapping(facts, field.DBType, field.DBLength, field.DBScale, isDbKey, field.CharsetID,
-                        field.CharLength, field.TableInfo != nullptr);
-  }
-  if (longTextCharset >= 0 && m.DataType == dtBlob && longTextCharset != kCharsetOctets) {
-    // The column is text: it stays text whatever the mapping of text blobs says.
-    m.DataType = facts.UseUnicode ? dtWideMemo : dtMemo;
-  }
+  TGDSFieldMapping m = MapFieldType(field, facts, longTextCharset);
   field.SetDataType(m.DataType);
   if (field.SubDataType() == 0) field.SetSubDataType(m.SubDataType);
   const int16_t precision = entry.SqlPrecision();
@@ -392,12 +376,34 @@ void TGDSRecordSet::ReadTextColumnFacts(TIBCFieldDesc& field, const AnsiString& 
     field.CharLength = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
 }
 
+void TGDSRecordSet::ReadLongTextCharset(TIBCFieldDesc& field, int32_t charset, const AnsiString& lookupName) {
+  field.CharsetID = charset;
+  if (gds_connection_ != nullptr)
+    field.CharLength = gds_connection_->GetCharsetBytesPerChar(static_cast<uint8_t>(field.CharsetID), lookupName);
+}
+
 void TGDSRecordSet::ReadIntegerColumnPrecision(TIBCFieldDesc& field, const TSQLVARAccessor& entry) {
   const int16_t sqlType = entry.SqlType();
   if (sqlType == SQL_INT128 && field.SQLSubType < 1) return;
   field.DBLength = entry.SqlPrecision();
   if (field.DBLength == 0)
     field.DBLength = sqlType == SQL_LONG ? 9 : sqlType == SQL_SHORT ? 4 : sqlType == SQL_INT64 ? 18 : 41;
+}
+
+TGDSFieldMapping TGDSRecordSet::MapFieldType(const TIBCFieldDesc& field, const TGDSFieldMappingFacts& facts,
+                                             int32_t longTextCharset) {
+  // A rule of the record set or the connection first, else the default table.
+  TGDSFieldMapping m;
+  const bool isDbKey = field.SubDataType() == DbKeySubType;
+  if (!FindFetchConverterForField(field.Name, field.DBType, field.DBLength, field.DBScale, field.CharsetID, m)) {
+    m = GetFieldMapping(facts, field.DBType, field.DBLength, field.DBScale, isDbKey, field.CharsetID,
+                        field.CharLength, field.TableInfo != nullptr);
+  }
+  if (longTextCharset >= 0 && m.DataType == dtBlob && longTextCharset != kCharsetOctets) {
+    // The column is text: it stays text whatever the mapping of text blobs says.
+    m.DataType = facts.UseUnicode ? dtWideMemo : dtMemo;
+  }
+  return m;
 }
 
 bool TGDSRecordSet::FetchAsServerText(TIBCFieldDesc& field, TSQLVARAccessor& entry, TGDSFieldMapping& m,

@@ -5,20 +5,13 @@
 #include "core/CRFunctions.h"
 
 #include "platform/Bytes.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
-namespace {
-
-inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-inline bool IsSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
-
 size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t capacity,
                       size_t* consumed) noexcept {
+  const std::u16string_view text(src, count);
   size_t i = 0, out = 0;
   if (dst == nullptr) capacity = SIZE_MAX;
   while (i < count) {
@@ -34,50 +27,20 @@ size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t ca
       out += 4;
     }
     if (i >= count) break;
-    uint32_t c = src[i];
-    size_t units = 1, need;
-    if (c < 0x80) {
-      need = 1;
-    } else if (c < 0x800) {
-      need = 2;
-    } else if (IsSurrogate(c)) {
-      if (IsHighSurrogate(c) && i + 1 < count && IsLowSurrogate(src[i + 1])) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(src[i + 1]) - 0xDC00);
-        units = 2;
-        need = 4;
-      } else {
-        ++i;  // an unpaired surrogate gives nothing
-        continue;
-      }
-    } else {
-      need = 3;
+    // An unpaired surrogate gives nothing.
+    const size_t start = i;
+    const char32_t c = ReadUtf16(text, i);
+    if (dst != nullptr && out + 4 <= capacity) {
+      out += WriteUtf8(c, reinterpret_cast<char*>(dst + out), TUtfInvalid::Drop);
+      continue;
     }
-    if (out + need > capacity) break;
-    if (dst != nullptr) {
-      uint8_t* d = dst + out;
-      switch (need) {
-        case 1:
-          d[0] = static_cast<uint8_t>(c);
-          break;
-        case 2:
-          d[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-          d[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-          break;
-        case 3:
-          d[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-          d[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-          d[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-          break;
-        default:
-          d[0] = static_cast<uint8_t>(0xF0 | (c >> 18));
-          d[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
-          d[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-          d[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-          break;
-      }
+    const size_t need = Utf8Length(c, TUtfInvalid::Drop);
+    if (out + need > capacity) {
+      i = start;
+      break;
     }
+    if (dst != nullptr && need > 0) WriteUtf8(c, reinterpret_cast<char*>(dst + out), TUtfInvalid::Drop);
     out += need;
-    i += units;
   }
   if (consumed != nullptr) *consumed = i;
   return out;
@@ -85,6 +48,7 @@ size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t ca
 
 size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t capacity,
                       size_t* consumed) noexcept {
+  const std::string_view text(reinterpret_cast<const char*>(src), count);
   size_t i = 0, out = 0;
   if (dst == nullptr) capacity = SIZE_MAX;
   while (i < count) {
@@ -97,52 +61,19 @@ size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t ca
       out += 8;
     }
     if (i >= count) break;
-    uint8_t b = src[i];
-    uint32_t value = '?';
-    size_t len = 1, units = 1;
-    if (b < 0x80) {
-      value = b;
-    } else {
-      size_t n = static_cast<size_t>(std::countl_one(b));
-      if (n >= 2 && i + n <= count) {
-        size_t k = 1;
-        while (k < n && IsContinuation(src[i + k])) ++k;
-        len = k;
-        if (k == n) {
-          // A complete sequence; anything that is not a valid character of its length
-          // stays '?'.
-          if (n == 2) {
-            uint32_t v = ((b & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
-            if (v >= 0x80) value = v;
-          } else if (n == 3) {
-            uint32_t v = ((b & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
-            if (v >= 0x800 && !IsSurrogate(v) && v < 0xFFFE) value = v;
-          } else if (n == 4) {
-            uint32_t v = ((b & 0x07u) << 18) | ((src[i + 1] & 0x3Fu) << 12) | ((src[i + 2] & 0x3Fu) << 6) |
-                         (src[i + 3] & 0x3Fu);
-            if (v >= 0x10000 && v <= 0x10FFFF) {
-              value = v;
-              units = 2;
-            }
-          }
-        }
-      }
-      // n = 1 (a stray continuation byte) and sequences that the end of the input cuts
-      // off count as one byte; a sequence that ends early counts up to its last
-      // continuation byte. Both give one '?'.
+    // What is no character becomes one '?': the lead byte and the continuation bytes it
+    // announces, or one byte when the end of the input cuts them off. U+FFFE and U+FFFF
+    // are read as no character either.
+    const size_t start = i;
+    char32_t value = ReadUtf8(text, i, TUtfInvalid::Question, TUtf8Span::Sequence);
+    if (value == 0xFFFE || value == 0xFFFF) value = '?';
+    const size_t units = Utf16Length(value);
+    if (out + units > capacity) {
+      i = start;
+      break;
     }
-    if (out + units > capacity) break;
-    if (dst != nullptr) {
-      if (units == 1) {
-        dst[out] = static_cast<WideChar>(value);
-      } else {
-        value -= 0x10000;
-        dst[out] = static_cast<WideChar>(0xD800 + (value >> 10));
-        dst[out + 1] = static_cast<WideChar>(0xDC00 + (value & 0x3FF));
-      }
-    }
+    if (dst != nullptr) WriteUtf16(value, dst + out);
     out += units;
-    i += len;
   }
   if (consumed != nullptr) *consumed = i;
   return out;
@@ -220,7 +151,7 @@ int32_t Utf8LastCharStart(const void* bytes, int32_t count) noexcept {
   const auto* b = static_cast<const uint8_t*>(bytes);
   int32_t stop = count > 6 ? count - 6 : 0;
   for (int32_t j = count - 1; j >= stop; --j) {
-    if (!IsContinuation(b[j])) return j;
+    if (!IsUtf8Continuation(b[j])) return j;
   }
   return count - 1;
 }
@@ -231,7 +162,7 @@ int32_t Utf8IncompleteTailLength(const void* bytes, int32_t count) noexcept {
   for (int32_t j = count - 1; j >= stop; --j) {
     uint8_t c = b[j];
     if (c < 0x80) return 0;
-    if (IsContinuation(c)) continue;
+    if (IsUtf8Continuation(c)) continue;
     int32_t announced = std::countl_one(c);  // 2 .. 8
     if (announced > 6) return 0;
     int32_t have = count - j;

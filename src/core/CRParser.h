@@ -364,6 +364,13 @@ class TParser : public TObject {
     ++line_;
     line_start_ = lineStart;
   }
+  // Counts the line end made by the character d just passed (LF, CR, or CR LF as one):
+  // position stands after d and steps over the LF of a CR LF, unless joinCrLf is off.
+  void CountLineBreak(char d, int32_t& position, bool joinCrLf = true) {
+    if (d != '\n' && d != '\r') return;
+    if (d == '\r' && joinCrLf && GetChar(position) == '\n') ++position;
+    CountLine(position);
+  }
   // Stream mode: the number of blocks kept before the current one.
   int StoredBlockCount() const { return static_cast<int>(stored_.size()); }
 

@@ -310,12 +310,7 @@ void TParser::SkipToCharCountingLines(char c) {
     const char d = GetChar(pos_);
     if (d == c) return;
     ++pos_;
-    if (d == '\n') {
-      CountLine(pos_);
-    } else if (d == '\r') {
-      if (c != '\n' && GetChar(pos_) == '\n') ++pos_;
-      CountLine(pos_);
-    }
+    CountLineBreak(d, pos_, c != '\n');
   }
 }
 
@@ -392,13 +387,9 @@ int32_t TParser::ScanLexem() {
       const char c = GetChar(pos_);
       if (c == ' ' || c == '\t') {
         ++pos_;
-      } else if (c == '\n') {
+      } else if (c == '\n' || c == '\r') {
         ++pos_;
-        CountLine(pos_);
-      } else if (c == '\r') {
-        ++pos_;
-        if (GetChar(pos_) == '\n') ++pos_;
-        CountLine(pos_);
+        CountLineBreak(c, pos_);
       } else {
         break;
       }
@@ -432,12 +423,7 @@ int32_t TParser::ScanLexem() {
         }
         const char d = GetChar(pos_);
         ++pos_;
-        if (d == '\n') {
-          CountLine(pos_);
-        } else if (d == '\r') {
-          if (GetChar(pos_) == '\n') ++pos_;
-          CountLine(pos_);
-        }
+        CountLineBreak(d, pos_);
       }
       comment = true;
     }
@@ -563,12 +549,7 @@ void TParser::ScanQQuoted(int32_t start) {
         break;
       }
       ++pos_;
-      if (d == '\n') {
-        CountLine(pos_);
-      } else if (d == '\r') {
-        if (GetChar(pos_) == '\n') ++pos_;
-        CountLine(pos_);
-      }
+      CountLineBreak(d, pos_);
     }
   }
   pos_ = std::min(pos_, bound_ + 1);
@@ -612,12 +593,7 @@ void TParser::ScanDollarQuoted(int32_t start) {
       break;
     }
     ++q;
-    if (d == '\n') {
-      CountLine(q);
-    } else if (d == '\r') {
-      if (GetChar(q) == '\n') ++q;
-      CountLine(q);
-    }
+    CountLineBreak(d, q);
   }
   if (QuotedString) {
     range_start_ = start;

@@ -226,182 +226,16 @@ char32_t UnicodeToLower(char32_t c) {
 }
 
 // --- UTF-8 / UTF-16 walking ----------------------------------------------------------------
+//
+// Invalid UTF-8 bytes pass through: they compare by their value above every character and
+// are kept as they are by the case mappings.
 
 namespace {
 
-// A byte that does not start a valid UTF-8 sequence is reported as this value plus the byte.
-constexpr char32_t kInvalidByteBase = 0x110000;
-
-// Decodes one character at s[i] (strict UTF-8: no overlong forms, no surrogates, at most
-// U+10FFFF) and advances i. An invalid byte is consumed alone.
-char32_t NextUtf8(std::string_view s, size_t& i) {
-  const unsigned char b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2; cp = b0 & 0x1F; min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3; cp = b0 & 0x0F; min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4; cp = b0 & 0x07; min = 0x10000;
-  } else {
-    ++i;
-    return kInvalidByteBase + b0;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kInvalidByteBase + b0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kInvalidByteBase + b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kInvalidByteBase + b0;
-  }
-  i += len;
-  return cp;
-}
-
-}  // namespace
-
-size_t Utf8ValidLength(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    // Runs of ASCII eight bytes at a time.
-    while (i + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t start = i;
-    if (NextUtf8(s, i) >= kInvalidByteBase) return start;
-  }
-  return s.size();
-}
-
-namespace {
-
-// The length of the character that begins with lead byte b; 0 for a byte that begins none.
-size_t Utf8SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether s (shorter than its character) can still begin a valid character: the second
-// byte's range depends on the lead (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8Prefix(std::string_view s) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  const size_t length = Utf8SequenceLength(lead);
-  if (length < 2 || s.size() >= length) return false;
-  for (size_t k = 1; k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    unsigned char low = 0x80, high = 0xBF;
-    if (k == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (b < low || b > high) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool TUtf8Checker::Add(std::string_view piece) {
-  // An empty piece changes nothing; it may be a view of no storage at all (an empty
-  // message fragment), which no copy below may take from.
-  if (piece.empty()) return true;
-  if (pending_ > 0) {
-    // Complete the character begun before, then go on after it.
-    const size_t length = Utf8SequenceLength(static_cast<unsigned char>(head_[0]));
-    const size_t take = std::min(length - pending_, piece.size());
-    std::memcpy(head_ + pending_, piece.data(), take);
-    const std::string_view head(head_, pending_ + take);
-    piece.remove_prefix(take);
-    if (head.size() < length) {
-      if (!IsUtf8Prefix(head)) return false;
-      pending_ = head.size();
-      return true;
-    }
-    if (!IsValidUtf8(head)) return false;
-    pending_ = 0;
-  }
-  const size_t valid = Utf8ValidLength(piece);
-  if (valid == piece.size()) return true;
-  const std::string_view tail = piece.substr(valid);
-  if (!IsUtf8Prefix(tail)) return false;
-  std::memcpy(head_, tail.data(), tail.size());
-  pending_ = tail.size();
-  return true;
-}
-
-namespace {
-
-void AppendUtf8(AnsiString& out, char32_t cp) {
-  if (cp >= kInvalidByteBase) {
-    out.push_back(static_cast<char>(cp - kInvalidByteBase));
-  } else if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Decodes one UTF-16 character (a surrogate pair, or one unit; an unpaired surrogate is
-// returned as itself).
-char32_t NextUtf16(std::u16string_view s, size_t& i) {
-  const char16_t u = s[i++];
-  if (u >= 0xD800 && u <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-    const char16_t lo = s[i++];
-    return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (lo - 0xDC00);
-  }
-  return u;
-}
-
-void AppendUtf16(WideString& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(cp));
-  }
-}
+inline char32_t NextUtf8(std::string_view s, size_t& i) { return ReadUtf8(s, i, TUtfInvalid::PassThrough); }
 
 inline char32_t FoldForCompare(char32_t c) {
-  return c >= kInvalidByteBase ? c : UnicodeToUpper(c);
+  return IsUtf8RawByte(c) ? c : UnicodeToUpper(c);
 }
 
 int CompareUtf8(std::string_view a, std::string_view b, bool ignoreCase) {
@@ -423,8 +257,8 @@ int CompareUtf8(std::string_view a, std::string_view b, bool ignoreCase) {
 int CompareUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    char32_t ca = NextUtf16(a, i);
-    char32_t cb = NextUtf16(b, j);
+    char32_t ca = ReadUtf16(a, i);
+    char32_t cb = ReadUtf16(b, j);
     if (ignoreCase) {
       ca = UnicodeToUpper(ca);
       cb = UnicodeToUpper(cb);
@@ -443,7 +277,7 @@ AnsiString MapUtf8(std::string_view s, Map map) {
   size_t i = 0;
   while (i < s.size()) {
     const char32_t c = NextUtf8(s, i);
-    AppendUtf8(out, c >= kInvalidByteBase ? c : map(c));
+    AppendUtf8(out, IsUtf8RawByte(c) ? c : map(c), TUtfInvalid::PassThrough);
   }
   return out;
 }
@@ -453,7 +287,7 @@ WideString MapUtf16(std::u16string_view s, Map map) {
   WideString out;
   out.reserve(s.size());
   size_t i = 0;
-  while (i < s.size()) AppendUtf16(out, map(NextUtf16(s, i)));
+  while (i < s.size()) AppendUtf16(out, map(ReadUtf16(s, i)));
   return out;
 }
 
@@ -482,8 +316,7 @@ WideString Utf8ToUtf16(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    const char32_t c = NextUtf8(s, i);
-    AppendUtf16(out, c >= kInvalidByteBase ? 0xFFFD : c);
+    AppendUtf16(out, ReadUtf8(s, i, TUtfInvalid::Replacement));
   }
   return out;
 }
@@ -493,8 +326,7 @@ AnsiString Utf16ToUtf8(std::u16string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    const char32_t c = NextUtf16(s, i);
-    AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    AppendUtf8(out, ReadUtf16(s, i), TUtfInvalid::Replacement);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/Narrow.h"
 #include "platform/Secret.h"
+#include "platform/Utf8.h"
 #include "python/PythonConnectionPool.h"
 #include "python/PythonTypes.h"
 
@@ -62,26 +63,10 @@ void StrToUtf8(PyObject* str, AnsiString& out, int32_t& badOffset) {
   const void* data = PyUnicode_DATA(str);
   out.reserve(static_cast<size_t>(length) * (kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4));
   for (Py_ssize_t i = 0; i < length; ++i) {
-    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      // A lone surrogate has no UTF-8 form.
-      if (badOffset == 0) badOffset = static_cast<int32_t>(ClampNarrow<int32_t>(out.size() + 1));
-      out += '?';
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    // A lone surrogate has no UTF-8 form: '?' stands for it, and the first one's place is told.
+    const size_t at = out.size();
+    if (!AppendUtf8(out, PyUnicode_READ(kind, data, i), TUtfInvalid::Question) && badOffset == 0)
+      badOffset = ClampNarrow<int32_t>(at + 1);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/Numbers.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
@@ -40,35 +41,8 @@ bool TTextSourceConverterHelpers::ReadFloatText(std::string_view text, Extended&
 void TTextSourceConverterHelpers::NarrowText(std::u16string_view text, AnsiString& out) {
   out.clear();
   out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-        ++i;
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += '?';
-      }
-      continue;
-    }
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  // A lone surrogate has no UTF-8 form: it becomes '?'.
+  for (size_t i = 0; i < text.size();) AppendUtf8(out, ReadUtf16(text, i), TUtfInvalid::Question);
 }
 
 int64_t TTextSourceConverterHelpers::WholeUtf8Count(std::string_view text, int64_t from, int64_t room) {

@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 #include "secure/pki/ScASN1.h"
 
 namespace kestro {
@@ -27,64 +28,25 @@ bool IsText8Type(DT t) { return t >= DT::dtNumericString && t <= DT::dtGeneralSt
 // UniversalString holds UCS-4, four bytes a character, most significant first (X.680). A
 // value that is no Unicode scalar (a surrogate, above U+10FFFF) reads as U+FFFD, as does a
 // last group of fewer than four bytes.
-void AppendUtf8(AnsiString& out, uint32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 AnsiString Ucs4ToUtf8(const TBytes& content) {
   AnsiString out;
   out.reserve(content.size() / 4);
   size_t i = 0;
   for (; i + 4 <= content.size(); i += 4)
     AppendUtf8(out, (uint32_t{content[i]} << 24) | (uint32_t{content[i + 1]} << 16) | (uint32_t{content[i + 2]} << 8) |
-                        content[i + 3]);
-  if (i < content.size()) AppendUtf8(out, 0xFFFD);
+                        content[i + 3], TUtfInvalid::Replacement);
+  if (i < content.size()) AppendUtf8(out, 0xFFFD, TUtfInvalid::Replacement);
   return out;
 }
 
-// UTF-8 text as UCS-4; a malformed sequence becomes U+FFFD.
+// UTF-8 text as UCS-4; each byte of a malformed sequence becomes U+FFFD.
 TBytes Utf8ToUcs4(std::string_view text) {
   TBytes out;
   out.reserve(text.size() * 4);
-  auto put = [&out](uint32_t c) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(c >> shift));
-  };
   size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
-      ok = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      put(0xFFFD);
-      ++i;
-      continue;
-    }
-    put(c);
-    i += static_cast<size_t>(extra) + 1;
+    const char32_t c = ReadUtf8(text, i, TUtfInvalid::Replacement);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(c >> shift));
   }
   return out;
 }

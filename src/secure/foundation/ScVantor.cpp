@@ -40,13 +40,14 @@ TScStorageItem::~TScStorageItem() {
 void TScStorageItem::Assign(const TScStorageItem* source) {
   if (source == nullptr || source->ClassType() != ClassType()) TScPersistent::AssignError(source, this);
   if (source == this) return;
-  TLock guard(lock_);
+  TChangeLock guard(*this);
   ready_ = false;
   InternalAssign(source);
   SaveIfReady();
 }
 
 void TScStorageItem::SetName(std::string_view name) {
+  TChangeLock guard(*this);
   if (storage_list_ != nullptr) storage_list_->RenameItem(this, name);
   else name_ = AnsiString(name);
 }
@@ -62,11 +63,13 @@ void TScStorageItem::SetStorageList(TScStorageList* list) {
 }
 
 void TScStorageItem::SaveIfReady() {
+  // The list's lock, then the item's: the order of every change of the item.
+  TChangeLock guard(*this);
   if (ready_ && !loading_ && !name_.empty() && storage_list_ != nullptr) storage_list_->SaveItem(this);
 }
 
 void TScStorageItem::SetReady(bool value) {
-  TLock guard(lock_);
+  TChangeLock guard(*this);
   if (value) {
     if (ready_) return;
     if (storage_list_ == nullptr) RaiseScError(seStorageNoSet);
@@ -80,7 +83,7 @@ void TScStorageItem::SetReady(bool value) {
 
 void TScStorageItem::CheckReady() {
   if (ready_) return;
-  TLock guard(lock_);
+  TChangeLock guard(*this);
   // An item of a storage is loaded first; a free-standing one is simply not ready.
   if (!ready_ && storage_list_ != nullptr && storage_list_->Storage() != nullptr) storage_list_->LoadItem(this);
   if (!ready_) RaiseScErrorFmt(seObjNotReady, {ClassName()});
@@ -142,7 +145,7 @@ void TScStorageItem::WriteEncoded(TStream* stream, std::string_view label, const
     stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     return;
   }
-  TLock guard(lock_);  // the line buffer is the item's
+  TLock guard(ItemLock());  // the line buffer is the item's
   const AnsiString begin = "-----BEGIN " + AnsiString(label) + "-----\n";
   const AnsiString end = "-----END " + AnsiString(label) + "-----\n";
   stream->WriteBuffer(begin.data(), static_cast<int64_t>(begin.size()));

@@ -84,7 +84,27 @@ class TScStorageItem : public TObject {
   // True while a storage fills the item (its changes are not saved back then).
   bool Loading() const { return loading_; }
 
-  TCriticalSection& ItemLock() const { return lock_; }
+  // The lock of the item's contents: its own, or its lock owner's (SetLockOwner).
+  TCriticalSection& ItemLock() const { return lock_owner_ != nullptr ? lock_owner_->ItemLock() : lock_; }
+  // For an item that belongs to another one (a user's key): from here on it locks as its
+  // owner does, with the owner's list lock and the owner's item lock, so that a change of
+  // either that reaches the other (the owner assigning its key, the key's change saving
+  // its owner) takes the same locks in the same order. Set once, before a second thread
+  // uses the item; the owner outlives it.
+  void SetLockOwner(const TScStorageItem* owner) { lock_owner_ = owner; }
+
+  // Held around a change of the item: the lock of the list that the item (or its lock
+  // owner) is in, then the item lock, in the order of ScVantorStorage.h.
+  class TChangeLock {
+   public:
+    explicit TChangeLock(const TScStorageItem& item);
+    TChangeLock(const TChangeLock&) = delete;
+    TChangeLock& operator=(const TChangeLock&) = delete;
+
+   private:
+    std::unique_lock<TCriticalSection> list_;
+    std::unique_lock<TCriticalSection> item_;
+  };
 
   // The trimmed text between "-----BEGIN <label>-----" and the "-----END <label>-----"
   // after it, and the 1-based position just after the end marker. Without a begin marker:
@@ -119,6 +139,7 @@ class TScStorageItem : public TObject {
   TScStorageList* storage_list_ = nullptr;
   std::atomic<bool> ready_{false};  // read without the lock by the field getters
   mutable TCriticalSection lock_;
+  const TScStorageItem* lock_owner_ = nullptr;  // locks as this one when set
 };
 
 // The parts of an RSA key (big-endian integers); a public key has N and E only.

@@ -1,6 +1,8 @@
 #include "secure/foundation/ScVantorStorage.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "platform/Exceptions.h"
 #include "platform/Scope.h"
@@ -126,7 +128,23 @@ void TScStorageList::GetItemNames(TStringList& list) const {
 
 void TScStorageList::Add(TScStorageItem* item, bool checkDuplicate) {
   CheckItemClass(item);
-  TLock guard(Lock());
+  // The item's list and this one together, in the order of their locks' addresses, so
+  // that two items moving between two lists in opposite directions take the two locks in
+  // one order; then the item.
+  std::unique_lock<TCriticalSection> first, second;
+  while (true) {
+    TScStorageList* previous = item->storage_list_;
+    TCriticalSection* a = &Lock();
+    TCriticalSection* b = previous != nullptr ? &previous->Lock() : a;
+    if (std::less<TCriticalSection*>()(b, a)) std::swap(a, b);
+    first = std::unique_lock<TCriticalSection>(*a);
+    if (b != a) second = std::unique_lock<TCriticalSection>(*b);
+    if (item->storage_list_ == previous) break;
+    // Moved meanwhile by another thread: take the new list's lock.
+    if (second.owns_lock()) second.unlock();
+    first.unlock();
+  }
+  TLock itemGuard(item->ItemLock());
   Fresh();
   const bool listedHere = item->storage_list_ == this && IndexOfItem(item) >= 0;
   if (item->name_.empty() && storage_ != nullptr) RaiseScError(seObjNameMissing);
@@ -219,13 +237,29 @@ void TScStorageList::RenameItem(TScStorageItem* item, std::string_view newName) 
 }
 
 void TScStorageList::LoadItem(TScStorageItem* item) {
-  // Item lock first, then the storage lock: the order a changed item saving itself takes.
+  // Item lock first, then the storage lock: the order a changed item saving itself takes
+  // (under the list lock, which is the storage's for a list of a storage).
   TLock itemGuard(item->ItemLock());
   if (storage_ != nullptr) storage_->Load(item);
 }
 
 void TScStorageList::SaveItem(TScStorageItem* item) {
   if (storage_ != nullptr) storage_->Save(item);
+}
+
+// --- TScStorageItem::TChangeLock ----------------------------------------------------------------
+
+TScStorageItem::TChangeLock::TChangeLock(const TScStorageItem& item) {
+  const TScStorageItem* root = &item;
+  while (root->lock_owner_ != nullptr) root = root->lock_owner_;
+  while (true) {
+    TScStorageList* list = root->storage_list_;
+    if (list != nullptr) list_ = std::unique_lock<TCriticalSection>(list->Lock());
+    if (root->storage_list_ == list) break;
+    // Moved meanwhile by another thread: take the new list's lock.
+    if (list_.owns_lock()) list_.unlock();
+  }
+  item_ = std::unique_lock<TCriticalSection>(item.ItemLock());
 }
 
 // --- TScStorage -------------------------------------------------------------------------------

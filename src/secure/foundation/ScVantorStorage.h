@@ -11,11 +11,15 @@
 // hands it back.
 //
 // Locks: the list lock is held around the list's own changes and the storage lock around
-// each abstract operation; both are re-entrant. They are taken in one order: list, item,
+// each abstract operation; all are re-entrant. They are taken in one order: list, item,
 // storage (a list calls its storage while holding its own lock; an item is loaded and
 // saves itself with its own lock held). A storage also fills and drops its lists while
 // holding its own lock: so that this nesting cannot deadlock, a list of a storage uses the
-// storage's lock as its own (a free-standing list has a lock of its own). Invalidate does
+// storage's lock as its own (a free-standing list has a lock of its own). A change of an
+// item (assignment, renaming, saving, a setter) takes its list's lock before its own
+// (TScStorageItem::TChangeLock); a move from one list to another holds both list locks,
+// taken in the order of their addresses, then the item's. An item owned by another one
+// (a user's key) locks as its owner: the owner's list, then the owner's item lock. Invalidate does
 // not free the lists of a storage: it empties them and marks them for a new listing, so
 // that a list reference taken before stays usable (the item objects are gone, as before).
 // An item object handed out stays valid until its list is invalidated or the item is

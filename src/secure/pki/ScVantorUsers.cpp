@@ -61,6 +61,9 @@ void TScUser::MatchKey() {
   if (HasAuthentication(uaPublicKey)) {
     if (!key_) {
       key_ = std::make_unique<TScKey>();
+      // The key locks as the user: the user assigns its key under its own locks, and a
+      // change of the key saves the user.
+      key_->SetLockOwner(this);
       key_->AddOwner(this);
     }
   } else if (key_) {
@@ -81,24 +84,28 @@ bool TScUser::Equals(const TScStorageItem* other) const {
 }
 
 void TScUser::SetUserText1(std::string_view value) {
+  TChangeLock guard(*this);
   if (value == user_text1_) return;
   user_text1_ = AnsiString(value);
   SaveIfReady();
 }
 
 void TScUser::SetUserText2(std::string_view value) {
+  TChangeLock guard(*this);
   if (value == user_text2_) return;
   user_text2_ = AnsiString(value);
   SaveIfReady();
 }
 
 void TScUser::SetExtData(std::string_view value) {
+  TChangeLock guard(*this);
   if (value == ext_data_) return;
   ext_data_ = AnsiString(value);
   SaveIfReady();
 }
 
 void TScUser::SetSSHChannelPermissions(TScSSHChannelPermissions value) {
+  TChangeLock guard(*this);
   value &= AllSSHChannelPermissions;
   if (value == permissions_) return;
   permissions_ = value;
@@ -106,6 +113,7 @@ void TScUser::SetSSHChannelPermissions(TScSSHChannelPermissions value) {
 }
 
 void TScUser::SetAuthentications(TScUserAuthentications value) {
+  TChangeLock guard(*this);
   if (value == authentications_) return;
   authentications_ = value;
   MatchKey();
@@ -113,6 +121,7 @@ void TScUser::SetAuthentications(TScUserAuthentications value) {
 }
 
 void TScUser::SetPassword(std::string_view value) {
+  TChangeLock guard(*this);
   if (value == password_.View()) return;
   WipePassword();
   password_.Assign(value);
@@ -121,6 +130,7 @@ void TScUser::SetPassword(std::string_view value) {
 }
 
 void TScUser::SetKey(const TScKey* value) {
+  TChangeLock guard(*this);
   if (value == key_.get() && key_) {
     SaveIfReady();
     return;
@@ -227,7 +237,7 @@ TBytes TScUser::WriteRecord(bool storePassword) {
 }
 
 void TScUser::ReadRecord(const TBytes& record) {
-  TLock guard(ItemLock());
+  TChangeLock guard(*this);
   SetReady(false);
   TSSH2DataReader reader(record);
   const uint8_t version = reader.ReadByte();

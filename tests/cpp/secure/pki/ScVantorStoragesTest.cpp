@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "../../common/ExpectError.h"
@@ -539,6 +542,114 @@ TEST(ScMemoryStorage, AFreedStorageTellsItsHolders) {
 
 // Several threads reading the lists, adding and removing items and dropping the lists at
 // once: nothing deadlocks, nothing is used after it was freed.
+// Runs the bodies on threads of their own and joins them; threads that have not ended
+// within the bound are taken for a deadlock, which ends the test program (they could not
+// be joined).
+void RunOrDie(std::vector<std::function<void()>> bodies, const char* what) {
+  std::atomic<int> running{static_cast<int>(bodies.size())};
+  std::vector<std::thread> threads;
+  for (auto& body : bodies)
+    threads.emplace_back([&running, body] {
+      body();
+      running.fetch_sub(1);
+    });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (running.load() > 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "%s: the threads did not end, a deadlock\n", what);
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+// A stored user changed as a whole in one thread while its key changes in another: the
+// assignment holds the user and then takes its key, the key's change saves the user. The
+// two share one lock, so no order between them can deadlock; every save writes a record
+// that reads back whole.
+TEST(ScStorageThreaded, AUserAndItsKeyChangingAtOnce) {
+  sctest::TTempDir dir;
+  TScFileStorage storage;
+  storage.SetPath(dir.Path());
+  const std::unique_ptr<TScKey> keys[] = {NewECKey(), NewECKey()};
+  auto* user = new TScUser();
+  user->SetName("u");
+  user->SetAuthentications(UserAuthenticationBit(uaPublicKey));
+  user->SetKey(keys[0].get());
+  storage.Users()->Add(user);
+  TScUser other;
+  other.SetName("u");
+  other.SetAuthentications(UserAuthenticationBit(uaPublicKey) | UserAuthenticationBit(uaPassword));
+  other.SetKey(keys[1].get());
+  std::atomic<int> failures{0};
+  RunOrDie({[&] {
+              for (int i = 0; i < 40; ++i) {
+                try {
+                  user->Assign(&other);
+                  user->SetUserText1("round " + std::to_string(i));
+                } catch (const std::exception&) {
+                  failures.fetch_add(1);
+                }
+              }
+            },
+            [&] {
+              for (int i = 0; i < 40; ++i) {
+                try {
+                  user->Key()->Assign(keys[i % 2].get());
+                } catch (const std::exception&) {
+                  failures.fetch_add(1);
+                }
+              }
+            }},
+           "a user and its key");
+  EXPECT_EQ(failures.load(), 0);
+  // What the file holds is one whole record of the user.
+  TScFileStorage reader;
+  reader.SetPath(dir.Path());
+  TScUser* back = reader.Users()->FindUser("u");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->UserText1(), "round 39");
+  ASSERT_NE(back->Key(), nullptr);
+  EXPECT_TRUE(back->Key()->Equals(user->Key()));
+}
+
+// Items moved between the lists of two storages, one thread each way: each move holds both
+// lists at once, taken in one order whatever the direction.
+TEST(ScStorageThreaded, MovesBetweenTwoListsInOppositeDirections) {
+  TScMemoryStorage storages[2];
+  std::vector<TScUser*> users[2];
+  for (int s = 0; s < 2; ++s)
+    for (int i = 0; i < 4; ++i) {
+      auto* user = new TScUser();
+      user->SetName(std::string(1, static_cast<char>('a' + s)) + std::to_string(i));
+      storages[s].Users()->Add(user);
+      users[s].push_back(user);
+    }
+  constexpr int kRounds = 30;
+  std::atomic<int> failures{0};
+  const auto mover = [&](int s) {
+    return [&, s] {
+      for (int round = 0; round < kRounds; ++round)
+        for (TScUser* user : users[s]) {
+          try {
+            // Out to the other storage on even rounds, back home on odd ones.
+            storages[(s + round + 1) % 2].Users()->Add(user);
+          } catch (const std::exception&) {
+            failures.fetch_add(1);
+          }
+        }
+    };
+  };
+  RunOrDie({mover(0), mover(1)}, "two moves");
+  EXPECT_EQ(failures.load(), 0);
+  // An even count of moves: every user is home again, listed once.
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(storages[s].Users()->GetCount(), 4);
+    for (TScUser* user : users[s]) EXPECT_EQ(user->UserList(), storages[s].Users()) << user->Name();
+  }
+}
+
 TEST(ScStorageThreaded, ListsUnderReadsSavesAndInvalidate) {
   sctest::TTempDir dir;
   TScFileStorage storage;

@@ -36,9 +36,10 @@ struct TConstants {
   TPoint g;  // the base point
 };
 
-// Row i: 1..8 times 256^i G, for i up to 32 (the carry digit of a 256-bit scalar).
+// Row i: 1..16 times 32^i G, for the 52 signed 5-bit digits of a scalar (the last one
+// with the carry), so k G takes one addition per digit and no doubling.
 struct TBaseTable {
-  TPoint rows[33][8];
+  TPoint rows[52][16];
 };
 
 const TConstants& Constants();
@@ -118,8 +119,8 @@ const TBaseTable& BaseTable() {
     TPoint rowBase = Constants().g;
     for (auto& row : t->rows) {
       row[0] = rowBase;
-      for (int j = 1; j < 8; ++j) portable::PointAdd(row[j], row[j - 1], rowBase);
-      for (int k = 0; k < 8; ++k) portable::PointAdd(rowBase, rowBase, rowBase);
+      for (int j = 1; j < 16; ++j) portable::PointAdd(row[j], row[j - 1], rowBase);
+      portable::PointAdd(rowBase, row[15], row[15]);  // 32 times the row's base
     }
     return t;
   }();

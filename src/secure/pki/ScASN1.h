@@ -314,6 +314,11 @@ class TScLexemInfo : public TObject {
   bool ResetFrom(const TScLexemInfo& source, bool asItem = false);
   // Clears lsIsNull here and on every ancestor.
   void ClearNull();
+  // The bit of a name in the masks of names below a node (ASCII case ignored).
+  static uint32_t NameBit(std::string_view name) noexcept;
+  // Sets the masks of names below this node and every node under it; for a compiled
+  // description (items and clones copy the masks of the nodes they come from).
+  void ComputeNamesBelow();
   // The source stream of the tree (seInvalidInputArgs outside a tree).
   TStream* SourceStream() const;
   // The pending value changed by a typed setter.
@@ -325,6 +330,9 @@ class TScLexemInfo : public TObject {
   TScLexemStatusSet status_{TScLexemStatus::lsIsNull};
   TScASN1DataTypes choice_types_;
   uint8_t tag_ = ASN1NoUniversalTag;
+  // The NameBit of every named node below this one: a lookup by name passes over the
+  // subtrees that cannot hold the name.
+  uint32_t names_below_ = 0;
 
   enum class TNodeKind : uint8_t { Plain, Oid, Complex, Array, Root };
   TNodeKind kind_ = TNodeKind::Plain;

@@ -213,6 +213,7 @@ class TScASN1DescriptionCompiler {
 std::unique_ptr<TScRootLexemInfo> TScASN1Compiler::Compile(std::string_view text) {
   auto root = std::make_unique<TScRootLexemInfo>();
   TScASN1DescriptionCompiler(text).CompileList(0, text.size(), *root, 0);
+  root->ComputeNamesBelow();
   return root;
 }
 

@@ -40,6 +40,22 @@ void TScLexemInfo::CopyTo(TScLexemInfo& target) const {
   target.status_ = status_;
   target.choice_types_ = choice_types_;
   target.tag_ = tag_;
+  target.names_below_ = names_below_;
+}
+
+uint32_t TScLexemInfo::NameBit(std::string_view name) noexcept {
+  if (name.empty()) return 0;
+  auto upper = [](char c) { return static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+  return uint32_t{1} << ((name.size() * 7 + upper(name.front()) * 31 + upper(name.back())) & 31);
+}
+
+void TScLexemInfo::ComputeNamesBelow() {
+  names_below_ = 0;
+  if (!IsComplexNode()) return;
+  for (const auto& child : static_cast<TScComplexLexemInfo&>(*this).children_) {
+    child->ComputeNamesBelow();
+    names_below_ |= NameBit(child->name_) | child->names_below_;
+  }
 }
 
 std::unique_ptr<TScLexemInfo> TScLexemInfo::Clone(const TClass* nodeClass) const {
@@ -229,8 +245,9 @@ TScLexemInfo* TScComplexLexemInfo::AddChild(std::unique_ptr<TScLexemInfo> child)
 TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) {
   for (const auto& child : children_)
     if (NameMatches(child->name_, name)) return child.get();
+  const uint32_t bit = NameBit(name);
   for (const auto& child : children_) {
-    if (!child->IsComplexNode()) continue;
+    if (!child->IsComplexNode() || (child->names_below_ & bit) == 0) continue;
     auto* complex = static_cast<TScComplexLexemInfo*>(child.get());
     if (complex->GetDataType() == DT::dtChoice && complex->choice_index_ >= 0) {
       TScLexemInfo* chosen = complex->GetActualLexem();

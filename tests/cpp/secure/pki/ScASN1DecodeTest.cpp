@@ -249,6 +249,19 @@ TEST(ScASN1Decode, EachDecodeAsByAFreshCompiler) {
     EXPECT_EQ(fresh.ParseData(*s.description, data), s.matches);
     EXPECT_EQ(reused.ParseData(*s.description, data), s.matches);
     EXPECT_EQ(Dump(reused), Dump(fresh));
+    // Lookups by name find the same nodes, whatever case the name is asked in.
+    if (s.matches) {
+      for (const char* name : {"L", "v", "W", "n", "M", "C", "i", "S", "b", "A", "y", "Z", "none"}) {
+        auto find = [name](TScASN1Compiler& c) -> std::string {
+          try {
+            return Window(c.LexemByName(name));
+          } catch (const EScError&) {
+            return "not found";
+          }
+        };
+        EXPECT_EQ(find(reused), find(fresh)) << name;
+      }
+    }
     // What the caller changes on the tree is gone at the next decode.
     if (s.matches && s.description == first.get()) {
       TScLexemInfo* list = reused.LexemByName("L");

@@ -586,6 +586,7 @@ TEST(WebSocketClose, FramesThePeerMaySendAreDelivered) {
       {{"w:010261e2", "w:800282ac"}, "a\xE2\x82\xAC"},           // a character split between frames
       {{"w:010161", "w:8900", "w:800162"}, "ab"},                // a ping inside a fragmented message
       {{"w:0100", "w:0000", "w:8003c3a921"}, "\xC3\xA9!"},       // empty fragments
+      {{"w:010261c3", "w:0000", "w:8001a9"}, "a\xC3\xA9"},       // an empty one inside a character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

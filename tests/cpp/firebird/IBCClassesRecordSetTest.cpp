@@ -747,7 +747,7 @@ TEST_F(RecordSetLiveTest, LongFixedCharAsMemoLosesOnlyItsPad) {
     TFieldDesc* c = rs.FieldByName("C");
     ASSERT_EQ(c->DataType(), dtMemo);
     TRecBuf rec(rs);
-    for (const std::string value : {std::string("ab"), std::string("ab\0", 3), std::string(1, '\0')}) {
+    for (const std::string& value : {std::string("ab"), std::string("ab\0", 3), std::string(1, '\0')}) {
       rs.GetNextRecord(rec.buf);
       const std::string read = rs.GetBlob(c, rec.buf)->AsString();
       EXPECT_EQ(read, trim ? value : value + std::string(300 - value.size(), ' '));

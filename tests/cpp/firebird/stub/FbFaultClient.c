@@ -136,10 +136,11 @@ FAULT_EXPORT void kestro_fbfault_reset_calls(void) {
   pthread_mutex_unlock(&fault_lock);
 }
 
+/* A block nothing points to once this returns: the leak check's own proof that it sees one. */
+void* volatile kestro_fbfault_leak_sink;
 FAULT_EXPORT void kestro_fbfault_leak(void) {
-  static void* volatile sink;
-  sink = malloc(4096);
-  sink = NULL;
+  kestro_fbfault_leak_sink = malloc(4096);
+  kestro_fbfault_leak_sink = NULL;
 }
 
 /* An entry that answers a status: counted, failed when chosen, else forwarded. */

@@ -64,7 +64,11 @@ const TScExtensions& TScRevokedCertificate::GetCrlEntryExtensions() const {
 
 // --- TScCRL life ------------------------------------------------------------------------------
 
-TScCRL::TScCRL(TScStorageList* list) : TScStorageItem(list) {}
+namespace {
+constexpr std::string_view kCRLLabels[] = {"X509 CRL", "CRL"};
+}  // namespace
+
+TScCRL::TScCRL(TScStorageList* list) : TScDerItem(list, kCRLLabels, seCRLNotReady) {}
 
 TScCRL::~TScCRL() {
   TLock guard(ItemLock());
@@ -100,51 +104,14 @@ void TScCRL::SetRawData(const TBytes& data) {
   MarkReady();
 }
 
-TBytes TScCRL::GetRawData() const {
-  TLock guard(ItemLock());
-  return raw_data_;
-}
-
 void TScCRL::Assign(const TScStorageItem* source) { TScStorageItem::Assign(&AssignSourceOf<TScCRL>(source)); }
 
 void TScCRL::InternalAssign(const TScStorageItem* source) {
-  const auto& other = AssignSourceOf<TScCRL>(source);
-  SetRawData(other.GetRawData());
-  if (!other.Ready()) SetReady(false);
+  AssignRawData(AssignSourceOf<TScCRL>(source));
 }
 
 bool TScCRL::Equals(const TScStorageItem* other) const {
-  if (!IsA<TScCRL>(other)) return false;
-  auto* self = const_cast<TScCRL*>(this);
-  auto* that = const_cast<TScCRL*>(static_cast<const TScCRL*>(other));
-  self->CheckReady();
-  that->CheckReady();
-  return self->GetRawData() == that->GetRawData();
-}
-
-// --- Files ------------------------------------------------------------------------------------
-
-void TScCRL::ImportFrom(TStream* stream) {
-  SetRawData(ReadPEMOrDER(stream, {"X509 CRL", "CRL"}));
-  SaveIfReady();
-}
-
-void TScCRL::ImportFrom(const AnsiString& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  ImportFrom(&stream);
-}
-
-void TScCRL::ExportTo(TStream* stream, TScCertificateEncoding encoding) {
-  TLock guard(ItemLock());
-  if (!Ready()) RaiseScError(seCRLNotReady);
-  WriteEncoded(stream, encoding == cfPEM ? "X509 CRL" : "", raw_data_);
-}
-
-void TScCRL::ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding) {
-  TLock guard(ItemLock());
-  if (!Ready()) RaiseScError(seCRLNotReady);
-  TFileStream stream(fileName, fmCreate);
-  ExportTo(&stream, encoding);
+  return IsA<TScCRL>(other) && SameRawData(*static_cast<const TScCRL*>(other));
 }
 
 // --- Fields -----------------------------------------------------------------------------------
@@ -156,11 +123,7 @@ TScLexemInfo* TScCRL::TBS() {
 
 int32_t TScCRL::GetVersion() {
   TLock guard(ItemLock());
-  TScLexemInfo* version = TBS()->LexemByName("Version");
-  if (!Present(version)) return 1;
-  const int64_t value = version->GetAsInteger();
-  if (value < 0 || value >= std::numeric_limits<int32_t>::max()) RaiseScError(seWrongDataFormat);
-  return static_cast<int32_t>(value) + 1;
+  return VersionOf(TBS());
 }
 
 TBytes TScCRL::GetSignature() {
@@ -196,12 +159,7 @@ TDateTime TScCRL::GetNextUpdate() {
 
 const TScExtensions& TScCRL::GetCRLExtensions() {
   TLock guard(ItemLock());
-  if (!crl_extensions_) {
-    auto extensions = std::make_unique<TScExtensions>();
-    TScLexemInfo* node = TBS()->LexemByName("CrlExtensions");
-    if (Present(node)) extensions->Decode(node);
-    crl_extensions_ = std::move(extensions);
-  }
+  if (!crl_extensions_) crl_extensions_ = DecodeExtensions(TBS()->LexemByName("CrlExtensions"));
   return *crl_extensions_;
 }
 
@@ -349,16 +307,10 @@ bool TScCRL::IsDeltaCompatible(TScCRL* delta) {
 
 bool TScCRL::CheckSignature(TScCertificate* issuer) {
   if (issuer == nullptr) RaiseScError(seInvalidInputArgs);
-  TScSignatureAlgorithmIdentifier algorithm;
-  TBytes signedPart, signature;
-  {
-    TLock guard(ItemLock());
-    algorithm.Assign(&GetSignatureAlgorithm());
-    signedPart = TBS()->GetEncodedData();
-    signature = GetSignature();
-  }
-  return VerifyIssuerSignature(*issuer, algorithm, signedPart, signature);
+  return SignedBy(*issuer);
 }
+
+TBytes TScCRL::SignedPart() { return TBS()->GetEncodedData(); }
 
 void TScCRL::CheckIssuer(TScCertificate* issuer, TScCertificateStatusSet& status) {
   if (issuer == nullptr) RaiseScError(seInvalidInputArgs);

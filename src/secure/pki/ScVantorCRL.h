@@ -70,32 +70,27 @@ class TScRevokedCertificates : public TScPersistentObjectList {
   }
 };
 
-class TScCRL : public TScStorageItem {
-  KESTRO_CLASS(TScCRL, TScStorageItem)
+class TScCRL : public TScDerItem {
+  KESTRO_CLASS(TScCRL, TScDerItem)
  public:
   explicit TScCRL(TScStorageList* list = nullptr);
   ~TScCRL() override;
 
   // Empty bytes or bytes that are no CRL raise seWrongCRLContext and leave it not ready.
   void SetRawData(const TBytes& data);
-  TBytes GetRawData() const;
   // From another CRL only (else seInvalidObjectClass); from one that never held data
   // seWrongCRLContext.
   void Assign(const TScStorageItem* source) override;
   // Both ready (else seObjNotReady) and the same DER.
   bool Equals(const TScStorageItem* other) const override;
 
-  // An "X509 CRL" or "CRL" PEM block at the stream's position, else the rest as DER.
-  void ImportFrom(TStream* stream);
-  void ImportFrom(const AnsiString& fileName);
-  // seCRLNotReady unless ready; PEM is labelled "X509 CRL".
-  void ExportTo(TStream* stream, TScCertificateEncoding encoding);
-  void ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding);
+  // Files (TScDerItem): read from an "X509 CRL" or "CRL" PEM block, else DER; written as an
+  // "X509 CRL" block; seCRLNotReady unless ready.
 
   // --- Fields (seObjNotReady when not ready) ---
   int32_t GetVersion();
-  TBytes GetSignature();
-  const TScSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
+  TBytes GetSignature() override;
+  const TScSignatureAlgorithmIdentifier& GetSignatureAlgorithm() override;
   const TScDistinguishedName& GetIssuerName();
   AnsiString GetIssuer();
   TDateTime GetThisUpdate();
@@ -128,6 +123,8 @@ class TScCRL : public TScStorageItem {
  protected:
   void InternalAssign(const TScStorageItem* source) override;
   void Clear() override;
+  TBytes SignedPart() override;
+  void ReplaceRawData(const TBytes& der) override { SetRawData(der); }
 
  private:
   // One listed serial number: the certificate issuer in force for it (-1: the CRL's own
@@ -147,7 +144,6 @@ class TScCRL : public TScStorageItem {
   std::unique_ptr<TScASN1Compiler> FullDecode() const;
 
   std::unique_ptr<TScASN1Compiler> tree_;
-  TBytes raw_data_;
   bool partial_ = true;
   std::unique_ptr<TScSignatureAlgorithmIdentifier> signature_algorithm_;
   std::unique_ptr<TScDistinguishedName> issuer_name_;
@@ -159,24 +155,15 @@ class TScCRL : public TScStorageItem {
 inline constexpr char ScCRLListExt[] = "crl";
 using TScCRLListMeta = TScStorageListMetaOf<TScCRL, ScCRLListExt>;
 
-class TScCRLList : public TScStorageList {
+class TScCRLList : public TScDerItemList<TScCRL> {
   KESTRO_CLASS_META(TScCRLList, TScStorageList, TScCRLListMeta)
  public:
-  using TScStorageList::TScStorageList;
-  TScCRL* GetCRL(int index) {
-    TLock guard(Lock());
-    return static_cast<TScCRL*>(GetItem(index));
-  }
+  using TScDerItemList::TScDerItemList;
+  TScCRL* GetCRL(int index) { return TypedItem(index); }
   void SetCRL(int index, const TScCRL* value) { SetItem(index, value); }
   void CheckCRLName(std::string_view name) const { CheckName(name, true); }
-  TScCRL* FindCRL(std::string_view name) {
-    TLock guard(Lock());
-    return static_cast<TScCRL*>(FindItem(name));
-  }
-  TScCRL* CRLByName(std::string_view name) {
-    TLock guard(Lock());
-    return static_cast<TScCRL*>(ItemByName(name));
-  }
+  TScCRL* FindCRL(std::string_view name) { return TypedFind(name); }
+  TScCRL* CRLByName(std::string_view name) { return TypedByName(name); }
   void GetCRLNames(TStringList& list) const { GetItemNames(list); }
 
   // Held while CRLs of the standard source are used. A download that replaces a CRL in a

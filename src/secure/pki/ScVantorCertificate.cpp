@@ -15,52 +15,14 @@ bool Present(const TScLexemInfo* node) { return node != nullptr && !node->GetIsN
 
 }  // namespace
 
-TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> labels) {
-  if (stream == nullptr) RaiseScError(seInvalidInputArgs);
-  const int64_t start = stream->GetPosition();
-  const int64_t size = stream->GetSize();
-  TBytes bytes;
-  if (size > start) {
-    if (static_cast<uint64_t>(size - start) > std::numeric_limits<size_t>::max()) RaiseScError(seWrongDataFormat);
-    bytes.resize(static_cast<size_t>(size - start));
-    stream->ReadBuffer(bytes.data(), size - start);
-  }
-  // The markers are ASCII: they are found in the bytes, and the positions are byte offsets.
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (std::string_view label : labels) {
-    AnsiString block;
-    int64_t end = 0;
-    TScStorageItem::FindPEMBlock(text, label, block, end);
-    if (end <= 0) continue;
-    stream->SetPosition(start + end - 1);
-    return TBase64::Decode(TBytes(block.begin(), block.end()));
-  }
-  return bytes;
-}
-
-std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, const TBytes& data,
-                                               TScErrorCode error) {
-  if (data.empty()) RaiseScError(error);
-  auto tree = std::make_unique<TScASN1Compiler>();
-  bool parsed = false;
-  try {
-    parsed = tree->ParseData(description, data);
-  } catch (const EScError&) {
-    parsed = false;
-  }
-  if (!parsed || tree->Root() == nullptr) RaiseScError(error);
-  return tree;
-}
-
-void DropBytesAfterRoot(const TScASN1Compiler& tree, TBytes& data) {
-  const TScLexemInfo* root = tree.Root();
-  const int64_t length = root->HeaderLen() + root->Size();
-  if (length > 0 && static_cast<uint64_t>(length) < data.size()) data.resize(static_cast<size_t>(length));
-}
-
 // --- Life -------------------------------------------------------------------------------------
 
-TScCertificate::TScCertificate(TScStorageList* list) : TScStorageItem(list) {}
+namespace {
+constexpr std::string_view kCertificateLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"};
+}  // namespace
+
+TScCertificate::TScCertificate(TScStorageList* list)
+    : TScDerItem(list, kCertificateLabels, seCertificateNotReady) {}
 
 TScCertificate::~TScCertificate() {
   TLock guard(ItemLock());
@@ -101,11 +63,6 @@ void TScCertificate::SetRawData(void* handle, TScFreeHandleEvent freeHandle, con
   MarkReady();
 }
 
-TBytes TScCertificate::GetRawData() const {
-  TLock guard(ItemLock());
-  return raw_data_;
-}
-
 void TScCertificate::SetHandle(void* handle, TScFreeHandleEvent freeHandle) {
   TLock guard(ItemLock());
   if (handle_ != nullptr && free_handle_) free_handle_(handle_);
@@ -118,46 +75,17 @@ void TScCertificate::Assign(const TScStorageItem* source) {
 }
 
 void TScCertificate::InternalAssign(const TScStorageItem* source) {
-  const auto& other = AssignSourceOf<TScCertificate>(source);
-  SetRawData(nullptr, nullptr, other.GetRawData());
-  if (!other.Ready()) SetReady(false);
+  AssignRawData(AssignSourceOf<TScCertificate>(source));
 }
 
 bool TScCertificate::Equals(const TScStorageItem* other) const {
   if (!IsA<TScCertificate>(other)) return false;
-  auto* self = const_cast<TScCertificate*>(this);
   auto* that = const_cast<TScCertificate*>(static_cast<const TScCertificate*>(other));
-  self->CheckReady();
-  that->CheckReady();
-  if (self->GetRawData() != that->GetRawData()) return false;
-  return self->GetKey()->GetIsPrivate() == that->GetKey()->GetIsPrivate();
+  if (!SameRawData(*that)) return false;
+  return const_cast<TScCertificate*>(this)->GetKey()->GetIsPrivate() == that->GetKey()->GetIsPrivate();
 }
 
-// --- Files ------------------------------------------------------------------------------------
-
-void TScCertificate::ImportFrom(TStream* stream) {
-  const TBytes der = ReadPEMOrDER(stream, {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"});
-  SetRawData(nullptr, nullptr, der);
-  SaveIfReady();
-}
-
-void TScCertificate::ImportFrom(const AnsiString& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  ImportFrom(&stream);
-}
-
-void TScCertificate::ExportTo(TStream* stream, TScCertificateEncoding encoding) {
-  TLock guard(ItemLock());
-  if (!Ready()) RaiseScError(seCertificateNotReady);
-  WriteEncoded(stream, encoding == cfPEM ? "CERTIFICATE" : "", raw_data_);
-}
-
-void TScCertificate::ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding) {
-  TLock guard(ItemLock());
-  if (!Ready()) RaiseScError(seCertificateNotReady);
-  TFileStream stream(fileName, fmCreate);
-  ExportTo(&stream, encoding);
-}
+void TScCertificate::ReplaceRawData(const TBytes& der) { SetRawData(nullptr, nullptr, der); }
 
 // --- Fields -----------------------------------------------------------------------------------
 
@@ -170,11 +98,7 @@ TScLexemInfo* TScCertificate::TBS() { return Node("TBSCertificate"); }
 
 int32_t TScCertificate::GetVersion() {
   TLock guard(ItemLock());
-  TScLexemInfo* version = TBS()->LexemByName("Version");
-  if (!Present(version)) return 1;
-  const int64_t value = version->GetAsInteger();
-  if (value < 0 || value >= std::numeric_limits<int32_t>::max()) RaiseScError(seWrongDataFormat);
-  return static_cast<int32_t>(value) + 1;
+  return VersionOf(TBS());
 }
 
 AnsiString TScCertificate::GetSerialNumber() {
@@ -232,12 +156,7 @@ AnsiString TScCertificate::GetSubject() { return GetDisplayName(GetSubjectName()
 
 const TScExtensions& TScCertificate::GetExtensions() {
   TLock guard(ItemLock());
-  if (!extensions_) {
-    auto extensions = std::make_unique<TScExtensions>();
-    TScLexemInfo* node = TBS()->LexemByName("Extensions");
-    if (Present(node)) extensions->Decode(node);
-    extensions_ = std::move(extensions);
-  }
+  if (!extensions_) extensions_ = DecodeExtensions(TBS()->LexemByName("Extensions"));
   return *extensions_;
 }
 
@@ -373,16 +292,10 @@ bool VerifyIssuerSignature(TScCertificate& issuer, const TScSignatureAlgorithmId
 
 bool TScCertificate::CheckSignature(TScCertificate* issuer) {
   if (issuer == nullptr) RaiseScError(seInternalError);
-  TScSignatureAlgorithmIdentifier algorithm;
-  TBytes signedPart, signature;
-  {
-    TLock guard(ItemLock());
-    algorithm.Assign(&GetSignatureAlgorithm());
-    signedPart = TBS()->GetEncodedData();
-    signature = GetSignature();
-  }
-  return VerifyIssuerSignature(*issuer, algorithm, signedPart, signature);
+  return SignedBy(*issuer);
 }
+
+TBytes TScCertificate::SignedPart() { return TBS()->GetEncodedData(); }
 
 bool TScCertificate::IsSelfSigned() {
   {

@@ -25,14 +25,13 @@
 #include "secure/pki/ScASN1.h"
 #include "secure/pki/ScCertificateExtensions.h"
 #include "secure/pki/ScCertificateNames.h"
+#include "secure/pki/ScVantorDerItem.h"
 
 namespace kestro {
 
 class TScCRL;
 class TScCertificate;
 class TScCertificateList;
-
-enum TScCertificateEncoding : uint8_t { cfCER, cfPEM };
 
 enum class TScCertificateStatus : uint8_t {
   csValid,
@@ -63,35 +62,13 @@ using TScFreeHandleEvent = TMethod<void(void* handle)>;
 using TScObtainCRLEvent =
     TMethod<void(TObject* sender, const TScGeneralNames& distributionPointName, bool update, TScCRL*& crl)>;
 
-// The PEM block of one of the labels (in that order of preference) at the stream's position,
-// or, when there is none, all the bytes from there as DER. After a block the stream stands
-// just after its end marker; without one at its end. Markers are searched in the bytes and
-// positions are byte offsets, whatever bytes come before a block.
-TBytes ReadPEMOrDER(TStream* stream, std::initializer_list<std::string_view> labels);
-
-// A new tree holding the decode of the bytes by the description; empty bytes or a mismatch
-// raise the error code given.
-std::unique_ptr<TScASN1Compiler> DecodeOrRaise(TScASN1Description description, const TBytes& data,
-                                               TScErrorCode error);
-// Drops the bytes that follow the tree's outer element from the data it was decoded from.
-void DropBytesAfterRoot(const TScASN1Compiler& tree, TBytes& data);
-
-// The source of an assignment as a T; another class raises seInvalidObjectClass.
-template <class T>
-const T& AssignSourceOf(const TScStorageItem* source) {
-  if (!IsA<T>(source))
-    RaiseScErrorFmt(seInvalidObjectClass,
-                    {T::StaticClass()->Name(), source != nullptr ? source->ClassName() : AnsiString("nil")});
-  return static_cast<const T&>(*source);
-}
-
 // Whether the signature over the signed part verifies with the issuer's key under the
 // signature algorithm (its RSASSA-PSS parameters are set into that key for the check).
 bool VerifyIssuerSignature(TScCertificate& issuer, const TScSignatureAlgorithmIdentifier& algorithm,
                            const TBytes& signedPart, const TBytes& signature);
 
-class TScCertificate : public TScStorageItem, public TScKeyOwner {
-  KESTRO_CLASS(TScCertificate, TScStorageItem)
+class TScCertificate : public TScDerItem, public TScKeyOwner {
+  KESTRO_CLASS(TScCertificate, TScDerItem)
  public:
   explicit TScCertificate(TScStorageList* list = nullptr);
   ~TScCertificate() override;
@@ -100,7 +77,6 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   // Replaces the whole certificate: empty bytes, or bytes that are no certificate, raise
   // seWrongCertContext and leave it not ready. Bytes after the certificate are dropped.
   void SetRawData(void* handle, TScFreeHandleEvent freeHandle, const TBytes& data);
-  TBytes GetRawData() const;
   // Calls the old FreeHandle with the old handle (when both are set), then keeps the pair.
   void SetHandle(void* handle, TScFreeHandleEvent freeHandle);
   void* Handle() const { return handle_; }
@@ -110,14 +86,9 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   // Both made ready (else seObjNotReady); equal DER and both keys private or both not.
   bool Equals(const TScStorageItem* other) const override;
 
-  // --- Files ---
-  // A "CERTIFICATE", "X509 CERTIFICATE" or "TRUSTED CERTIFICATE" PEM block at the stream's
-  // position, else the rest of the stream as DER; then saved when it belongs to a storage.
-  void ImportFrom(TStream* stream);
-  void ImportFrom(const AnsiString& fileName);
-  // seCertificateNotReady unless ready.
-  void ExportTo(TStream* stream, TScCertificateEncoding encoding);
-  void ExportTo(const AnsiString& fileName, TScCertificateEncoding encoding);
+  // --- Files (TScDerItem) ---
+  // Read from a "CERTIFICATE", "X509 CERTIFICATE" or "TRUSTED CERTIFICATE" PEM block, else
+  // DER; written as a "CERTIFICATE" block; seCertificateNotReady unless ready.
 
   // --- Fields (each makes the certificate ready first, else seObjNotReady) ---
   int32_t GetVersion();
@@ -125,8 +96,8 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   AnsiString GetSerialNumber();
   TDateTime GetNotBefore();
   TDateTime GetNotAfter();
-  const TScSignatureAlgorithmIdentifier& GetSignatureAlgorithm();
-  TBytes GetSignature();
+  const TScSignatureAlgorithmIdentifier& GetSignatureAlgorithm() override;
+  TBytes GetSignature() override;
   const TScDistinguishedName& GetIssuerName();
   const TScDistinguishedName& GetSubjectName();
   AnsiString GetIssuer();
@@ -203,6 +174,8 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
  protected:
   void InternalAssign(const TScStorageItem* source) override;
   void Clear() override;
+  TBytes SignedPart() override;
+  void ReplaceRawData(const TBytes& der) override;
 
  private:
   // Under the item lock: CheckReady, then the top nodes of the tree.
@@ -211,7 +184,6 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
   void FreeKeys();
 
   std::unique_ptr<TScASN1Compiler> tree_;
-  TBytes raw_data_;
   void* handle_ = nullptr;
   TScFreeHandleEvent free_handle_;
   std::unique_ptr<TScDistinguishedName> issuer_name_;
@@ -231,24 +203,15 @@ class TScCertificate : public TScStorageItem, public TScKeyOwner {
 inline constexpr char ScCertificateListExt[] = "crt";
 using TScCertificateListMeta = TScStorageListMetaOf<TScCertificate, ScCertificateListExt>;
 
-class TScCertificateList : public TScStorageList {
+class TScCertificateList : public TScDerItemList<TScCertificate> {
   KESTRO_CLASS_META(TScCertificateList, TScStorageList, TScCertificateListMeta)
  public:
-  using TScStorageList::TScStorageList;
-  TScCertificate* GetCertificate(int index) {
-    TLock guard(Lock());
-    return static_cast<TScCertificate*>(GetItem(index));
-  }
+  using TScDerItemList::TScDerItemList;
+  TScCertificate* GetCertificate(int index) { return TypedItem(index); }
   void SetCertificate(int index, const TScCertificate* value) { SetItem(index, value); }
   void CheckCertificateName(std::string_view name) const { CheckName(name, true); }
-  TScCertificate* FindCertificate(std::string_view name) {
-    TLock guard(Lock());
-    return static_cast<TScCertificate*>(FindItem(name));
-  }
-  TScCertificate* CertificateByName(std::string_view name) {
-    TLock guard(Lock());
-    return static_cast<TScCertificate*>(ItemByName(name));
-  }
+  TScCertificate* FindCertificate(std::string_view name) { return TypedFind(name); }
+  TScCertificate* CertificateByName(std::string_view name) { return TypedByName(name); }
   void GetCertificateNames(TStringList& list) const { GetItemNames(list); }
   // The first certificate, in list order, whose subject name equals the name; nil when none.
   TScCertificate* FindCertificateBySubject(const TScDistinguishedName& name);

@@ -14,8 +14,7 @@
 #include "platform/Secret.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScReaderWriter.h"
-#include "secure/pki/ScVantorCRL.h"
-#include "secure/pki/ScVantorCertificate.h"
+#include "secure/pki/ScVantorDerItem.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/pki/ScVantorUsers.h"
 
@@ -69,17 +68,15 @@ void ReadKeyPayload(TScKey& key, const TBytes& payload) {
 // Certificates and CRLs read and write themselves (PEM or DER in, PEM out); false for
 // other items.
 bool LoadCertificateItem(TStream* stream, TScStorageItem* item) {
-  if (auto* certificate = dynamic_cast<TScCertificate*>(item)) certificate->ImportFrom(stream);
-  else if (auto* crl = dynamic_cast<TScCRL*>(item)) crl->ImportFrom(stream);
-  else return false;
-  return true;
+  auto* der = dynamic_cast<TScDerItem*>(item);
+  if (der != nullptr) der->ImportFrom(stream);
+  return der != nullptr;
 }
 
 bool SaveCertificateItem(TStream* stream, TScStorageItem* item) {
-  if (auto* certificate = dynamic_cast<TScCertificate*>(item)) certificate->ExportTo(stream, cfPEM);
-  else if (auto* crl = dynamic_cast<TScCRL*>(item)) crl->ExportTo(stream, cfPEM);
-  else return false;
-  return true;
+  auto* der = dynamic_cast<TScDerItem*>(item);
+  if (der != nullptr) der->ExportTo(stream, cfPEM);
+  return der != nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/CRFunctions.h"
 
 #include "platform/StrUtils.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
@@ -254,7 +255,7 @@ void TCodePageConverter::Run(void* cdp, const char* in, size_t inSize, size_t un
         uint16_t u0, u1;
         std::memcpy(&u0, inp, 2);
         std::memcpy(&u1, inp + 2, 2);
-        if (u0 >= 0xD800 && u0 <= 0xDBFF && u1 >= 0xDC00 && u1 <= 0xDFFF) skip = 4;
+        if (IsHighSurrogate(u0) && IsLowSurrogate(u1)) skip = 4;
       }
       if (skip > inLeft) skip = inLeft;
       appendReplacement();

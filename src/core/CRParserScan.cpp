@@ -14,6 +14,7 @@
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"
 #include "platform/Streams.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
@@ -56,7 +57,7 @@ int32_t CutOffTail(const Encoding* encoding, const uint8_t* bytes, int32_t count
     if (end >= 2) {
       const uint16_t unit = bigEndian ? static_cast<uint16_t>((bytes[end - 2] << 8) | bytes[end - 1])
                                       : static_cast<uint16_t>(bytes[end - 2] | (bytes[end - 1] << 8));
-      if (unit >= 0xD800 && unit <= 0xDBFF) tail += 2;  // a high surrogate without its pair
+      if (IsHighSurrogate(unit)) tail += 2;  // a high surrogate without its pair
     }
     return tail;
   }

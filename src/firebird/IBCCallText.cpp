@@ -4,6 +4,7 @@
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
 #include "firebird/IBCCall.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
@@ -62,9 +63,10 @@ int32_t Utf8ToWs(const void* source, int32_t sourceLength, void* dest, int32_t d
     }
     if (pair) {
       if (written + 3 >= destSize) break;
-      c -= 0x10000;
-      put(0xD800 + (c >> 10));
-      put(0xDC00 + (c & 0x3FF));
+      char16_t units[2];
+      WriteUtf16(c, units);
+      put(units[0]);
+      put(units[1]);
     } else {
       if (written + 1 >= destSize) break;
       put(c);

@@ -11,6 +11,7 @@
 #include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Scope.h"
+#include "platform/Utf8.h"
 
 namespace kestro {
 
@@ -434,7 +435,7 @@ void TIBCBlob::WriteBlob() {
         int64_t chars = std::min<int64_t>(remaining / 2, pieceSize / 3);
         const auto last = Load<WideChar>(data + offset + 2 * (chars - 1));
         // The two units of a surrogate pair stay in one chunk.
-        if (chars > 1 && chars < remaining / 2 && last >= 0xD800 && last <= 0xDBFF) --chars;
+        if (chars > 1 && chars < remaining / 2 && IsHighSurrogate(last)) --chars;
         std::memcpy(units.data(), data + offset, static_cast<size_t>(2 * chars));
         int32_t length = Utf16ToUtf8Buffer(buffer.data(), static_cast<int32_t>(buffer.size()), units.data(),
                                            static_cast<int32_t>(chars));

@@ -119,12 +119,7 @@ void TJSONParser::SkipToCharCountingLines(char c) {
     if (d == c && !escaped) return;
     escaped = d == '\\' && !escaped;
     ++pos;
-    if (d == '\n') {
-      CountLine(pos);
-    } else if (d == '\r') {
-      if (GetChar(pos) == '\n') ++pos;
-      CountLine(pos);
-    }
+    CountLineBreak(d, pos);
     SetPosition(pos);
   }
 }
@@ -200,24 +195,6 @@ int32_t SymbolCode(unsigned char b) {
   message += c;
   message += "'";
   throw Exception(std::move(message));
-}
-
-void AppendUtf8(AnsiString& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The value of \uXXXX at text[i] (the backslash), or -1.
@@ -541,19 +518,16 @@ void TJSONTextReader::Unescape(std::string_view text, AnsiString& out) {
     }
     out.append(text.data() + run, i - run);
     size_t used = 6;
-    uint32_t cp = static_cast<uint32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    char32_t cp = static_cast<char32_t>(unit);
+    if (IsHighSurrogate(cp)) {
       const int32_t low = HexUnit(text, i + 6);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+      if (low >= 0 && IsLowSurrogate(static_cast<char32_t>(low))) {
+        cp = CombineSurrogates(cp, static_cast<char32_t>(low));
         used = 12;
-      } else {
-        cp = 0xFFFD;
       }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    // A surrogate without its other half becomes U+FFFD.
+    AppendUtf8(out, cp, TUtfInvalid::Replacement);
     i += used;
     run = i;
   }

@@ -309,11 +309,14 @@ inline constexpr int ScKeyExchangeAlgorithmCount = 11;
 
 // The signature algorithms of X.509 and CMS identifiers. sgRSA_Encryption is the plain
 // rsaEncryption identifier a CMS signer names (PKCS#1 v1.5 with the digest algorithm's
-// hash); sgRSASSA_PSS the RSA-PSS one.
+// hash); sgRSASSA_PSS the RSA-PSS one. saRSA_Encryption and saRSA_PSS_Encryption are the
+// same two kinds under the names a CMS signer's settings use; both spellings stay.
 enum TScSignatureAlgorithm : uint8_t {
   sgSHA1_RSA, sgSHA2_256_RSA, sgSHA2_224_RSA, sgSHA2_384_RSA, sgSHA2_512_RSA, sgMD5_RSA, sgMD4_RSA,
   sgMD2_RSA, sgRSASSA_PSS, sgSHA1_DSA, sgSHA2_224_DSA, sgSHA2_256_DSA, sgSHA1_ECDSA, sgSHA2_224_ECDSA,
-  sgSHA2_256_ECDSA, sgSHA2_384_ECDSA, sgSHA2_512_ECDSA, sgEd25519, sgRSA_Encryption
+  sgSHA2_256_ECDSA, sgSHA2_384_ECDSA, sgSHA2_512_ECDSA, sgEd25519, sgRSA_Encryption,
+  saRSA_PSS_Encryption = sgRSASSA_PSS,
+  saRSA_Encryption = sgRSA_Encryption
 };
 inline constexpr int ScSignatureAlgorithmCount = 19;
 

@@ -517,12 +517,16 @@ TEST(ScCMSOpenSsl, OpenSslVerifiesOurs) {
       TScPSSParams& pss = certificate->GetKey()->PSSParams();
       pss.HashAlgorithm = pss.MGF1HashAlgorithm = TScHashAlgorithm::haSHA2_256;
       pss.SaltLength = 32;
-      signer.SetSignatureAlgorithmKind(sgRSASSA_PSS);
+      signer.SetSignatureAlgorithmKind(saRSA_PSS_Encryption);
     }
     TScCMSSignedData message;
     message.SetMessageEncoding(t.form);
     message.SetContent(content);
     message.Sign(&signer);
+    if (t.signer == "rsa") {
+      EXPECT_EQ(message.Signatures().GetSignature(0)->GetSignatureAlgorithmKind(),
+                t.pss ? saRSA_PSS_Encryption : saRSA_Encryption);
+    }
     // Without attributes the content itself is signed and no empty [0] list is written.
     if (!t.attributes) {
       EXPECT_EQ(message.Signatures().GetSignature(0)->SignedAttributes().GetCount(), 0);
@@ -544,7 +548,7 @@ TEST(ScCMSOpenSsl, UnnamedCertificatesAndTheDefaultSignatureKind) {
   auto signerCertificate = Cert("rsa", true);
   signerCertificate->SetName("");
   TScCMSSignerInfo signer(signerCertificate.get());
-  EXPECT_EQ(signer.GetSignatureAlgorithmKind(), sgRSA_Encryption);
+  EXPECT_EQ(signer.GetSignatureAlgorithmKind(), saRSA_Encryption);
   // The caller keeps its certificates: they outlive the message.
   std::unique_ptr<TScCertificate> other = Cert("ec");
   other->SetName("");
@@ -557,7 +561,7 @@ TEST(ScCMSOpenSsl, UnnamedCertificatesAndTheDefaultSignatureKind) {
   message.Certificates().Add(third.get());
   EXPECT_EQ(message.Certificates().GetCount(), 2);
   message.Sign(&signer);
-  EXPECT_EQ(message.Signatures().GetSignature(0)->GetSignatureAlgorithmKind(), sgRSA_Encryption);
+  EXPECT_EQ(message.Signatures().GetSignature(0)->GetSignatureAlgorithmKind(), saRSA_Encryption);
   const std::string file = FixtureFile("unnamed.msg");
   WriteFile(file, message.Encode(true));
   EXPECT_EQ(OpenSslVerify(file, "DER", ""), Text(content));
@@ -594,6 +598,7 @@ TEST(ScCMSOpenSsl, OursVerifiesOpenSsls) {
     SCOPED_TRACE(t.name);
     const std::string file = FixtureFile("theirs.msg");
     RunOk("openssl cms -sign -nodetach -binary -in " + contentFile + t.options + " -out " + file);
+    std::vector<std::unique_ptr<TScCertificate>> certificates;
     TScCMSEncoding form;
     const TBytes der = TScCMSData::UnwrapBytes(ReadFile(file), form);
     EXPECT_EQ(form, t.pem ? cePEM : ceDER);
@@ -601,15 +606,28 @@ TEST(ScCMSOpenSsl, OursVerifiesOpenSsls) {
     message.Decode(der);
     EXPECT_EQ(message.EncapContentInfo().GetContent(), content);
     ASSERT_EQ(message.Signatures().GetCount(), static_cast<int>(t.signers.size()));
+    // The signer certificates came with the message and are found there.
+    for (int i = 0; i < message.Signatures().GetCount(); ++i) {
+      const TScCertificate* own = message.Signatures().GetSignature(i)->Certificate();
+      bool carried = false;
+      for (int j = 0; j < message.Certificates().GetCount(); ++j)
+        carried |= message.Certificates().GetCertificate(j) == own;
+      EXPECT_TRUE(own != nullptr && carried) << i;
+    }
+    if (t.name == "PSS" || t.name == "DER") {
+      EXPECT_EQ(message.Signatures().GetSignature(0)->GetSignatureAlgorithmKind(),
+                t.name == "PSS" ? saRSA_PSS_Encryption : saRSA_Encryption);
+    }
+    // Each signature verifies with the caller's certificate, which the signature refers to
+    // from then on: the certificates outlive the message.
     for (const std::string& name : t.signers) {
-      auto certificate = Cert(name);
-      message.Verify(certificate.get());
+      certificates.push_back(Cert(name));
+      message.Verify(certificates.back().get());
+      EXPECT_EQ(message.FindSignature(certificates.back().get())->Certificate(), certificates.back().get());
     }
     if (t.name == "key identifier") {
       EXPECT_EQ(message.Signatures().GetSignature(0)->Sid().SubjectIdentifierType(), sitSubjectKeyIdentifier);
     }
-    // The signer certificates came with the message and are found there.
-    EXPECT_NE(message.Signatures().GetSignature(0)->Certificate(), nullptr);
   }
 }
 

@@ -48,7 +48,7 @@ class TMethod<R(A...)> {
                   "the member function does not fit the method type");
     TMethod m;
     if (obj != nullptr) {
-      m.thunk_ = &MemberThunk<M>;
+      m.thunk_ = &MemberThunk<M, TOwner>;
       m.data_ = static_cast<void*>(static_cast<TOwner*>(obj));
     }
     return m;
@@ -85,9 +85,13 @@ class TMethod<R(A...)> {
     using type = C;
   };
 
-  template <auto M>
+  // The owner class is an argument of its own, beside the member pointer: GCC gives a
+  // thunk made only from a pointer to a member of a class in an unnamed namespace external
+  // (weak) linkage, so two such classes of one name in two files would share one thunk and
+  // one file's methods would call the other's function. A class argument of an unnamed
+  // namespace keeps the thunk local to its file.
+  template <auto M, class TOwner>
   static R MemberThunk(void* data, A... args) {
-    using TOwner = typename MemberOwner<decltype(M)>::type;
     return std::invoke(M, static_cast<TOwner*>(data), std::forward<A>(args)...);
   }
 

@@ -8,6 +8,12 @@
 #include "platform/Exceptions.h"
 
 namespace kestro {
+namespace methods_test {
+// From MethodsOtherFileTest.cpp.
+int CallTheOtherFilesChooser(int value);
+const void* TheOtherFilesChooserCode();
+}  // namespace methods_test
+
 namespace {
 
 class TReceiver : public TObject {
@@ -90,6 +96,22 @@ TEST(MethodsTest, CallsReachTheBoundTarget) {
   TMethod<void()> plain = &PlainTick;
   plain();
   EXPECT_EQ(1, plainCalls);
+}
+
+// A class of the same name in an unnamed namespace of MethodsOtherFileTest.cpp, whose
+// Choose answers otherwise: each file's method must reach its own class's function.
+class TSameNamedChooser {
+ public:
+  int Choose(int value) { return value + offset; }
+  int offset = 1;
+};
+
+TEST(MethodsTest, SameNamedClassesOfTwoFilesKeepTheirOwnThunks) {
+  TSameNamedChooser chooser;
+  const auto choose = TMethod<int(int)>::Of<&TSameNamedChooser::Choose>(&chooser);
+  EXPECT_EQ(choose(4), 5);
+  EXPECT_EQ(methods_test::CallTheOtherFilesChooser(4), 40);
+  EXPECT_NE(choose.Code(), methods_test::TheOtherFilesChooserCode());
 }
 
 TEST(MethodsTest, NilMethodIsUnassignedAndRaisesWhenCalled) {

@@ -285,8 +285,16 @@ TBigInteger TBigInteger::ModPow(const TBigInteger& exponent, const TBigInteger& 
   std::vector<u64> rr(n), r(n);
   mont.ComputeRR(rr.data());
   // A base of the modulus's length goes in as it is (the Montgomery product takes any
-  // value below R), so only a longer one is divided.
-  std::vector<u64> b = limbs_.size() > n ? Mod(modulus).LimbsPadded(n) : LimbsPadded(n);
+  // value below R), one of up to twice its length is reduced by Montgomery products, and
+  // only a longer one is divided.
+  std::vector<u64> b(n);
+  if (limbs_.size() <= n) {
+    b = LimbsPadded(n);
+  } else if (limbs_.size() <= 2 * n) {
+    mont.ReduceWide(b.data(), limbs_.data(), limbs_.size(), rr.data());
+  } else {
+    b = Mod(modulus).LimbsPadded(n);
+  }
   mont.Pow(r.data(), b.data(), exponent.limbs_.data(), exponent.limbs_.size(), rr.data());
   SecureZero(b.data(), b.size() * sizeof(u64));
   return CreateFromLimbs(std::move(r));

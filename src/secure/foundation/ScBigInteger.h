@@ -8,7 +8,7 @@
 // limb of the exponent, reading every table entry for each window, and R^2 mod m by
 // doublings: its time depends on the lengths of the operands, not on the bits of the
 // exponent, the base or the modulus (the secret primes of an RSA key). Only a base
-// longer than the modulus is divided first. With an even modulus it falls back to a
+// longer than twice the modulus is divided first. With an even modulus it falls back to a
 // plain square-and-multiply, which callers with secret exponents never use.
 #pragma once
 

@@ -203,6 +203,20 @@ void TMontgomery::ComputeRR(u64* rr) {
   }
 }
 
+void TMontgomery::ReduceWide(u64* r, const u64* x, size_t count, const u64* rr) {
+  const size_t n = n_;
+  std::vector<u64> hi(n, 0), lo(x, x + n), one(n, 0), t(n), sum(n), less(n);
+  for (size_t i = n; i < count; ++i) hi[i - n] = x[i];
+  one[0] = 1;
+  Mul(sum.data(), hi.data(), rr);   // hi R mod m
+  Mul(t.data(), lo.data(), rr);     // lo R mod m
+  Mul(lo.data(), t.data(), one.data());  // lo mod m
+  const u64 carry = AddN(t.data(), sum.data(), lo.data(), n);
+  const u64 borrow = SubN(less.data(), t.data(), m_, n);
+  SelectN(r, static_cast<u64>(0) - (borrow & (carry ^ 1)), t.data(), less.data(), n);
+  for (auto* v : {&hi, &lo, &t, &sum, &less}) SecureZero(v->data(), n * sizeof(u64));
+}
+
 void TMontgomery::Pow(u64* r, const u64* base, const u64* exponent, size_t exponentLimbs, const u64* rr) {
   const size_t n = n_;
   std::vector<u64> one(n, 0), table(16 * n), acc(n), pick(n);

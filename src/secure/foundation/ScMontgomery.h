@@ -357,6 +357,9 @@ class TMontgomery {
 
   // R^2 mod m by doublings and Montgomery squarings, in constant time.
   void ComputeRR(u64* rr);
+  // r = x mod m for x of count limbs, n < count <= 2n, in constant time: the high part
+  // times R and the low part by Montgomery products (x = hi R + lo).
+  void ReduceWide(u64* r, const u64* x, size_t count, const u64* rr);
 
   // r = base^exponent mod m in constant time: 4-bit windows over every bit of the
   // exponent's limbs, each window reading every table entry. base: n limbs (any value

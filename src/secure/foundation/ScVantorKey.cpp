@@ -614,8 +614,9 @@ TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
   }
   TBigInteger blinded = m.Mul(rE).Mod(k.N), s;
   if (rsa_->crt) {
-    TBigInteger s1 = blinded.Mod(k.P).ModPow(k.DP, k.P);
-    TBigInteger s2 = blinded.Mod(k.Q).ModPow(k.DQ, k.Q);
+    // ModPow reduces the blinded value by the prime itself, without a division by it.
+    TBigInteger s1 = blinded.ModPow(k.DP, k.P);
+    TBigInteger s2 = blinded.ModPow(k.DQ, k.Q);
     TBigInteger diff = s1.Add(k.P).Sub(s2.Mod(k.P));
     TBigInteger h = diff.Mul(k.InverseQ).Mod(k.P);
     s = s2.Add(h.Mul(k.Q));

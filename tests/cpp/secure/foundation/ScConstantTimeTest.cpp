@@ -123,8 +123,9 @@ struct TPowOperands {
 
 // The private RSA exponentiation of a CRT half (1024 bits) and DSA's nonce steps, with the
 // modulus (a secret prime of the key), the base and the exponent marked: R^2 by doublings,
-// the windows and their table reads, on the portable loops and on mulx and adx (where the
-// machine has them); then the inverse of a secret nonce modulo a group order by Fermat's theorem.
+// the windows and their table reads, the reduction of a base of twice the length, on the
+// portable loops and on mulx and adx (where the machine has them); then the inverse of a
+// secret nonce modulo a group order by Fermat's theorem.
 TEST(ConstantTime, DISABLED_ExponentsAndNoncesUnderMemcheck) {
   // Valgrind's processor reports no ADX: the driver says whether the machine has it.
   const char* hostAdx = std::getenv("KESTRO_TEST_HOST_ADX");
@@ -132,15 +133,24 @@ TEST(ConstantTime, DISABLED_ExponentsAndNoncesUnderMemcheck) {
   for (bool accelerated : {false, withAdx}) {
     TPowOperands op(16);
     const std::vector<uint64_t> expected = op.Expected();
+    // A base of twice the modulus's length (a blinded RSA input reduced by a prime).
+    std::vector<uint64_t> wide = TPowOperands::Limbs(32);
+    const std::vector<uint64_t> wideExpected = TBigInteger::CreateFromLimbs(wide)
+                                                   .Mod(TBigInteger::CreateFromLimbs(op.m))
+                                                   .LimbsPadded(16);
     Secret(op.m.data(), op.m.size());
     Secret(op.base.data(), op.base.size());
     Secret(op.exponent.data(), op.exponent.size());
+    Secret(wide.data(), wide.size());
     scmath::TMontgomery mont(op.m.data(), op.m.size(), accelerated);
-    std::vector<uint64_t> rr(16), r(16);
+    std::vector<uint64_t> rr(16), r(16), reduced(16);
     mont.ComputeRR(rr.data());
     mont.Pow(r.data(), op.base.data(), op.exponent.data(), op.exponent.size(), rr.data());
+    mont.ReduceWide(reduced.data(), wide.data(), wide.size(), rr.data());
     Public(r.data(), r.size());
+    Public(reduced.data(), reduced.size());
     EXPECT_EQ(r, expected) << (accelerated ? "mulx and adx" : "portable");
+    EXPECT_EQ(reduced, wideExpected) << (accelerated ? "mulx and adx" : "portable");
   }
 
   // k^(q - 2) mod q, as DSA and ECDSA signing invert the nonce (q: the P-256 order).

@@ -41,8 +41,14 @@ bool TTextSourceConverterHelpers::ReadFloatText(std::string_view text, Extended&
 void TTextSourceConverterHelpers::NarrowText(std::u16string_view text, AnsiString& out) {
   out.clear();
   out.reserve(text.size());
-  // A lone surrogate has no UTF-8 form: it becomes '?'.
-  for (size_t i = 0; i < text.size();) AppendUtf8(out, ReadUtf16(text, i), TUtfInvalid::Question);
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      out.push_back(static_cast<char>(text[i++]));
+      continue;
+    }
+    // A lone surrogate has no UTF-8 form: it becomes '?'.
+    AppendUtf8(out, ReadUtf16(text, i), TUtfInvalid::Question);
+  }
 }
 
 int64_t TTextSourceConverterHelpers::WholeUtf8Count(std::string_view text, int64_t from, int64_t room) {

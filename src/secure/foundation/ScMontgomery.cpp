@@ -115,18 +115,7 @@ template <bool Adx>
 void SqrRows(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t) {
   for (size_t i = 0; i < 2 * n; ++i) t[i] = 0;
   for (size_t i = 0; i + 1 < n; ++i) t[i + n] = MulAddRow<Adx>(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
-  u64 shifted = 0, carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 sq = static_cast<u128>(a[i]) * a[i];
-    const u64 lo = (t[2 * i] << 1) | shifted;
-    const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
-    shifted = t[2 * i + 1] >> 63;
-    u128 s = static_cast<u128>(lo) + static_cast<u64>(sq) + carry;
-    t[2 * i] = static_cast<u64>(s);
-    s = static_cast<u128>(hi) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
-    t[2 * i + 1] = static_cast<u64>(s);
-    carry = static_cast<u64>(s >> 64);
-  }
+  DoubleAndAddSquares(t, a, n);
   u64 top = 0;
   for (size_t i = 0; i < n; ++i) {
     const u64 c = MulAddRow<Adx>(t + i, m, t[i] * m0inv, n);

@@ -281,6 +281,23 @@ inline void MontMul4Adx(u64* r, const u64* a, const u64* b, const u64* m, u64 m0
 }
 #endif
 
+// t (2n limbs) holds the products a_i * a_j below the diagonal (i < j); it becomes a^2: the
+// products doubled (a^2 < 2^(128n): no bit leaves the top) plus the squares a_i^2.
+inline void DoubleAndAddSquares(u64* t, const u64* a, size_t n) {
+  u64 shifted = 0, carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 sq = static_cast<u128>(a[i]) * a[i];
+    const u64 lo = (t[2 * i] << 1) | shifted;
+    const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
+    shifted = t[2 * i + 1] >> 63;
+    u128 s = static_cast<u128>(lo) + static_cast<u64>(sq) + carry;
+    t[2 * i] = static_cast<u64>(s);
+    s = static_cast<u128>(hi) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
+    t[2 * i + 1] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+}
+
 // r = a^2 * 2^(-64n) mod m, for a < m and m odd; t has room for 2n limbs. r may be a.
 //
 // The square from the products below the diagonal, doubled, and the diagonal's squares,
@@ -298,18 +315,7 @@ inline void MontSqr(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64
     t[i + n] = carry;
   }
   // Doubled (a^2 < 2^(128n): no bit leaves the top), plus the squares a_i^2.
-  u64 shifted = 0, carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 sq = static_cast<u128>(a[i]) * a[i];
-    const u64 lo = (t[2 * i] << 1) | shifted;
-    const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
-    shifted = t[2 * i + 1] >> 63;
-    u128 s = static_cast<u128>(lo) + static_cast<u64>(sq) + carry;
-    t[2 * i] = static_cast<u64>(s);
-    s = static_cast<u128>(hi) + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
-    t[2 * i + 1] = static_cast<u64>(s);
-    carry = static_cast<u64>(s >> 64);
-  }
+  DoubleAndAddSquares(t, a, n);
   // Reduction: row i makes t[i] zero; the carry out of t[i + n] goes to the next row's.
   u64 top = 0;
   for (size_t i = 0; i < n; ++i) {

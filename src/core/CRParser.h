@@ -312,6 +312,9 @@ class TParser : public TObject {
   int32_t PrevCol() const { return scan_start_ - saved_line_start_; }
 
   static bool IsSymbolCode(int32_t code) { return code >= 1 && code <= 28; }
+  // Raises the parser's error for a character that begins no lexem:
+  // "Parser: The unknown symbol $HH  'c'".
+  [[noreturn]] static void RaiseUnknownSymbol(char c);
   // The text of the first symbol-table item with the code, or the empty text.
   AnsiString GetSymbolText(int32_t code) const;
 

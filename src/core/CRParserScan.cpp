@@ -36,18 +36,6 @@ class TKeywordLookupOff {
   bool saved_;
 };
 
-[[noreturn]] void RaiseUnknownSymbol(char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const auto b = static_cast<unsigned char>(c);
-  AnsiString message = "Parser: The unknown symbol $";
-  message += kHex[b >> 4];
-  message += kHex[b & 15];
-  message += "  '";
-  message += c;
-  message += "'";
-  throw Exception(std::move(message));
-}
-
 // The bytes at the end of a block that begin a character the block cuts off.
 int32_t CutOffTail(const Encoding* encoding, const uint8_t* bytes, int32_t count) {
   if (encoding == Encoding::Unicode() || encoding == Encoding::BigEndianUnicode()) {
@@ -66,6 +54,18 @@ int32_t CutOffTail(const Encoding* encoding, const uint8_t* bytes, int32_t count
 }
 
 }  // namespace
+
+void TParser::RaiseUnknownSymbol(char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  AnsiString message = "Parser: The unknown symbol $";
+  message += kHex[b >> 4];
+  message += kHex[b & 15];
+  message += "  '";
+  message += c;
+  message += "'";
+  throw Exception(std::move(message));
+}
 
 // --- Set-up --------------------------------------------------------------------------------
 

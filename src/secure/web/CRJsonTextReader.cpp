@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/CLRClasses.h"
+#include "core/CRParser.h"
 #include "crypto/CRBase64.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -185,18 +186,6 @@ int32_t SymbolCode(unsigned char b) {
   return lcSymbol;
 }
 
-[[noreturn]] void RaiseUnknownSymbol(char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const auto b = static_cast<unsigned char>(c);
-  AnsiString message = "Parser: The unknown symbol $";
-  message += kHex[b >> 4];
-  message += kHex[b & 15];
-  message += "  '";
-  message += c;
-  message += "'";
-  throw Exception(std::move(message));
-}
-
 // The value of \uXXXX at text[i] (the backslash), or -1.
 int32_t HexUnit(std::string_view text, size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
@@ -367,7 +356,7 @@ int32_t TJSONTextReader::Scan() {
       lexem_length_ = pos_ - start;
       return lcComment;
     }
-    if (!IsLexerSymbol(b)) RaiseUnknownSymbol(c);
+    if (!IsLexerSymbol(b)) TParser::RaiseUnknownSymbol(c);
     ++pos_;
     lexem_start_ = start;
     lexem_length_ = 1;

@@ -270,4 +270,100 @@ void TMontgomery::PowPublic(u64* r, const u64* base, const u64* exponent, size_t
   Mul(r, acc.data(), one.data());
 }
 
+namespace {
+
+// r = x mod m for x of count limbs (any count), in constant time: a value of at most the
+// modulus's length by two Montgomery products, up to twice that length by ReduceWide, a
+// longer one by ReduceWide over its limbs n at a time from the top.
+void ReduceAny(TMontgomery& mont, u64* r, const u64* x, size_t count, const u64* rr) {
+  const size_t n = mont.Limbs();
+  if (count > n && count <= 2 * n) {
+    mont.ReduceWide(r, x, count, rr);
+    return;
+  }
+  if (count <= n) {
+    std::vector<u64> padded(n, 0), one(n, 0), t(n);
+    std::memcpy(padded.data(), x, count * sizeof(u64));
+    one[0] = 1;
+    mont.Mul(t.data(), padded.data(), rr);  // x R mod m
+    mont.Mul(r, t.data(), one.data());
+    SecureZero(padded.data(), n * sizeof(u64));
+    SecureZero(t.data(), n * sizeof(u64));
+    return;
+  }
+  std::vector<u64> wide(2 * n, 0), acc(n, 0);
+  for (size_t chunk = (count + n - 1) / n; chunk-- > 0;) {
+    const size_t start = chunk * n, len = count - start < n ? count - start : n;
+    for (size_t i = 0; i < n; ++i) wide[i] = i < len ? x[start + i] : 0;
+    std::memcpy(&wide[n], acc.data(), n * sizeof(u64));
+    mont.ReduceWide(acc.data(), wide.data(), 2 * n, rr);  // acc R + chunk mod m
+  }
+  std::memcpy(r, acc.data(), n * sizeof(u64));
+  SecureZero(wide.data(), wide.size() * sizeof(u64));
+  SecureZero(acc.data(), n * sizeof(u64));
+}
+
+void Wipe(std::vector<u64>& v) { SecureZero(v.data(), v.size() * sizeof(u64)); }
+
+}  // namespace
+
+void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key) {
+  RsaPrivate(s, m, rE, rInverse, key, HasAdx());
+}
+
+void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key,
+                bool accelerated) {
+  const size_t nl = key.nLimbs;
+  TMontgomery mn(key.n, nl, accelerated);
+  std::vector<u64> blinded(nl), t(nl), plain(nl);
+  mn.Mul(t.data(), m, rE);
+  mn.Mul(blinded.data(), t.data(), key.rrN);  // m rE mod n
+  if (key.p == nullptr) {
+    mn.Pow(plain.data(), blinded.data(), key.d, key.dLimbs, key.rrN);
+  } else {
+    const size_t pl = key.pLimbs, ql = key.qLimbs;
+    TMontgomery mp(key.p, pl, accelerated), mq(key.q, ql, accelerated);
+    std::vector<u64> rrP(pl), rrQ(ql), xp(pl), xq(ql), s1(pl), s2(ql), s2p(pl), qInverse(pl), diff(pl), addBack(pl),
+        h(pl), product(pl + ql, 0);
+    mp.ComputeRR(rrP.data());
+    mq.ComputeRR(rrQ.data());
+    ReduceAny(mp, xp.data(), blinded.data(), nl, rrP.data());
+    mp.Pow(s1.data(), xp.data(), key.dp, key.dpLimbs, rrP.data());
+    ReduceAny(mq, xq.data(), blinded.data(), nl, rrQ.data());
+    mq.Pow(s2.data(), xq.data(), key.dq, key.dqLimbs, rrQ.data());
+    // diff = s1 - s2 mod p: p added back under the borrow's mask.
+    ReduceAny(mp, s2p.data(), s2.data(), ql, rrP.data());
+    const u64 borrow = SubN(diff.data(), s1.data(), s2p.data(), pl);
+    for (size_t i = 0; i < pl; ++i) addBack[i] = key.p[i] & (static_cast<u64>(0) - borrow);
+    AddN(diff.data(), diff.data(), addBack.data(), pl);
+    // h = diff qInverse mod p: (diff qInverse / R) R^2 / R.
+    ReduceAny(mp, qInverse.data(), key.qInverse, key.qInverseLimbs, rrP.data());
+    mp.Mul(xp.data(), diff.data(), qInverse.data());
+    mp.Mul(h.data(), xp.data(), rrP.data());
+    // plain = s2 + h q (below p q = n): every limb of h by every limb of q.
+    for (size_t i = 0; i < pl; ++i) {
+      u64 carry = 0;
+      for (size_t j = 0; j < ql; ++j) {
+        const u128 v = static_cast<u128>(h[i]) * key.q[j] + product[i + j] + carry;
+        product[i + j] = static_cast<u64>(v);
+        carry = static_cast<u64>(v >> 64);
+      }
+      product[i + ql] = carry;
+    }
+    u64 carry = 0;
+    for (size_t i = 0; i < pl + ql; ++i) {
+      const u128 v = static_cast<u128>(product[i]) + (i < ql ? s2[i] : 0) + carry;
+      product[i] = static_cast<u64>(v);
+      carry = static_cast<u64>(v >> 64);
+    }
+    std::memcpy(plain.data(), product.data(), nl * sizeof(u64));  // the limbs above nl are zero
+    for (auto* v : {&xp, &xq, &s1, &s2, &s2p, &qInverse, &diff, &addBack, &h, &product}) Wipe(*v);
+  }
+  mn.Mul(t.data(), plain.data(), rInverse);
+  mn.Mul(s, t.data(), key.rrN);  // unblinded
+  Wipe(blinded);
+  Wipe(t);
+  Wipe(plain);
+}
+
 }  // namespace kestro::scmath

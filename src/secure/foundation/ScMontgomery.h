@@ -383,4 +383,34 @@ class TMontgomery {
   u64* t_;  // 2n + 2 limbs of scratch
 };
 
+// An RSA private key as fixed-length limbs, least significant first. Lengths are those of
+// the modulus and the primes, never of a value met on the way.
+struct TRsaPrivateLimbs {
+  const u64* n = nullptr;    // nLimbs, odd
+  const u64* rrN = nullptr;  // R^2 mod n, nLimbs
+  size_t nLimbs = 0;
+  // With the primes: p and q (odd, pLimbs and qLimbs, p q = n), dp, dq and qInverse of
+  // their own lengths (qInverse = q^-1 mod p, any value: it is reduced by p here).
+  const u64* p = nullptr;
+  const u64* q = nullptr;
+  size_t pLimbs = 0, qLimbs = 0;
+  const u64* dp = nullptr;
+  const u64* dq = nullptr;
+  const u64* qInverse = nullptr;
+  size_t dpLimbs = 0, dqLimbs = 0, qInverseLimbs = 0;
+  // Without them (p null): d of dLimbs.
+  const u64* d = nullptr;
+  size_t dLimbs = 0;
+};
+
+// s = ((m rE mod n)^d mod n) rInverse mod n, all of nLimbs: the blinding products and the
+// unblinding as Montgomery products mod n; with the primes, the two halves' powers, the
+// recombination h = (s1 - s2) qInverse mod p by a subtraction with a masked add-back and
+// Montgomery products, and s2 + h q as a full product of fixed length. No branch and no
+// address depends on m, rE, rInverse or the key's secret parts. m, rE and rInverse below n.
+void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key);
+// The same with the path given (mulx and adx only where the processor has them).
+void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key,
+                bool accelerated);
+
 }  // namespace kestro::scmath

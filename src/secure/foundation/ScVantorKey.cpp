@@ -9,6 +9,7 @@
 #include "platform/Bytes.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScHMAC.h"
+#include "secure/foundation/ScMontgomery.h"
 #include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScVantor.h"
@@ -24,14 +25,19 @@ struct TScKey::TRSA {
   bool isPrivate = false;
   bool crt = false;
 
-  // The blinding pair of the private operation, r^E and r^-1 mod N for a random r: each
-  // use squares both (a new pair from the old one without an inversion), and every
-  // kBlindingUses uses draws a new r. A copy of the key starts without one.
+  // The blinding pair of the private operation, r^E and r^-1 mod N for a random r, as
+  // limbs of N's length: each use squares both (a new pair from the old one without an
+  // inversion), and every kBlindingUses uses draws a new r. A copy of the key starts
+  // without one.
   static constexpr int kBlindingUses = 32;
   struct TBlinding {
     std::mutex lock;
-    TBigInteger rE, rInverse;
+    std::vector<uint64_t> rE, rInverse;
     int uses = 0;  // 0: none yet, or due for a new r
+    ~TBlinding() {
+      SecureZero(rE.data(), rE.size() * sizeof(uint64_t));
+      SecureZero(rInverse.data(), rInverse.size() * sizeof(uint64_t));
+    }
   };
   std::unique_ptr<TBlinding> blinding = std::make_unique<TBlinding>();
 
@@ -582,48 +588,98 @@ bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHash
 
 TBigInteger TScKey::RSAPublic(const TBigInteger& m) { return m.ModPowPublic(rsa_->parts.E, rsa_->parts.N); }
 
-// m^D mod N with CRT when the primes are known, blinded by a random r: (m r^E)^D r^-1.
+// m^D mod N with CRT when the primes are known, blinded by a random r: (m r^E)^D r^-1, on
+// limbs of fixed length from the blinded input to the unblinded output.
 TBigInteger TScKey::RSAPrivate(const TBigInteger& m) {
   const TScRSAParts& k = rsa_->parts;
   if (m.GreaterOrEqual(k.N)) RaiseScError(seInvalidInputArgs);
-  TBigInteger rE, rInverse;
+  using u64 = uint64_t;
+  const size_t nl = k.N.Limbs().size();
+  const auto wipe = [](std::vector<u64>& v) { SecureZero(v.data(), v.size() * sizeof(u64)); };
+  // N is public: R^2 mod N by a division.
+  const std::vector<u64> rrN =
+      TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * nl)).Mod(k.N).LimbsPadded(nl);
+  std::vector<u64> rE, rInverse;
   {
     TRSA::TBlinding& b = *rsa_->blinding;
     std::lock_guard<std::mutex> hold(b.lock);
-    if (b.uses == 0) {
-      for (;;) {
-        TBytes random = ScRandomBytes(ByteLength(k.N));
-        TBigInteger r = TBigInteger::CreateFromBytes(random).Mod(k.N);
+    scmath::TMontgomery mont(k.N.Limbs().data(), nl);
+    std::vector<u64> t(nl);
+    if (b.uses == 0 || b.rE.size() != nl) {
+      // r^-1 = u (r u)^-1 for another random u: the inversion, which is not in constant
+      // time, sees r u only, which tells nothing of r.
+      std::vector<u64> one(nl, 0), r(nl), u(nl), ru(nl), inverse;
+      one[0] = 1;
+      const auto draw = [&](std::vector<u64>& v) {  // a random value below N
+        TBytes random = ScRandomBytes(8 * nl);
+        for (size_t i = 0; i < nl; ++i) std::memcpy(&t[i], &random[8 * i], 8);
         Wipe(random);
-        if (r.BitCount() < 2) continue;
+        mont.Mul(v.data(), t.data(), rrN.data());  // t R mod N
+        mont.Mul(v.data(), v.data(), one.data());  // t mod N
+      };
+      for (;;) {
+        draw(r);
+        draw(u);
+        mont.Mul(t.data(), r.data(), u.data());
+        mont.Mul(ru.data(), t.data(), rrN.data());
         try {
-          b.rInverse = r.ModInverse(k.N);
-          b.rE = r.ModPowPublic(k.E, k.N);  // E is public; r shows in no branch
+          inverse = TBigInteger::CreateFromLimbs(ru).ModInverse(k.N).LimbsPadded(nl);
           break;
         } catch (const EScError&) {
-          // r shares a factor with N: try another
+          // r u shares a factor with N: try others
         }
       }
+      b.rInverse.resize(nl);
+      b.rE.resize(nl);
+      mont.Mul(t.data(), inverse.data(), u.data());
+      mont.Mul(b.rInverse.data(), t.data(), rrN.data());
+      mont.PowPublic(b.rE.data(), r.data(), k.E.Limbs().data(), k.E.Limbs().size(), rrN.data());  // E is public
+      for (auto* v : {&r, &u, &ru, &inverse}) wipe(*v);
+      b.uses = 0;
     } else {
-      b.rE = b.rE.Mul(b.rE).Mod(k.N);
-      b.rInverse = b.rInverse.Mul(b.rInverse).Mod(k.N);
+      for (auto* v : {&b.rE, &b.rInverse}) {
+        mont.Sqr(t.data(), v->data());
+        mont.Mul(v->data(), t.data(), rrN.data());
+      }
     }
+    wipe(t);
     b.uses = (b.uses + 1) % TRSA::kBlindingUses;
     rE = b.rE;
     rInverse = b.rInverse;
   }
-  TBigInteger blinded = m.Mul(rE).Mod(k.N), s;
+  // Every secret part zero-extended to the length of N or of its prime.
+  const auto padded = [](const TBigInteger& v, size_t n) { return v.LimbsPadded(std::max(n, v.Limbs().size())); };
+  const std::vector<u64> input = m.LimbsPadded(nl);
+  std::vector<u64> out(nl), p, q, dp, dq, qInverse, d;
+  scmath::TRsaPrivateLimbs key;
+  key.n = k.N.Limbs().data();
+  key.rrN = rrN.data();
+  key.nLimbs = nl;
   if (rsa_->crt) {
-    // ModPow reduces the blinded value by the prime itself, without a division by it.
-    TBigInteger s1 = blinded.ModPow(k.DP, k.P);
-    TBigInteger s2 = blinded.ModPow(k.DQ, k.Q);
-    TBigInteger diff = s1.Add(k.P).Sub(s2.Mod(k.P));
-    TBigInteger h = diff.Mul(k.InverseQ).Mod(k.P);
-    s = s2.Add(h.Mul(k.Q));
+    const size_t pl = k.P.Limbs().size(), ql = k.Q.Limbs().size();
+    p = k.P.Limbs();
+    q = k.Q.Limbs();
+    dp = padded(k.DP, pl);
+    dq = padded(k.DQ, ql);
+    qInverse = padded(k.InverseQ, pl);
+    key.p = p.data();
+    key.q = q.data();
+    key.pLimbs = pl;
+    key.qLimbs = ql;
+    key.dp = dp.data();
+    key.dpLimbs = dp.size();
+    key.dq = dq.data();
+    key.dqLimbs = dq.size();
+    key.qInverse = qInverse.data();
+    key.qInverseLimbs = qInverse.size();
   } else {
-    s = blinded.ModPow(k.D, k.N);
+    d = padded(k.D, nl);
+    key.d = d.data();
+    key.dLimbs = d.size();
   }
-  s = s.Mul(rInverse).Mod(k.N);
+  scmath::RsaPrivate(out.data(), input.data(), rE.data(), rInverse.data(), key);
+  for (auto* v : {&rE, &rInverse, &p, &q, &dp, &dq, &qInverse, &d}) wipe(*v);
+  TBigInteger s = TBigInteger::CreateFromLimbs(std::move(out));  // the result is public
   // A fault in the private operation must not give away the primes.
   if (!(RSAPublic(s) == m)) RaiseScError(seInternalError);
   return s;

@@ -186,6 +186,108 @@ TEST(ConstantTime, DISABLED_AnExponentFollowedByItsBitsIsFound) {
   EXPECT_EQ(r, op.Expected());
 }
 
+// An RSA key from two primes openssl makes of the given sizes (p q of any balance), the
+// private parts as limbs, and a blinding pair for a random r.
+struct TRsaOperands {
+  TRsaOperands(int pBits, int qBits) {
+    const TBigInteger one = TBigInteger::CreateFromInt64(1), e = TBigInteger::CreateFromInt64(65537);
+    for (;;) {
+      P = Prime(pBits);
+      Q = Prime(qBits);
+      if (P == Q) continue;
+      try {
+        D = e.ModInverse(P.Sub(one).Mul(Q.Sub(one)));
+        break;
+      } catch (const EScError&) {
+        // 65537 divides p - 1 or q - 1: other primes
+      }
+    }
+    N = P.Mul(Q);
+    const size_t nl = N.Limbs().size();
+    rrN = one.ShiftLeft(static_cast<int32_t>(128 * nl)).Mod(N).LimbsPadded(nl);
+    m = TBigInteger::CreateFromLimbs(TPowOperands::Limbs(nl)).Mod(N).LimbsPadded(nl);
+    TBigInteger r = TBigInteger::CreateFromLimbs(TPowOperands::Limbs(nl)).Mod(N);
+    rInverse = r.ModInverse(N).LimbsPadded(nl);
+    rE = r.ModPowPublic(e, N).LimbsPadded(nl);
+    expected = TBigInteger::CreateFromLimbs(m).ModPowPublic(D, N).LimbsPadded(nl);
+    p = P.Limbs();
+    q = Q.Limbs();
+    dp = D.Mod(P.Sub(one)).LimbsPadded(p.size());
+    dq = D.Mod(Q.Sub(one)).LimbsPadded(q.size());
+    qInverse = Q.ModInverse(P).LimbsPadded(p.size());
+    d = D.LimbsPadded(nl);
+  }
+  static TBigInteger Prime(int bits) {
+    std::string digits = sctest::RunOk("openssl prime -generate -hex -bits " + std::to_string(bits));
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+    return TBigInteger::CreateFromHex(digits);
+  }
+  scmath::TRsaPrivateLimbs Key(bool crt) const {
+    scmath::TRsaPrivateLimbs key;
+    key.n = N.Limbs().data();
+    key.rrN = rrN.data();
+    key.nLimbs = rrN.size();
+    if (crt) {
+      key.p = p.data();
+      key.q = q.data();
+      key.pLimbs = p.size();
+      key.qLimbs = q.size();
+      key.dp = dp.data();
+      key.dpLimbs = dp.size();
+      key.dq = dq.data();
+      key.dqLimbs = dq.size();
+      key.qInverse = qInverse.data();
+      key.qInverseLimbs = qInverse.size();
+    } else {
+      key.d = d.data();
+      key.dLimbs = d.size();
+    }
+    return key;
+  }
+  // Every private part and the blinding pair.
+  std::vector<std::vector<uint64_t>*> Secrets() { return {&p, &q, &dp, &dq, &qInverse, &d, &rE, &rInverse}; }
+
+  TBigInteger P, Q, D, N;
+  std::vector<uint64_t> rrN, m, rE, rInverse, expected, p, q, dp, dq, qInverse, d;
+};
+
+// The whole private operation, from the blinded input to the unblinded output, with the
+// key's private parts and the blinding pair marked, with and without the primes, on the
+// portable loops and on mulx and adx (where the machine has them).
+TEST(ConstantTime, DISABLED_RsaPrivateUnderMemcheck) {
+  const char* hostAdx = std::getenv("KESTRO_TEST_HOST_ADX");
+  const bool withAdx = hostAdx != nullptr && std::string(hostAdx) == "1";
+  TRsaOperands op(1024, 1024);
+  for (auto* v : op.Secrets()) Secret(v->data(), v->size());
+  for (bool accelerated : {false, withAdx}) {
+    for (bool crt : {true, false}) {
+      std::vector<uint64_t> s(op.m.size());
+      scmath::RsaPrivate(s.data(), op.m.data(), op.rE.data(), op.rInverse.data(), op.Key(crt), accelerated);
+      Public(s.data(), s.size());
+      EXPECT_EQ(s, op.expected) << (accelerated ? "mulx and adx" : "portable") << (crt ? ", CRT" : ", d");
+    }
+  }
+}
+
+// Keys of balanced and unbalanced primes (the blinded input up to more than twice a
+// prime's length, the second half's result longer than the first prime), with and without
+// the primes, on both paths: the result is m^d mod n.
+TEST(ConstantTime, RsaPrivateOfEveryKeyShape) {
+  const struct { int pBits, qBits; } shapes[] = {{1024, 1024}, {1000, 1048}, {512, 1536}, {1536, 512}, {768, 320}};
+  const TCpuFeatures& f = CpuFeatures();
+  for (const auto& shape : shapes) {
+    TRsaOperands op(shape.pBits, shape.qBits);
+    for (bool accelerated : {false, f.Bmi2 && f.Adx}) {
+      for (bool crt : {true, false}) {
+        std::vector<uint64_t> s(op.m.size());
+        scmath::RsaPrivate(s.data(), op.m.data(), op.rE.data(), op.rInverse.data(), op.Key(crt), accelerated);
+        EXPECT_EQ(s, op.expected) << shape.pBits << "+" << shape.qBits << (accelerated ? " mulx and adx" : " portable")
+                                  << (crt ? ", CRT" : ", d");
+      }
+    }
+  }
+}
+
 std::string Memcheck(const std::string& test, int* status) {
   const TCpuFeatures& f = CpuFeatures();
   return sctest::Run(std::string("KESTRO_TEST_HOST_ADX=") + (f.Bmi2 && f.Adx ? "1" : "0") + " valgrind --tool=memcheck -q --error-exitcode=42 --read-var-info=no /proc/" +
@@ -223,6 +325,19 @@ TEST(ConstantTime, ExponentiationsUnderMemcheck) {
   EXPECT_EQ(status, 42) << output;
   EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
   output = Memcheck("ConstantTime.DISABLED_ExponentsAndNoncesUnderMemcheck", &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(ConstantTime, RsaPrivateUnderMemcheck) {
+  if (!KESTRO_HAS_MEMCHECK) GTEST_SKIP() << "built without valgrind/memcheck.h";
+  int status = 0;
+  sctest::Run("valgrind --version 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build";
+#endif
+  const std::string output = Memcheck("ConstantTime.DISABLED_RsaPrivateUnderMemcheck", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

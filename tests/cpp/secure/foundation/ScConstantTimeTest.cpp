@@ -288,6 +288,19 @@ TEST(ConstantTime, RsaPrivateOfEveryKeyShape) {
   }
 }
 
+// Why the memcheck runs cannot happen here, or nullptr when they can.
+const char* MemcheckMissing() {
+  if (!KESTRO_HAS_MEMCHECK) return "built without valgrind/memcheck.h";
+  // Under sanitizers the shadow memory is the sanitizer's own: memcheck cannot run there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "a sanitizer build";
+#else
+  int status = 0;
+  sctest::Run("valgrind --version 2>&1", &status);
+  return status != 0 ? "valgrind is not installed" : nullptr;
+#endif
+}
+
 std::string Memcheck(const std::string& test, int* status) {
   const TCpuFeatures& f = CpuFeatures();
   return sctest::Run(std::string("KESTRO_TEST_HOST_ADX=") + (f.Bmi2 && f.Adx ? "1" : "0") + " valgrind --tool=memcheck -q --error-exitcode=42 --read-var-info=no /proc/" +
@@ -297,14 +310,8 @@ std::string Memcheck(const std::string& test, int* status) {
 }
 
 TEST(ConstantTime, ScalarMultiplicationsUnderMemcheck) {
-  if (!KESTRO_HAS_MEMCHECK) GTEST_SKIP() << "built without valgrind/memcheck.h";
+  if (const char* why = MemcheckMissing()) GTEST_SKIP() << why;
   int status = 0;
-  sctest::Run("valgrind --version 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
-  // Under sanitizers the shadow memory is the sanitizer's own: memcheck cannot run there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer build";
-#endif
   std::string output = Memcheck("ConstantTime.DISABLED_ABranchOnASecretIsFound", &status);
   EXPECT_EQ(status, 42) << output;
   EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
@@ -314,13 +321,8 @@ TEST(ConstantTime, ScalarMultiplicationsUnderMemcheck) {
 }
 
 TEST(ConstantTime, ExponentiationsUnderMemcheck) {
-  if (!KESTRO_HAS_MEMCHECK) GTEST_SKIP() << "built without valgrind/memcheck.h";
+  if (const char* why = MemcheckMissing()) GTEST_SKIP() << why;
   int status = 0;
-  sctest::Run("valgrind --version 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer build";
-#endif
   std::string output = Memcheck("ConstantTime.DISABLED_AnExponentFollowedByItsBitsIsFound", &status);
   EXPECT_EQ(status, 42) << output;
   EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
@@ -330,13 +332,8 @@ TEST(ConstantTime, ExponentiationsUnderMemcheck) {
 }
 
 TEST(ConstantTime, RsaPrivateUnderMemcheck) {
-  if (!KESTRO_HAS_MEMCHECK) GTEST_SKIP() << "built without valgrind/memcheck.h";
+  if (const char* why = MemcheckMissing()) GTEST_SKIP() << why;
   int status = 0;
-  sctest::Run("valgrind --version 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer build";
-#endif
   const std::string output = Memcheck("ConstantTime.DISABLED_RsaPrivateUnderMemcheck", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

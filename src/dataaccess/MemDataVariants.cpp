@@ -622,7 +622,10 @@ void PutBytes(TStringHeap& heap, uint8_t* out, void* lenWord, Word dataType, Wor
     SetLenWord(lenWord, n);
     return;
   }
-  const int64_t n = std::min<int64_t>(ByteArrayBytes(value, data), 65535);
+  // The heap form has no size limit of its own, but its length word holds 16 bits: a longer
+  // value is refused whole rather than stored cut.
+  const int64_t n = ByteArrayBytes(value, data);
+  if (n > 65535) RaiseAssertion(UnitName, __LINE__, "Invalid data size");
   void* buf = n > 0 ? heap.NewBuf(static_cast<int32_t>(n)) : nullptr;
   if (buf != nullptr) std::memcpy(buf, data, static_cast<size_t>(n));
   heap.DisposeBuf(Load<void*>(out));

@@ -210,6 +210,17 @@ TEST(MemDataVariantsTest, ByteArraysAreChecked) {
   // The heap form has no size limit of its own.
   data.PutFieldAsVariant(data.F(1), rec, five);
   EXPECT_EQ(VarArrayHighBound(Get(data, rec, 1), 1), 4);
+  // ... but its length word holds 16 bits: a longer value fails and the stored one stays.
+  const Variant longest = VarArrayCreate({0, 65534}, varByte);
+  data.PutFieldAsVariant(data.F(1), rec, longest);
+  EXPECT_EQ(VarArrayHighBound(Get(data, rec, 1), 1), 65534);
+  try {
+    data.PutFieldAsVariant(data.F(1), rec, VarArrayCreate({0, 65535}, varByte));
+    ADD_FAILURE() << "a value of 65536 bytes was stored";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Text(), "Invalid data size");
+  }
+  EXPECT_EQ(VarArrayHighBound(Get(data, rec, 1), 1), 65534);
   data.FreeComplexFields(rec, true);
 }
 

@@ -27,8 +27,6 @@ inline V16 Load(const uint8_t* p) {
 
 inline void Store(uint8_t* p, V16 v) { std::memcpy(p, &v, 16); }
 
-inline V16 Splat(uint8_t x) { return V16{} + x; }
-
 // All ones in the lanes whose bit i is set.
 inline V16 BitMask(V16 a, int i) { return -((a >> i) & 1); }
 

@@ -288,15 +288,15 @@ class TCRRecordSet : public TMemData {
   void DeleteRecord() override;
   // With a saved natural order or sort columns every row is fetched first, then the
   // record list sorts.
-  virtual void SortItems();
+  void SortItems() override;
   // Raises "IndexFieldNames must be empty when UniDirectional is True" in one-directional
   // mode.
-  virtual void CheckIndexFieldNames();
+  void CheckIndexFieldNames() override;
   // The record list's defaults (ascending, case-sensitive), then the connection's sort
   // type (DefaultSortType).
-  virtual void InitSortColumn(TSortColumn& column);
+  void InitSortColumn(TSortColumn& column) override;
   // The record list's filter update; Eof stays set only while the command is not fetching.
-  virtual void FilterUpdated();
+  void FilterUpdated() override;
 
   // ---- records ----
   // CheckFetched first unless a block is being fetched.

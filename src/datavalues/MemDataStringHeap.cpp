@@ -17,7 +17,6 @@ constexpr const char* UnitName = "MemData";
 // Header fields, at byte offsets before the data pointer.
 constexpr int32_t SizeOffset = -6;
 constexpr int32_t RefCountOffset = -2;
-constexpr int32_t MinCarve = TStringHeap::MinCarve;
 
 inline int32_t BufSize(const uint8_t* data) { return Load<int32_t>(data, SizeOffset); }
 inline void SetBufSize(uint8_t* data, int32_t v) { Store(data, SizeOffset, v); }

@@ -37,8 +37,7 @@ constexpr char kSInvalidDataConversion[] = "Invalid data conversion";
 constexpr int64_t kTicksPerDay = 864000000;  // 1/10000 seconds
 constexpr int64_t kTicksPerMinute = 600000;
 constexpr int64_t kTicksPerSecond = 10000;
-// ISC_DATE of 1899-12-30 (TDateTime 0) and of 1970-01-01.
-constexpr int64_t kISCDateDelta = 15018;
+// ISC_DATE of 1970-01-01.
 constexpr int64_t kISCUnixDate = 40587;
 constexpr unsigned kZoneNameBufferSize = 128;
 

@@ -175,9 +175,9 @@ struct TEscapeTable {
     code[0x0A] = 'n';
     code[0x0C] = 'f';
     code[0x0D] = 'r';
-    code['"'] = '"';
-    code['/'] = '/';
-    code['\\'] = '\\';
+    code[static_cast<unsigned char>('"')] = '"';
+    code[static_cast<unsigned char>('/')] = '/';
+    code[static_cast<unsigned char>('\\')] = '\\';
   }
 };
 constexpr TEscapeTable kEscapes;

@@ -12,7 +12,22 @@ namespace kestro::scmath {
 // TFpField
 // =====================================================================================
 
-TFpField::TFpField(const TBigInteger& p) : modulus_(p) {
+namespace {
+
+bool ProcessorHasMulx() {
+#if defined(__x86_64__)
+  const TCpuFeatures& f = CryptoFeatures();
+  return f.Bmi2 && f.Adx;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+TFpField::TFpField(const TBigInteger& p) : TFpField(p, ProcessorHasMulx()) {}
+
+TFpField::TFpField(const TBigInteger& p, bool accelerated) : modulus_(p) {
   if (!p.IsOdd() || p.Limbs().size() > MaxLimbs) RaiseScError(seInvalidInputArgs);
   n_ = p.Limbs().size();
   bits_ = p.BitCount();
@@ -20,8 +35,9 @@ TFpField::TFpField(const TBigInteger& p) : modulus_(p) {
   for (size_t i = 0; i < n_; ++i) p_[i] = p.Limbs()[i];
   m0inv_ = MontgomeryFactor(p_[0]);
 #if defined(__x86_64__)
-  const TCpuFeatures& f = CryptoFeatures();
-  adx_ = n_ == 4 && f.Bmi2 && f.Adx;
+  adx_ = n_ == 4 && accelerated;
+#else
+  (void)accelerated;
 #endif
   TBigInteger r2 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n_)).Mod(p);
   TBigInteger r1 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(64 * n_)).Mod(p);

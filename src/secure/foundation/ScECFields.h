@@ -21,6 +21,9 @@ class TFpField {
  public:
   TFpField() = default;
   explicit TFpField(const TBigInteger& p);
+  // With the four-limb products by mulx, adcx and adox when accelerated (four limbs only),
+  // whatever the processor reports: for a caller that knows it runs them.
+  TFpField(const TBigInteger& p, bool accelerated);
 
   size_t Limbs() const { return n_; }
   int32_t Bits() const { return bits_; }

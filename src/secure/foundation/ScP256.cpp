@@ -128,31 +128,33 @@ const TBaseTable& BaseTable() {
 }
 
 // The copy for this processor, as the crypto paths allow.
-bool UseAdx() {
+bool UseAdx(TArithmetic arithmetic) {
+  if (arithmetic != arChosen) return arithmetic == arMulx;
   const TCpuFeatures& f = CryptoFeatures();
   return f.Bmi2 && f.Adx;
 }
 
 }  // namespace
 
-bool Multiply(u64* x, u64* y, const u64* px, const u64* py, const u64* k) {
-  const bool fast = UseAdx();
+bool Multiply(u64* x, u64* y, const u64* px, const u64* py, const u64* k, TArithmetic arithmetic) {
+  const bool fast = UseAdx(arithmetic);
   TPoint r = fast ? adx::MultiplyProjective(px, py, k) : portable::MultiplyProjective(px, py, k);
   const bool finite = fast ? adx::ToAffine(x, y, r) : portable::ToAffine(x, y, r);
   SecureZero(&r, sizeof r);
   return finite;
 }
 
-bool MultiplyBase(u64* x, u64* y, const u64* k) {
-  const bool fast = UseAdx();
+bool MultiplyBase(u64* x, u64* y, const u64* k, TArithmetic arithmetic) {
+  const bool fast = UseAdx(arithmetic);
   TPoint h = fast ? adx::MultiplyBaseProjective(k) : portable::MultiplyBaseProjective(k);
   const bool finite = fast ? adx::ToAffine(x, y, h) : portable::ToAffine(x, y, h);
   SecureZero(&h, sizeof h);
   return finite;
 }
 
-bool MultiplyAdd(u64* x, u64* y, const u64* u1, const u64* px, const u64* py, const u64* u2) {
-  if (UseAdx()) {
+bool MultiplyAdd(u64* x, u64* y, const u64* u1, const u64* px, const u64* py, const u64* u2,
+                 TArithmetic arithmetic) {
+  if (UseAdx(arithmetic)) {
     TPoint a = adx::MultiplyBaseProjective(u1), b = adx::MultiplyProjective(px, py, u2);
     adx::PointAdd(a, a, b);
     return adx::ToAffine(x, y, a);

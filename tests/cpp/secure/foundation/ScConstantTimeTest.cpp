@@ -48,28 +48,67 @@ void P256Scalar(uint64_t* k) {
   k[3] &= 0x7fffffffffffffffULL;
 }
 
+// Whether the host runs mulx, adcx and adox: valgrind's processor runs them but reports no
+// ADX, so the driver passes the host's answer on.
+bool HostHasAdx() {
+  const char* hostAdx = std::getenv("KESTRO_TEST_HOST_ADX");
+  return hostAdx != nullptr && std::string(hostAdx) == "1";
+}
+
 // Run by ConstantTime.ScalarMultiplicationsUnderMemcheck inside valgrind; outside it the
 // marks do nothing and it checks the results only.
 TEST(ConstantTime, DISABLED_SecretsUnderMemcheck) {
-  // P-256, the base point's tables and the windows over another point.
-  uint64_t k[4], x[4], y[4], gx[4], gy[4];
-  P256Scalar(k);
-  const uint64_t one[4] = {1, 0, 0, 0};
-  ASSERT_TRUE(p256::MultiplyBase(gx, gy, one));
-  Secret(k, 4);
-  bool finite = p256::MultiplyBase(x, y, k);
-  Public(x, 4);
-  Public(y, 4);
-  Public(&finite, 1);
-  EXPECT_TRUE(finite);
-  uint64_t x2[4], y2[4];
-  finite = p256::Multiply(x2, y2, gx, gy, k);
-  Public(x2, 4);
-  Public(y2, 4);
-  Public(&finite, 1);
-  EXPECT_TRUE(finite);
-  Public(k, 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(x[i], x2[i]);
+  // P-256 on the portable arithmetic and on mulx and adx (where the host has them): the
+  // base point's tables and the windows over another point (ECDH's key), then ECDSA's
+  // signing steps with the nonce and the key marked, k G and k^-1 (e + r d) modulo the
+  // order.
+  const TBigInteger order =
+      TBigInteger::CreateFromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+  std::vector<p256::TArithmetic> arithmetics = {p256::arPortable};
+  if (HostHasAdx()) arithmetics.push_back(p256::arMulx);
+  for (p256::TArithmetic arithmetic : arithmetics) {
+    SCOPED_TRACE(arithmetic == p256::arMulx ? "mulx and adx" : "portable");
+    uint64_t k[4], x[4], y[4], gx[4], gy[4], d[4], e[4];
+    P256Scalar(k);
+    P256Scalar(d);
+    P256Scalar(e);
+    const TBigInteger nonce = TBigInteger::CreateFromLimbs(std::vector<uint64_t>(k, k + 4));
+    const TBigInteger key = TBigInteger::CreateFromLimbs(std::vector<uint64_t>(d, d + 4));
+    const TBigInteger hash = TBigInteger::CreateFromLimbs(std::vector<uint64_t>(e, e + 4));
+    const uint64_t one[4] = {1, 0, 0, 0};
+    ASSERT_TRUE(p256::MultiplyBase(gx, gy, one, arithmetic));
+    Secret(k, 4);
+    bool finite = p256::MultiplyBase(x, y, k, arithmetic);
+    Public(x, 4);
+    Public(y, 4);
+    Public(&finite, 1);
+    EXPECT_TRUE(finite);
+    uint64_t x2[4], y2[4];
+    finite = p256::Multiply(x2, y2, gx, gy, k, arithmetic);
+    Public(x2, 4);
+    Public(y2, 4);
+    Public(&finite, 1);
+    EXPECT_TRUE(finite);
+    Public(k, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(x[i], x2[i]);
+
+    // s = k^-1 (e + r d), r the x of k G, with the nonce and the key marked.
+    const scmath::TFpField fn(order, arithmetic == p256::arMulx);
+    const TBigInteger r = TBigInteger::CreateFromLimbs(std::vector<uint64_t>(x, x + 4)).Mod(order);
+    const scmath::TFe expected = fn.FromBig(nonce.ModInverse(order).Mul(hash.Add(r.Mul(key))).Mod(order));
+    Secret(const_cast<uint64_t*>(nonce.Limbs().data()), nonce.Limbs().size());
+    Secret(const_cast<uint64_t*>(key.Limbs().data()), key.Limbs().size());
+    scmath::TFe kInverse, t, sig;
+    fn.Inv(kInverse, fn.FromBig(nonce));
+    fn.Mul(t, fn.FromBig(key), fn.FromBig(r));
+    fn.Add(t, t, fn.FromBig(hash));
+    fn.Mul(sig, kInverse, t);
+    uint64_t same = fn.EqualMask(sig, expected);
+    Public(&same, 1);
+    Public(const_cast<uint64_t*>(nonce.Limbs().data()), nonce.Limbs().size());
+    Public(const_cast<uint64_t*>(key.Limbs().data()), key.Limbs().size());
+    EXPECT_EQ(same, ~static_cast<uint64_t>(0));
+  }
 
   // X25519: the ladder and the base point's tables.
   TBytes scalar = ScRandomBytes(32), nine(32, 0);

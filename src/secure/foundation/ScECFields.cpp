@@ -9,6 +9,157 @@
 namespace kestro::scmath {
 
 // =====================================================================================
+// Inversion by division steps
+// =====================================================================================
+
+namespace {
+
+using i128 = __int128;
+constexpr u64 kMask62 = ~static_cast<u64>(0) >> 2;
+
+struct TSigned62 {
+  int64_t v[5];
+};
+
+// The transition matrix of 59 division steps, scaled by 2^62: [f'; g'] 2^62 = t [f; g].
+struct TTransition {
+  int64_t u, v, q, r;
+};
+
+TSigned62 ToSigned62(const u64* a) {
+  return {{static_cast<int64_t>(a[0] & kMask62), static_cast<int64_t>(((a[0] >> 62) | (a[1] << 2)) & kMask62),
+           static_cast<int64_t>(((a[1] >> 60) | (a[2] << 4)) & kMask62),
+           static_cast<int64_t>(((a[2] >> 58) | (a[3] << 6)) & kMask62), static_cast<int64_t>(a[3] >> 56)}};
+}
+
+// 59 steps on the low limbs of f and g (f odd). zeta is -(delta + 1/2): a step with
+// delta > 0 (zeta < 0) and g odd swaps f and g into (g, (g - f) / 2); another with g
+// odd gives (f, (g + f) / 2), and one with g even (f, g / 2). Every step computes both
+// outcomes and keeps one by masks.
+int64_t Divsteps59(int64_t zeta, u64 f, u64 g, TTransition& t) {
+  u64 u = 8, v = 0, q = 0, r = 8;  // 2^3: 59 more doublings of f's row make 2^62
+  for (int i = 3; i < 62; ++i) {
+    const u64 negative = static_cast<u64>(zeta >> 63);  // all ones when zeta < 0
+    const u64 odd = static_cast<u64>(0) - (g & 1);
+    // g += f (or -f when swapping), and likewise the rows.
+    const u64 x = (f ^ negative) - negative, y = (u ^ negative) - negative, z = (v ^ negative) - negative;
+    g += x & odd;
+    q += y & odd;
+    r += z & odd;
+    const u64 swap = negative & odd;
+    zeta = (zeta ^ static_cast<int64_t>(swap)) - 1;  // -zeta - 2 on a swap, else zeta - 1
+    // On a swap f takes the old g, now g - f plus f.
+    f += g & swap;
+    u += q & swap;
+    v += r & swap;
+    g >>= 1;
+    u <<= 1;
+    v <<= 1;
+  }
+  t = {static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q), static_cast<int64_t>(r)};
+  return zeta;
+}
+
+// [f; g] = t [f; g] / 2^62, exact.
+void UpdateFG(TSigned62& f, TSigned62& g, const TTransition& t) {
+  i128 cf = static_cast<i128>(t.u) * f.v[0] + static_cast<i128>(t.v) * g.v[0];
+  i128 cg = static_cast<i128>(t.q) * f.v[0] + static_cast<i128>(t.r) * g.v[0];
+  cf >>= 62;
+  cg >>= 62;
+  for (int i = 1; i < 5; ++i) {
+    cf += static_cast<i128>(t.u) * f.v[i] + static_cast<i128>(t.v) * g.v[i];
+    cg += static_cast<i128>(t.q) * f.v[i] + static_cast<i128>(t.r) * g.v[i];
+    f.v[i - 1] = static_cast<int64_t>(static_cast<u64>(cf) & kMask62);
+    g.v[i - 1] = static_cast<int64_t>(static_cast<u64>(cg) & kMask62);
+    cf >>= 62;
+    cg >>= 62;
+  }
+  f.v[4] = static_cast<int64_t>(cf);
+  g.v[4] = static_cast<int64_t>(cg);
+}
+
+// [d; e] = (t [d; e] + m [md; me]) / 2^62 mod m, md and me chosen so that the division is
+// exact; d and e stay in (-2m, m).
+void UpdateDE(TSigned62& d, TSigned62& e, const TTransition& t, const TDivstepModulus& m) {
+  const int64_t sd = d.v[4] >> 63, se = e.v[4] >> 63;
+  // Plus [u, q] when d is negative and [v, r] when e is, to keep the ranges.
+  int64_t md = (t.u & sd) + (t.v & se);
+  int64_t me = (t.q & sd) + (t.r & se);
+  i128 cd = static_cast<i128>(t.u) * d.v[0] + static_cast<i128>(t.v) * e.v[0];
+  i128 ce = static_cast<i128>(t.q) * d.v[0] + static_cast<i128>(t.r) * e.v[0];
+  md -= static_cast<int64_t>((m.inverse62 * static_cast<u64>(cd) + static_cast<u64>(md)) & kMask62);
+  me -= static_cast<int64_t>((m.inverse62 * static_cast<u64>(ce) + static_cast<u64>(me)) & kMask62);
+  cd += static_cast<i128>(m.v[0]) * md;
+  ce += static_cast<i128>(m.v[0]) * me;
+  cd >>= 62;  // the low 62 bits are zero now
+  ce >>= 62;
+  for (int i = 1; i < 5; ++i) {
+    cd += static_cast<i128>(t.u) * d.v[i] + static_cast<i128>(t.v) * e.v[i] + static_cast<i128>(m.v[i]) * md;
+    ce += static_cast<i128>(t.q) * d.v[i] + static_cast<i128>(t.r) * e.v[i] + static_cast<i128>(m.v[i]) * me;
+    d.v[i - 1] = static_cast<int64_t>(static_cast<u64>(cd) & kMask62);
+    e.v[i - 1] = static_cast<int64_t>(static_cast<u64>(ce) & kMask62);
+    cd >>= 62;
+    ce >>= 62;
+  }
+  d.v[4] = static_cast<int64_t>(cd);
+  e.v[4] = static_cast<int64_t>(ce);
+}
+
+// The limbs back to the range [0, 2^62), the top one taking the carries.
+void Carry62(int64_t* v) {
+  for (int i = 0; i < 4; ++i) {
+    v[i + 1] += v[i] >> 62;
+    v[i] &= static_cast<int64_t>(kMask62);
+  }
+}
+
+// d in (-2m, m), times the sign of f (the top limb's), into [0, m).
+void Normalize(TSigned62& d, int64_t sign, const TDivstepModulus& m) {
+  int64_t add = d.v[4] >> 63;
+  for (int i = 0; i < 5; ++i) d.v[i] += m.v[i] & add;
+  const int64_t negate = sign >> 63;
+  for (int i = 0; i < 5; ++i) d.v[i] = (d.v[i] ^ negate) - negate;
+  Carry62(d.v);
+  add = d.v[4] >> 63;
+  for (int i = 0; i < 5; ++i) d.v[i] += m.v[i] & add;
+  Carry62(d.v);
+}
+
+}  // namespace
+
+TDivstepModulus::TDivstepModulus(const u64* m) {
+  const TSigned62 s = ToSigned62(m);
+  for (int i = 0; i < 5; ++i) v[i] = s.v[i];
+  // m^-1 mod 2^64 by Newton's steps (each doubles the correct low bits), then mod 2^62.
+  u64 x = m[0];  // right to 3 bits for an odd m
+  for (int i = 0; i < 5; ++i) x *= 2 - m[0] * x;
+  inverse62 = x & kMask62;
+}
+
+void InverseDivsteps(u64* r, const u64* a, const TDivstepModulus& m) {
+  TSigned62 d{}, e{{1, 0, 0, 0, 0}}, f{}, g = ToSigned62(a);
+  for (int i = 0; i < 5; ++i) f.v[i] = m.v[i];
+  int64_t zeta = -1;  // delta = 1/2
+  for (int i = 0; i < 10; ++i) {
+    TTransition t;
+    zeta = Divsteps59(zeta, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), t);
+    UpdateDE(d, e, t, m);
+    UpdateFG(f, g, t);
+  }
+  // g is 0 and f is +-1 (+-m for a = 0, where d stays 0).
+  Normalize(d, f.v[4], m);
+  const u64 v0 = static_cast<u64>(d.v[0]), v1 = static_cast<u64>(d.v[1]), v2 = static_cast<u64>(d.v[2]),
+            v3 = static_cast<u64>(d.v[3]), v4 = static_cast<u64>(d.v[4]);
+  r[0] = v0 | (v1 << 62);
+  r[1] = (v1 >> 2) | (v2 << 60);
+  r[2] = (v2 >> 4) | (v3 << 58);
+  r[3] = (v3 >> 6) | (v4 << 56);
+  SecureZero(&d, sizeof d);
+  SecureZero(&e, sizeof e);
+  SecureZero(&g, sizeof g);
+}
+
+// =====================================================================================
 // TFpField
 // =====================================================================================
 
@@ -41,11 +192,14 @@ TFpField::TFpField(const TBigInteger& p, bool accelerated) : modulus_(p) {
 #endif
   TBigInteger r2 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(128 * n_)).Mod(p);
   TBigInteger r1 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(64 * n_)).Mod(p);
-  auto l2 = r2.LimbsPadded(n_), l1 = r1.LimbsPadded(n_);
+  TBigInteger r3 = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(192 * n_)).Mod(p);
+  auto l2 = r2.LimbsPadded(n_), l1 = r1.LimbsPadded(n_), l3 = r3.LimbsPadded(n_);
   for (size_t i = 0; i < n_; ++i) {
     r2_[i] = l2[i];
+    r3_[i] = l3[i];
     one_[i] = l1[i];
   }
+  if (n_ <= 4) divstep_ = TDivstepModulus(p_.data());
 }
 
 void TFpField::Add(TFe& r, const TFe& a, const TFe& b) const {
@@ -75,6 +229,20 @@ void TFpField::Mul(TFe& r, const TFe& a, const TFe& b) const {
 #endif
   if (n_ == 4) MontMulFixed<4>(r.data(), a.data(), b.data(), p_.data(), m0inv_, t);
   else MontMul(r.data(), a.data(), b.data(), p_.data(), m0inv_, n_, t);
+}
+
+void TFpField::Inv(TFe& r, const TFe& a) const {
+  if (n_ > 4) {
+    Pow(r, a, p_minus_2_);
+    return;
+  }
+  // (a R)^-1, then times R^3 by a Montgomery product: a^-1 R.
+  TFe inverse{}, value{};  // the limbs above n_ zero
+  for (size_t i = 0; i < n_; ++i) value[i] = a[i];
+  InverseDivsteps(inverse.data(), value.data(), divstep_);
+  SecureZero(&value, sizeof value);
+  Mul(r, inverse, r3_);
+  SecureZero(&inverse, sizeof inverse);
 }
 
 void TFpField::Pow(TFe& r, const TFe& a, const TBigInteger& e) const {

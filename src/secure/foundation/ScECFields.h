@@ -16,6 +16,20 @@ namespace kestro::scmath {
 inline constexpr size_t MaxLimbs = 9;
 using TFe = std::array<u64, MaxLimbs>;
 
+// An odd modulus of at most 256 bits for InverseDivsteps: its value in signed 62-bit
+// limbs and its inverse modulo 2^62.
+struct TDivstepModulus {
+  TDivstepModulus() = default;
+  explicit TDivstepModulus(const u64* m);  // four limbs
+  int64_t v[5] = {};
+  u64 inverse62 = 0;
+};
+
+// r = a^-1 mod m (0 for 0), a below m, four limbs each, by 590 division steps of
+// Bernstein and Yang in batches of 59 (the half-delta form, enough for every input below
+// 2^256): the same steps whatever a is, with no branch on it and no table.
+void InverseDivsteps(u64* r, const u64* a, const TDivstepModulus& m);
+
 // Z/pZ for an odd p of at most 576 bits; elements are kept in Montgomery form.
 class TFpField {
  public:
@@ -36,8 +50,9 @@ class TFpField {
   void Sqr(TFe& r, const TFe& a) const { Mul(r, a, a); }
   // a^e for a public exponent (its bits choose the steps; a's value none).
   void Pow(TFe& r, const TFe& a, const TBigInteger& e) const;
-  // a^(p-2): the inverse for a prime p (0 for 0).
-  void Inv(TFe& r, const TFe& a) const { Pow(r, a, p_minus_2_); }
+  // The inverse for a prime p (0 for 0): by division steps up to four limbs, else as
+  // a^(p-2).
+  void Inv(TFe& r, const TFe& a) const;
 
   // Into Montgomery form; the value must be below p.
   TFe FromBig(const TBigInteger& value) const;
@@ -54,7 +69,8 @@ class TFpField {
   size_t n_ = 0;
   int32_t bits_ = 0;
   TBigInteger modulus_, p_minus_2_;
-  TFe p_{}, r2_{}, one_{};
+  TFe p_{}, r2_{}, r3_{}, one_{};
+  TDivstepModulus divstep_;
   u64 m0inv_ = 0;
   bool adx_ = false;  // four limbs on a processor with BMI2 and ADX
 };

@@ -8,6 +8,7 @@
 #include "crypto/CRCpu.h"
 #include "platform/Secret.h"
 #include "secure/foundation/ScBigInteger.h"
+#include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScMontgomery.h"
 
 namespace kestro::p256 {
@@ -34,6 +35,7 @@ struct TConstants {
   TFe one;   // 1 in Montgomery form
   TFe b3;    // 3b in Montgomery form
   TPoint g;  // the base point
+  scmath::TDivstepModulus divstep;  // p, for the inversions
 };
 
 // Row i: 1..16 times 32^i G, for the 52 signed 5-bit digits of a scalar (the last one
@@ -108,6 +110,7 @@ const TConstants& Constants() {
     portable::Mul(k.g.X, gx, k.r2);
     portable::Mul(k.g.Y, gy, k.r2);
     k.g.Z = k.one;
+    k.divstep = scmath::TDivstepModulus(kP);
     return k;
   }();
   return c;

@@ -137,7 +137,7 @@ TEST(TFpField, ProductsAndInversesEqualTheBigIntegers) {
   for (TCryptoPaths paths : {cpAll, cpPortable}) {
     SetCryptoPaths(paths);
     SCOPED_TRACE(paths == cpAll ? "the processor's instructions" : "portable");
-    for (TScECName name : {secp256r1, secp256k1, secp384r1, secp521r1}) {
+    for (TScECName name : {secp256r1, secp256k1, secp384r1, secp521r1, secp160r1, secp224r1}) {
       const TBigInteger& p = TScCustomECCryptography::ForName(name)->Order();
       SCOPED_TRACE(p.ToHex());
       const scmath::TFpField f(p);
@@ -159,6 +159,41 @@ TEST(TFpField, ProductsAndInversesEqualTheBigIntegers) {
     }
   }
   SetCryptoPaths(saved);
+}
+
+// The inverse by division steps against the big integers' for the moduli it serves (the
+// P-256 prime, the 256-bit curve orders, a 160-bit order in four limbs), the smallest odd
+// modulus above one and a random odd one of 256 bits that need not be prime: 0, 1, 2, the
+// top values, values of one bit and random ones; a value sharing a factor with the modulus
+// has no inverse and is left out.
+TEST(TFpField, InverseByDivisionStepsEqualsTheBigIntegers) {
+  std::vector<TBigInteger> moduli = {
+      TBigInteger::CreateFromHex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"),
+      TScCustomECCryptography::ForName(secp256r1)->Order(), TScCustomECCryptography::ForName(secp256k1)->Order(),
+      TScCustomECCryptography::ForName(secp160r1)->Order(), TBigInteger::CreateFromInt64(3)};
+  TBytes random = ScRandomBytes(32);
+  random[0] |= 0x80;
+  random[31] |= 1;
+  moduli.push_back(TBigInteger::CreateFromBytes(random));
+  for (const TBigInteger& m : moduli) {
+    SCOPED_TRACE(m.ToHex());
+    const std::vector<uint64_t> ml = m.LimbsPadded(4);
+    const scmath::TDivstepModulus divstep(ml.data());
+    const TBigInteger one = TBigInteger::CreateFromInt64(1);
+    std::vector<TBigInteger> values = {TBigInteger(), one, TBigInteger::CreateFromInt64(2), m.AddInt64(-1),
+                                       m.AddInt64(-2), m.ShiftRight(1)};
+    for (int32_t bit : {63, 64, 127, 200, 255}) values.push_back(one.ShiftLeft(bit).Mod(m));
+    for (int i = 0; i < 40; ++i) values.push_back(TBigInteger::CreateFromBytes(ScRandomBytes(40)).Mod(m));
+    for (const TBigInteger& a : values) {
+      if (!a.IsZero() && !a.Gcd(m).IsOne()) continue;
+      const std::vector<uint64_t> al = a.LimbsPadded(4);
+      uint64_t r[4];
+      scmath::InverseDivsteps(r, al.data(), divstep);
+      EXPECT_EQ(TBigInteger::CreateFromLimbs(std::vector<uint64_t>(r, r + 4)).ToHex(),
+                a.IsZero() ? "0" : a.ModInverse(m).ToHex())
+          << a.ToHex();
+    }
+  }
 }
 
 TEST(TScCustomECCryptography, DecodePointRefusesOtherForms) {

@@ -65,6 +65,44 @@ void SignedDigits(int* digits, int count, const u64* k, int w) {
   }
 }
 
+// The width-5 non-adjacent form of k below 2^256, for public scalars only (its time and
+// digits follow k): odd digits in (-16, 16), at least four zeros after each one, digit i of
+// weight 2^i; the count of digits (at most 257).
+int WnafDigits(int8_t* digits, const u64* k) {
+  u64 d[5] = {k[0], k[1], k[2], k[3], 0};
+  int count = 0;
+  while ((d[0] | d[1] | d[2] | d[3] | d[4]) != 0) {
+    int digit = 0;
+    if ((d[0] & 1) != 0) {
+      digit = static_cast<int>(d[0] & 31);
+      if (digit >= 16) digit -= 32;
+      // d -= digit, which leaves the low five bits zero.
+      const u64 magnitude = static_cast<u64>(digit < 0 ? -digit : digit);
+      unsigned char c = 0;
+      ull t;
+      if (digit > 0) {
+        c = _subborrow_u64(0, d[0], magnitude, &t);
+        d[0] = t;
+        for (int i = 1; i < 5; ++i) {
+          c = _subborrow_u64(c, d[i], 0, &t);
+          d[i] = t;
+        }
+      } else {
+        c = _addcarry_u64(0, d[0], magnitude, &t);
+        d[0] = t;
+        for (int i = 1; i < 5; ++i) {
+          c = _addcarry_u64(c, d[i], 0, &t);
+          d[i] = t;
+        }
+      }
+    }
+    digits[count++] = static_cast<int8_t>(digit);
+    for (int i = 0; i < 4; ++i) d[i] = (d[i] >> 1) | (d[i + 1] << 63);
+    d[4] >>= 1;
+  }
+  return count;
+}
+
 namespace portable {
 #include "secure/foundation/ScP256Arith.inc"
 }  // namespace portable
@@ -157,14 +195,8 @@ bool MultiplyBase(u64* x, u64* y, const u64* k, TArithmetic arithmetic) {
 
 bool MultiplyAdd(u64* x, u64* y, const u64* u1, const u64* px, const u64* py, const u64* u2,
                  TArithmetic arithmetic) {
-  if (UseAdx(arithmetic)) {
-    TPoint a = adx::MultiplyBaseProjective(u1), b = adx::MultiplyProjective(px, py, u2);
-    adx::PointAdd(a, a, b);
-    return adx::ToAffine(x, y, a);
-  }
-  TPoint a = portable::MultiplyBaseProjective(u1), b = portable::MultiplyProjective(px, py, u2);
-  portable::PointAdd(a, a, b);
-  return portable::ToAffine(x, y, a);
+  return UseAdx(arithmetic) ? adx::MultiplyAddPublic(x, y, u1, px, py, u2)
+                            : portable::MultiplyAddPublic(x, y, u1, px, py, u2);
 }
 
 }  // namespace kestro::p256

@@ -22,6 +22,7 @@ bool Multiply(uint64_t* x, uint64_t* y, const uint64_t* px, const uint64_t* py, 
 // k * G.
 bool MultiplyBase(uint64_t* x, uint64_t* y, const uint64_t* k, TArithmetic arithmetic = arChosen);
 // u1 * G + u2 * (x, y), with one conversion to affine coordinates (ECDSA verification).
+// For public values only: its time depends on u1, u2 and the point.
 bool MultiplyAdd(uint64_t* x, uint64_t* y, const uint64_t* u1, const uint64_t* px, const uint64_t* py,
                  const uint64_t* u2, TArithmetic arithmetic = arChosen);
 

@@ -8,6 +8,7 @@
 #include "crypto/CRCpu.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScECMath.h"
+#include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
 
@@ -127,6 +128,54 @@ TEST(TScCustomECCryptography, P256PathsAgree) {
     P256PathsAgree();
   }
   SetCryptoPaths(saved);
+}
+
+// P-256's u1 G + u2 Q in one pass (verification) against the two products added: u1 and
+// u2 of 0, 1, 2, 15, 16, 17, the order less one and less two (the non-adjacent form's top
+// digits), 2^255 and 2^256 - 1 reduced, random ones; Q of G, -G, 2G and a random point; on
+// both copies of the arithmetic. A sum at infinity comes out false.
+TEST(TScCustomECCryptography, P256MultiplyAddEqualsTheSum) {
+  const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(secp256r1);
+  const TBigInteger& n = curve->Order();
+  auto g = curve->BasePoint();
+  std::vector<std::unique_ptr<TScCustomECPoint>> points;
+  points.push_back(curve->BasePoint());
+  points.push_back(curve->MultiplyPoint(*g, n.AddInt64(-1)));
+  points.push_back(curve->AddPoints(*g, *g));
+  points.push_back(curve->MultiplyPoint(*g, TBigInteger::CreateFromBytes(ScRandomBytes(32)).Mod(n)));
+  const TBigInteger one = TBigInteger::CreateFromInt64(1);
+  std::vector<TBigInteger> scalars = {TBigInteger(),
+                                      one,
+                                      TBigInteger::CreateFromInt64(2),
+                                      TBigInteger::CreateFromInt64(15),
+                                      TBigInteger::CreateFromInt64(16),
+                                      TBigInteger::CreateFromInt64(17),
+                                      n.AddInt64(-1),
+                                      n.AddInt64(-2),
+                                      one.ShiftLeft(255),
+                                      one.ShiftLeft(256).AddInt64(-1).Mod(n)};
+  for (int i = 0; i < 3; ++i) scalars.push_back(TBigInteger::CreateFromBytes(ScRandomBytes(32)).Mod(n));
+  for (p256::TArithmetic arithmetic : {p256::arPortable, p256::arChosen}) {
+    SCOPED_TRACE(arithmetic == p256::arPortable ? "portable" : "the processor's");
+    for (const auto& q : points) {
+      const TScECPointBI& qp = static_cast<const TScECPointBI&>(*q);
+      SCOPED_TRACE(qp.X.ToHex());
+      const std::vector<uint64_t> qx = qp.X.LimbsPadded(4), qy = qp.Y.LimbsPadded(4);
+      for (const TBigInteger& u1 : scalars) {
+        for (const TBigInteger& u2 : scalars) {
+          auto sum = curve->AddPoints(*curve->MultiplyPoint(*g, u1), *curve->MultiplyPoint(*q, u2));
+          const TScECPointBI& expected = static_cast<const TScECPointBI&>(*sum);
+          const std::vector<uint64_t> a = u1.LimbsPadded(4), b = u2.LimbsPadded(4);
+          std::vector<uint64_t> x(4), y(4);
+          const bool finite = p256::MultiplyAdd(x.data(), y.data(), a.data(), qx.data(), qy.data(), b.data(), arithmetic);
+          ASSERT_EQ(finite, !expected.IsInfinity()) << u1.ToHex() << " " << u2.ToHex();
+          if (!finite) continue;
+          EXPECT_EQ(TBigInteger::CreateFromLimbs(x).ToHex(), expected.X.ToHex()) << u1.ToHex() << " " << u2.ToHex();
+          EXPECT_EQ(TBigInteger::CreateFromLimbs(y).ToHex(), expected.Y.ToHex()) << u1.ToHex() << " " << u2.ToHex();
+        }
+      }
+    }
+  }
 }
 
 // The prime fields of the curve orders against the big integers: products, inverses and

@@ -5,9 +5,13 @@
 // server for the same time. The ratio is the client's rate over openssl's (above 1: the
 // client is faster). The bulk transfer is bench_TlsClient's.
 //
-//   build/bench/bench_TlsHandshake [seconds] [runs]
+//   build/bench/bench_TlsHandshake [seconds] [runs] [certificate label, e.g. RSA]
+//
+// Beside each rate it prints the processor time the client's process spent per
+// handshake (all its threads, user and system).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,9 +97,19 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The client's handshakes per second over the time.
-double ClientRate(int port, double seconds) {
+// The process's processor time so far (every thread, user and system), in seconds.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The client's handshakes per second over the time; cpu: its processor time per
+// handshake in microseconds.
+double ClientRate(int port, double seconds, double& cpu) {
   long count = 0;
+  const double cpuStart = ProcessorSeconds();
   const auto start = std::chrono::steady_clock::now();
   double elapsed = 0;
   while (elapsed < seconds) {
@@ -111,6 +125,7 @@ double ClientRate(int port, double seconds) {
     ++count;
     elapsed = Seconds(start);
   }
+  cpu = (ProcessorSeconds() - cpuStart) * 1e6 / static_cast<double>(count);
   return static_cast<double>(count) / elapsed;
 }
 
@@ -130,11 +145,13 @@ double OpenSslRate(int port, double seconds) {
 int Main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string only = argc > 3 ? argv[3] : "";
   char pattern[] = "/tmp/kestro-tlsbench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path dir = pattern;
   int rc = 0;
   for (const TCertificate& certificate : kCertificates) {
+    if (std::string(certificate.label).find(only) == std::string::npos) continue;
     if (Run(std::string("openssl req -x509 ") + certificate.newKey + " -nodes -subj /CN=localhost -days 1 -keyout " +
             (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " > /dev/null 2>&1") != 0) {
       rc = 1;
@@ -147,15 +164,17 @@ int Main(int argc, char** argv) {
       rc = 1;
       continue;
     }
-    double best_client = 0, best_openssl = 0;
+    double best_client = 0, best_openssl = 0, least_cpu = 0;
     for (int i = 0; i < runs; ++i) {
-      best_client = std::max(best_client, ClientRate(port, seconds));
+      double cpu = 0;
+      best_client = std::max(best_client, ClientRate(port, seconds, cpu));
+      least_cpu = i == 0 ? cpu : std::min(least_cpu, cpu);
       best_openssl = std::max(best_openssl, OpenSslRate(port, seconds));
     }
     StopServer(server, input);
     std::printf("TLS 1.3 full handshakes (AES-128-GCM, x25519, %s), best of %d runs of %.0f s\n", certificate.label,
                 runs, seconds);
-    std::printf("  TScSSLClient     %8.1f /s\n", best_client);
+    std::printf("  TScSSLClient     %8.1f /s   (its processor time %.0f us a handshake)\n", best_client, least_cpu);
     std::printf("  openssl s_time   %8.1f /s\n", best_openssl);
     if (best_openssl > 0) std::printf("  ratio            %8.2fx\n", best_client / best_openssl);
   }

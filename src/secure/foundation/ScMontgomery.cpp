@@ -84,6 +84,87 @@ __attribute__((target("bmi2,adx"))) inline u64 MulAddRowAdx(u64* t, const u64* a
 }
 #endif
 
+#if defined(__x86_64__)
+// The same row for a length of 4 Q limbs known when compiling, unrolled by the assembler:
+// no loop counter and no branch, so a row of a 1024- or 2048-bit modulus runs without the
+// loop's turns.
+template <int Q>
+__attribute__((target("bmi2,adx"))) u64 MulAddRowAdxUnrolled(u64* t, const u64* a, u64 b, size_t) {
+  u64 carry, lo, hi, acc;
+  __asm__ volatile(
+      "xorl %k[carry], %k[carry]\n\t"  // carry = 0, CF = OF = 0
+      ".set .Lkestro_row_offset, 0\n\t"
+      ".rept %c[quads]\n\t"
+      "mulxq .Lkestro_row_offset(%[a]), %[lo], %[hi]\n\t"
+      "movq .Lkestro_row_offset(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[carry], %[acc]\n\t"
+      "movq %[acc], .Lkestro_row_offset(%[t])\n\t"
+      "mulxq .Lkestro_row_offset+8(%[a]), %[lo], %[carry]\n\t"
+      "movq .Lkestro_row_offset+8(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[hi], %[acc]\n\t"
+      "movq %[acc], .Lkestro_row_offset+8(%[t])\n\t"
+      "mulxq .Lkestro_row_offset+16(%[a]), %[lo], %[hi]\n\t"
+      "movq .Lkestro_row_offset+16(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[carry], %[acc]\n\t"
+      "movq %[acc], .Lkestro_row_offset+16(%[t])\n\t"
+      "mulxq .Lkestro_row_offset+24(%[a]), %[lo], %[carry]\n\t"
+      "movq .Lkestro_row_offset+24(%[t]), %[acc]\n\t"
+      "adcxq %[lo], %[acc]\n\t"
+      "adoxq %[hi], %[acc]\n\t"
+      "movq %[acc], .Lkestro_row_offset+24(%[t])\n\t"
+      ".set .Lkestro_row_offset, .Lkestro_row_offset+32\n\t"
+      ".endr\n\t"
+      "movl $0, %k[lo]\n\t"
+      "adcxq %[lo], %[carry]\n\t"
+      "adoxq %[lo], %[carry]\n\t"
+      : [carry] "=&r"(carry), [lo] "=&r"(lo), [hi] "=&r"(hi), [acc] "=&r"(acc)
+      : [t] "r"(t), [a] "r"(a), "d"(b), [quads] "i"(Q)
+      : "cc", "memory");
+  return carry;
+}
+
+u64 MulAddRowAdxLoop(u64* t, const u64* a, u64 b, size_t len) { return MulAddRowAdx(t, a, b, len); }
+#endif
+
+u64 MulAddRowPortableCall(u64* t, const u64* a, u64 b, size_t len) { return MulAddRowPortable(t, a, b, len); }
+
+// The row of the modulus's full length for n limbs: unrolled for n = 4, 8, ... 64 with
+// mulx and adx, else the loop.
+TMontgomery::TRow FullRow(size_t n, bool adx) {
+#if defined(__x86_64__)
+  if (adx) {
+    static constexpr TMontgomery::TRow kUnrolled[] = {
+        nullptr,
+        MulAddRowAdxUnrolled<1>,
+        MulAddRowAdxUnrolled<2>,
+        MulAddRowAdxUnrolled<3>,
+        MulAddRowAdxUnrolled<4>,
+        MulAddRowAdxUnrolled<5>,
+        MulAddRowAdxUnrolled<6>,
+        MulAddRowAdxUnrolled<7>,
+        MulAddRowAdxUnrolled<8>,
+        MulAddRowAdxUnrolled<9>,
+        MulAddRowAdxUnrolled<10>,
+        MulAddRowAdxUnrolled<11>,
+        MulAddRowAdxUnrolled<12>,
+        MulAddRowAdxUnrolled<13>,
+        MulAddRowAdxUnrolled<14>,
+        MulAddRowAdxUnrolled<15>,
+        MulAddRowAdxUnrolled<16>,
+    };
+    if (n % 4 == 0 && n / 4 < sizeof kUnrolled / sizeof kUnrolled[0]) return kUnrolled[n / 4];
+    return MulAddRowAdxLoop;
+  }
+#else
+  (void)n;
+  (void)adx;
+#endif
+  return MulAddRowPortableCall;
+}
+
 template <bool Adx>
 inline u64 MulAddRow(u64* t, const u64* a, u64 b, size_t len) {
 #if defined(__x86_64__)
@@ -94,14 +175,14 @@ inline u64 MulAddRow(u64* t, const u64* a, u64 b, size_t len) {
 
 // r = a b / R mod m row by row: row i adds a b_i and q m into t[i..i+n) (q making t[i]
 // zero), the carries of both going into t[i + n]; t has room for 2n limbs.
-template <bool Adx>
-void MulRows(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, size_t n, u64* t) {
+// row: the row of n limbs.
+void MulRows(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, size_t n, u64* t, TMontgomery::TRow row) {
   for (size_t i = 0; i < n; ++i) t[i] = 0;
   u64 top = 0;
   for (size_t i = 0; i < n; ++i) {
-    const u64 c1 = MulAddRow<Adx>(t + i, a, b[i], n);
+    const u64 c1 = row(t + i, a, b[i], n);
     const u64 q = t[i] * m0inv;
-    const u64 c2 = MulAddRow<Adx>(t + i, m, q, n);
+    const u64 c2 = row(t + i, m, q, n);
     const u128 s = static_cast<u128>(top) + c1 + c2;
     t[i + n] = static_cast<u64>(s);
     top = static_cast<u64>(s >> 64);
@@ -110,15 +191,15 @@ void MulRows(u64* r, const u64* a, const u64* b, const u64* m, u64 m0inv, size_t
 }
 
 // r = a^2 / R mod m: the products above the diagonal by rows, doubled, the squares
-// added, then n reduction rows; t has room for 2n limbs.
+// added, then n reduction rows (by row, of n limbs); t has room for 2n limbs.
 template <bool Adx>
-void SqrRows(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t) {
+void SqrRows(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t, TMontgomery::TRow row) {
   for (size_t i = 0; i < 2 * n; ++i) t[i] = 0;
   for (size_t i = 0; i + 1 < n; ++i) t[i + n] = MulAddRow<Adx>(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
   DoubleAndAddSquares(t, a, n);
   u64 top = 0;
   for (size_t i = 0; i < n; ++i) {
-    const u64 c = MulAddRow<Adx>(t + i, m, t[i] * m0inv, n);
+    const u64 c = row(t + i, m, t[i] * m0inv, n);
     const u128 s = static_cast<u128>(t[i + n]) + c + top;
     t[i + n] = static_cast<u64>(s);
     top = static_cast<u64>(s >> 64);
@@ -144,12 +225,13 @@ bool HasAdx() {
 TMontgomery::TMontgomery(const u64* m, size_t n) : TMontgomery(m, n, HasAdx()) {}
 
 TMontgomery::TMontgomery(const u64* m, size_t n, bool accelerated)
-    : m_(m), n_(n), m0inv_(MontgomeryFactor(m[0])), adx_(false), t_(new u64[2 * n + 2]) {
+    : m_(m), n_(n), m0inv_(MontgomeryFactor(m[0])), adx_(false), row_(nullptr), t_(new u64[2 * n + 2]) {
 #if defined(__x86_64__)
   adx_ = accelerated;
 #else
   (void)accelerated;
 #endif
+  row_ = FullRow(n, adx_);
 }
 
 TMontgomery::~TMontgomery() {
@@ -158,38 +240,44 @@ TMontgomery::~TMontgomery() {
 }
 
 void TMontgomery::Mul(u64* r, const u64* a, const u64* b) {
-  if (adx_) MulRows<true>(r, a, b, m_, m0inv_, n_, t_);
+  if (adx_) MulRows(r, a, b, m_, m0inv_, n_, t_, row_);
   else MontMul(r, a, b, m_, m0inv_, n_, t_);
 }
 
 void TMontgomery::Sqr(u64* r, const u64* a) {
-  if (adx_) SqrRows<true>(r, a, m_, m0inv_, n_, t_);
+  if (adx_) SqrRows<true>(r, a, m_, m0inv_, n_, t_, row_);
   else MontSqr(r, a, m_, m0inv_, n_, t_);
 }
 
 void TMontgomery::ComputeRR(u64* rr) {
-  // x = 2^(64n + 1) mod m, doubling from 1 and taking m off whenever that does not go
-  // below zero: 2 in Montgomery form.
-  std::vector<u64> x(n_, 0), doubled(n_), reduced(n_);
-  x[0] = 1;
-  for (size_t k = 0; k < 64 * n_ + 1; ++k) {
+  // x = 2^(64n + 64) mod m, doubling 128 times from 2^(64(n - 1)) (below m: m is odd with
+  // a top limb above zero) and taking m off whenever that does not go below zero: 2^64 in
+  // Montgomery form. The count of doublings is the same for every modulus of n limbs.
+  u64* x = t_;
+  u64* doubled = t_ + n_;
+  std::vector<u64> reduced(n_);
+  for (size_t j = 0; j < n_; ++j) x[j] = 0;
+  x[n_ - 1] = 1;
+  for (int k = 0; k < 128; ++k) {
     u64 carry = 0;
     for (size_t j = 0; j < n_; ++j) {
       doubled[j] = (x[j] << 1) | carry;
       carry = x[j] >> 63;
     }
-    const u64 borrow = SubN(reduced.data(), doubled.data(), m_, n_);
+    const u64 borrow = SubN(reduced.data(), doubled, m_, n_);
     const u64 keep = static_cast<u64>(0) - (borrow & (carry ^ 1));
-    SelectN(x.data(), keep, doubled.data(), reduced.data(), n_);
+    SelectN(x, keep, doubled, reduced.data(), n_);
   }
-  // 2^(64n) in Montgomery form is R^2 mod m: the power by the bits of 64n, which are
-  // the same for every modulus of this length.
-  const u64 e = 64 * n_;
-  std::memcpy(rr, x.data(), n_ * sizeof(u64));
-  for (int bit = 62 - __builtin_clzll(e); bit >= 0; --bit) {
+  // (2^64)^n = R in Montgomery form is R^2 mod m: the power by the bits of n, which are
+  // the same for every modulus of this length. The products use t_ as their scratch, so
+  // the base moves out of it first.
+  std::memcpy(reduced.data(), x, n_ * sizeof(u64));
+  std::memcpy(rr, reduced.data(), n_ * sizeof(u64));
+  for (int bit = 62 - __builtin_clzll(static_cast<u64>(n_)); bit >= 0; --bit) {
     Sqr(rr, rr);
-    if ((e >> bit) & 1) Mul(rr, rr, x.data());
+    if ((n_ >> bit) & 1) Mul(rr, rr, reduced.data());
   }
+  SecureZero(reduced.data(), n_ * sizeof(u64));
 }
 
 void TMontgomery::ReduceWide(u64* r, const u64* x, size_t count, const u64* rr) {
@@ -247,11 +335,18 @@ void TMontgomery::PowPublic(u64* r, const u64* base, const u64* exponent, size_t
   if (bits == 0) {
     Mul(acc.data(), one.data(), rr);
   } else if (bits <= 64) {
-    // Square and multiply (65537: sixteen squarings and one multiplication).
+    // Square and multiply (65537: sixteen squarings and one multiplication). The last
+    // multiplication, for an odd exponent, takes the base as it came: its product with the
+    // power in Montgomery form is the power itself, so no product leaves the form after it.
+    const u64 e = exponent[0];
     acc = b;
     for (size_t bit = bits - 1; bit-- > 0;) {
       Sqr(acc.data(), acc.data());
-      if ((exponent[bit / 64] >> (bit % 64)) & 1) Mul(acc.data(), acc.data(), b.data());
+      if (bit == 0 && (e & 1) != 0) {
+        Mul(r, base, acc.data());
+        return;
+      }
+      if ((e >> bit) & 1) Mul(acc.data(), acc.data(), b.data());
     }
   } else {
     // 4-bit windows, the entry read by index, no multiplication for a zero digit.

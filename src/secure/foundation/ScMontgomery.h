@@ -344,6 +344,9 @@ namespace kestro::scmath {
 // modulus's value shows in no branch and no address.
 class TMontgomery {
  public:
+  // t[0..len) += a[0..len) * b, answering the limb carried out.
+  using TRow = u64 (*)(u64* t, const u64* a, u64 b, size_t len);
+
   // m: n limbs, odd, above 1 (kept by pointer: it must outlive the object).
   TMontgomery(const u64* m, size_t n);
   // The same with the path given: mulx and adx (only where the processor has them) or
@@ -361,7 +364,8 @@ class TMontgomery {
   // r = a^2 / R mod m, for a below m; r may be a.
   void Sqr(u64* r, const u64* a);
 
-  // R^2 mod m by doublings and Montgomery squarings, in constant time.
+  // R^2 mod m by 128 doublings and Montgomery products, in constant time; m's top limb
+  // above zero (the doublings start from 2^(64(n - 1)), which must be below m).
   void ComputeRR(u64* rr);
   // r = x mod m for x of count limbs, n < count <= 2n, in constant time: the high part
   // times R and the low part by Montgomery products (x = hi R + lo).
@@ -380,7 +384,8 @@ class TMontgomery {
   size_t n_;
   u64 m0inv_;
   bool adx_;
-  u64* t_;  // 2n + 2 limbs of scratch
+  TRow row_;  // the row of n limbs
+  u64* t_;    // 2n + 2 limbs of scratch
 };
 
 // An RSA private key as fixed-length limbs, least significant first. Lengths are those of

@@ -96,6 +96,42 @@ TEST(TBigInteger, ModPowDivisionAndInverseEqualPython) {
   EXPECT_EQ(checked, 13);
 }
 
+// Moduli of every limb count from 1 to 17 (the rows of whole multiples of four limbs and
+// the others), their top limb 1 (the least a modulus of that length has), random or all
+// ones: R^2 by doublings and products, the powers by a long exponent, and the short public
+// exponents, odd (the last product taking the base as it came) and even.
+TEST(TBigInteger, ModPowOverEveryLimbCountAndTopLimb) {
+  const std::string script =
+      "import random\n"
+      "r=random.Random(32)\n"
+      "for n in range(1,18):\n"
+      "  for top in ['one','random','ones']:\n"
+      "    hi={'one':1,'random':r.getrandbits(64)|1,'ones':(1<<64)-1}[top]\n"
+      "    m=(hi<<(64*(n-1)))|r.getrandbits(64*(n-1))|1 if n>1 else (hi|1 if hi>1 else 3)\n"
+      "    b=r.getrandbits(64*n); e=r.getrandbits(64*n)\n"
+      "    print('%x %x %x %x %x %x %x %x' % (m,b,e,pow(b,e,m),pow(b,65537,m),pow(b,3,m),pow(b,2,m),b%m))\n";
+  std::istringstream lines(sctest::RunOk("/usr/bin/python3 -c \"" + script + "\""));
+  const TCryptoPaths saved = CryptoPaths();
+  int checked = 0;
+  for (std::string m, b, e, p, p65537, p3, p2, p1; lines >> m >> b >> e >> p >> p65537 >> p3 >> p2 >> p1;) {
+    SCOPED_TRACE(m);
+    for (TCryptoPaths paths : {cpAll, cpPortable}) {
+      SetCryptoPaths(paths);
+      SCOPED_TRACE(paths == cpAll ? "the processor's instructions" : "portable");
+      EXPECT_EQ(H(b).ModPow(H(e), H(m)).ToHex(), p);
+      EXPECT_EQ(H(b).ModPowPublic(H(e), H(m)).ToHex(), p);
+      EXPECT_EQ(H(b).ModPow(H("10001"), H(m)).ToHex(), p65537);
+      for (const auto& [exponent, expected] : {std::pair<const char*, const std::string&>{"10001", p65537},
+                                               {"3", p3}, {"2", p2}, {"1", p1}})
+        EXPECT_EQ(H(b).ModPowPublic(H(exponent), H(m)).ToHex(), expected) << exponent;
+    }
+    SetCryptoPaths(saved);
+    ++checked;
+  }
+  SetCryptoPaths(saved);
+  EXPECT_EQ(checked, 17 * 3);
+}
+
 TEST(TBigInteger, CopiesAreIndependent) {
   TBigInteger a = H("123456789abcdef0123456789");
   TBigInteger b = a;

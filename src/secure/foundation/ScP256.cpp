@@ -30,18 +30,25 @@ struct TPoint {
   TFe X, Y, Z;
 };
 
+// A point other than the point at infinity, with Z = 1 left out.
+struct TAffine {
+  TFe X, Y;
+};
+
 struct TConstants {
   TFe r2;    // 2^512 mod p
   TFe one;   // 1 in Montgomery form
-  TFe b3;    // 3b in Montgomery form
+  TFe b;     // b in Montgomery form
+  TFe b3;    // 3b
   TPoint g;  // the base point
   scmath::TDivstepModulus divstep;  // p, for the inversions
 };
 
-// Row i: 1..16 times 32^i G, for the 52 signed 5-bit digits of a scalar (the last one
-// with the carry), so k G takes one addition per digit and no doubling.
+// Row i: 1..16 times 32^i G in affine coordinates, for the 52 signed 5-bit digits of a
+// scalar (the last one with the carry), so k G takes one mixed addition per digit and no
+// doubling.
 struct TBaseTable {
-  TPoint rows[52][16];
+  TAffine rows[52][16];
 };
 
 const TConstants& Constants();
@@ -140,9 +147,9 @@ const TConstants& Constants() {
       k.one.v[i] = r1[i];
     }
     TFe b = FromHex("5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b");
-    portable::Mul(b, b, k.r2);
-    portable::Add(k.b3, b, b);
-    portable::Add(k.b3, k.b3, b);
+    portable::Mul(k.b, b, k.r2);
+    portable::Add(k.b3, k.b, k.b);
+    portable::Add(k.b3, k.b3, k.b);
     TFe gx = FromHex("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296");
     TFe gy = FromHex("4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
     portable::Mul(k.g.X, gx, k.r2);
@@ -156,12 +163,32 @@ const TConstants& Constants() {
 
 const TBaseTable& BaseTable() {
   static const TBaseTable* table = [] {
+    using namespace portable;
+    const TConstants& c = Constants();
     auto* t = new TBaseTable;
-    TPoint rowBase = Constants().g;
-    for (auto& row : t->rows) {
+    TPoint rowBase = c.g, row[16];
+    for (auto& out : t->rows) {
       row[0] = rowBase;
-      for (int j = 1; j < 16; ++j) portable::PointAdd(row[j], row[j - 1], rowBase);
-      portable::PointAdd(rowBase, row[15], row[15]);  // 32 times the row's base
+      for (int j = 1; j < 16; ++j) PointAdd(row[j], row[j - 1], rowBase);
+      PointAdd(rowBase, row[15], row[15]);  // 32 times the row's base
+      // The row's Z inverted at once (Montgomery's trick): prefix[j] = Z_0 ... Z_j.
+      TFe prefix[16], inverse, zi;
+      prefix[0] = row[0].Z;
+      for (int j = 1; j < 16; ++j) Mul(prefix[j], prefix[j - 1], row[j].Z);
+      // (Z R)^-1 R^2 = Z^-1 R, the inverse in Montgomery form.
+      scmath::InverseDivsteps(inverse.v, prefix[15].v, c.divstep);
+      Mul(inverse, inverse, c.r2);
+      Mul(inverse, inverse, c.r2);
+      for (int j = 15; j >= 0; --j) {
+        if (j > 0) {
+          Mul(zi, inverse, prefix[j - 1]);
+          Mul(inverse, inverse, row[j].Z);
+        } else {
+          zi = inverse;
+        }
+        Mul(out[j].X, row[j].X, zi);
+        Mul(out[j].Y, row[j].Y, zi);
+      }
     }
     return t;
   }();

@@ -1,10 +1,13 @@
 // UTF-8 <-> UTF-16 buffer fills against a plain byte-copy loop over the same number of
-// bytes: 1 KB of ASCII and 1 KB of mixed text (Latin, Cyrillic, CJK, emoji). Reports MB/s
-// per benchmark, heap allocations per call, and at the end each conversion's speed as a
-// ratio of the copy loop's.
+// bytes: 1 KB of ASCII and 1 KB of mixed text (Latin, Cyrillic, CJK, emoji); and the raw
+// UTF-8 to UTF-16 fill of the blob and memo paths over 64 KB of memo text: words of ASCII
+// mixed with 2-, 3- and 4-byte characters, and all-Cyrillic words. Reports MB/s per
+// benchmark, heap allocations per call, and at the end each conversion's speed as a ratio
+// of the copy loop's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +44,28 @@ const std::string& MixedText() {
   static const std::string s =
       MakeText("Gr\xc3\xbc\xc3\x9f" "e, \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 "
                "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 text; ");
+  return s;
+}
+
+// About bytes of UTF-8: the words repeated.
+std::string Repeat(std::initializer_list<const char*> words, size_t bytes) {
+  std::string s;
+  while (s.size() < bytes)
+    for (const char* w : words) s += w;
+  return s;
+}
+
+constexpr size_t kMemoBytes = 64 * 1024;
+
+const std::string& MemoMixedText() {
+  static const std::string s = Repeat({"caf\xC3\xA9 ", "\xD0\x96\xD0\xB0 ", "\xE6\x97\xA5\xE6\x9C\xAC ",
+                                       "plain text ", "\xF0\x9F\x98\x80 ", "na\xC3\xAFve "},
+                                      kMemoBytes);
+  return s;
+}
+
+const std::string& MemoCyrillicText() {
+  static const std::string s = Repeat({"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "}, kMemoBytes);
   return s;
 }
 
@@ -87,14 +112,30 @@ void Utf16ToUtf8(benchmark::State& state, const std::string& text) {
   SetCounters(state, text.size(), before);
 }
 
+void Utf8ToUtf16Raw(benchmark::State& state, const std::string& text) {
+  const auto* src = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<char16_t> out(kestro::Utf8ToUtf16Raw(src, text.size(), nullptr, 0));
+  long before = AllocationCount();
+  for (auto _ : state) {
+    size_t n = kestro::Utf8ToUtf16Raw(src, text.size(), out.data(), out.size());
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, text.size(), before);
+}
+
 void BM_Utf8ToUtf16Exact_Ascii(benchmark::State& state) { Utf8ToUtf16(state, AsciiText()); }
 void BM_Utf8ToUtf16Exact_Mixed(benchmark::State& state) { Utf8ToUtf16(state, MixedText()); }
+void BM_Utf8ToUtf16Raw_MemoMixed(benchmark::State& state) { Utf8ToUtf16Raw(state, MemoMixedText()); }
+void BM_Utf8ToUtf16Raw_MemoCyrillic(benchmark::State& state) { Utf8ToUtf16Raw(state, MemoCyrillicText()); }
 void BM_Utf16ToUtf8Exact_Ascii(benchmark::State& state) { Utf16ToUtf8(state, AsciiText()); }
 void BM_Utf16ToUtf8Exact_Mixed(benchmark::State& state) { Utf16ToUtf8(state, MixedText()); }
 
 BENCHMARK(BM_ByteCopyLoop);
 BENCHMARK(BM_Utf8ToUtf16Exact_Ascii);
 BENCHMARK(BM_Utf8ToUtf16Exact_Mixed);
+BENCHMARK(BM_Utf8ToUtf16Raw_MemoMixed);
+BENCHMARK(BM_Utf8ToUtf16Raw_MemoCyrillic);
 BENCHMARK(BM_Utf16ToUtf8Exact_Ascii);
 BENCHMARK(BM_Utf16ToUtf8Exact_Mixed);
 

@@ -48,35 +48,13 @@ size_t Utf16ToUtf8Raw(const WideChar* src, size_t count, uint8_t* dst, size_t ca
 
 size_t Utf8ToUtf16Raw(const uint8_t* src, size_t count, WideChar* dst, size_t capacity,
                       size_t* consumed) noexcept {
-  const std::string_view text(reinterpret_cast<const char*>(src), count);
-  size_t i = 0, out = 0;
-  if (dst == nullptr) capacity = SIZE_MAX;
-  while (i < count) {
-    // Runs of ASCII, eight bytes at a time.
-    while (i + 8 <= count && out + 8 <= capacity && (Load<uint64_t>(src + i) & 0x8080808080808080ull) == 0) {
-      if (dst != nullptr) {
-        for (int k = 0; k < 8; ++k) dst[out + k] = src[i + k];
-      }
-      i += 8;
-      out += 8;
-    }
-    if (i >= count) break;
-    // What is no character becomes one '?': the lead byte and the continuation bytes it
-    // announces, or one byte when the end of the input cuts them off. U+FFFE and U+FFFF
-    // are read as no character either.
-    const size_t start = i;
-    char32_t value = ReadUtf8(text, i, TUtfInvalid::Question, TUtf8Span::Sequence);
-    if (value == 0xFFFE || value == 0xFFFF) value = '?';
-    const size_t units = Utf16Length(value);
-    if (out + units > capacity) {
-      i = start;
-      break;
-    }
-    if (dst != nullptr) WriteUtf16(value, dst + out);
-    out += units;
-  }
-  if (consumed != nullptr) *consumed = i;
-  return out;
+  // What is no character becomes one '?': the lead byte and the continuation bytes it
+  // announces, or one byte when the end of the input cuts them off. U+FFFE and U+FFFF
+  // are read as no character either.
+  const TUtf8Run run = ReadUtf8Run(std::string_view(reinterpret_cast<const char*>(src), count), dst, capacity,
+                                   TUtfInvalid::Question, TUtf8Span::Sequence, TUtfFFFE::Invalid);
+  if (consumed != nullptr) *consumed = run.read;
+  return run.written;
 }
 
 AnsiString Utf8EncodeString(std::u16string_view text) {

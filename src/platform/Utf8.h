@@ -84,6 +84,30 @@ TUtf8Scan ScanInvalidUtf8(const unsigned char* p, size_t left);
   return ScanInvalidUtf8(p, left);
 }
 
+// What ReadUtf8 gives for the invalid character at s[i] that begins with byte lead and
+// spans length bytes under TUtf8Span::Sequence; steps i over what span and onInvalid say.
+[[gnu::always_inline]] inline char32_t ReadInvalidUtf8(unsigned char lead, size_t length, size_t& i, TUtfInvalid onInvalid,
+                                                       TUtf8Span span) {
+  const size_t covered = span == TUtf8Span::Sequence ? length : 1;
+  switch (onInvalid) {
+    case TUtfInvalid::Question:
+      i += covered;
+      return '?';
+    case TUtfInvalid::Replacement:
+      i += covered;
+      return 0xFFFD;
+    case TUtfInvalid::PassThrough:
+      ++i;
+      return Utf8RawByte(lead);
+    case TUtfInvalid::Drop:
+      i += covered;
+      return kUtfNone;
+    case TUtfInvalid::Fail:
+      break;
+  }
+  return kUtfNone;
+}
+
 // Reads the character at s[i] and steps i over it. Invalid input gives what onInvalid says,
 // covering what span says (see TUtfInvalid); i < s.size().
 [[gnu::always_inline]] inline char32_t ReadUtf8(std::string_view s, size_t& i, TUtfInvalid onInvalid, TUtf8Span span = TUtf8Span::Byte) {
@@ -97,25 +121,30 @@ TUtf8Scan ScanInvalidUtf8(const unsigned char* p, size_t left);
     i += scan.length;
     return scan.value;
   }
-  const size_t covered = span == TUtf8Span::Sequence ? scan.length : 1;
-  switch (onInvalid) {
-    case TUtfInvalid::Question:
-      i += covered;
-      return '?';
-    case TUtfInvalid::Replacement:
-      i += covered;
-      return 0xFFFD;
-    case TUtfInvalid::PassThrough:
-      ++i;
-      return Utf8RawByte(*p);
-    case TUtfInvalid::Drop:
-      i += covered;
-      return kUtfNone;
-    case TUtfInvalid::Fail:
-      break;
-  }
-  return kUtfNone;
+  return ReadInvalidUtf8(*p, scan.length, i, onInvalid, span);
 }
+
+// --- Reading UTF-8 into UTF-16 -------------------------------------------------------------
+
+// What a run of text makes of U+FFFE and U+FFFF, valid UTF-8 that marks no text (U+FFFE is
+// the byte order mark read with its bytes swapped): characters, or invalid input that the
+// caller's TUtfInvalid decides on, spanning their three bytes under TUtf8Span::Sequence.
+enum class TUtfFFFE : uint8_t { Character, Invalid };
+
+// What ReadUtf8Run took from its input and gave.
+struct TUtf8Run {
+  size_t read;     // bytes of the input: all of it, or up to the character that did not fit
+  size_t written;  // UTF-16 units written (or counted)
+};
+
+// Reads the characters of s as ReadUtf8 reads them under onInvalid and span, and writes
+// them as UTF-16 at out while whole characters fit into capacity units: a code point past
+// U+FFFF as a surrogate pair, which is never split. Nothing is written past the units
+// answered. Out nullptr counts the units of all of s. UTF-16 holds no raw byte: under
+// PassThrough an invalid byte gives U+FFFD. Under Fail the run stops on the first invalid
+// input (read answers where).
+TUtf8Run ReadUtf8Run(std::string_view s, char16_t* out, size_t capacity, TUtfInvalid onInvalid,
+                     TUtf8Span span = TUtf8Span::Byte, TUtfFFFE ffff = TUtfFFFE::Character) noexcept;
 
 // --- Writing UTF-8 -------------------------------------------------------------------------
 

@@ -312,12 +312,9 @@ WideString WideUpperCase(std::u16string_view s) { return MapUtf16(s, UnicodeToUp
 WideString WideLowerCase(std::u16string_view s) { return MapUtf16(s, UnicodeToLower); }
 
 WideString Utf8ToUtf16(std::string_view s) {
-  WideString out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    AppendUtf16(out, ReadUtf8(s, i, TUtfInvalid::Replacement));
-  }
+  // No byte gives more than one unit (four give two).
+  WideString out(s.size(), u'\0');
+  out.resize(ReadUtf8Run(s, out.data(), out.size(), TUtfInvalid::Replacement).written);
   return out;
 }
 

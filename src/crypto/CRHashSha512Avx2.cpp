@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "crypto/CRShaCore.h"
 #include "platform/Secret.h"
@@ -39,118 +38,137 @@ KESTRO_SHA512_AVX2 inline __m256i SmallSigma1(__m256i x) {
   return _mm256_xor_si256(s, _mm256_srli_epi64(x, 6));
 }
 
-// Step S of a pair's schedule: words 2S and 2S + 1 of both blocks into ring[S % 8] (which
-// held words 2S - 16 and 2S - 15), and with their round constants into wk[4S..4S + 3]
-// (the first block's two words, then the second's). Steps 0 to 7 read the message
-// words (big-endian) of the blocks at a and b.
-template <int S>
-KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void ScheduleStep(__m256i (&ring)[8], const uint8_t* a,
-                                                                           const uint8_t* b, uint64_t* wk) {
-  __m256i w;
-  if constexpr (S < 8) {
-    const __m256i bigEndian =
-        _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * S));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * S));
-    w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bigEndian);
-  } else {
-    // W[t] = s1(W[t - 2]) + W[t - 7] + s0(W[t - 15]) + W[t - 16] for t = 2S, 2S + 1.
-    const __m256i w15 = _mm256_alignr_epi8(ring[(S + 1) & 7], ring[S & 7], 8);
-    const __m256i w7 = _mm256_alignr_epi8(ring[(S + 5) & 7], ring[(S + 4) & 7], 8);
-    w = _mm256_add_epi64(_mm256_add_epi64(ring[S & 7], SmallSigma0(w15)),
-                         _mm256_add_epi64(w7, SmallSigma1(ring[(S + 7) & 7])));
-  }
-  ring[S & 7] = w;
-  const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSHA512K + 2 * S)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * S), _mm256_add_epi64(w, k));
+// The schedule of a pair in memory: w[S] holds words 2S and 2S + 1 of both blocks (the
+// first block's in the low half, the second's in the high half), wk the words plus their
+// round constants in the order the rounds read them (word t of block L at
+// wk[4 (t / 2) + 2 L + t % 2]). The blocks are at a and b (the same block twice for a
+// last one alone).
+struct TPairSchedule {
+  const uint8_t* a;
+  const uint8_t* b;
+  __m256i* w;
+  uint64_t* wk;
+};
+
+KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void StoreStep(const TPairSchedule& n, int s, __m256i w) {
+  _mm256_store_si256(n.w + s, w);
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSHA512K + 2 * s)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(n.wk + 4 * s), _mm256_add_epi64(w, k));
 }
 
-template <int... S>
-KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void ScheduleSteps(__m256i (&ring)[8], const uint8_t* a,
-                                                                            const uint8_t* b, uint64_t* wk,
-                                                                            std::integer_sequence<int, S...>) {
-  (ScheduleStep<S>(ring, a, b, wk), ...);
+// Step s < 8: message words 2s and 2s + 1 of both blocks (big-endian).
+KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void LoadStep(const TPairSchedule& n, int s) {
+  const __m256i bigEndian =
+      _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.a + 16 * s));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.b + 16 * s));
+  StoreStep(n, s, _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bigEndian));
+}
+
+// Step s >= 8: W[t] = s1(W[t - 2]) + W[t - 7] + s0(W[t - 15]) + W[t - 16] for t = 2s, 2s + 1.
+KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void ExtendStep(const TPairSchedule& n, int s) {
+  const __m256i* w = n.w + s;
+  const __m256i w16 = _mm256_load_si256(w - 8);
+  const __m256i w15 = _mm256_alignr_epi8(_mm256_load_si256(w - 7), w16, 8);
+  const __m256i w7 = _mm256_alignr_epi8(_mm256_load_si256(w - 3), _mm256_load_si256(w - 4), 8);
+  StoreStep(n, s, _mm256_add_epi64(_mm256_add_epi64(w16, SmallSigma0(w15)),
+                                   _mm256_add_epi64(w7, SmallSigma1(_mm256_load_si256(w - 1)))));
 }
 
 // One round; wk is the schedule word plus the round constant. Maj(a, b, c) is
-// b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. The sums are ordered so
-// that Sum1(e), the round's longest path, comes last: the next e is ready one addition
-// after it.
+// b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. T1 goes whole to d and
+// to the next a: six additions a round, and each of the round's two chains (e to the
+// next e, a to the next a) five or six operations deep.
 #define KESTRO_SHA512_ROUND(a, b, c, d, e, f, g, h, wk)                                          \
   {                                                                                              \
-    const uint64_t early = h + (wk) + ((e & f) ^ (~e & g));                                      \
     const uint64_t sum1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);                \
+    const uint64_t t1 = h + (wk) + ((e & f) ^ (~e & g)) + sum1;                                  \
     const uint64_t sum0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);                \
     const uint64_t ab = a ^ b;                                                                   \
-    const uint64_t fromA = sum0 + (b ^ (ab & bc));                                               \
-    d = (d + early) + sum1;                                                                      \
-    h = (early + fromA) + sum1;                                                                  \
+    d += t1;                                                                                     \
+    h = t1 + (b ^ (ab & bc)) + sum0;                                                             \
     bc = ab;                                                                                     \
   }
 
-// The 80 rounds of the pair's block L (0 or 1) from its words in wk, and with them, when
-// next, steps 20 L to 20 L + 19 of the next pair's schedule (blocks na and nb) into nwk.
-template <int L>
-KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void BlockRounds(uint64_t state[8], const uint64_t* wk,
-                                                                          __m256i (&ring)[8], const uint8_t* na,
-                                                                          const uint8_t* nb, uint64_t* nwk, bool next) {
-  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  uint64_t bc = b ^ c;
-  // Word t of block L is wk[4 (t / 2) + 2 L + t % 2]; a pass is rounds 8 P to 8 P + 7.
-#define KESTRO_SHA512_PASS(P)                                                              \
-  {                                                                                        \
-    const uint64_t* q = wk + 16 * (P) + 2 * L;                                             \
+// Passes FIRST to END - 1 of block L's rounds (pass P is rounds 8 P to 8 P + 7), each with
+// two steps of the next pair's schedule by STEP (nothing when STEP is KESTRO_SHA512_NO_STEP).
+// The passes are a loop rather than unrolled: the whole compression unrolled is larger
+// than the processor's cache of decoded instructions, and decoding would then set the pace.
+#define KESTRO_SHA512_PASSES(FIRST, END, STEP)                                             \
+  _Pragma("GCC unroll 1") for (int p = FIRST; p < END; ++p) {                              \
+    const uint64_t* q = wk + 16 * p + 2 * L;                                               \
     KESTRO_SHA512_ROUND(a, b, c, d, e, f, g, h, q[0])                                      \
     KESTRO_SHA512_ROUND(h, a, b, c, d, e, f, g, q[1])                                      \
     KESTRO_SHA512_ROUND(g, h, a, b, c, d, e, f, q[4])                                      \
     KESTRO_SHA512_ROUND(f, g, h, a, b, c, d, e, q[5])                                      \
-    if (next) ScheduleStep<20 * L + 2 * (P)>(ring, na, nb, nwk);                           \
+    STEP(next, 20 * L + 2 * p);                                                            \
     KESTRO_SHA512_ROUND(e, f, g, h, a, b, c, d, q[8])                                      \
     KESTRO_SHA512_ROUND(d, e, f, g, h, a, b, c, q[9])                                      \
     KESTRO_SHA512_ROUND(c, d, e, f, g, h, a, b, q[12])                                     \
     KESTRO_SHA512_ROUND(b, c, d, e, f, g, h, a, q[13])                                     \
-    if (next) ScheduleStep<20 * L + 2 * (P) + 1>(ring, na, nb, nwk);                       \
+    STEP(next, 20 * L + 2 * p + 1);                                                        \
   }
-  KESTRO_SHA512_PASS(0)
-  KESTRO_SHA512_PASS(1)
-  KESTRO_SHA512_PASS(2)
-  KESTRO_SHA512_PASS(3)
-  KESTRO_SHA512_PASS(4)
-  KESTRO_SHA512_PASS(5)
-  KESTRO_SHA512_PASS(6)
-  KESTRO_SHA512_PASS(7)
-  KESTRO_SHA512_PASS(8)
-  KESTRO_SHA512_PASS(9)
-#undef KESTRO_SHA512_PASS
+#define KESTRO_SHA512_NO_STEP(next, s)
+
+// The 80 rounds of the pair's block L (0 or 1) from its words in wk, and with them, when
+// next is given, steps 20 L to 20 L + 19 of the next pair's schedule.
+template <int L>
+KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void BlockRounds(uint64_t state[8], const uint64_t* wk,
+                                                                          const TPairSchedule* next) {
+  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint64_t bc = b ^ c;
+  if (next == nullptr) {
+    KESTRO_SHA512_PASSES(0, 10, KESTRO_SHA512_NO_STEP)
+  } else {
+    const TPairSchedule& n = *next;
+#define KESTRO_SHA512_LOAD(next, s) LoadStep(n, s)
+#define KESTRO_SHA512_EXTEND(next, s) ExtendStep(n, s)
+    if constexpr (L == 0) {
+      KESTRO_SHA512_PASSES(0, 4, KESTRO_SHA512_LOAD)
+      KESTRO_SHA512_PASSES(4, 10, KESTRO_SHA512_EXTEND)
+    } else {
+      KESTRO_SHA512_PASSES(0, 10, KESTRO_SHA512_EXTEND)
+    }
+#undef KESTRO_SHA512_EXTEND
+#undef KESTRO_SHA512_LOAD
+  }
   state[0] += a; state[1] += b; state[2] += c; state[3] += d;
   state[4] += e; state[5] += f; state[6] += g; state[7] += h;
 }
 
+#undef KESTRO_SHA512_NO_STEP
+#undef KESTRO_SHA512_PASSES
 #undef KESTRO_SHA512_ROUND
 
 }  // namespace
 
 KESTRO_SHA512_AVX2 void Sha512BlocksAvx2(uint64_t state[8], const uint8_t* data, size_t blocks) {
   if (blocks == 0) return;
-  // The words of the pair being hashed and of the next one, in turn.
+  // The schedules of the pair being hashed and of the next one, in turn.
   alignas(32) uint64_t wk[2][160];
-  __m256i ring[8];
+  alignas(32) __m256i w[2][40];
   // A last block alone is scheduled in both halves; only the first half is used.
   auto second = [](const uint8_t* p, size_t left) { return left >= 2 ? p + 128 : p; };
-  ScheduleSteps(ring, data, second(data, blocks), wk[0], std::make_integer_sequence<int, 40>());
+  {
+    const TPairSchedule first{data, second(data, blocks), w[0], wk[0]};
+    for (int s = 0; s < 8; ++s) LoadStep(first, s);
+    for (int s = 8; s < 40; ++s) ExtendStep(first, s);
+  }
   int current = 0;
   while (blocks > 0) {
     const size_t pair = blocks >= 2 ? 2 : 1;
     blocks -= pair;
     data += 128 * pair;
-    const bool next = blocks > 0;  // only after a full pair
-    const uint8_t* nb = second(data, blocks);
-    BlockRounds<0>(state, wk[current], ring, data, nb, wk[current ^ 1], next);
-    if (pair == 2) BlockRounds<1>(state, wk[current], ring, data, nb, wk[current ^ 1], next);
+    // The next pair is scheduled only after a full one.
+    const TPairSchedule following{data, second(data, blocks), w[current ^ 1], wk[current ^ 1]};
+    const TPairSchedule* next = blocks > 0 ? &following : nullptr;
+    BlockRounds<0>(state, wk[current], next);
+    if (pair == 2) BlockRounds<1>(state, wk[current], next);
     current ^= 1;
   }
   SecureZero(wk, sizeof wk);
+  SecureZero(w, sizeof w);
 }
 
 }  // namespace kestro::shacore

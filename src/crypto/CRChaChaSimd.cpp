@@ -1,6 +1,7 @@
 // ChaCha20 key streams several blocks at a time: eight on AVX2, four on SSE2.
 // Each vector lane holds one block's word, so the rounds run on all blocks at
 // once; the lanes are then transposed back into consecutive 64-byte blocks.
+// Poly1305 in four lanes on AVX2, between those rounds or on its own.
 #include <immintrin.h>
 
 #include "crypto/CRChaChaCore.h"
@@ -323,6 +324,12 @@ KESTRO_AVX2 void ChaChaXorAvx2(const uint32_t state[16], uint8_t* data, size_t b
     rest[12] = counter;
     ChaChaXorSse2(rest, data, blocks);
   }
+}
+
+KESTRO_AVX2 void Poly1305BlocksAvx2(uint64_t h[3], const uint64_t r[2], const uint8_t* data, size_t groups) {
+  TPoly1305x4 poly(h, r);
+  poly.Blocks(data, groups);
+  poly.Finish(h);
 }
 
 KESTRO_AVX2 void ChaChaPolyAvx2(const uint32_t state[16], uint8_t* data, size_t blocks, uint64_t h[3],

@@ -4,7 +4,7 @@
 // 12 the block counter, 13-15 the nonce. The key schedule keeps a copy of
 // words 0-11 so that ResetIV can clear the nonce without losing the key.
 // Runs of whole blocks go eight at a time on AVX2 or four on SSE2
-// (crypto/CRChaChaCore.h). Poly1305 runs on 64-bit limbs with 128-bit products.
+// (crypto/CRChaChaCore.h), as does Poly1305, on 64-bit limbs with 128-bit products.
 #include <cstring>
 
 #include "crypto/CRBitUtils.h"
@@ -18,7 +18,6 @@ namespace kestro {
 namespace {
 
 constexpr uint32_t kConstants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
-using u128 = unsigned __int128;
 constexpr int32_t kCounterByte = 48;
 constexpr int32_t kNonceByte = 52;
 
@@ -120,8 +119,7 @@ void TCipher_Chacha20Poly1305::AEADStart() {
   uint8_t* block = WorkBuffer();
   std::memcpy(block, state, 64);
   EncodeBlock(block, 0, 0);
-  r_[0] = LoadLE64(block) & 0x0FFFFFFC0FFFFFFFull;
-  r_[1] = LoadLE64(block + 8) & 0x0FFFFFFC0FFFFFFCull;
+  chachacore::Poly1305Clamp(block, r_);
   s_[0] = LoadLE64(block + 16);
   s_[1] = LoadLE64(block + 24);
   SecureZero(block, 64);
@@ -189,28 +187,7 @@ void TCipher_Chacha20Poly1305::AEADFinish(int32_t count) {
   std::memcpy(lengths, &aadLength, 8);
   std::memcpy(lengths + 8, &dataLength, 8);
   PolyBlocks(lengths, 16);
-
-  uint64_t h0 = h_[0], h1 = h_[1], h2 = h_[2];
-  // h < 2^131 here: fold the bits from 2^130 up once more, then take
-  // g = h + 5 - 2^130 when h >= 2^130 - 5, without a branch.
-  u128 t = static_cast<u128>(h0) + (h2 >> 2) * 5;
-  h2 &= 3;
-  h0 = static_cast<uint64_t>(t);
-  t = static_cast<u128>(h1) + static_cast<uint64_t>(t >> 64);
-  h1 = static_cast<uint64_t>(t);
-  h2 += static_cast<uint64_t>(t >> 64);
-  t = static_cast<u128>(h0) + 5;
-  const uint64_t g0 = static_cast<uint64_t>(t);
-  t = static_cast<u128>(h1) + static_cast<uint64_t>(t >> 64);
-  const uint64_t g1 = static_cast<uint64_t>(t);
-  const uint64_t g2 = h2 + static_cast<uint64_t>(t >> 64);
-  const uint64_t mask = 0 - (g2 >> 2);
-  h0 = (h0 & ~mask) | (g0 & mask);
-  h1 = (h1 & ~mask) | (g1 & mask);
-  t = static_cast<u128>(h0) + s_[0];
-  uint8_t* tag = TagBuffer();
-  StoreLE64(tag, static_cast<uint64_t>(t));
-  StoreLE64(tag + 8, h1 + s_[1] + static_cast<uint64_t>(t >> 64));
+  chachacore::Poly1305Finish(h_, s_, TagBuffer());
   WipeAuthenticator();
 }
 

@@ -1,12 +1,14 @@
 // Poly1305 on its own, against the RFC 8439 vectors (among them the final reduction's edge
-// cases) and tags that Python's cryptography computed for messages around the block size;
-// and the four-lane form of ChaCha20-Poly1305's AVX2 path against the serial one.
+// cases), tags that Python's cryptography computed for messages around the block size,
+// and python3-cryptography itself on every path; and the four-lane form of
+// ChaCha20-Poly1305's AVX2 path against the serial one.
 #include "crypto/CRPoly1305.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CipherTestUtils.h"
 #include "CryptoTestUtils.h"
@@ -69,6 +71,46 @@ TEST(Poly1305, MessagesAroundTheBlockSize) {
     for (size_t i = 0; i < c.length; ++i) message[i] = static_cast<uint8_t>(i * 7);
     EXPECT_EQ(Tag(key, message), c.tag) << c.length;
   }
+}
+
+// On each path (four lanes on AVX2 from 64 blocks on, the serial form alone without it)
+// against python3-cryptography: the all-0xFF key and message, with every limb and the
+// clamped r at their largest, and a random key and message, at lengths around the block,
+// the group of four blocks and the lanes' threshold.
+TEST(Poly1305, OnEveryPathMatchesPython) {
+  const char* const script = R"(
+import sys
+from cryptography.hazmat.primitives.poly1305 import Poly1305
+for line in sys.stdin:
+    key, message = (line.split(' ') + [''])[:2]
+    print(Poly1305.generate_tag(bytes.fromhex(key), bytes.fromhex(message.strip())).hex())
+)";
+  const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 1023, 1024, 1025, 4099};
+  struct TCase {
+    TBytes key, message;
+  };
+  std::vector<TCase> cases;
+  std::string input;
+  for (size_t length : lengths) {
+    for (bool ones : {true, false}) {
+      TCase c{ones ? TBytes(32, 0xFF) : testutil::TestBytes(length + 7, 32),
+              ones ? TBytes(length, 0xFF) : testutil::TestBytes(length + 8, length)};
+      input += Hex(c.key) + " " + Hex(c.message) + "\n";
+      cases.push_back(std::move(c));
+    }
+  }
+  const std::vector<std::string> expected = testutil::PythonLines(script, input);
+  if (expected.size() == 1 && expected[0].find("No module named 'cryptography'") != std::string::npos)
+    GTEST_SKIP() << "python3 has no cryptography module (Debian package python3-cryptography)";
+  ASSERT_EQ(expected.size(), cases.size()) << (expected.empty() ? "" : expected[0]);
+  const TCryptoPaths saved = CryptoPaths();
+  for (TCryptoPaths paths : {cpAll, cpNarrow, cpPortable}) {
+    SetCryptoPaths(paths);
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(Tag(cases[i].key, cases[i].message), expected[i])
+          << "paths " << int(paths) << " length " << cases[i].message.size() << (i % 2 == 0 ? " all 0xFF" : " random");
+  }
+  SetCryptoPaths(saved);
 }
 
 

@@ -7,12 +7,7 @@
 #include "crypto/CRCipher.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -189,32 +184,11 @@ const char* ModeName(TCipherMode m) { return m == cmECB ? "ecb" : m == cmCBC ? "
 
 // The reference outputs, one "cipher-text tag" line per case.
 std::vector<std::string> ReferenceOutputs(const std::vector<TRandomCase>& cases) {
-  char folder[] = "/tmp/kestro-aes.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
-  const std::string script = std::string(folder) + "/ref.py", input = std::string(folder) + "/cases";
-  std::ofstream(script) << kReferenceScript;
-  {
-    std::ofstream in(input);
-    for (const TRandomCase& c : cases)
-      in << (c.chacha ? "chacha-" : "") << ModeName(c.mode) << ' ' << Hex(c.key) << ' ' << Hex(c.iv) << ' ' << Hex(c.aad) << ' ' << Hex(c.data)
-         << '\n';
-  }
-  const std::string command = "timeout 120 /usr/bin/python3 " + script + " < " + input + " 2>&1";
-  std::vector<std::string> lines;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::string all;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, n);
-    int rc = pclose(pipe);
-    std::istringstream stream(all);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) lines.assign(1, "python3 failed: " + all);
-  }
-  std::remove(script.c_str());
-  std::remove(input.c_str());
-  rmdir(folder);
-  return lines;
+  std::ostringstream in;
+  for (const TRandomCase& c : cases)
+    in << (c.chacha ? "chacha-" : "") << ModeName(c.mode) << ' ' << Hex(c.key) << ' ' << Hex(c.iv) << ' ' << Hex(c.aad) << ' ' << Hex(c.data)
+       << '\n';
+  return testutil::PythonLines(kReferenceScript, in.str());
 }
 
 TEST_P(CipherPaths, LongMessagesLikeOpenSSL) {

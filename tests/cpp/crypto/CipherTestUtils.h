@@ -1,12 +1,21 @@
 // Helpers shared by the cipher tests: hex text to bytes, ciphers by reference
-// name, and a probe that opens the frame's buffers to the tests.
+// name, a Python script's output lines, and a probe that opens the frame's buffers to
+// the tests.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,33 @@ inline TBytes FromHex(std::string_view hex) {
     out.push_back(static_cast<uint8_t>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
   }
   return out;
+}
+
+// The lines that /usr/bin/python3 prints running script with input on its standard
+// input; a single line "python3 failed: ..." when it cannot run or exits with an error.
+inline std::vector<std::string> PythonLines(const char* script, const std::string& input) {
+  char folder[] = "/tmp/kestro-py.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return {"python3 failed: no temporary folder"};
+  const std::string scriptFile = std::string(folder) + "/ref.py", inputFile = std::string(folder) + "/input";
+  std::ofstream(scriptFile) << script;
+  std::ofstream(inputFile) << input;
+  const std::string command = "timeout 120 /usr/bin/python3 " + scriptFile + " < " + inputFile + " 2>&1";
+  std::vector<std::string> lines{"python3 failed: cannot start it"};
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::string all;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, n);
+    const int rc = pclose(pipe);
+    lines.clear();
+    std::istringstream stream(all);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) lines.assign(1, "python3 failed: " + all);
+  }
+  std::remove(scriptFile.c_str());
+  std::remove(inputFile.c_str());
+  rmdir(folder);
+  return lines;
 }
 
 // A cipher by the reference tables' name.

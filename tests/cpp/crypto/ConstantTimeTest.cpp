@@ -1,4 +1,4 @@
-// The portable AES and GHASH, ChaCha20-Poly1305 and SHA-512 on each path in constant
+// The portable AES and GHASH, ChaCha20-Poly1305, Poly1305 alone and SHA-512 on each path in constant
 // time, checked by Valgrind's memcheck:
 // the key and the data are marked undefined, so that a branch or a memory
 // index that depends on them is reported as a use of an undefined value, and
@@ -17,6 +17,7 @@
 #include "CipherTestUtils.h"
 #include "crypto/CRCpu.h"
 #include "crypto/CRHash.h"
+#include "crypto/CRPoly1305.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -67,8 +68,9 @@ TEST(ConstantTimeProbe, DISABLED_PortableAesAndGhash) {
   }
 }
 
-// ChaCha20-Poly1305 (eight blocks at a time with the four-lane authenticator on AVX2)
-// and SHA-512 (the schedule on AVX2) on the processor's paths and the portable code.
+// ChaCha20-Poly1305 (eight blocks at a time with the four-lane authenticator on AVX2),
+// Poly1305 alone (four lanes, the serial blocks and a short last one) and SHA-512 (the
+// schedule on AVX2) on the processor's paths and the portable code.
 // Encryption only: deciphering runs the same steps in another order, and then branches
 // on whether the tag matched, which memcheck would rightly report.
 TEST(ConstantTimeProbe, DISABLED_ChaChaPolyAndSha512) {
@@ -88,6 +90,8 @@ TEST(ConstantTimeProbe, DISABLED_ChaChaPolyAndSha512) {
     TBytes tag = c.GetTag();
     VALGRIND_MAKE_MEM_DEFINED(tag.data(), tag.size());
     VALGRIND_MAKE_MEM_DEFINED(text.data(), text.size());
+    Poly1305Tag(key.data(), data.data(), data.size() - 3, tag.data());
+    VALGRIND_MAKE_MEM_DEFINED(tag.data(), tag.size());
     THash_SHA2_512 sha;
     TBytes digest = sha.ComputeHash(data);
     VALGRIND_MAKE_MEM_DEFINED(digest.data(), digest.size());

@@ -30,12 +30,14 @@ THMACDeriveKeyBytes::~THMACDeriveKeyBytes() {
 }
 
 void THMACDeriveKeyBytes::NextBlock() {
-  // T(i) = HMAC(T(i - 1) + info + i), T(0) empty.
+  // T(i) = HMAC(T(i - 1) + info + i), T(0) empty. The HMAC starts over only when a
+  // further block is asked for: most expansions take one.
+  if (!ready_) hmac_.Initialize();
+  ready_ = false;
   ++info_.back();
   hmac_.HashCore(t_.data(), 0, TlsLength(t_));
   hmac_.HashCore(info_.data(), 0, TlsLength(info_));
   TBytes next = hmac_.HashFinal();
-  hmac_.Initialize();
   WipeBytes(t_);
   t_ = next;
   WipeBytes(block_);

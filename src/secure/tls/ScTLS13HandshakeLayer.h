@@ -36,6 +36,7 @@ class THMACDeriveKeyBytes {
   TBytes block_;
   int32_t block_pos_ = 0;
   TBytes t_;
+  bool ready_ = true;  // hmac_ keyed and empty: the first block needs no Initialize
 };
 
 class TTls13HandshakeProtocol : public THandshakeProtocolService {

@@ -159,6 +159,18 @@ TEST(TTls13HandshakeProtocol, HkdfExpandLabelLayoutAndContextLimit) {
   const TBytes rest = parts.GetBytes(60);
   joined.insert(joined.end(), rest.begin(), rest.end());
   EXPECT_EQ(Hex(joined), Hex(whole.GetBytes(70)));
+  // Three blocks of a known expansion (RFC 5869's first SHA-256 case, read on to 96
+  // bytes), read across the blocks' ends.
+  const TBytes prk = FromHex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
+  THMACDeriveKeyBytes known(THash_SHA2_256::StaticClass(), prk, FromHex("f0f1f2f3f4f5f6f7f8f9"));
+  TBytes okm = known.GetBytes(31);
+  for (int32_t count : {2, 9, 42, 12}) {
+    const TBytes more = known.GetBytes(count);
+    okm.insert(okm.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(Hex(okm),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"
+            "b4b0a85a993b89b9b65683d60f0106d28fff039d0b6f3408900c0f2a9d4463de83622056be50a881bebf2b983ab43e069912f0a57582");
 }
 
 TEST(TTls13HandshakeProtocol, FinishedAlerts) {

@@ -89,6 +89,13 @@ void TScStorageItem::CheckReady() {
   if (!ready_) RaiseScErrorFmt(seObjNotReady, {ClassName()});
 }
 
+std::unique_lock<TCriticalSection> TScStorageItem::LockReady() const {
+  const_cast<TScStorageItem*>(this)->CheckReady();
+  std::unique_lock<TCriticalSection> lock(ItemLock());
+  if (!ready_) RaiseScErrorFmt(seObjNotReady, {ClassName()});
+  return lock;
+}
+
 namespace {
 
 std::string_view TrimSpace(std::string_view s) {

@@ -81,12 +81,17 @@ class TScStorageItem : public TObject {
   // Loads an item of a storage that is not ready yet, then seObjNotReady "<class> is not
   // ready" when it is still not ready (a free-standing item is not loaded).
   void CheckReady();
+  // Held around a read of the item's contents that must see them whole: CheckReady first
+  // (a load takes the list's lock before the item's), then the item lock, under which no
+  // change is half done; an item that a failed change left empty raises seObjNotReady.
+  // A caller that holds the item lock already has made the item ready.
+  [[nodiscard]] std::unique_lock<TCriticalSection> LockReady() const;
   // True while a storage fills the item (its changes are not saved back then).
   bool Loading() const { return loading_; }
 
   // The lock of the item's contents: its own, or its lock owner's (SetLockOwner).
   TCriticalSection& ItemLock() const { return lock_owner_ != nullptr ? lock_owner_->ItemLock() : lock_; }
-  // For an item that belongs to another one (a user's key): from here on it locks as its
+  // For an item that belongs to another one (a user's or a certificate's key): from here on it locks as its
   // owner does, with the owner's list lock and the owner's item lock, so that a change of
   // either that reaches the other (the owner assigning its key, the key's change saving
   // its owner) takes the same locks in the same order. Set once, before a second thread
@@ -181,9 +186,12 @@ class TScKey : public TScStorageItem {
   bool Equals(const TScStorageItem* other) const override;
 
   // --- Making a key (each first empties it) ---
-  // Each setter ends as every change of an item does: the key is saved to its list's
-  // storage and its owners (a certificate) check it, which may refuse it. Inside an
-  // import (a TImportScope) that is left to the import, which does it once at its end.
+  // Each setter is a change of the item: it runs whole under the key's change lock, so a
+  // reader on another thread sees the key before or after it, and ends as every change
+  // does: the key is saved to its list's storage and its owners (a certificate) check it,
+  // which may refuse it. Inside an import (a TImportScope) that is left to the import,
+  // which does it once at its end. The readers below hold the item lock (LockReady); a
+  // pointer one hands out (the curve, the public point) is valid until the key changes.
   class TImportScope {
    public:
     explicit TImportScope(TScKey& key) : key_(key) { ++key.import_depth_; }
@@ -308,7 +316,7 @@ class TScKey : public TScStorageItem {
 
   TScPSSParams& PSSParams() { return pss_; }
 
-  // --- Owners (told after every SaveIfReady; not owned) ---
+  // --- Owners (told after every SaveIfReady, under the key's change lock; not owned) ---
   void AddOwner(TScKeyOwner* owner);
   void RemoveOwner(TScKeyOwner* owner);
   void SaveIfReady() override;

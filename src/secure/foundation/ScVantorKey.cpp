@@ -353,12 +353,12 @@ void TScKey::InternalAssign(const TScStorageItem* source) {
 // --- Queries ----------------------------------------------------------------------------------
 
 TScAsymmetricAlgorithm TScKey::Algorithm() {
-  CheckReady();
+  const auto locked = LockReady();
   return algorithm_;
 }
 
 int32_t TScKey::GetBitCount() {
-  CheckReady();
+  const auto locked = LockReady();
   switch (algorithm_) {
     case aaRSA: return rsa_->parts.N.BitCount();
     case aaDSA: return dsa_->parts.P.BitCount();
@@ -367,7 +367,7 @@ int32_t TScKey::GetBitCount() {
 }
 
 bool TScKey::GetIsPrivate() {
-  CheckReady();
+  const auto locked = LockReady();
   switch (algorithm_) {
     case aaRSA: return rsa_->isPrivate;
     case aaDSA: return dsa_->isPrivate;
@@ -377,7 +377,12 @@ bool TScKey::GetIsPrivate() {
 
 bool TScKey::Equals(const TScStorageItem* other) const {
   const auto* key = dynamic_cast<const TScKey*>(other);
-  if (key == nullptr || !Ready() || !key->Ready() || key->algorithm_ != algorithm_) return false;
+  if (key == nullptr) return false;
+  // Both keys read whole: their item locks together, taken without an order between them.
+  std::unique_lock<TCriticalSection> mine(ItemLock(), std::defer_lock), theirs(key->ItemLock(), std::defer_lock);
+  if (&ItemLock() == &key->ItemLock()) mine.lock();
+  else std::lock(mine, theirs);
+  if (!Ready() || !key->Ready() || key->algorithm_ != algorithm_) return false;
   if (key == this) return true;
   switch (algorithm_) {
     case aaRSA: {
@@ -407,6 +412,7 @@ void TScKey::CheckPrivate() {
 // --- Making keys --------------------------------------------------------------------------------
 
 void TScKey::SetRSAParts(const TScRSAParts& parts) {
+  TChangeLock guard(*this);
   SetReady(false);
   if (parts.N.BitCount() < 16 || !parts.N.IsOdd() || parts.E.IsZero() || parts.E.GreaterOrEqual(parts.N))
     RaiseScError(seBrokenKey);
@@ -429,12 +435,13 @@ void TScKey::SetRSAParts(const TScRSAParts& parts) {
 }
 
 TScRSAParts TScKey::GetRSAParts() {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaRSA) RaiseScError(seInvalidPublicKeyAlgorithm);
   return rsa_->parts;
 }
 
 void TScKey::SetDSAParts(const TScDSAParts& parts) {
+  TChangeLock guard(*this);
   SetReady(false);
   if (parts.P.BitCount() < 16 || parts.Q.IsZero() || parts.G.IsZero() || parts.Y.IsZero() ||
       !parts.P.IsOdd() || parts.X.GreaterOrEqual(parts.Q) || !parts.Q.IsOdd())
@@ -448,12 +455,13 @@ void TScKey::SetDSAParts(const TScDSAParts& parts) {
 }
 
 TScDSAParts TScKey::GetDSAParts() {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaDSA) RaiseScError(seInvalidPublicKeyAlgorithm);
   return dsa_->parts;
 }
 
 void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const TBytes& publicPoint) {
+  TChangeLock guard(*this);
   SetReady(false);
   auto ec = std::make_unique<TEC>();
   ec->curve = TScCustomECCryptography::ForName(curve);
@@ -472,6 +480,7 @@ void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const
 }
 
 void TScKey::SetCurve25519Public(const TBytes& keyBits, bool ed25519) {
+  TChangeLock guard(*this);
   SetReady(false);
   if (keyBits.size() != 32 || (ed25519 && !TScEd25519::IsValidPublicKey(keyBits))) RaiseScError(seBrokenKey);
   ec_ = std::make_unique<TEC>();
@@ -484,6 +493,7 @@ void TScKey::SetCurve25519Public(const TBytes& keyBits, bool ed25519) {
 }
 
 void TScKey::SetCurve25519Private(const TBytes& privateBytes, bool ed25519) {
+  TChangeLock guard(*this);
   SetReady(false);
   if (privateBytes.size() != 32) RaiseScError(seBrokenKey);
   auto ec = std::make_unique<TEC>();
@@ -512,28 +522,28 @@ void TScKey::GenerateEC(TScECName curve) {
 }
 
 const TScCustomECCryptography* TScKey::ECCryptography() {
-  CheckReady();
+  const auto locked = LockReady();
   return ec_ ? ec_->curve : nullptr;
 }
 
 const TScCustomECPoint* TScKey::PublicPoint() {
-  CheckReady();
+  const auto locked = LockReady();
   return ec_ ? ec_->publicPoint.get() : nullptr;
 }
 
 bool TScKey::IsEd25519() {
-  CheckReady();
+  const auto locked = LockReady();
   return ec_ && ec_->ed25519;
 }
 
 TBigInteger TScKey::GetECPrivateScalar() {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaEC) RaiseScError(seInvalidPublicKeyAlgorithm);
   return ec_->curve->Name() == x25519 ? TBigInteger() : ec_->d;
 }
 
 TBytes TScKey::GetCurve25519Private() {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaEC || ec_->curve->Name() != x25519) RaiseScError(seInvalidPublicKeyAlgorithm);
   if (!ec_->isPrivate) return {};
   if (ec_->ed25519) return ec_->seed;
@@ -545,6 +555,7 @@ TBytes TScKey::GetCurve25519Private() {
 // --- Signatures -----------------------------------------------------------------------------------
 
 TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode padding) {
+  const auto locked = LockReady();
   if (IsEd25519()) {
     CheckPrivate();
     return TScEd25519::Sign(ec_->seed, static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data);
@@ -554,6 +565,7 @@ TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode pa
 }
 
 TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  const auto locked = LockReady();
   CheckPrivate();
   switch (algorithm_) {
     case aaRSA: return RSASignHash(hash, hashAlgorithm, padding);
@@ -566,6 +578,7 @@ TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScP
 }
 
 bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hash, TScPaddingMode padding) {
+  const auto locked = LockReady();
   if (IsEd25519()) return TScEd25519::Verify(static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data, signature);
   TBytes digest = Digest(hash, data);
   return VerifyHashSign(digest, signature, hash, padding);
@@ -573,7 +586,7 @@ bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgo
 
 bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
                             TScPaddingMode padding) {
-  CheckReady();
+  const auto locked = LockReady();
   switch (algorithm_) {
     case aaRSA: return RSAVerifyHash(hash, signature, hashAlgorithm, padding);
     case aaDSA: return DSAVerifyHash(hash, signature);
@@ -720,7 +733,7 @@ bool TScKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashA
 }
 
 TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ == aaDSA) RaiseScError(seDSACannotEncrypt);
   if (algorithm_ == aaEC) RaiseScError(seECCannotEncrypt);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
@@ -740,7 +753,7 @@ TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
   const int32_t k = ByteLength(rsa_->parts.N);
@@ -768,7 +781,7 @@ TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::DecryptPKCS2Fixed(const TBytes& data, const TBytes& substitute) {
-  CheckReady();
+  const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   const size_t k = static_cast<size_t>(ByteLength(rsa_->parts.N));
   const size_t length = substitute.size();

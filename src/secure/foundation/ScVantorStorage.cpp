@@ -354,6 +354,9 @@ void TScKey::RemoveOwner(TScKeyOwner* owner) {
 }
 
 void TScKey::SaveIfReady() {
+  // The owners are told under the key's change lock: an owner locks its key as itself
+  // (SetLockOwner), so telling it takes no lock in another order.
+  TChangeLock guard(*this);
   TScStorageItem::SaveIfReady();
   std::vector<TScKeyOwner*> owners;
   {

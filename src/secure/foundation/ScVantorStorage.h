@@ -19,7 +19,10 @@
 // item (assignment, renaming, saving, a setter) takes its list's lock before its own
 // (TScStorageItem::TChangeLock); a move from one list to another holds both list locks,
 // taken in the order of their addresses, then the item's. An item owned by another one
-// (a user's key) locks as its owner: the owner's list, then the owner's item lock. Invalidate does
+// (a user's or a certificate's key) locks as its owner: the owner's list, then the owner's
+// item lock. No item lock is held while a list's lock is taken: a change takes its
+// TChangeLock, a read that may load the item calls CheckReady before it takes the item lock
+// (TScStorageItem::LockReady). Invalidate does
 // not free the lists of a storage: it empties them and marks them for a new listing, so
 // that a list reference taken before stays usable (the item objects are gone, as before).
 // An item object handed out stays valid until its list is invalidated or the item is

@@ -87,7 +87,7 @@ void TScCRL::Clear() {
 }
 
 void TScCRL::SetRawData(const TBytes& data) {
-  TLock guard(ItemLock());
+  TChangeLock guard(*this);
   SetReady(false);
   raw_data_ = data;
   partial_ = true;
@@ -122,43 +122,40 @@ TScLexemInfo* TScCRL::TBS() {
 }
 
 int32_t TScCRL::GetVersion() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return VersionOf(TBS());
 }
 
 TBytes TScCRL::GetSignature() {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   return tree_->Root()->LexemByName("SignatureValue")->GetAsBytes();
 }
 
 const TScSignatureAlgorithmIdentifier& TScCRL::GetSignatureAlgorithm() {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   return *signature_algorithm_;
 }
 
 const TScDistinguishedName& TScCRL::GetIssuerName() {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   return *issuer_name_;
 }
 
 AnsiString TScCRL::GetIssuer() { return TScCertificate::GetDisplayName(GetIssuerName()); }
 
 TDateTime TScCRL::GetThisUpdate() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return TBS()->LexemByName("ThisUpdate")->GetAsDateTime();
 }
 
 TDateTime TScCRL::GetNextUpdate() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   TScLexemInfo* next = TBS()->LexemByName("NextUpdate");
   return Present(next) ? next->GetAsDateTime() : TDateTime(0);
 }
 
 const TScExtensions& TScCRL::GetCRLExtensions() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!crl_extensions_) crl_extensions_ = DecodeExtensions(TBS()->LexemByName("CrlExtensions"));
   return *crl_extensions_;
 }
@@ -187,8 +184,7 @@ std::unique_ptr<TScRevokedCertificates> ReadEntries(TScASN1Compiler& tree) {
 }  // namespace
 
 const TScRevokedCertificates& TScCRL::GetRevokedCertificates() {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   if (partial_) {
     // A new tree replaces the partial one; every read of the tree holds the item lock.
     tree_ = FullDecode();
@@ -201,8 +197,7 @@ const TScRevokedCertificates& TScCRL::GetRevokedCertificates() {
 // --- Checks -----------------------------------------------------------------------------------
 
 const TScCRL::TRevocationIndex& TScCRL::RevocationIndex() {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   if (index_) return *index_;
   std::unique_ptr<TScRevokedCertificates> ownEntries;
   const TScRevokedCertificates* entries = revoked_.get();

@@ -50,7 +50,7 @@ void TScCertificate::Clear() {
 }
 
 void TScCertificate::SetRawData(void* handle, TScFreeHandleEvent freeHandle, const TBytes& data) {
-  TLock guard(ItemLock());
+  TChangeLock guard(*this);
   SetReady(false);
   handle_ = handle;
   free_handle_ = freeHandle;
@@ -97,27 +97,27 @@ TScLexemInfo* TScCertificate::Node(std::string_view name) {
 TScLexemInfo* TScCertificate::TBS() { return Node("TBSCertificate"); }
 
 int32_t TScCertificate::GetVersion() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return VersionOf(TBS());
 }
 
 AnsiString TScCertificate::GetSerialNumber() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return TBS()->LexemByName("SerialNumber")->GetAsString();
 }
 
 TDateTime TScCertificate::GetNotBefore() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return TBS()->LexemByName("Validity")->LexemByName("NotBefore")->GetAsDateTime();
 }
 
 TDateTime TScCertificate::GetNotAfter() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return TBS()->LexemByName("Validity")->LexemByName("NotAfter")->GetAsDateTime();
 }
 
 const TScSignatureAlgorithmIdentifier& TScCertificate::GetSignatureAlgorithm() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!signature_algorithm_) {
     auto algorithm = std::make_unique<TScSignatureAlgorithmIdentifier>();
     algorithm->Decode(TBS()->LexemByName("Signature"));
@@ -127,12 +127,12 @@ const TScSignatureAlgorithmIdentifier& TScCertificate::GetSignatureAlgorithm() {
 }
 
 TBytes TScCertificate::GetSignature() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   return Node("SignatureValue")->GetAsBytes();
 }
 
 const TScDistinguishedName& TScCertificate::GetIssuerName() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!issuer_name_) {
     auto name = std::make_unique<TScDistinguishedName>();
     name->Decode(TBS()->LexemByName("Issuer"));
@@ -142,7 +142,7 @@ const TScDistinguishedName& TScCertificate::GetIssuerName() {
 }
 
 const TScDistinguishedName& TScCertificate::GetSubjectName() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!subject_name_) {
     auto name = std::make_unique<TScDistinguishedName>();
     name->Decode(TBS()->LexemByName("Subject"));
@@ -155,7 +155,7 @@ AnsiString TScCertificate::GetIssuer() { return GetDisplayName(GetIssuerName());
 AnsiString TScCertificate::GetSubject() { return GetDisplayName(GetSubjectName()); }
 
 const TScExtensions& TScCertificate::GetExtensions() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!extensions_) extensions_ = DecodeExtensions(TBS()->LexemByName("Extensions"));
   return *extensions_;
 }
@@ -166,7 +166,7 @@ AnsiString TScCertificate::GetSubjectKeyIdentifier() {
 }
 
 const TScCertCRLDistributionPointsExtension* TScCertificate::GetCRLDistributionPoints() {
-  TLock guard(ItemLock());
+  const auto locked = LockReady();
   if (!crl_distribution_points_found_) {
     crl_distribution_points_ = GetExtensions().Find<TScCertCRLDistributionPointsExtension>();
     crl_distribution_points_found_ = true;
@@ -175,8 +175,7 @@ const TScCertCRLDistributionPointsExtension* TScCertificate::GetCRLDistributionP
 }
 
 TBytes TScCertificate::GetFingerprint(TScHashAlgorithm hashAlgorithm) {
-  TLock guard(ItemLock());
-  CheckReady();
+  const auto locked = LockReady();
   return CipherFactory::CreateHash(hashAlgorithm)->ComputeHash(raw_data_);
 }
 
@@ -210,23 +209,20 @@ AnsiString TScCertificate::GetDisplayName(const TScDistinguishedName& name) {
 // --- Key and signatures -----------------------------------------------------------------------
 
 TScKey* TScCertificate::GetKey() {
-  // The key is built under a lock of its own, not the item lock: a key tells its owner of
-  // a change while it holds its own lock, and the owner then takes the item lock.
-  std::lock_guard<std::mutex> building(key_build_lock_);
-  AnsiString oid;
-  TBytes parameters, bits;
-  {
-    TLock guard(ItemLock());
-    CheckReady();
-    if (key_ && !key_->Ready()) FreeKeys();
-    if (key_) return key_.get();
-    TScLexemInfo* info = TBS()->LexemByName("SubjectPublicKeyInfo");
-    TScLexemInfo* algorithm = info->LexemByName("Algorithm");
-    oid = algorithm->LexemByName("Algorithm")->GetAsOID();
-    TScLexemInfo* parametersNode = algorithm->LexemByName("Parameters");
-    if (Present(parametersNode)) parameters = parametersNode->GetEncodedData();
-    bits = info->LexemByName("SubjectPublicKey")->GetAsBytes();
-  }
+  // The key locks as the certificate (SetLockOwner): a change of the key, which the
+  // certificate checks and may take back, and the certificate's own work on its key take
+  // the same locks in the same order. It is built under the item lock, before any other
+  // thread can reach it.
+  const auto locked = LockReady();
+  if (key_ && !key_->Ready()) FreeKeys();
+  if (key_) return key_.get();
+  TScLexemInfo* info = TBS()->LexemByName("SubjectPublicKeyInfo");
+  TScLexemInfo* algorithm = info->LexemByName("Algorithm");
+  const AnsiString oid = algorithm->LexemByName("Algorithm")->GetAsOID();
+  TBytes parameters;
+  TScLexemInfo* parametersNode = algorithm->LexemByName("Parameters");
+  if (Present(parametersNode)) parameters = parametersNode->GetEncodedData();
+  const TBytes bits = info->LexemByName("SubjectPublicKey")->GetAsBytes();
   auto key = std::make_unique<TScKey>();
   if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1") {
     key->ImportFromPKCS1(aaRSA, bits, true);
@@ -241,9 +237,8 @@ TScKey* TScCertificate::GetKey() {
   }
   auto copy = std::make_unique<TScKey>();
   copy->Assign(key.get());
+  key->SetLockOwner(this);
   key->AddOwner(this);
-  TLock guard(ItemLock());
-  CheckReady();
   key_ = std::move(key);
   key_copy_ = std::move(copy);
   return key_.get();
@@ -283,9 +278,9 @@ bool VerifyIssuerSignature(TScCertificate& issuer, const TScSignatureAlgorithmId
   TScPaddingMode padding;
   TScCertificate::GetSignatureParams(algorithm, hashAlgorithm, padding);
   TScKey* key = issuer.GetKey();
-  // The parameters are written into the issuer's key and used under its lock, so that
-  // checks running at once with one issuer cannot mix them.
-  TLock guard(key->ItemLock());
+  // The parameters are written into the issuer's key and used under its lock (the
+  // issuer's), so that checks running at once with one issuer cannot mix them.
+  const auto locked = key->LockReady();
   key->PSSParams().Assign(&algorithm.PSSParams());
   return key->VerifySign(signedPart, signature, hashAlgorithm, padding);
 }
@@ -299,12 +294,10 @@ TBytes TScCertificate::SignedPart() { return TBS()->GetEncodedData(); }
 
 bool TScCertificate::IsSelfSigned() {
   {
-    TLock guard(ItemLock());
-    CheckReady();
+    const auto locked = LockReady();
     if (self_signed_ >= 0) return self_signed_ == 1;
   }
-  // Verified outside the item lock: the key's lock is taken inside, and a key tells its
-  // owner of a change while it holds its own lock.
+  // Verified outside the item lock, as every signature check, which holds the issuer's.
   int selfSigned;
   try {
     selfSigned = GetIssuerName().IsEqual(&GetSubjectName()) && CheckSignature(this) ? 1 : 0;
@@ -317,7 +310,8 @@ bool TScCertificate::IsSelfSigned() {
 }
 
 void TScCertificate::KeyChanged(TScKey& key) {
-  TLock guard(ItemLock());
+  // Told under the key's change lock, which is the certificate's own.
+  TChangeLock guard(*this);
   if (restoring_key_ || !key_ || &key != key_.get()) return;
   try {
     if (!key_->GetIsPrivate()) RaiseScError(seCertKeyCannotBeChanged);

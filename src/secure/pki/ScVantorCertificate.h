@@ -116,7 +116,8 @@ class TScCertificate : public TScDerItem, public TScKeyOwner {
 
   // --- Key and signatures ---
   // The subject public key, built on first use and kept with the decoded state (callers do
-  // not free it). An unsupported key algorithm raises seInvalidPublicKeyAlgorithm.
+  // not free it); it locks as the certificate. An unsupported key algorithm raises
+  // seInvalidPublicKeyAlgorithm.
   TScKey* GetKey();
   TBytes Sign(const TBytes& data, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding);
   TBytes SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding);
@@ -197,7 +198,6 @@ class TScCertificate : public TScDerItem, public TScKeyOwner {
   std::atomic<uint8_t> revocation_reason_{0xFF};
   int32_t self_signed_ = -1;
   bool restoring_key_ = false;
-  std::mutex key_build_lock_;
 };
 
 inline constexpr char ScCertificateListExt[] = "crt";

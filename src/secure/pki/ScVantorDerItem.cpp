@@ -58,6 +58,8 @@ TBytes TScDerItem::GetRawData() const {
 }
 
 void TScDerItem::ImportFrom(TStream* stream) {
+  // One change: replaced and saved under the list's lock and then the item's.
+  TChangeLock guard(*this);
   ReplaceRawData(ReadPEMOrDER(stream, labels_));
   SaveIfReady();
 }
@@ -97,7 +99,7 @@ bool TScDerItem::SignedBy(TScCertificate& issuer) {
   TScSignatureAlgorithmIdentifier algorithm;
   TBytes signedPart, signature;
   {
-    TLock guard(ItemLock());
+    const auto locked = LockReady();
     algorithm.Assign(&GetSignatureAlgorithm());
     signedPart = SignedPart();
     signature = GetSignature();

@@ -214,7 +214,7 @@ TKeyText ExportText(TScKey& key, bool publicOnly, const AnsiString& password, TS
 
 void TScKey::ImportFrom(TStream* stream, const AnsiString& password) {
   if (stream == nullptr) RaiseScError(seInvalidInputArgs);
-  TLock guard(ItemLock());
+  TChangeLock guard(*this);
   SetReady(false);
   const int64_t start = stream->GetPosition();
   const int64_t size = stream->GetSize();

@@ -660,6 +660,7 @@ void TScKey::ImportFromPKCS1(TScAsymmetricAlgorithm algorithm, const TBytes& der
 }
 
 TBytes TScKey::ExportToPKCS1(bool publicKeyOnly) {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   switch (Algorithm()) {
     case aaRSA: return WriteRSA(*this, publicKeyOnly);
@@ -700,6 +701,7 @@ void TScKey::ImportFromPublicKeyInfo(const TBytes& der) {
 }
 
 TBytes TScKey::ExportToPublicKeyInfo() {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   return WriteSpki(*this);
 }
@@ -732,6 +734,7 @@ void TScKey::ImportFromPKCS8(const TBytes& der) {
 }
 
 TBytes TScKey::ExportToPKCS8() {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   return WritePKCS8(*this);
 }
@@ -745,11 +748,13 @@ void TScKey::ImportFromEncryptedPKCS8(const TBytes& der, const AnsiString& passw
 }
 
 TBytes TScKey::ExportToEncryptedPKCS8(const AnsiString& password, TScSymmetricAlgorithm cipher) {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   return EncryptPKCS8(*this, password, cipher);
 }
 
 TBytes TScKey::ExportToDER() {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   if (!GetIsPrivate()) return WriteSpki(*this);
   AnsiString label;

@@ -46,7 +46,8 @@ inline constexpr int64_t MaxArgon2Passes = 1000;
 // and a key that is not ready afterwards raises seBrokenKey.
 template <class F>
 void GuardedImport(TScKey& key, F&& body) {
-  TLock guard(key.ItemLock());
+  // A change of the key: its list's lock (its owner's), then its own.
+  const TScStorageItem::TChangeLock guard(key);
   const TScKey::TImportScope importing(key);
   key.SetReady(false);
   try {

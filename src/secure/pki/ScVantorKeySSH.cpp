@@ -639,6 +639,7 @@ void TScKey::ImportFromSSHPublicBlob(const TBytes& blob) {
 }
 
 TBytes TScKey::ExportToSSHPublicBlob() {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   return PublicBlob(*this);
 }
@@ -648,6 +649,7 @@ void TScKey::ImportFromSSH2PrivateBlob(const TBytes& blob) {
 }
 
 TBytes TScKey::ExportToSSH2PrivateBlob() {
+  TLock guard(ItemLock());  // one key read whole
   if (!Ready()) RaiseScError(seKeyNotReady);
   return WriteSSH2Private(*this, AnsiString());
 }

@@ -53,7 +53,7 @@ void TScKeyUtils::ImportCryptoAPIBlob(TScKey* key, const TBytes& data) { ImportK
 
 void TScKeyUtils::ImportSSHPublicKey(TScKey* key, const TBytes& blob) {
   if (key == nullptr) RaiseScError(seInvalidInputArgs);
-  TLock guard(key->ItemLock());
+  const TScStorageItem::TChangeLock guard(*key);
   key->ImportFromSSHPublicBlob(blob);
   key->SaveIfReady();
 }

@@ -696,5 +696,171 @@ TEST(ScStorageThreaded, ListsUnderReadsSavesAndInvalidate) {
   EXPECT_EQ(Names(storage.Keys()), "k0,k1,k2,k3,s0,s1,s2,s3,s4");
 }
 
+
+// A certificate's key changed from several threads at once: another key, by assignment and
+// by its parts, which the certificate refuses and takes back, and the key's own private
+// parts, which pair it. The key and its certificate lock in one order, whichever of them a
+// change starts from.
+TEST(ScStorageThreaded, ACertificateAndItsKeyChangingAtOnce) {
+  auto certificate = sctest::LoadCertificate("self-rsa");
+  TScKey* key = certificate->GetKey();
+  const auto other = sctest::LoadPrivateKey("other");
+  const TScRSAParts otherParts = other->GetRSAParts();
+  const auto own = sctest::LoadPrivateKey("rsa");
+  const TScRSAParts ownParts = own->GetRSAParts();
+  constexpr int kRounds = 40;
+  std::atomic<int> refused{0}, wrong{0};
+  const auto refusedChange = [&](std::function<void()> change) {
+    return [&, change] {
+      for (int i = 0; i < kRounds; ++i) {
+        try {
+          change();
+          wrong.fetch_add(1);
+        } catch (const EScError& e) {
+          (e.ErrorCode() == seCertKeyCannotBeChanged ? refused : wrong).fetch_add(1);
+        }
+      }
+    };
+  };
+  RunOrDie({refusedChange([&] { key->Assign(other.get()); }),
+            refusedChange([&] { key->SetRSAParts(otherParts); }),
+            [&] {
+              for (int i = 0; i < kRounds; ++i) {
+                try {
+                  key->SetRSAParts(ownParts);
+                } catch (const std::exception&) {
+                  wrong.fetch_add(1);
+                }
+              }
+            }},
+           "a certificate and its key");
+  EXPECT_EQ(refused.load(), 2 * kRounds);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(key->GetIsPrivate());
+  EXPECT_TRUE(key->Equals(own.get()));
+  EXPECT_TRUE(certificate->Equals(certificate.get()));
+}
+
+// A key made again and again from the parts of one key or another by each setter, while
+// other threads read it whole (compare it, export its public part): a reader sees one key
+// or the other, never a key half made.
+TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
+  const auto rsa = sctest::LoadPrivateKey("rsa");
+  const auto rsaOther = sctest::LoadPrivateKey("other");
+  const TScRSAParts rsaParts[] = {rsa->GetRSAParts(), rsaOther->GetRSAParts()};
+  const TBigInteger scalars[] = {TBigInteger::CreateFromInt64(0x1234567), TBigInteger::CreateFromInt64(0x7654321)};
+  const TBytes bits[] = {TBytes(32, 0x11), TBytes(32, 0x42)};
+  struct TRow {
+    const char* what;
+    std::function<void(TScKey&, int)> set;
+  };
+  const TRow rows[] = {
+      {"RSA", [&](TScKey& key, int i) { key.SetRSAParts(rsaParts[i]); }},
+      {"EC", [&](TScKey& key, int i) { key.SetECParts(secp256r1, scalars[i], TBytes()); }},
+      {"X25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], false); }},
+      {"Ed25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], true); }},
+  };
+  constexpr int kRounds = 60;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    TScKey known[2], publics[2];
+    for (int i = 0; i < 2; ++i) {
+      row.set(known[i], i);
+      publics[i].ImportFromPublicKeyInfo(known[i].ExportToPublicKeyInfo());
+    }
+    TScKey key;
+    row.set(key, 0);
+    std::atomic<int> torn{0};
+    RunOrDie({[&] {
+                for (int i = 1; i <= kRounds; ++i) row.set(key, i % 2);
+              },
+              [&] {
+                for (int i = 0; i < kRounds; ++i)
+                  if (!key.Equals(&known[0]) && !key.Equals(&known[1])) torn.fetch_add(1);
+              },
+              [&] {
+                for (int i = 0; i < kRounds; ++i) {
+                  try {
+                    TScKey back;
+                    back.ImportFromPublicKeyInfo(key.ExportToPublicKeyInfo());
+                    if (!back.Equals(&publics[0]) && !back.Equals(&publics[1])) torn.fetch_add(1);
+                  } catch (const std::exception&) {
+                    torn.fetch_add(1);
+                  }
+                }
+              }},
+             row.what);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(key.Equals(&known[0]));
+  }
+}
+
+// A certificate and a CRL of a storage read again from their files in one thread while
+// another uses them as the storage's users do, under the storage's lock, and assigns them:
+// the import empties, fills and saves the item under its list's lock and then its own, the
+// order of every other change. What the files hold afterwards reads back whole.
+TEST(ScStorageThreaded, CertificatesAndCRLsImportedWhileUsedUnderTheStorageLock) {
+  sctest::TCertFiles& fixtures = sctest::TCertFiles::Get();
+  sctest::TTempDir dir;
+  TScFileStorage storage;
+  storage.SetPath(dir.Path());
+  auto certificate = sctest::LoadCertificate("leaf");
+  certificate->SetName("leaf");
+  TScCertificate* storedCertificate = certificate.get();
+  storage.Certificates()->Add(certificate.release());
+  auto crl = sctest::LoadCRL("inter-crl");
+  crl->SetName("inter");
+  TScCRL* storedCRL = crl.get();
+  storage.CRLs()->Add(crl.release());
+  const auto certificateCopy = sctest::LoadCertificate("leaf");
+  const auto crlCopy = sctest::LoadCRL("inter-crl");
+  struct TRow {
+    const char* what;
+    TScDerItem* item;
+    const TScDerItem* copy;
+    std::string pem;
+    std::function<void()> read;
+  };
+  const TRow rows[] = {
+      {"certificate", storedCertificate, certificateCopy.get(), Text(ReadFile(fixtures.Pem("leaf"))),
+       [&] { (void)storedCertificate->GetSerialNumber(); }},
+      {"CRL", storedCRL, crlCopy.get(), Text(ReadFile(fixtures.Pem("inter-crl"))),
+       [&] { (void)storedCRL->GetThisUpdate(); }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::atomic<int> failures{0};
+    RunOrDie({[&] {
+                for (int i = 0; i < 40; ++i) {
+                  try {
+                    row.item->ImportFrom(sctest::StreamOf(row.pem).get());
+                  } catch (const std::exception&) {
+                    failures.fetch_add(1);
+                  }
+                }
+              },
+              [&] {
+                for (int i = 0; i < 40; ++i) {
+                  try {
+                    {
+                      TLock guard(storage.Lock());
+                      row.read();
+                    }
+                    row.item->Assign(row.copy);
+                  } catch (const std::exception&) {
+                    failures.fetch_add(1);
+                  }
+                }
+              }},
+             row.what);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(row.item->Equals(row.copy));
+  }
+  TScFileStorage reader;
+  reader.SetPath(dir.Path());
+  EXPECT_TRUE(reader.Certificates()->CertificateByName("leaf")->Equals(certificateCopy.get()));
+  EXPECT_TRUE(reader.CRLs()->CRLByName("inter")->Equals(crlCopy.get()));
+}
+
 }  // namespace
 }  // namespace kestro

@@ -314,6 +314,9 @@ class TScLexemInfo : public TObject {
   bool ResetFrom(const TScLexemInfo& source, bool asItem = false);
   // Clears lsIsNull here and on every ancestor.
   void ClearNull();
+  // A number no other node's shape has had or will have in this process: a node takes a
+  // new one when it is made and whenever CopyTo gives it another node's fields.
+  static uint64_t NewShape() noexcept;
   // The bit of a name in the masks of names below a node (ASCII case ignored).
   static uint32_t NameBit(std::string_view name) noexcept;
   // Sets the masks of names below this node and every node under it; for a compiled
@@ -333,9 +336,33 @@ class TScLexemInfo : public TObject {
   // The NameBit of every named node below this one: a lookup by name passes over the
   // subtrees that cannot hold the name.
   uint32_t names_below_ = 0;
+  // What a node takes from its description and what decoding and the setters never change
+  // (name, tag, choice types, fixed identifier, the masks of names) is its shape. shape_
+  // names this node's shape; origin_shape_ the shape of the node that CopyTo last copied
+  // into this one, while this node still has it, and origin_relation_ how the two classes
+  // stand. A reset from a node whose shape_ is our origin_shape_, in the relation the reset
+  // asks for, copies only what decoding and the setters change.
+  uint64_t shape_ = NewShape();
+  uint64_t origin_shape_ = 0;
 
   enum class TNodeKind : uint8_t { Plain, Oid, Complex, Array, Root };
   TNodeKind kind_ = TNodeKind::Plain;
+  // None: a class of its own, or one a reset does not know. Same: the origin's class, one
+  // of the classes above. Item: a complex node copied from an array node.
+  enum class TOriginRelation : uint8_t { None, Same, Item };
+  TOriginRelation origin_relation_ = TOriginRelation::None;
+
+ private:
+  // What decoding and the setters change, as the source has it (a reset of the same shape).
+  void CopyStateFrom(const TScLexemInfo& source) noexcept {
+    data_.Value.clear();
+    data_.Offset = source.data_.Offset;
+    data_.Size = source.data_.Size;
+    data_.HeaderLen = source.data_.HeaderLen;
+    data_.DataType = source.data_.DataType;
+    data_.Indefinite = source.data_.Indefinite;
+    status_ = source.status_;
+  }
 };
 
 // An OBJECT IDENTIFIER node; may carry a fixed identifier from the description.

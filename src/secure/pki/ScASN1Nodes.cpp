@@ -1,4 +1,5 @@
 // The nodes of a compiled description: cloning, lookup by name, values and items.
+#include <atomic>
 #include <typeinfo>
 
 #include "platform/Ascii.h"
@@ -17,6 +18,15 @@ bool NameMatches(const AnsiString& nodeName, std::string_view name) {
 
 [[noreturn]] void LexemNotFound(std::string_view name) { RaiseScErrorFmt(seLexemNotFound, {name}); }
 
+// The classes whose CopyTo copies nothing but the fields a reset knows, by node kind.
+const std::type_info* const kKindClasses[] = {&typeid(TScLexemInfo), &typeid(TScOidLexemInfo),
+                                              &typeid(TScComplexLexemInfo), &typeid(TScArrayLexemInfo),
+                                              &typeid(TScRootLexemInfo)};
+
+// Shape numbers are handed out in blocks, one block at a time to a thread.
+constexpr uint64_t kShapeBlock = uint64_t{1} << 16;
+std::atomic<uint64_t> g_shape_blocks{0};
+
 }  // namespace
 
 // =====================================================================================
@@ -30,7 +40,33 @@ TScLexemInfo* TScLexemInfo::GetItem(int) const { RaiseScError(seInvalidInputArgs
 
 void TScLexemInfo::SetCount(int) { RaiseScError(seCannotConvert); }
 
+uint64_t TScLexemInfo::NewShape() noexcept {
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    // Block 0 starts at 1: an origin_shape_ of 0 matches no node.
+    next = g_shape_blocks.fetch_add(1, std::memory_order_relaxed) * kShapeBlock;
+    end = next + kShapeBlock;
+    if (next == 0) ++next;
+  }
+  return next++;
+}
+
 void TScLexemInfo::CopyTo(TScLexemInfo& target) const {
+  // The target takes this node's shape: its own number changes, for the nodes copied from
+  // it before, and it remembers ours.
+  const uint64_t shape = shape_;
+  target.shape_ = NewShape();
+  target.origin_shape_ = shape;
+  const std::type_info& to = typeid(target);
+  const std::type_info& from = typeid(*this);
+  const bool known = &to == kKindClasses[static_cast<size_t>(target.kind_)] &&
+                     &from == kKindClasses[static_cast<size_t>(kind_)];
+  if (known && to == from)
+    target.origin_relation_ = TOriginRelation::Same;
+  else if (known && target.kind_ == TNodeKind::Complex && IsArrayNode())
+    target.origin_relation_ = TOriginRelation::Item;
+  else
+    target.origin_relation_ = TOriginRelation::None;
   target.data_.Offset = data_.Offset;
   target.data_.Size = data_.Size;
   target.data_.HeaderLen = data_.HeaderLen;
@@ -72,24 +108,49 @@ std::unique_ptr<TScLexemInfo> TScLexemInfo::Clone(const TClass* nodeClass) const
 }
 
 bool TScLexemInfo::ResetFrom(const TScLexemInfo& source, bool asItem) {
-  if (asItem ? typeid(*this) != typeid(TScComplexLexemInfo) : typeid(*this) != typeid(source)) return false;
-  source.CopyTo(*this);
-  data_.Value.clear();
-  if (kind_ == TNodeKind::Root) static_cast<TScRootLexemInfo&>(*this).stream_ = nullptr;
-  if (IsArrayNode()) static_cast<TScArrayLexemInfo&>(*this).KeepItemsForReuse();
-  if (!IsComplexNode()) return true;
+  if (origin_shape_ == source.shape_ &&
+      origin_relation_ == (asItem ? TOriginRelation::Item : TOriginRelation::Same)) {
+    // The shape is still the source's: only what decoding and the setters change is copied.
+    CopyStateFrom(source);
+    if (kind_ < TNodeKind::Complex) return true;
+    static_cast<TScComplexLexemInfo&>(*this).choice_index_ =
+        static_cast<const TScComplexLexemInfo&>(source).choice_index_;
+  } else {
+    if (asItem ? typeid(*this) != typeid(TScComplexLexemInfo) : typeid(*this) != typeid(source)) return false;
+    source.CopyTo(*this);
+    data_.Value.clear();
+    if (kind_ < TNodeKind::Complex) return true;
+  }
+  if (kind_ >= TNodeKind::Array) {
+    if (kind_ == TNodeKind::Root) static_cast<TScRootLexemInfo&>(*this).stream_ = nullptr;
+    static_cast<TScArrayLexemInfo&>(*this).KeepItemsForReuse();
+  }
+
   auto& self = static_cast<TScComplexLexemInfo&>(*this);
   self.dynamic_children_ = false;
-  static const decltype(self.children_) kNone;
-  const auto& from = source.IsComplexNode() ? static_cast<const TScComplexLexemInfo&>(source).children_ : kNone;
-  if (self.children_.size() > from.size()) self.children_.resize(from.size());
-  for (size_t i = 0; i < from.size(); ++i) {
-    if (i < self.children_.size()) {
-      if (!self.children_[i]->ResetFrom(*from[i])) self.children_[i] = from[i]->Clone();
-    } else {
-      self.children_.push_back(from[i]->Clone());
+  auto& children = self.children_;
+  if (!source.IsComplexNode()) {
+    children.clear();
+    return true;
+  }
+  const auto& from = static_cast<const TScComplexLexemInfo&>(source).children_;
+  if (children.size() > from.size()) children.resize(from.size());
+  const size_t kept = children.size();
+  for (size_t i = 0; i < kept; ++i) {
+    TScLexemInfo& child = *children[i];
+    const TScLexemInfo& original = *from[i];
+    if (child.kind_ < TNodeKind::Complex && child.origin_shape_ == original.shape_ &&
+        child.origin_relation_ == TOriginRelation::Same) {
+      // A leaf of the same shape, the most common node, without a call of its own.
+      child.CopyStateFrom(original);
+    } else if (!child.ResetFrom(original)) {
+      children[i] = original.Clone();
     }
-    self.children_[i]->parent_ = this;
+    children[i]->parent_ = this;
+  }
+  for (size_t i = kept; i < from.size(); ++i) {
+    children.push_back(from[i]->Clone());
+    children.back()->parent_ = this;
   }
   return true;
 }
@@ -310,7 +371,7 @@ TScComplexLexemInfo* TScArrayLexemInfo::AddItem() {
 }
 
 void TScArrayLexemInfo::KeepItemsForReuse() {
-  if (!items_) return;
+  if (!items_ || items_->empty()) return;
   // Kept in reverse, so that AddItem takes them back in their old order.
   for (auto it = items_->rbegin(); it != items_->rend(); ++it) spare_items_.push_back(std::move(*it));
   items_->clear();

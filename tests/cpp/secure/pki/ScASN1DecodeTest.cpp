@@ -199,6 +199,7 @@ void Dump(const TScLexemInfo& n, const std::string& indent, std::string& out) {
          std::to_string(n.Tag()) + " status " + std::to_string(n.Status().Bits()) + " choices " +
          std::to_string(n.ChoiceTypes().Bits()) + " window " + Window(&n) + (d.Indefinite ? " indefinite" : "") +
          " value " + Hex(d.Value);
+  if (n.IsOidNode()) out += " fixed " + static_cast<const TScOidLexemInfo&>(n).FixedOID();
   if (n.IsComplexNode()) {
     const auto& c = static_cast<const TScComplexLexemInfo&>(n);
     out += " chosen " + std::to_string(c.ChoiceIndex()) + (c.HasDynamicChildren() ? " dynamic" : "");
@@ -292,6 +293,60 @@ TEST(ScASN1Decode, EachDecodeAsByAFreshCompiler) {
   TBytes bytes;
   reused.Build(bytes);
   EXPECT_EQ(Hex(bytes), out);
+}
+
+// A reused tree keeps a node's name, tag and fixed identifier only while the description's
+// node it came from still has them: a description compiled where a freed one lay (its
+// nodes most likely at the same addresses), a tree node the caller copied another node
+// into, and another compiler's tree as the description, decoded into again in between.
+TEST(ScASN1Decode, ReusedTreeFollowsTheDescriptionsShape) {
+  TScASN1Compiler reused;
+  auto check = [&](const TScRootLexemInfo& description, const char* hex, bool matches) {
+    TScASN1Compiler fresh;
+    const TBytes data = FromHex(hex);
+    EXPECT_EQ(fresh.ParseData(description, data), matches);
+    EXPECT_EQ(reused.ParseData(description, data), matches);
+    EXPECT_EQ(Dump(reused), Dump(fresh));
+  };
+  struct {
+    const char* what;
+    const char* description;
+    const char* data;
+    bool matches;
+  } replaced[] = {
+      {"a fixed identifier", "\"A\" OID(1.2.3)", "06022a03", true},
+      {"another fixed identifier", "\"A\" OID(1.2.4)", "06022a03", false},
+      {"another name and tag", "\"B\" [1] IMPLICIT OID(1.2.3)", "81022a03", true},
+      {"a sequence", "SEQ {\"P\" INT, \"Q\" OPTIONAL BOOL}", "3003020101", true},
+      {"other names, an optional tag", "SEQ {\"R\" INT, \"S\" OPTIONAL [0] IMPLICIT BOOL}", "3006020101800101",
+       true},
+  };
+  for (const auto& step : replaced) {
+    SCOPED_TRACE(step.what);
+    const auto description = TScASN1Compiler::Compile(step.description);
+    check(*description, step.data, step.matches);
+  }
+
+  {
+    SCOPED_TRACE("a node the caller copied another into");
+    const auto description = TScASN1Compiler::Compile("SEQ {\"P\" INT, \"Q\" OPTIONAL BOOL}");
+    const auto other = TScASN1Compiler::Compile("\"Z\" [2] IMPLICIT BOOL");
+    check(*description, "3003020101", true);
+    other->Child(0)->CopyTo(*reused.LexemByName("P"));
+    ASSERT_EQ(reused.Tree()->Child(0)->LexemByName("Z")->Tag(), 0x82);
+    check(*description, "3006020101010100", true);
+  }
+
+  SCOPED_TRACE("another compiler's tree");
+  const auto first = TScASN1Compiler::Compile("SEQ {\"L\" SEQ[] {\"V\" INT}, \"A\" OPTIONAL ANY}");
+  const auto second = TScASN1Compiler::Compile("SEQ {\"M\" SEQ[] {\"W\" BOOL}, \"B\" OPTIONAL OID}");
+  TScASN1Compiler source;
+  ASSERT_TRUE(source.ParseData(*first, FromHex("3007" "3003020101" "0500")));
+  check(*source.Tree(), "3005" "3003020107", true);
+  ASSERT_TRUE(source.ParseData(*second, FromHex("3003" "3000" "06012a")));
+  check(*source.Tree(), "3008" "30030101ff" "06012a", true);
+  ASSERT_TRUE(source.ParseData(*first, FromHex("3002" "3000")));
+  check(*source.Tree(), "3005" "3003020109", true);
 }
 
 TEST(ScASN1Decode, Lengths) {

@@ -313,14 +313,18 @@ class TScLexemInfo : public TObject {
   // clone would have.
   bool ResetFrom(const TScLexemInfo& source, bool asItem = false);
   // Clears lsIsNull here and on every ancestor.
-  void ClearNull();
+  void ClearNull() {
+    for (TScLexemInfo* node = this; node != nullptr && node->GetIsNull(); node = node->parent_)
+      node->status_.Exclude(TScLexemStatus::lsIsNull);
+  }
   // A number no other node's shape has had or will have in this process: a node takes a
   // new one when it is made and whenever CopyTo gives it another node's fields.
   static uint64_t NewShape() noexcept;
   // The bit of a name in the masks of names below a node (ASCII case ignored).
   static uint32_t NameBit(std::string_view name) noexcept;
-  // Sets the masks of names below this node and every node under it; for a compiled
-  // description (items and clones copy the masks of the nodes they come from).
+  // Sets the masks of names below this node and every node under it, and the name bits of
+  // the nodes under it; for a compiled description (items and clones copy the masks and
+  // bits of the nodes they come from).
   void ComputeNamesBelow();
   // The source stream of the tree (seInvalidInputArgs outside a tree).
   TStream* SourceStream() const;
@@ -336,6 +340,8 @@ class TScLexemInfo : public TObject {
   // The NameBit of every named node below this one: a lookup by name passes over the
   // subtrees that cannot hold the name.
   uint32_t names_below_ = 0;
+  // The NameBit of the node's own name.
+  uint32_t name_bit_ = 0;
   // What a node takes from its description and what decoding and the setters never change
   // (name, tag, choice types, fixed identifier, the masks of names) is its shape. shape_
   // names this node's shape; origin_shape_ the shape of the node that CopyTo last copied
@@ -412,6 +418,8 @@ class TScComplexLexemInfo : public TScLexemInfo {
 
   // The search of FindLexem without the error: nullptr when nothing matches.
   virtual TScLexemInfo* Search(std::string_view name);
+  // Search with the name's NameBit, worked out once for the whole search.
+  TScLexemInfo* SearchFor(std::string_view name, uint32_t bit);
   TScLexemInfo* AddChild(std::unique_ptr<TScLexemInfo> child);
 
   std::vector<std::unique_ptr<TScLexemInfo>> children_;
@@ -435,6 +443,7 @@ class TScArrayLexemInfo : public TScComplexLexemInfo {
 
  protected:
   friend class TScLexemInfo;
+  friend class TScComplexLexemInfo;
   friend class TScASN1Decoder;
   friend class TScASN1Builder;
 

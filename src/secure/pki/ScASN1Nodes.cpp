@@ -77,6 +77,7 @@ void TScLexemInfo::CopyTo(TScLexemInfo& target) const {
   target.choice_types_ = choice_types_;
   target.tag_ = tag_;
   target.names_below_ = names_below_;
+  target.name_bit_ = name_bit_;
 }
 
 uint32_t TScLexemInfo::NameBit(std::string_view name) noexcept {
@@ -89,6 +90,7 @@ void TScLexemInfo::ComputeNamesBelow() {
   names_below_ = 0;
   if (!IsComplexNode()) return;
   for (const auto& child : static_cast<TScComplexLexemInfo&>(*this).children_) {
+    child->name_bit_ = NameBit(child->name_);
     child->ComputeNamesBelow();
     names_below_ |= NameBit(child->name_) | child->names_below_;
   }
@@ -168,11 +170,6 @@ TScLexemInfo* TScLexemInfo::LexemByName(std::string_view name) {
 void TScLexemInfo::SetDataType(TScASN1DataType type) {
   if (data_.DataType != DT::dtAny) RaiseScError(seDataTypeIsSet);
   data_.DataType = type;
-}
-
-void TScLexemInfo::ClearNull() {
-  for (TScLexemInfo* node = this; node != nullptr && node->GetIsNull(); node = node->parent_)
-    node->status_.Exclude(TScLexemStatus::lsIsNull);
 }
 
 const TScRootLexemInfo* TScLexemInfo::Root() const {
@@ -303,10 +300,19 @@ TScLexemInfo* TScComplexLexemInfo::AddChild(std::unique_ptr<TScLexemInfo> child)
   return children_.back().get();
 }
 
-TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) {
+TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) { return SearchFor(name, NameBit(name)); }
+
+TScLexemInfo* TScComplexLexemInfo::SearchFor(std::string_view name, uint32_t bit) {
+  if (IsArrayNode()) {
+    const auto& items = static_cast<TScArrayLexemInfo&>(*this).items_;
+    if (items && !items->empty()) {
+      for (const auto& item : *items)
+        if (TScLexemInfo* found = item->SearchFor(name, bit)) return found;
+      return nullptr;
+    }
+  }
   for (const auto& child : children_)
-    if (NameMatches(child->name_, name)) return child.get();
-  const uint32_t bit = NameBit(name);
+    if ((child->name_bit_ & bit) != 0 && NameMatches(child->name_, name)) return child.get();
   for (const auto& child : children_) {
     if (!child->IsComplexNode() || (child->names_below_ & bit) == 0) continue;
     auto* complex = static_cast<TScComplexLexemInfo*>(child.get());
@@ -314,9 +320,10 @@ TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) {
       TScLexemInfo* chosen = complex->GetActualLexem();
       if (NameMatches(chosen->name_, name)) return chosen;
       if (chosen->IsComplexNode())
-        if (TScLexemInfo* found = static_cast<TScComplexLexemInfo*>(chosen)->Search(name)) return found;
-    } else if (!complex->children_.empty() || complex->GetCount() > 0) {
-      if (TScLexemInfo* found = complex->Search(name)) return found;
+        if (TScLexemInfo* found = static_cast<TScComplexLexemInfo*>(chosen)->SearchFor(name, bit)) return found;
+    } else if (!complex->children_.empty() ||
+               (complex->IsArrayNode() && static_cast<TScArrayLexemInfo*>(complex)->TScArrayLexemInfo::GetCount() > 0)) {
+      if (TScLexemInfo* found = complex->SearchFor(name, bit)) return found;
     }
   }
   return nullptr;
@@ -388,13 +395,6 @@ void TScArrayLexemInfo::SetCount(int count) {
   while (GetCount() > count) items_->pop_back();
 }
 
-TScLexemInfo* TScArrayLexemInfo::Search(std::string_view name) {
-  if (items_ && !items_->empty()) {
-    for (const auto& item : *items_)
-      if (TScLexemInfo* found = item->Search(name)) return found;
-    return nullptr;
-  }
-  return TScComplexLexemInfo::Search(name);
-}
+TScLexemInfo* TScArrayLexemInfo::Search(std::string_view name) { return SearchFor(name, NameBit(name)); }
 
 }  // namespace kestro

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScVantorStorage.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Numbers.h"
 #include "platform/StrUtils.h"
 #include "secure/pki/ScCMS.h"

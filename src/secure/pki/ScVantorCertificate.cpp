@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/DateTime.h"
 #include "platform/Scope.h"
 

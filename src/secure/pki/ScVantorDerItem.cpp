@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "secure/pki/ScVantorCertificate.h"
 
 namespace kestro {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/CRBase64.h"
 #include "core/CRFunctions.h"
-#include "crypto/CRBase64.h"
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"

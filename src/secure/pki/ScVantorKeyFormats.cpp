@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Bytes.h"
 #include "secure/foundation/ScECMath.h"
 #include "secure/foundation/ScRandom.h"

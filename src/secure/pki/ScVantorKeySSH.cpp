@@ -7,7 +7,7 @@
 
 #include "core/CRFunctions.h"
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "crypto/CRBitUtils.h"
 #include "crypto/CRHash.h"
 #include "crypto/CRPoly1305.h"

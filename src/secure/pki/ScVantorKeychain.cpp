@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Filer.h"
 #include "platform/Scope.h"
 #include "platform/Secret.h"

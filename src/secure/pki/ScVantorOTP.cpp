@@ -1,6 +1,6 @@
 #include "secure/pki/ScVantorOTP.h"
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "secure/foundation/ScHMAC.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Secret.h"
 #include "secure/foundation/ScHMAC.h"
 #include "secure/pki/ScASN1.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Scope.h"
 #include "platform/Secret.h"
 #include "secure/foundation/ScUtils.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Format.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScVioTcp.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/CRBase64.h"
 #include "core/CRFunctions.h"
-#include "crypto/CRBase64.h"
 #include "platform/Numbers.h"
 #include "platform/Secret.h"
 #include "platform/StrUtils.h"

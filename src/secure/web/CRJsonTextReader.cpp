@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "core/CLRClasses.h"
+#include "core/CRBase64.h"
 #include "core/CRParser.h"
-#include "crypto/CRBase64.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Narrow.h"

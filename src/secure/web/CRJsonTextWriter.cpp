@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/CLRClasses.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Narrow.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CRBase64.h"
 #include "core/CRConsts.h"
 #include "core/CRFunctions.h"
-#include "crypto/CRBase64.h"
 #include "crypto/CRHash.h"
 #include "platform/Bytes.h"
 #include "platform/Format.h"

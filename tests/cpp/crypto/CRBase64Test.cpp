@@ -1,4 +1,4 @@
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../common/ExpectError.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/pki/ScReaderWriter.h"

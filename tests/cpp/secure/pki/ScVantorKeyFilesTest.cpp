@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../common/ExpectError.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Bytes.h"
 #include "platform/Streams.h"
 #include "secure/pki/ScASN1TestUtils.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "../../common/ExpectError.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Filer.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScCertificateFixtures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../common/ExpectError.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Streams.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/pki/ScReaderWriter.h"

@@ -13,7 +13,7 @@
 #include "common/ExpectError.h"
 #include "common/StreamedProperties.h"
 #include "core/CLRClasses.h"
-#include "crypto/CRBase64.h"
+#include "core/CRBase64.h"
 #include "platform/Scope.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/web/CRHttp.h"

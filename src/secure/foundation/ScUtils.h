@@ -13,6 +13,7 @@
 #include "crypto/CRCryptoTransformIntf.h"
 #include "crypto/CRHashAlgorithm.h"
 #include "crypto/CRSymmetricAlgorithm.h"
+#include "net/ScError.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -21,7 +22,6 @@
 #include "platform/Methods.h"
 #include "platform/Streams.h"
 #include "platform/Types.h"
-#include "secure/foundation/ScConsts.h"
 
 namespace kestro {
 
@@ -29,26 +29,7 @@ namespace kestro {
 // Exceptions
 // =====================================================================================
 
-// The secure library's exception: a message and a TScErrorCode.
-class EScError : public Exception {
-  KESTRO_CLASS(EScError, Exception)
- public:
-  // The code's text from the message table.
-  explicit EScError(TScErrorCode code);
-  EScError(TScErrorCode code, AnsiString message) : Exception(std::move(message)), error_code_(code) {}
-  // The message Format(format, args) (Format's EConvertError for bad arguments).
-  static EScError CreateFmt(std::string_view format, std::initializer_list<TVarRec> args, TScErrorCode code);
-
-  TScErrorCode ErrorCode() const { return error_code_; }
-
- private:
-  TScErrorCode error_code_;
-};
-
-// Raises EScError with the code's text.
-[[noreturn]] void RaiseScError(TScErrorCode code);
-// Raises EScError with the code's text (a format string) filled with the arguments.
-[[noreturn]] void RaiseScErrorFmt(TScErrorCode code, std::initializer_list<TVarRec> args);
+// EScError, its codes and RaiseScError / RaiseScErrorFmt: net/ScError.h (included above).
 
 // A copy of an exception of a registered class: the same class, message and code.
 using TExceptionCloner = std::unique_ptr<Exception> (*)(const Exception& exception);

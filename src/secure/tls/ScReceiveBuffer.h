@@ -18,11 +18,11 @@
 #include <deque>
 #include <memory>
 
+#include "net/ScConsts.h"
 #include "platform/Classes.h"
 #include "platform/Methods.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"
-#include "secure/foundation/ScConsts.h"
 
 namespace kestro {
 

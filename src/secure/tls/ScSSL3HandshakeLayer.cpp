@@ -5,9 +5,9 @@
 #include <cstring>
 #include <tuple>
 
+#include "net/ScConsts.h"
 #include "platform/Numbers.h"
 #include "platform/Secret.h"
-#include "secure/foundation/ScConsts.h"
 
 namespace kestro {
 

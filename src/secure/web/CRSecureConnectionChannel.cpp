@@ -6,9 +6,9 @@
 
 #include "core/CRFunctions.h"
 #include "net/CRVioChannel.h"
+#include "net/ScConsts.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
-#include "secure/foundation/ScConsts.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScSSLExtensions.h"

@@ -1,4 +1,5 @@
-// The secure library's error codes and message texts.
+// The secure library's error codes and message texts, with EScError (net/ScError.h) in the
+// transport layer below the library, since the TCP transport raises them too.
 //
 // KESTRO_SC_ERROR_CODES is the one table of the library's error codes: each row is a
 // code with its message text. seSuccess is 0 and first, sePropertyNotDefined last; the

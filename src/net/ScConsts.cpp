@@ -1,4 +1,4 @@
-#include "secure/foundation/ScConsts.h"
+#include "net/ScConsts.h"
 
 #include <array>
 

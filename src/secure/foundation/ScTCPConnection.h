@@ -1,8 +1,5 @@
 // TScTCPConnection: the secure library's TCP connection object, a holder of one transport
-// channel, either its own TCP transport or one it is given.
-//
-// The TCP transport lives above this layer (secure/tls); it registers the factory that
-// the argument-less constructor uses when its unit is loaded.
+// channel, either its own TCP transport (TCRVioTcp, net/ScVioTcp.h) or one it is given.
 #pragma once
 
 #include <memory>
@@ -15,10 +12,7 @@ namespace kestro {
 class TScTCPConnection : public TObject {
   KESTRO_CLASS(TScTCPConnection, TObject)
  public:
-  using TTransportFactory = TCRVio* (*)();
-
-  // A connection over a new TCP transport of its own (owned). Without a registered
-  // factory (the transport unit not linked in) EScError "Internal Error".
+  // A connection over a new TCP transport of its own (owned).
   TScTCPConnection();
   // A connection over the given transport, owned when owns is set; none raises
   // seInvalidInputArgs "Invalid input arguments".
@@ -29,8 +23,6 @@ class TScTCPConnection : public TObject {
 
   TCRVio* Vio() const { return vio_; }
   bool OwnsVio() const { return owns_; }
-
-  static void SetTransportFactory(TTransportFactory factory);
 
  private:
   TScTCPConnection(TCRVio* vio, bool owns) : vio_(vio), owns_(owns) {}

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/CRFunctions.h"
+#include "net/ScVioTcp.h"
 #include "secure/tls/ScSocketController.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 

@@ -7,12 +7,12 @@
 #include "core/CRFunctions.h"
 #include "net/CRVioChannel.h"
 #include "net/ScConsts.h"
+#include "net/ScVioTcp.h"
 #include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScSSLExtensions.h"
-#include "secure/tls/ScVioTcp.h"
 #include "secure/web/CRSecureConnection.h"
 
 namespace kestro {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/CRHash.h"
+#include "net/ScVioTcp.h"
 #include "secure/foundation/ScHMAC.h"
 #include "secure/foundation/ScTCPConnection.h"
 #include "secure/foundation/ScUtils.h"
@@ -18,7 +19,6 @@
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/tls/ScPeer.h"
 #include "secure/tls/ScTlsTestUtils.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "common/ExpectError.h"
+#include "net/ScVioTcp.h"
 #include "secure/tls/ScPeer.h"
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScThread.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/ScVioTcp.h"
 #include "platform/Threads.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScTlsFixtures.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro::sctest {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "common/ExpectError.h"
+#include "net/ScVioTcp.h"
 #include "secure/tls/ScLayers.h"
 #include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScSecureSocket.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "net/ScVioTcp.h"
 #include "secure/pki/ScVantorKeychain.h"
 #include "secure/tls/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScTlsTestUtils.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

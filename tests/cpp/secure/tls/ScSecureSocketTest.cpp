@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "core/CLRClasses.h"
+#include "net/ScVioTcp.h"
 #include "secure/tls/ScPeer.h"
 #include "platform/Scope.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsTestUtils.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

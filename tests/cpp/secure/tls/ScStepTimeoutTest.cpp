@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "net/ScVioTcp.h"
 #include "secure/tls/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

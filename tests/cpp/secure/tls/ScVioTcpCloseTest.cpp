@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "secure/tls/ScVioTcp.h"
+#include "net/ScVioTcp.h"
 
 namespace kestro {
 namespace {

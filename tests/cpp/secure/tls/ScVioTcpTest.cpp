@@ -9,9 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "net/ScVioTcp.h"
 #include "secure/foundation/ScUtils.h"
 #include "secure/tls/ScPeer.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 namespace {

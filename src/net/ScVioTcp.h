@@ -1,4 +1,4 @@
-// TCRVioTcp, the TCP transport of the secure library: a channel over one stream socket.
+// TCRVioTcp, the TCP transport: a channel over one stream socket.
 //
 // Connecting goes directly or through a proxy (HTTP CONNECT, SOCKS4, SOCKS5: the tunnel is
 // negotiated by Connect after TryConnect reached the proxy). A ConnectionTimeout of 1
@@ -18,7 +18,7 @@
 #include <memory>
 #include <mutex>
 
-#include "secure/tls/ScVioSocket.h"
+#include "net/ScVioSocket.h"
 
 namespace kestro {
 

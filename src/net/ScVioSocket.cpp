@@ -1,4 +1,4 @@
-#include "secure/tls/ScVioSocket.h"
+#include "net/ScVioSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

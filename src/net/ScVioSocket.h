@@ -1,4 +1,4 @@
-// The BSD-socket routines of the secure library's transports and TCRVioSocket, the
+// The BSD-socket routines of the socket transports and TCRVioSocket, the
 // abstract socket transport.
 //
 // TCRVioSocket keeps the remote host, port and IP version, the local bind address, the

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/CRBase64.h"
+#include "net/ScError.h"
+#include "net/ScVioTcp.h"
 #include "platform/Format.h"
-#include "secure/foundation/ScUtils.h"
-#include "secure/tls/ScVioTcp.h"
 
 namespace kestro {
 

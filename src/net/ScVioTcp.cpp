@@ -1,4 +1,4 @@
-#include "secure/tls/ScVioTcp.h"
+#include "net/ScVioTcp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/Format.h"
-#include "secure/foundation/ScTCPConnection.h"
 
 namespace kestro {
 
@@ -20,16 +19,10 @@ namespace {
 constexpr int kAbortPollMs = 50;
 
 std::atomic<bool> g_finalized{false};
-// Registers the connection objects' transport at load; marks the unit finalized at unload,
-// after which failed reads and writes no longer record error texts.
+// Marks the unit finalized at unload, after which failed reads and writes no longer record
+// error texts.
 struct TUnitLifetime {
-  TUnitLifetime() {
-    TScTCPConnection::SetTransportFactory([]() -> TCRVio* { return new TCRVioTcp(); });
-  }
-  ~TUnitLifetime() {
-    TScTCPConnection::SetTransportFactory(nullptr);
-    g_finalized.store(true);
-  }
+  ~TUnitLifetime() { g_finalized.store(true); }
 } g_unit_lifetime;
 
 AnsiString OsText(const char* format, int32_t code) {

@@ -77,8 +77,9 @@ KESTRO_SHA512_AVX2 __attribute__((always_inline)) inline void ExtendStep(const T
 
 // One round; wk is the schedule word plus the round constant. Maj(a, b, c) is
 // b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c. T1 goes whole to d and
-// to the next a: six additions a round, and each of the round's two chains (e to the
-// next e, a to the next a) five or six operations deep.
+// to the next a: six additions a round. The compiler orders the sums itself; held to an
+// order that makes each of the round's two chains five operations deep, the rounds ran
+// no faster, so what bounds them is the count of integer operations, not the chains.
 #define KESTRO_SHA512_ROUND(a, b, c, d, e, f, g, h, wk)                                          \
   {                                                                                              \
     const uint64_t sum1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);                \

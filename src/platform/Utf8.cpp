@@ -35,6 +35,13 @@ inline unsigned NonAscii16(const unsigned char* p) {
 #endif
 }
 
+// Whether the 8 bytes at p are all ASCII.
+inline bool IsAscii8(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 // Writes the N ASCII bytes at p (8 or 16) as N units.
 template <size_t N>
 inline void WidenAscii(const unsigned char* p, char16_t* out) {
@@ -62,26 +69,36 @@ TUtf8Run ReadRun(const unsigned char* const src, const size_t count, char16_t* c
   const unsigned char* const end = src + count;
   size_t out = 0;
   for (;;) {
-    // While 16 bytes are left and 16 units of room, no character can reach the end of
-    // either: well-formed ASCII and 2-, 3- and 4-byte sequences without a bound to check.
-    while (end - p >= 16 && capacity - out >= 16) {
+    // While 4 bytes are left and 2 units of room, no character can reach the end of either:
+    // well-formed ASCII and 2-, 3- and 4-byte sequences without a bound to check.
+    while (end - p >= 4 && capacity - out >= 2) {
       const unsigned b = p[0];
       if (b < 0x80) {
-        // ASCII 16 or 8 bytes at a time; a shorter run byte by byte.
-        const unsigned nonAscii = NonAscii16(p);
-        if (nonAscii == 0) {
-          if constexpr (kWrite) WidenAscii<16>(p, dst + out);
-          p += 16;
-          out += 16;
-        } else if ((nonAscii & 0xFF) == 0) {
+        // ASCII 16 or 8 bytes at a time where both ends leave room; a shorter run byte by byte.
+        const size_t left = static_cast<size_t>(end - p), room = capacity - out;
+        if (left >= 16 && room >= 16) {
+          const unsigned nonAscii = NonAscii16(p);
+          if (nonAscii == 0) {
+            if constexpr (kWrite) WidenAscii<16>(p, dst + out);
+            p += 16;
+            out += 16;
+            continue;
+          }
+          if ((nonAscii & 0xFF) == 0) {
+            if constexpr (kWrite) WidenAscii<8>(p, dst + out);
+            p += 8;
+            out += 8;
+            continue;
+          }
+        } else if (left >= 8 && room >= 8 && IsAscii8(p)) {
           if constexpr (kWrite) WidenAscii<8>(p, dst + out);
           p += 8;
           out += 8;
-        } else {
-          if constexpr (kWrite) dst[out] = static_cast<char16_t>(b);
-          ++p;
-          ++out;
+          continue;
         }
+        if constexpr (kWrite) dst[out] = static_cast<char16_t>(b);
+        ++p;
+        ++out;
         continue;
       }
       if (b >= 0xC2 && b <= 0xDF) {

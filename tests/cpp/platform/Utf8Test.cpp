@@ -63,6 +63,7 @@ const TInvalidCase kInvalidCases[] = {
     {"overlong, three bytes", "\xE0\x80\xAF", "???", "?", "~~~", "<E0><80><AF>", "", "", "|"},
     {"overlong, four bytes", "\xF0\x80\x80\xAF", "????", "?", "~~~~", "<F0><80><80><AF>", "", "", "|"},
     {"cut by the end", "x\xE2\x82", "x??", "x??", "x~~", "x<E2><82>", "x", "x", "x|"},
+    {"four bytes cut by the end", "\xF0\x9F\x98", "???", "???", "~~~", "<F0><9F><98>", "", "", "|"},
     {"cut by a byte that continues nothing", "\xE2\x82x", "??x", "?x", "~~x", "<E2><82>x", "x", "x", "|"},
     {"two-byte lead before no continuation", "\xC3(", "?(", "?(", "~(", "<C3>(", "(", "(", "|"},
     {"lone continuation byte", "\x80" "a", "?a", "?a", "~a", "<80>a", "a", "a", "|"},
@@ -199,8 +200,18 @@ constexpr TUtfInvalid kRules[] = {TUtfInvalid::Question, TUtfInvalid::Replacemen
                                   TUtfInvalid::Drop, TUtfInvalid::Fail};
 
 // Checks ReadUtf8Run on s against the reader, writing with room to spare and counting.
-void ExpectRunAsReader(const std::string& s, TUtfInvalid rule, TUtf8Span span) {
+// The bytes of s in storage of their own size, so that the sanitizer sees a read past them
+// (a std::string has its zero byte after them).
+struct TExactBytes {
+  explicit TExactBytes(std::string_view s) : bytes(s.begin(), s.end()) {}
+  operator std::string_view() const { return {bytes.data(), bytes.size()}; }
+  std::vector<char> bytes;
+};
+
+void ExpectRunAsReader(const std::string& text, TUtfInvalid rule, TUtf8Span span) {
   SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule) << ", span " << static_cast<int>(span));
+  const TExactBytes exact(text);
+  const std::string_view s = exact;
   const TReference expected = ReadOneByOne(s, rule, span);
   std::u16string out(s.size() + 4, u'#');
   const TUtf8Run run = ReadUtf8Run(s, out.data(), out.size(), rule, span);
@@ -244,7 +255,9 @@ TEST(Utf8, RunStopsOnAWholeCharacterAtTheCapacity) {
       "\xF0\x9F\x98\x80" "\xE2\x82" "x\xFF" "end",
       std::string(40, 'a') + "\xF0\x9F\x98\x80",
   };
-  for (const std::string& s : texts) {
+  for (const std::string& text : texts) {
+    const TExactBytes exact(text);
+    const std::string_view s = exact;
     const TReference whole = ReadOneByOne(s, TUtfInvalid::Question, TUtf8Span::Sequence);
     for (size_t capacity = 0; capacity <= whole.text.size() + 1; ++capacity) {
       SCOPED_TRACE(capacity);
@@ -285,7 +298,8 @@ TEST(Utf8, RunTakesFFFEAndFFFFAsCharactersOrAsInvalidInput) {
     SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(c.rule) << ", span " << static_cast<int>(c.span));
     for (const bool fast : {false, true}) {
       SCOPED_TRACE(fast ? "before 16 more bytes" : "at the end");
-      const std::string s = fast ? text + tail : text;
+      const TExactBytes exact(fast ? text + tail : text);
+      const std::string_view s = exact;
       std::u16string out(s.size(), u'#');
       TUtf8Run run = ReadUtf8Run(s, out.data(), out.size(), c.rule, c.span, TUtfFFFE::Invalid);
       const bool stopped = c.read < text.size();

@@ -293,7 +293,7 @@ struct TRsaOperands {
 // The whole private operation, from the blinded input to the unblinded output, with the
 // key's private parts and the blinding pair marked, with and without the primes, on the
 // portable loops and on mulx and adx (where the machine has them).
-TEST(ConstantTime, DISABLED_RsaPrivateUnderMemcheck) {
+TEST(ConstantTime, DISABLED_RsaKeyPartsUnderMemcheck) {
   const char* hostAdx = std::getenv("KESTRO_TEST_HOST_ADX");
   const bool withAdx = hostAdx != nullptr && std::string(hostAdx) == "1";
   TRsaOperands op(1024, 1024);
@@ -373,7 +373,7 @@ TEST(ConstantTime, ExponentiationsUnderMemcheck) {
 TEST(ConstantTime, RsaPrivateUnderMemcheck) {
   if (const char* why = MemcheckMissing()) GTEST_SKIP() << why;
   int status = 0;
-  const std::string output = Memcheck("ConstantTime.DISABLED_RsaPrivateUnderMemcheck", &status);
+  const std::string output = Memcheck("ConstantTime.DISABLED_RsaKeyPartsUnderMemcheck", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -184,6 +184,9 @@ class TScKey : public TScStorageItem {
   // Both ready, the same algorithm and public parts, and the same private parts when
   // both hold one.
   bool Equals(const TScStorageItem* other) const override;
+  // As every item's Assign; the source key is read whole under its own lock first, so
+  // that a change of it on another thread is seen before or after, never half done.
+  void Assign(const TScStorageItem* source) override;
 
   // --- Making a key (each first empties it) ---
   // Each setter is a change of the item: it runs whole under the key's change lock, so a

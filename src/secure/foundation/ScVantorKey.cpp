@@ -331,6 +331,22 @@ void TScKey::Clear() {
   algorithm_ = aaRSA;
 }
 
+void TScKey::Assign(const TScStorageItem* source) {
+  const auto* key = dynamic_cast<const TScKey*>(source);
+  if (key == nullptr || key == this || key->ClassType() != ClassType()) {
+    TScStorageItem::Assign(source);
+    return;
+  }
+  // Copied under the source's lock alone, then assigned under this key's change lock: two
+  // keys assigned to each other on two threads never wait for each other's lock.
+  TScKey copy;
+  {
+    TLock guard(key->ItemLock());
+    copy.InternalAssign(key);
+  }
+  TScStorageItem::Assign(&copy);
+}
+
 void TScKey::InternalAssign(const TScStorageItem* source) {
   const auto& other = static_cast<const TScKey&>(*source);
   Clear();

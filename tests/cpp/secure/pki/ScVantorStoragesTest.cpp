@@ -742,8 +742,8 @@ TEST(ScStorageThreaded, ACertificateAndItsKeyChangingAtOnce) {
 }
 
 // A key made again and again from the parts of one key or another by each setter, while
-// other threads read it whole (compare it, export its public part): a reader sees one key
-// or the other, never a key half made.
+// other threads read it whole (compare it, export its public part, copy it): a reader sees
+// one key or the other, never a key half made.
 TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
   const auto rsa = sctest::LoadPrivateKey("rsa");
   const auto rsaOther = sctest::LoadPrivateKey("other");
@@ -775,8 +775,11 @@ TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
                 for (int i = 1; i <= kRounds; ++i) row.set(key, i % 2);
               },
               [&] {
-                for (int i = 0; i < kRounds; ++i)
+                for (int i = 0; i < kRounds; ++i) {
+                  // Both comparisons with one key: its lock held around them.
+                  TLock guard(key.ItemLock());
                   if (!key.Equals(&known[0]) && !key.Equals(&known[1])) torn.fetch_add(1);
+                }
               },
               [&] {
                 for (int i = 0; i < kRounds; ++i) {
@@ -787,6 +790,13 @@ TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
                   } catch (const std::exception&) {
                     torn.fetch_add(1);
                   }
+                }
+              },
+              [&] {
+                for (int i = 0; i < kRounds; ++i) {
+                  TScKey copy;
+                  copy.Assign(&key);
+                  if (!copy.Equals(&known[0]) && !copy.Equals(&known[1])) torn.fetch_add(1);
                 }
               }},
              row.what);

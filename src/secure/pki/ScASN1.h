@@ -320,8 +320,9 @@ class TScLexemInfo : public TObject {
   // A number no other node's shape has had or will have in this process: a node takes a
   // new one when it is made and whenever CopyTo gives it another node's fields.
   static uint64_t NewShape() noexcept;
-  // The bit of a name in the masks of names below a node (ASCII case ignored).
-  static uint32_t NameBit(std::string_view name) noexcept;
+  // The bits of a name in the masks of names below a node (ASCII case ignored); 0 for no
+  // name.
+  static uint64_t NameBit(std::string_view name) noexcept;
   // Sets the masks of names below this node and every node under it, and the name bits of
   // the nodes under it; for a compiled description (items and clones copy the masks and
   // bits of the nodes they come from).
@@ -339,9 +340,9 @@ class TScLexemInfo : public TObject {
   uint8_t tag_ = ASN1NoUniversalTag;
   // The NameBit of every named node below this one: a lookup by name passes over the
   // subtrees that cannot hold the name.
-  uint32_t names_below_ = 0;
+  uint64_t names_below_ = 0;
   // The NameBit of the node's own name.
-  uint32_t name_bit_ = 0;
+  uint64_t name_bit_ = 0;
   // What a node takes from its description and what decoding and the setters never change
   // (name, tag, choice types, fixed identifier, the masks of names) is its shape. shape_
   // names this node's shape; origin_shape_ the shape of the node that CopyTo last copied
@@ -419,7 +420,7 @@ class TScComplexLexemInfo : public TScLexemInfo {
   // The search of FindLexem without the error: nullptr when nothing matches.
   virtual TScLexemInfo* Search(std::string_view name);
   // Search with the name's NameBit, worked out once for the whole search.
-  TScLexemInfo* SearchFor(std::string_view name, uint32_t bit);
+  TScLexemInfo* SearchFor(std::string_view name, uint64_t bit);
   TScLexemInfo* AddChild(std::unique_ptr<TScLexemInfo> child);
 
   std::vector<std::unique_ptr<TScLexemInfo>> children_;

@@ -1,5 +1,6 @@
 // The nodes of a compiled description: cloning, lookup by name, values and items.
 #include <atomic>
+#include <cstring>
 #include <typeinfo>
 
 #include "platform/Ascii.h"
@@ -13,7 +14,9 @@ using DT = TScASN1DataType;
 
 // Names compare ASCII case-insensitively; an unnamed node is never found by name.
 bool NameMatches(const AnsiString& nodeName, std::string_view name) {
-  return !nodeName.empty() && nodeName.size() == name.size() && AsciiMatchesAt(nodeName, 0, name);
+  if (nodeName.empty() || nodeName.size() != name.size()) return false;
+  // Most names are asked for as the description writes them.
+  return std::memcmp(nodeName.data(), name.data(), name.size()) == 0 || AsciiMatchesAt(nodeName, 0, name);
 }
 
 [[noreturn]] void LexemNotFound(std::string_view name) { RaiseScErrorFmt(seLexemNotFound, {name}); }
@@ -80,10 +83,15 @@ void TScLexemInfo::CopyTo(TScLexemInfo& target) const {
   target.name_bit_ = name_bit_;
 }
 
-uint32_t TScLexemInfo::NameBit(std::string_view name) noexcept {
+uint64_t TScLexemInfo::NameBit(std::string_view name) noexcept {
   if (name.empty()) return 0;
+  // The length and three upper-cased letters, mixed; two of the 64 bits, so that one node's
+  // mask holding another name's bits is rare.
   auto upper = [](char c) { return static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
-  return uint32_t{1} << ((name.size() * 7 + upper(name.front()) * 31 + upper(name.back())) & 31);
+  const uint32_t h = (static_cast<uint32_t>(name.size()) << 24 | upper(name.front()) << 16 |
+                      upper(name[name.size() / 2]) << 8 | upper(name.back())) *
+                     0x9E3779B1u;
+  return uint64_t{1} << (h >> 26) | uint64_t{1} << ((h >> 20) & 63);
 }
 
 void TScLexemInfo::ComputeNamesBelow() {
@@ -302,7 +310,8 @@ TScLexemInfo* TScComplexLexemInfo::AddChild(std::unique_ptr<TScLexemInfo> child)
 
 TScLexemInfo* TScComplexLexemInfo::Search(std::string_view name) { return SearchFor(name, NameBit(name)); }
 
-TScLexemInfo* TScComplexLexemInfo::SearchFor(std::string_view name, uint32_t bit) {
+TScLexemInfo* TScComplexLexemInfo::SearchFor(std::string_view name, uint64_t bit) {
+  if (bit == 0) return nullptr;  // no name
   if (IsArrayNode()) {
     const auto& items = static_cast<TScArrayLexemInfo&>(*this).items_;
     if (items && !items->empty()) {
@@ -312,9 +321,9 @@ TScLexemInfo* TScComplexLexemInfo::SearchFor(std::string_view name, uint32_t bit
     }
   }
   for (const auto& child : children_)
-    if ((child->name_bit_ & bit) != 0 && NameMatches(child->name_, name)) return child.get();
+    if ((child->name_bit_ & bit) == bit && NameMatches(child->name_, name)) return child.get();
   for (const auto& child : children_) {
-    if (!child->IsComplexNode() || (child->names_below_ & bit) == 0) continue;
+    if (!child->IsComplexNode() || (child->names_below_ & bit) != bit) continue;
     auto* complex = static_cast<TScComplexLexemInfo*>(child.get());
     if (complex->GetDataType() == DT::dtChoice && complex->choice_index_ >= 0) {
       TScLexemInfo* chosen = complex->GetActualLexem();

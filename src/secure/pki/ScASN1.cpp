@@ -13,55 +13,14 @@ namespace kestro {
 // Types
 // =====================================================================================
 
-namespace {
-
-struct TTypeRow {
-  std::string_view keyword;
-  uint8_t tag;
-};
-
-// Indexed by TScASN1DataType.
-constexpr std::array<TTypeRow, ScASN1DataTypeCount> kTypes{{
-    {"ANY", ASN1NoUniversalTag},     {"ARRAY", ASN1NoUniversalTag},   {"CHOICE", ASN1NoUniversalTag},
-    {"CHOICE", ASN1NoUniversalTag},  {"BOOL", 0x01},                  {"INT", 0x02},
-    {"BIT", 0x03},                   {"OCTSTR", 0x04},                {"NULL", 0x05},
-    {"OID", 0x06},                   {"ENUM", 0x0A},                  {"UTF8STR", 0x0C},
-    {"NUMERICSTR", 0x12},            {"PRINTABLESTR", 0x13},          {"TELETEXSTR", 0x14},
-    {"VIDEOTEXSTR", 0x15},           {"IA5STR", 0x16},                {"GRAPHICSTR", 0x19},
-    {"VISIBLESTR", 0x1A},            {"GENERALSTR", 0x1B},            {"UNIVERSALSTR", 0x1C},
-    {"BMPSTR", 0x1E},                {"UTCTIME", 0x17},               {"GENTIME", 0x18},
-    {"SEQ", 0x30},                   {"SET", 0x31},
-}};
-
-constexpr uint8_t kNoType = 0xFF;
-
-// Identifier octet to type: the first row with that octet; the placeholder names none.
-constexpr std::array<uint8_t, 256> MakeTypeOfTag() {
-  std::array<uint8_t, 256> table{};
-  for (auto& t : table) t = kNoType;
-  for (int i = ScASN1DataTypeCount - 1; i >= 0; --i)
-    if (kTypes[static_cast<size_t>(i)].tag != ASN1NoUniversalTag)
-      table[kTypes[static_cast<size_t>(i)].tag] = static_cast<uint8_t>(i);
-  return table;
-}
-constexpr std::array<uint8_t, 256> kTypeOfTag = MakeTypeOfTag();
-
-}  // namespace
-
 std::string_view ASN1TypeKeyword(TScASN1DataType type) noexcept {
   const auto i = static_cast<size_t>(type);
-  return i < kTypes.size() ? kTypes[i].keyword : std::string_view();
+  return i < asn1_types::kTypes.size() ? asn1_types::kTypes[i].keyword : std::string_view();
 }
 
 uint8_t ASN1TypeTag(TScASN1DataType type) noexcept {
   const auto i = static_cast<size_t>(type);
-  return i < kTypes.size() ? kTypes[i].tag : ASN1NoUniversalTag;
-}
-
-bool ASN1TypeOfTag(uint8_t tag, TScASN1DataType& type) noexcept {
-  if (kTypeOfTag[tag] == kNoType) return false;
-  type = static_cast<TScASN1DataType>(kTypeOfTag[tag]);
-  return true;
+  return i < asn1_types::kTypes.size() ? asn1_types::kTypes[i].tag : ASN1NoUniversalTag;
 }
 
 // =====================================================================================

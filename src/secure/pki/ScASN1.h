@@ -78,13 +78,50 @@ inline constexpr uint8_t ASN1AnyTag = 0xFF;
 // tags, indefinite lengths and ANY elements each count one level).
 inline constexpr int ASN1MaxDecodeDepth = 128;
 
+// The type table: keyword and universal identifier octet, indexed by TScASN1DataType; and
+// by identifier octet the type that octet names first (kNoType for none). In the header so
+// that the decoder reads it inline.
+namespace asn1_types {
+struct TTypeRow {
+  std::string_view keyword;
+  uint8_t tag;
+};
+inline constexpr std::array<TTypeRow, ScASN1DataTypeCount> kTypes{{
+    {"ANY", ASN1NoUniversalTag},     {"ARRAY", ASN1NoUniversalTag},   {"CHOICE", ASN1NoUniversalTag},
+    {"CHOICE", ASN1NoUniversalTag},  {"BOOL", 0x01},                  {"INT", 0x02},
+    {"BIT", 0x03},                   {"OCTSTR", 0x04},                {"NULL", 0x05},
+    {"OID", 0x06},                   {"ENUM", 0x0A},                  {"UTF8STR", 0x0C},
+    {"NUMERICSTR", 0x12},            {"PRINTABLESTR", 0x13},          {"TELETEXSTR", 0x14},
+    {"VIDEOTEXSTR", 0x15},           {"IA5STR", 0x16},                {"GRAPHICSTR", 0x19},
+    {"VISIBLESTR", 0x1A},            {"GENERALSTR", 0x1B},            {"UNIVERSALSTR", 0x1C},
+    {"BMPSTR", 0x1E},                {"UTCTIME", 0x17},               {"GENTIME", 0x18},
+    {"SEQ", 0x30},                   {"SET", 0x31},
+}};
+inline constexpr uint8_t kNoType = 0xFF;
+// The first row with that octet; the placeholder names none.
+constexpr std::array<uint8_t, 256> MakeTypeOfTag() {
+  std::array<uint8_t, 256> table{};
+  for (auto& t : table) t = kNoType;
+  for (int i = ScASN1DataTypeCount - 1; i >= 0; --i)
+    if (kTypes[static_cast<size_t>(i)].tag != ASN1NoUniversalTag)
+      table[kTypes[static_cast<size_t>(i)].tag] = static_cast<uint8_t>(i);
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> kTypeOfTag = MakeTypeOfTag();
+}  // namespace asn1_types
+
 // The keyword of a type in the description language ("CHOICE" for both choice kinds).
 std::string_view ASN1TypeKeyword(TScASN1DataType type) noexcept;
 // The identifier octet of a type's universal tag (3F for ANY, ARRAY and both choices).
 uint8_t ASN1TypeTag(TScASN1DataType type) noexcept;
 // The type that a universal identifier octet names; false for an octet that names none
 // (3F included).
-bool ASN1TypeOfTag(uint8_t tag, TScASN1DataType& type) noexcept;
+inline bool ASN1TypeOfTag(uint8_t tag, TScASN1DataType& type) noexcept {
+  const uint8_t t = asn1_types::kTypeOfTag[tag];
+  if (t == asn1_types::kNoType) return false;
+  type = static_cast<TScASN1DataType>(t);
+  return true;
+}
 // True for an identifier octet of the universal class (bits 8-7 clear).
 constexpr bool IsASN1UniversalTag(uint8_t tag) noexcept { return (tag & 0xC0) == 0; }
 

@@ -75,7 +75,7 @@ class TScASN1Decoder {
 
   // The identifier and length octets at pos, inside an element that ends at end. False for
   // a multi-octet identifier, which is not supported.
-  bool ReadHeader(int64_t pos, int64_t end, THeader& h) {
+  [[gnu::always_inline]] bool ReadHeader(int64_t pos, int64_t end, THeader& h) {
     if (pos >= end) RaiseScError(seWrongDataFormat);
     h.tag = Byte(pos);
     if ((h.tag & 0x1F) == 0x1F) return false;
@@ -301,8 +301,8 @@ class TScASN1Decoder {
 
   // Checks and decodes the content of a matched node of type d at q with length (or -1)
   // inside limit; after receives the element's end.
-  bool DecodeContent(TScLexemInfo& node, DT d, bool dynamic, int64_t q, int64_t length, int64_t limit,
-                     int64_t& after) {
+  [[gnu::always_inline]] bool DecodeContent(TScLexemInfo& node, DT d, bool dynamic, int64_t q, int64_t length,
+                                            int64_t limit, int64_t& after) {
     const bool definite = length >= 0;
     after = definite ? q + length : limit;
     auto* complex = node.IsComplexNode() ? static_cast<TScComplexLexemInfo*>(&node) : nullptr;

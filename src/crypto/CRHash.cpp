@@ -322,17 +322,16 @@ void THash_SHA2_256::Initialize() {
 // message schedule lives in a 16-word ring whose indices are constants in each
 // pass, so that it stays in registers. W(j) is the schedule word of round j of
 // the pass. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next
-// round's b ^ c (bc). The sums are ordered so that Sum1(e), the round's longest
-// path, comes last: the next e is ready one addition after it.
+// round's b ^ c (bc). T1 goes whole to d and to the next a: one addition fewer
+// than adding its parts to each.
 #define KESTRO_SHA2_ROUND(a, b, c, d, e, f, g, h, j)                                   \
   {                                                                                  \
-    auto early = h + k[j] + W(j) + ((e & f) ^ (~e & g));                               \
     auto sum1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);            \
+    auto t1 = h + k[j] + W(j) + ((e & f) ^ (~e & g)) + sum1;                           \
     auto sum0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);            \
     auto ab = a ^ b;                                                                 \
-    auto fromA = sum0 + (b ^ (ab & bc));                                             \
-    d = (d + early) + sum1;                                                          \
-    h = (early + fromA) + sum1;                                                      \
+    d += t1;                                                                         \
+    h = t1 + (b ^ (ab & bc)) + sum0;                                                 \
     bc = ab;                                                                         \
   }
 #define KESTRO_SHA2_PASS(j)                       \

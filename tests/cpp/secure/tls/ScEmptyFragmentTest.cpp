@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "secure/tls/ScPeer.h"
+#include "net/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsFixtures.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "secure/tls/ScPeer.h"
+#include "net/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 
 namespace kestro {

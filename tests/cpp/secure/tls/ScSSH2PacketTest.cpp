@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/CRHash.h"
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
 #include "secure/foundation/ScHMAC.h"
 #include "secure/foundation/ScTCPConnection.h"
@@ -17,7 +18,6 @@
 #include "secure/pki/ScSSH2DataHandler.h"
 #include "secure/pki/ScSSHUtils.h"
 #include "secure/foundation/ScTestUtils.h"
-#include "secure/tls/ScPeer.h"
 #include "secure/tls/ScTlsTestUtils.h"
 
 namespace kestro {

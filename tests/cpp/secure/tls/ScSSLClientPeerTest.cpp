@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "common/ExpectError.h"
+#include "net/ScPeer.h"
+#include "net/ScProxyFixtures.h"
 #include "net/ScVioTcp.h"
-#include "secure/tls/ScPeer.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScThread.h"
 

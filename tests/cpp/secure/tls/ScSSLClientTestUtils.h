@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/ScProxyFixtures.h"
 #include "net/ScVioTcp.h"
 #include "platform/Threads.h"
 #include "secure/pki/ScVantorStorages.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScTlsFixtures.h"
 

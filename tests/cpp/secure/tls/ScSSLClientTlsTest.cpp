@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/ExpectError.h"
+#include "net/ScProxyFixtures.h"
 #include "net/ScVioTcp.h"
 #include "secure/tls/ScLayers.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScSecureSocket.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
 #include "secure/pki/ScVantorKeychain.h"
-#include "secure/tls/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/tls/ScTlsTestUtils.h"

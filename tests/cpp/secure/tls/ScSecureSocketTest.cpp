@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/CLRClasses.h"
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
-#include "secure/tls/ScPeer.h"
 #include "platform/Scope.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/tls/ScTlsTestUtils.h"

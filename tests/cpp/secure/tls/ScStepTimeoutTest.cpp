@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
-#include "secure/tls/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 
 namespace kestro {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "secure/tls/ScPeer.h"
-#include "secure/tls/ScProxyFixtures.h"
+#include "net/ScPeer.h"
+#include "net/ScProxyFixtures.h"
 
 namespace kestro::httptest {
 

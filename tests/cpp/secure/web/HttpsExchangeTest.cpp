@@ -6,8 +6,8 @@
 #include <string>
 
 #include "HttpPeers.h"
+#include "net/ScProxyFixtures.h"
 #include "secure/tls/ScLayers.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClientTestUtils.h"
 #include "secure/tls/ScSecureSocket.h"
 #include "secure/web/CRHttp.h"

@@ -7,10 +7,10 @@
 
 #include "common/ExpectError.h"
 #include "net/CRVioChannel.h"
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
 #include "platform/Exceptions.h"
 #include "platform/Threads.h"
-#include "secure/tls/ScPeer.h"
 #include "secure/web/CRSecureConnection.h"
 #include "secure/web/WebTcpPeer.h"
 

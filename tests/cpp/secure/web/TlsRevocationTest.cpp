@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "net/ScProxyFixtures.h"
 #include "platform/Scope.h"
 #include "secure/pki/ScCertificateFixtures.h"
 #include "secure/pki/ScVantorCRL.h"
 #include "secure/pki/ScVantorStorages.h"
 #include "secure/tls/ScLayers.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScSSLClient.h"
 #include "secure/tls/ScTlsFixtures.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "net/ScProxyFixtures.h"
 #include "secure/pki/ScVantorStorages.h"
-#include "secure/tls/ScProxyFixtures.h"
 #include "secure/tls/ScTlsFixtures.h"
 #include "secure/web/CRSecureConnection.h"
 #include "secure/web/ScWebSocketClient.h"

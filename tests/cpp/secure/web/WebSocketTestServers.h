@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "secure/tls/ScPeer.h"
+#include "net/ScPeer.h"
 
 namespace kestro::wstest {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "secure/tls/ScPeer.h"
+#include "net/ScPeer.h"
 
 namespace kestro::webtest {
 

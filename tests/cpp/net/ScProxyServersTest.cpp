@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "net/ScPeer.h"
+#include "net/ScProxyFixtures.h"
 #include "net/ScVioTcp.h"
 #include "secure/foundation/ScTestUtils.h"
-#include "secure/tls/ScPeer.h"
-#include "secure/tls/ScProxyFixtures.h"
 
 namespace kestro {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "net/ScPeer.h"
 #include "secure/foundation/ScTestUtils.h"
-#include "secure/tls/ScPeer.h"
 
 namespace kestro::sctest {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "net/ScError.h"
+#include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
-#include "secure/foundation/ScUtils.h"
-#include "secure/tls/ScPeer.h"
 
 namespace kestro {
 namespace {

@@ -248,6 +248,7 @@ class TPoly1305x4 {
     const uint64_t* const last[4] = {p[3], p[2], p[1], p[0]};
     SetMultiplier(step_, fourth);
     SetMultiplier(last_, last);
+    for (int i = 0; i < 5; ++i) r4_[i] = p[3][i];
     SecureZero(p, sizeof p);
     // The serial h in lane 0, zeros in the others.
     const uint64_t l[5] = {h[0] & kMask26, (h[0] >> 26) & kMask26, ((h[0] >> 52) | (h[1] << 12)) & kMask26,
@@ -265,6 +266,27 @@ class TPoly1305x4 {
       started_ = true;
       p += 64;
       --groups;
+    }
+    if (groups >= 2) {
+      // Two groups a step, as h := h r^8 + m r^4 + m': the two products are independent
+      // of each other, and one carry serves both (the sums of products stay below 2^60).
+      if (!eighthSet_) {
+        uint64_t r8[5];
+        MulLimbs(r4_, r4_, r8);
+        const uint64_t* const eighth[4] = {r8, r8, r8, r8};
+        SetMultiplier(eighth_, eighth);
+        SecureZero(r8, sizeof r8);
+        eighthSet_ = true;
+      }
+      __m256i m2[5], e[5];
+      for (; groups >= 2; groups -= 2, p += 128) {
+        LoadBlocks4(p, m);
+        LoadBlocks4(p + 64, m2);
+        MulLanes(h_, eighth_, d);
+        MulLanes(m, step_, e);
+        for (int i = 0; i < 5; ++i) d[i] = _mm256_add_epi64(_mm256_add_epi64(d[i], e[i]), m2[i]);
+        CarryLanes(d, h_);
+      }
     }
     for (; groups > 0; --groups, p += 64) {
       LoadBlocks4(p, m);
@@ -302,15 +324,20 @@ class TPoly1305x4 {
 
   KESTRO_AVX2 ~TPoly1305x4() {
     const __m256i zero = _mm256_setzero_si256();
-    for (int i = 0; i < 5; ++i) step_.r[i] = step_.s[i] = last_.r[i] = last_.s[i] = zero;
+    for (int i = 0; i < 5; ++i)
+      step_.r[i] = step_.s[i] = last_.r[i] = last_.s[i] = eighth_.r[i] = eighth_.s[i] = zero;
     SecureZero(&step_, sizeof step_);
     SecureZero(&last_, sizeof last_);
+    SecureZero(&eighth_, sizeof eighth_);
+    SecureZero(r4_, sizeof r4_);
   }
 
  private:
   TPolyMultiplier step_, last_;  // r^4 in every lane; r^4, r^3, r^2, r
+  TPolyMultiplier eighth_;       // r^8 in every lane, once two groups come in one run
+  uint64_t r4_[5];               // r^4 on 26-bit limbs, for r^8
   __m256i h_[5];
-  bool started_ = false;
+  bool started_ = false, eighthSet_ = false;
 };
 
 }  // namespace

@@ -14,10 +14,10 @@ namespace kestro {
 
 namespace {
 
-// Below this many blocks (1 KB) the lanes' set-up (the powers of r) and their final sum
-// cost more than they save: on the AMD EPYC of the bench they break even at 64 blocks and
-// take a third less time than the serial form from 256 blocks on.
-constexpr size_t kLanesFrom = 64;
+// Below this many blocks (768 bytes) the lanes' set-up (the powers of r) and their final
+// sum cost more than they save: on the AMD EPYC of the bench they break even near 40
+// blocks and take half the time of the serial form from 256 blocks on.
+constexpr size_t kLanesFrom = 48;
 
 }  // namespace
 

@@ -73,7 +73,7 @@ TEST(Poly1305, MessagesAroundTheBlockSize) {
   }
 }
 
-// On each path (four lanes on AVX2 from 64 blocks on, the serial form alone without it)
+// On each path (four lanes on AVX2 from 48 blocks on, the serial form alone without it)
 // against python3-cryptography: the all-0xFF key and message, with every limb and the
 // clamped r at their largest, and a random key and message, at lengths around the block,
 // the group of four blocks and the lanes' threshold.
@@ -85,7 +85,7 @@ for line in sys.stdin:
     key, message = (line.split(' ') + [''])[:2]
     print(Poly1305.generate_tag(bytes.fromhex(key), bytes.fromhex(message.strip())).hex())
 )";
-  const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 1023, 1024, 1025, 4099};
+  const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 767, 768, 1000, 1023, 1024, 1025, 4099};
   struct TCase {
     TBytes key, message;
   };
@@ -172,6 +172,34 @@ TEST(Poly1305Lanes, AgreeWithTheSerialForm) {
     chachacore::Poly1305Blocks(serial, c.r, next, 1);
     chachacore::Poly1305Blocks(lanes, c.r, next, 1);
     EXPECT_EQ(Reduced(lanes), Reduced(serial));
+  }
+}
+
+// The lanes on their own (as Poly1305Tag runs them): one group, then two at a time with
+// one group left or none, from h at its largest on entry and with the limbs at their
+// largest, against the serial form over the same bytes.
+TEST(Poly1305Lanes, OnTheirOwnAgreeWithTheSerialForm) {
+  if (!CpuFeatures().Avx2) GTEST_SKIP() << "the processor has no AVX2";
+  const uint64_t rMax[2] = {0x0FFFFFFC0FFFFFFFull, 0x0FFFFFFC0FFFFFFCull};
+  const TBytes random = testutil::TestBytes(45, 16);
+  const uint64_t rRandom[2] = {LoadLE64(random.data()) & 0x0FFFFFFC0FFFFFFFull,
+                               LoadLE64(random.data() + 8) & 0x0FFFFFFC0FFFFFFCull};
+  const uint64_t hZero[3] = {0, 0, 0}, hHigh[3] = {~0ull, ~0ull, 3}, hOver[3] = {~0ull, ~0ull, 7};
+  const struct {
+    const uint64_t* r;
+    const uint64_t* h;
+    int fill;  // the byte of every message byte, or -1 for random bytes
+  } cases[] = {{rMax, hHigh, 0xFF}, {rMax, hOver, 0xFF}, {rRandom, hZero, -1}, {rRandom, hOver, -1}};
+  for (const auto& c : cases) {
+    for (size_t groups : {1, 2, 3, 4, 9}) {
+      SCOPED_TRACE(::testing::Message() << "fill " << c.fill << " groups " << groups << " h2 " << c.h[2]);
+      const TBytes data = c.fill < 0 ? testutil::TestBytes(47, 64 * groups) : TBytes(64 * groups, uint8_t(c.fill));
+      uint64_t serial[3] = {c.h[0], c.h[1], c.h[2]}, lanes[3] = {c.h[0], c.h[1], c.h[2]};
+      chachacore::Poly1305Blocks(serial, c.r, data.data(), 4 * groups);
+      chachacore::Poly1305BlocksAvx2(lanes, c.r, data.data(), groups);
+      EXPECT_LE(lanes[2], 7u);
+      EXPECT_EQ(Reduced(lanes), Reduced(serial));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,16 +139,27 @@ std::string Reduced(const uint64_t h[3]) {
   return text;
 }
 
+// The largest clamped r, and h zero and just below 2^130, for the lanes' tests.
+constexpr uint64_t kRMax[2] = {0x0FFFFFFC0FFFFFFFull, 0x0FFFFFFC0FFFFFFCull};
+constexpr uint64_t kHZero[3] = {0, 0, 0}, kHHigh[3] = {~0ull, ~0ull, 3};
+
+// A clamped r from the test bytes of seed.
+std::array<uint64_t, 2> RandomR(uint64_t seed) {
+  const TBytes random = testutil::TestBytes(seed, 16);
+  return {LoadLE64(random.data()) & 0x0FFFFFFC0FFFFFFFull, LoadLE64(random.data() + 8) & 0x0FFFFFFC0FFFFFFCull};
+}
+
 // The AVX2 path authenticates the input when it deciphers: the same h as the serial form
 // over the same bytes, with the limbs at their largest (every message bit set, the
 // largest clamped r, h just below 2^130 on entry) as well as at random.
 TEST(Poly1305Lanes, AgreeWithTheSerialForm) {
   if (!CpuFeatures().Avx2) GTEST_SKIP() << "the processor has no AVX2";
-  const uint64_t rMax[2] = {0x0FFFFFFC0FFFFFFFull, 0x0FFFFFFC0FFFFFFCull}, rOne[2] = {1, 0};
-  const TBytes random = testutil::TestBytes(41, 16 + 8 * 16);
-  const uint64_t rRandom[2] = {LoadLE64(random.data()) & 0x0FFFFFFC0FFFFFFFull,
-                               LoadLE64(random.data() + 8) & 0x0FFFFFFC0FFFFFFCull};
-  const uint64_t hZero[3] = {0, 0, 0}, hHigh[3] = {~0ull, ~0ull, 3}, hOver[3] = {~0ull, ~0ull, 4};
+  const uint64_t* const rMax = kRMax;
+  const uint64_t rOne[2] = {1, 0};
+  const std::array<uint64_t, 2> randomR = RandomR(41);
+  const uint64_t* const rRandom = randomR.data();
+  const uint64_t *const hZero = kHZero, *const hHigh = kHHigh;
+  const uint64_t hOver[3] = {~0ull, ~0ull, 4};
   const struct {
     const uint64_t* r;
     const uint64_t* h;
@@ -180,16 +192,13 @@ TEST(Poly1305Lanes, AgreeWithTheSerialForm) {
 // largest, against the serial form over the same bytes.
 TEST(Poly1305Lanes, OnTheirOwnAgreeWithTheSerialForm) {
   if (!CpuFeatures().Avx2) GTEST_SKIP() << "the processor has no AVX2";
-  const uint64_t rMax[2] = {0x0FFFFFFC0FFFFFFFull, 0x0FFFFFFC0FFFFFFCull};
-  const TBytes random = testutil::TestBytes(45, 16);
-  const uint64_t rRandom[2] = {LoadLE64(random.data()) & 0x0FFFFFFC0FFFFFFFull,
-                               LoadLE64(random.data() + 8) & 0x0FFFFFFC0FFFFFFCull};
-  const uint64_t hZero[3] = {0, 0, 0}, hHigh[3] = {~0ull, ~0ull, 3}, hOver[3] = {~0ull, ~0ull, 7};
+  const std::array<uint64_t, 2> rRandom = RandomR(45);
+  const uint64_t hOver[3] = {~0ull, ~0ull, 7};  // the most the lanes take on entry
   const struct {
     const uint64_t* r;
     const uint64_t* h;
     int fill;  // the byte of every message byte, or -1 for random bytes
-  } cases[] = {{rMax, hHigh, 0xFF}, {rMax, hOver, 0xFF}, {rRandom, hZero, -1}, {rRandom, hOver, -1}};
+  } cases[] = {{kRMax, kHHigh, 0xFF}, {kRMax, hOver, 0xFF}, {rRandom.data(), kHZero, -1}, {rRandom.data(), hOver, -1}};
   for (const auto& c : cases) {
     for (size_t groups : {1, 2, 3, 4, 9}) {
       SCOPED_TRACE(::testing::Message() << "fill " << c.fill << " groups " << groups << " h2 " << c.h[2]);

@@ -205,6 +205,8 @@ class TScKey : public TScStorageItem {
    private:
     TScKey& key_;
   };
+  // True inside an import (under the key's lock).
+  bool Importing() const { return import_depth_ > 0; }
   // N and E are required (else seBrokenKey); D makes it private; missing CRT parts are
   // derived from P and Q.
   void SetRSAParts(const TScRSAParts& parts);

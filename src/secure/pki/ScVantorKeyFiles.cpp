@@ -228,6 +228,8 @@ void TScKey::ImportFrom(TStream* stream, const AnsiString& password) {
   std::string_view trimmed = text;
   while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= ' ') trimmed.remove_prefix(1);
   try {
+    // One import: the inner ones leave the saving and the owners' check to its end.
+    const TImportScope importing(*this);
     GuardedImport(*this, [&] {
       AnsiString label;
       int64_t endPosition = 0;

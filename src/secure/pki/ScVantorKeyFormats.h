@@ -43,31 +43,36 @@ inline constexpr int64_t MaxArgon2Passes = 1000;
 
 // Runs an import on an emptied key under its lock: decoding failures (EScError other than
 // a cipher or algorithm refusal) become seBrokenKey, every failure leaves the key empty,
-// and a key that is not ready afterwards raises seBrokenKey.
+// and a key that is not ready afterwards raises seBrokenKey. The outermost import ends as
+// every change of the key does: saved to its list's storage and checked by its owners,
+// which may refuse it (the key then holds what it held before).
 template <class F>
 void GuardedImport(TScKey& key, F&& body) {
   // A change of the key: its list's lock (its owner's), then its own.
   const TScStorageItem::TChangeLock guard(key);
-  const TScKey::TImportScope importing(key);
-  key.SetReady(false);
-  try {
-    body();
-  } catch (const EScError& e) {
+  {
+    const TScKey::TImportScope importing(key);
     key.SetReady(false);
-    switch (e.ErrorCode()) {
-      case seCipherNotSupported:
-      case seInvalidCipherAlgorithm:
-      case seInvalidPublicKeyAlgorithm:
-      case seBrokenKey:
-        throw;
-      default:
-        RaiseScError(seBrokenKey);
+    try {
+      body();
+    } catch (const EScError& e) {
+      key.SetReady(false);
+      switch (e.ErrorCode()) {
+        case seCipherNotSupported:
+        case seInvalidCipherAlgorithm:
+        case seInvalidPublicKeyAlgorithm:
+        case seBrokenKey:
+          throw;
+        default:
+          RaiseScError(seBrokenKey);
+      }
+    } catch (...) {
+      key.SetReady(false);
+      throw;
     }
-  } catch (...) {
-    key.SetReady(false);
-    throw;
+    if (!key.Ready()) RaiseScError(seBrokenKey);
   }
-  if (!key.Ready()) RaiseScError(seBrokenKey);
+  if (!key.Importing()) key.SaveIfReady();
 }
 
 // The named curve of an identifier; false for none (x25519 is not looked up).

@@ -53,9 +53,7 @@ void TScKeyUtils::ImportCryptoAPIBlob(TScKey* key, const TBytes& data) { ImportK
 
 void TScKeyUtils::ImportSSHPublicKey(TScKey* key, const TBytes& blob) {
   if (key == nullptr) RaiseScError(seInvalidInputArgs);
-  const TScStorageItem::TChangeLock guard(*key);
-  key->ImportFromSSHPublicBlob(blob);
-  key->SaveIfReady();
+  key->ImportFromSSHPublicBlob(blob);  // saved as every import is
 }
 
 TBytes TScKeyUtils::ExportSSHPublicKey(TScKey* key) {

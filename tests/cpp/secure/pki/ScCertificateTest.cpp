@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "../../common/ExpectError.h"
@@ -337,6 +338,36 @@ TEST(ScCertificate, KeySettersAreCheckedByTheCertificate) {
   const TBytes data = sctest::Bytes("paired");
   EXPECT_TRUE(publicCopy->VerifySign(data, certificate->Sign(data, TScHashAlgorithm::haSHA2_256, pmPKCS1),
                                      TScHashAlgorithm::haSHA2_256, pmPKCS1));
+}
+
+// Every import into the key from bytes in memory is a change the certificate checks, as
+// the import from a file is: another key is refused and the old key stays; the key's own
+// private key pairs it.
+TEST(ScCertificate, KeyImportsAreCheckedByTheCertificate) {
+  using TImport = std::function<void(TScKey&, TScKey&)>;
+  const std::pair<const char*, TImport> imports[] = {
+      {"PKCS #8", [](TScKey& key, TScKey& from) { key.ImportFromPKCS8(from.ExportToPKCS8()); }},
+      {"PKCS #1", [](TScKey& key, TScKey& from) { key.ImportFromPKCS1(aaRSA, from.ExportToPKCS1(false), false); }},
+      {"OpenSSL DER", [](TScKey& key, TScKey& from) { key.ImportKeyData(from.ExportToDER(), 2, aaRSA, false); }},
+      {"SSH2 private blob",
+       [](TScKey& key, TScKey& from) { key.ImportFromSSH2PrivateBlob(from.ExportToSSH2PrivateBlob()); }},
+  };
+  auto publicCopy = LoadCertificate("self-rsa");
+  auto other = sctest::LoadPrivateKey("other");
+  auto own = sctest::LoadPrivateKey("rsa");
+  for (const auto& [what, import] : imports) {
+    SCOPED_TRACE(what);
+    auto certificate = LoadCertificate("self-rsa");
+    TScKey* key = certificate->GetKey();
+    ExpectError<EScError>([&] { import(*key, *other); }, "Certificate key cannot be changed");
+    EXPECT_TRUE(key->Equals(publicCopy->GetKey()));
+    EXPECT_FALSE(key->GetIsPrivate());
+    import(*key, *own);
+    EXPECT_TRUE(key->GetIsPrivate());
+    EXPECT_TRUE(key->Equals(own.get()));
+    ExpectError<EScError>([&] { import(*key, *other); }, "Certificate key cannot be changed");
+    EXPECT_TRUE(key->Equals(own.get()));
+  }
 }
 
 struct TChainRow {

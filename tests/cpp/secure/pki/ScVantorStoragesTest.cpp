@@ -540,6 +540,19 @@ TEST(ScMemoryStorage, AFreedStorageTellsItsHolders) {
   delete other;
 }
 
+// A stored key imported anew from bytes in memory is saved, as one read from a file is.
+TEST(ScFileStorageKeys, AnImportIntoAStoredKeyIsSaved) {
+  sctest::TTempDir dir;
+  TScFileStorage storage;
+  storage.SetPath(dir.Path());
+  storage.Keys()->Add(NewECKey("k").release());
+  const auto replacement = NewECKey();
+  storage.Keys()->KeyByName("k")->ImportFromPKCS8(replacement->ExportToPKCS8());
+  TScFileStorage reader;
+  reader.SetPath(dir.Path());
+  EXPECT_TRUE(reader.Keys()->KeyByName("k")->Equals(replacement.get()));
+}
+
 // Several threads reading the lists, adding and removing items and dropping the lists at
 // once: nothing deadlocks, nothing is used after it was freed.
 // Runs the bodies on threads of their own and joins them; threads that have not ended

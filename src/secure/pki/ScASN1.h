@@ -399,13 +399,21 @@ class TScLexemInfo : public TObject {
  private:
   // What decoding and the setters change, as the source has it (a reset of the same shape).
   void CopyStateFrom(const TScLexemInfo& source) noexcept {
+    // Read whole before the first store: a store of one octet may alias anything, so reads
+    // after it would be made again.
+    const TScLexemData& from = source.data_;
+    const int64_t offset = from.Offset, size = from.Size;
+    const int32_t headerLen = from.HeaderLen;
+    const TScASN1DataType dataType = from.DataType;
+    const bool indefinite = from.Indefinite;
+    const TScLexemStatusSet status = source.status_;
     data_.Value.clear();
-    data_.Offset = source.data_.Offset;
-    data_.Size = source.data_.Size;
-    data_.HeaderLen = source.data_.HeaderLen;
-    data_.DataType = source.data_.DataType;
-    data_.Indefinite = source.data_.Indefinite;
-    status_ = source.status_;
+    data_.Offset = offset;
+    data_.Size = size;
+    data_.HeaderLen = headerLen;
+    data_.DataType = dataType;
+    data_.Indefinite = indefinite;
+    status_ = status;
   }
 };
 

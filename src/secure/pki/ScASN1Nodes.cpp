@@ -146,17 +146,23 @@ bool TScLexemInfo::ResetFrom(const TScLexemInfo& source, bool asItem) {
   const auto& from = static_cast<const TScComplexLexemInfo&>(source).children_;
   if (children.size() > from.size()) children.resize(from.size());
   const size_t kept = children.size();
+  // Both arrays through pointers of their own, which the stores into the nodes cannot change.
+  std::unique_ptr<TScLexemInfo>* const own = children.data();
+  const std::unique_ptr<TScLexemInfo>* const originals = from.data();
   for (size_t i = 0; i < kept; ++i) {
-    TScLexemInfo& child = *children[i];
-    const TScLexemInfo& original = *from[i];
-    if (child.kind_ < TNodeKind::Complex && child.origin_shape_ == original.shape_ &&
-        child.origin_relation_ == TOriginRelation::Same) {
+    TScLexemInfo* const child = own[i].get();
+    const TScLexemInfo& original = *originals[i];
+    if (child->kind_ < TNodeKind::Complex && child->origin_shape_ == original.shape_ &&
+        child->origin_relation_ == TOriginRelation::Same) {
       // A leaf of the same shape, the most common node, without a call of its own.
-      child.CopyStateFrom(original);
-    } else if (!child.ResetFrom(original)) {
-      children[i] = original.Clone();
+      child->CopyStateFrom(original);
+      child->parent_ = this;
+    } else if (child->ResetFrom(original)) {
+      child->parent_ = this;
+    } else {
+      own[i] = original.Clone();
+      own[i]->parent_ = this;
     }
-    children[i]->parent_ = this;
   }
   for (size_t i = kept; i < from.size(); ++i) {
     children.push_back(from[i]->Clone());

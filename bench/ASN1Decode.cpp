@@ -2,11 +2,16 @@
 // ten fields by name, beside a plain TLV walk over the same DER that finds the same ten
 // elements by their positions and reads them with the same content codecs. Reports each
 // run's time, heap allocations per call, and at the end the ratio of each decode's
-// processor time to the walk's. One compiler decodes the certificate again and again, as a
-// program that reads many certificates does.
+// processor time to the walk's, each the best of the repetitions when there are several
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true on a busy
+// machine). One compiler decodes the certificate again and again, as a program that reads
+// many certificates does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "BenchAllocations.h"
@@ -263,17 +268,34 @@ BENCHMARK(BM_ParseStreamOnly);
 
 class TRatioReporter : public bench::TTimesReporter {
  public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    TTimesReporter::ReportRuns(runs);
+    // The best processor time of each benchmark's repetitions (aggregates left out).
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double t = run.GetAdjustedCPUTime();
+      auto [it, added] = best_.emplace(run.benchmark_name(), t);
+      if (!added && t < it->second) it->second = t;
+    }
+  }
+
   void Finalize() override {
     TTimesReporter::Finalize();
     // Processor times, so that a busy machine's waits count on neither side.
-    const double walk = CpuTime("BM_TLVWalk");
+    auto best = [this](const std::string& name) {
+      auto it = best_.find(name);
+      return it == best_.end() ? 0.0 : it->second;
+    };
+    const double walk = best("BM_TLVWalk");
     std::printf("\n%-28s %12s %14s\n", "benchmark", "cpu (ns)", "vs TLV walk");
-    for (const auto& entry : Times()) {
-      const double t = CpuTime(entry.first);
-      std::printf("%-28s %12.0f %14.2f  %s\n", entry.first.c_str(), t, walk > 0 ? t / walk : 0.0,
-                  entry.first == "BM_ParseStreamAndRead" ? "target <= 10" : "");
+    for (const auto& [name, t] : best_) {
+      std::printf("%-28s %12.0f %14.2f  %s\n", name.c_str(), t, walk > 0 ? t / walk : 0.0,
+                  name == "BM_ParseStreamAndRead" || name == "BM_ParseDataAndRead" ? "target <= 10" : "");
     }
   }
+
+ private:
+  std::map<std::string, double> best_;
 };
 
 }  // namespace

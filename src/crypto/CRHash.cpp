@@ -461,8 +461,13 @@ __attribute__((target("bmi,bmi2"))) void Sha512CompressBmi2(uint64_t (&digest)[8
 
 }  // namespace
 
+// The AVX2 path schedules its first pair of blocks before any round runs; only the pairs
+// after it are scheduled between rounds. Below four blocks that set-up costs more than
+// the vector schedule saves, and the blocks go one at a time through the scalar rounds.
+constexpr size_t kSha512VectorFrom = 4;
+
 void THash_SHA2_512::TransformBlocks(const uint8_t* blocks, size_t n) {
-  if (avx2_) {
+  if (avx2_ && n >= kSha512VectorFrom) {
     shacore::Sha512BlocksAvx2(digest_, blocks, n);
   } else {
     for (; n > 0; --n, blocks += 128) Transform(blocks);
@@ -470,9 +475,7 @@ void THash_SHA2_512::TransformBlocks(const uint8_t* blocks, size_t n) {
 }
 
 void THash_SHA2_512::Transform(const uint8_t* block) {
-  if (avx2_)
-    shacore::Sha512BlocksAvx2(digest_, block, 1);
-  else if (bmi2_)
+  if (bmi2_)
     Sha512CompressBmi2(digest_, block);
   else
     Sha512Compress(digest_, block);

@@ -285,6 +285,38 @@ TBigInteger TFpField::ToBig(const TFe& a) const {
   return TBigInteger::CreateFromLimbs(std::vector<u64>(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n_)));
 }
 
+TFe TFpField::FromLimbs(const u64* value) const {
+  TFe plain{}, r{};
+  for (size_t i = 0; i < n_; ++i) plain[i] = value[i];
+  Mul(r, plain, r2_);
+  SecureZero(&plain, sizeof plain);
+  return r;
+}
+
+void TFpField::ToLimbs(u64* out, const TFe& a) const {
+  TFe one{}, r{};
+  one[0] = 1;
+  Mul(r, a, one);
+  for (size_t i = 0; i < n_; ++i) out[i] = r[i];
+  SecureZero(&r, sizeof r);
+}
+
+u64 TFpField::BelowMask(const u64* value) const {
+  TFe d{};
+  const u64 borrow = SubN(d.data(), value, p_.data(), n_);
+  SecureZero(&d, sizeof d);
+  return static_cast<u64>(0) - borrow;
+}
+
+void TFpField::ReduceLimbs(u64* out, const u64* value, size_t n) const {
+  std::vector<uint8_t> bytes(8 * n);
+  LimbsToBytes(bytes.data(), bytes.size(), value);
+  TFe r = FromBytesReduce(bytes.data(), bytes.size());
+  SecureZero(bytes.data(), bytes.size());
+  ToLimbs(out, r);
+  SecureZero(&r, sizeof r);
+}
+
 TFe TFpField::FromBytesReduce(const uint8_t* data, size_t count) const {
   TFe acc{}, doubled{}, reduced{};
   for (size_t i = 0; i < count; ++i) {

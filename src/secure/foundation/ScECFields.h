@@ -11,10 +11,38 @@
 #include "secure/foundation/ScBigInteger.h"
 #include "secure/foundation/ScMontgomery.h"
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define KESTRO_SC_DECLASSIFY(p, n) VALGRIND_MAKE_MEM_DEFINED(p, n)
+#else
+#define KESTRO_SC_DECLASSIFY(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace kestro::scmath {
 
 inline constexpr size_t MaxLimbs = 9;
 using TFe = std::array<u64, MaxLimbs>;
+
+// Marks a value made from secrets as public: the signature's r and s, whether a nonce
+// candidate was taken, whether a product is the point at infinity. Under valgrind's
+// memcheck (where the constant-time tests run with the secrets undefined) it makes the
+// bytes defined; elsewhere it costs a few instructions that do nothing.
+inline void Declassify(const void* data, size_t count) {
+  (void)KESTRO_SC_DECLASSIFY(data, count);
+}
+
+// Bit i of a little-endian limb array (i public).
+inline u64 LimbBit(const u64* limbs, size_t i) { return (limbs[i / 64] >> (i % 64)) & 1; }
+
+// count big-endian bytes from the low bytes of n limbs, and back (count at most 8 n; the
+// limbs above the bytes zero): the same steps whatever the values.
+inline void LimbsToBytes(uint8_t* out, size_t count, const u64* limbs) {
+  for (size_t j = 0; j < count; ++j) out[count - 1 - j] = static_cast<uint8_t>(limbs[j / 8] >> (8 * (j % 8)));
+}
+inline void BytesToLimbs(u64* limbs, size_t n, const uint8_t* data, size_t count) {
+  for (size_t i = 0; i < n; ++i) limbs[i] = 0;
+  for (size_t j = 0; j < count; ++j) limbs[j / 8] |= static_cast<u64>(data[count - 1 - j]) << (8 * (j % 8));
+}
 
 // An odd modulus of at most 256 bits for InverseDivsteps: its value in signed 62-bit
 // limbs and its inverse modulo 2^62.
@@ -57,6 +85,13 @@ class TFpField {
   // Into Montgomery form; the value must be below p.
   TFe FromBig(const TBigInteger& value) const;
   TBigInteger ToBig(const TFe& a) const;
+  // The same on Limbs() plain little-endian limbs, for secrets: no TBigInteger between.
+  TFe FromLimbs(const u64* value) const;
+  void ToLimbs(u64* out, const TFe& a) const;
+  // All ones when the Limbs() limbs are below p.
+  u64 BelowMask(const u64* value) const;
+  // n limbs of any value reduced modulo p into Limbs() plain limbs, bit by bit.
+  void ReduceLimbs(u64* out, const u64* value, size_t n) const;
   // Big-endian bytes of any length reduced modulo p, bit by bit in constant time.
   TFe FromBytesReduce(const uint8_t* data, size_t count) const;
   TFe One() const { return one_; }

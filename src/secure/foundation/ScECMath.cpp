@@ -16,6 +16,7 @@ using scmath::TF2mField;
 using scmath::TFe;
 using scmath::TFpField;
 using scmath::u64;
+using TLimbs = std::array<u64, scmath::MaxLimbs>;
 
 namespace {
 
@@ -114,6 +115,7 @@ class TScECCryptographySEC : public TScCustomECCryptography {
   TScECCryptographySEC(const TCurveParams& params, int32_t size)
       : name_(params.name),
         order_(TBigInteger::CreateFromHex(params.order)),
+        orderField_(order_),
         size_(size),
         g_(TBigInteger::CreateFromHex(params.gx), TBigInteger::CreateFromHex(params.gy)) {}
 
@@ -125,9 +127,44 @@ class TScECCryptographySEC : public TScCustomECCryptography {
     return EncodeUncompressed(AsPointBI(point), size_);
   }
 
+  // Any scalar, reduced modulo the order without a branch on it.
+  std::unique_ptr<TScCustomECPoint> MultiplyPoint(const TScCustomECPoint& point,
+                                                  const TBigInteger& scalar) const override {
+    TLimbs k{}, x{}, y{};
+    const auto& limbs = scalar.Limbs();
+    orderField_.ReduceLimbs(k.data(), limbs.data(), limbs.size());
+    const bool finite = MultiplySecret(x.data(), y.data(), point, k.data());
+    SecureZero(k.data(), sizeof k);
+    if (!finite) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
+    const auto n = static_cast<std::ptrdiff_t>(FieldLimbs());
+    return std::make_unique<TScECPointBI>(TBigInteger::CreateFromLimbs(std::vector<u64>(x.begin(), x.begin() + n)),
+                                          TBigInteger::CreateFromLimbs(std::vector<u64>(y.begin(), y.begin() + n)));
+  }
+
+  // The X coordinate goes from the limbs to its bytes directly: it is the secret.
+  TBytes ComputeSharedSecret(const TScCustomECPoint& peer, const TBigInteger& scalar) const override {
+    TLimbs k{}, x{}, y{};
+    const auto& limbs = scalar.Limbs();
+    orderField_.ReduceLimbs(k.data(), limbs.data(), limbs.size());
+    const bool finite = MultiplySecret(x.data(), y.data(), peer, k.data());
+    SecureZero(k.data(), sizeof k);
+    SecureZero(y.data(), sizeof y);
+    if (!finite) RaiseScError(seInvalidInputArgs);
+    TBytes out(static_cast<size_t>(size_));
+    scmath::LimbsToBytes(out.data(), out.size(), x.data());
+    SecureZero(x.data(), sizeof x);
+    return out;
+  }
+
  protected:
+  static bool Infinite(u64* x, u64* y) {
+    for (size_t i = 0; i < scmath::MaxLimbs; ++i) x[i] = y[i] = 0;
+    return false;
+  }
+
   TScECName name_;
   TBigInteger order_;
+  TFpField orderField_;
   int32_t size_;
   TScECPointBI g_;
 };
@@ -162,21 +199,36 @@ class TScECCryptographyPrime : public TScECCryptographySEC {
     return std::make_unique<TScECPointBI>(std::move(x), std::move(y));
   }
 
-  std::unique_ptr<TScCustomECPoint> MultiplyPoint(const TScCustomECPoint& point,
-                                                  const TBigInteger& scalar) const override {
+  size_t FieldLimbs() const override { return f_.Limbs(); }
+
+  bool MultiplySecret(u64* x, u64* y, const TScCustomECPoint& point, const u64* k) const override {
     const TScECPointBI& p = AsPointBI(point);
-    TBigInteger k = scalar.GreaterOrEqual(order_) ? scalar.Mod(order_) : scalar;
-    if (name_ == secp256r1) return MultiplyP256(p, k);
+    if (name_ == secp256r1) return MultiplyP256(x, y, p, k);
     TProjective r0 = Infinity(), r1 = FromAffine(p);
     const int32_t bits = order_.BitCount();
     for (int32_t i = bits - 1; i >= 0; --i) {
-      u64 mask = static_cast<u64>(0) - static_cast<u64>(k.TestBit(i));
+      u64 mask = static_cast<u64>(0) - scmath::LimbBit(k, static_cast<size_t>(i));
       Swap(mask, r0, r1);
       Add(r1, r0, r1);
       Add(r0, r0, r0);
       Swap(mask, r0, r1);
     }
-    return ToAffine(r0);
+    SecureZero(&r1, sizeof r1);
+    // Whether k P is the point at infinity is the caller's to see.
+    u64 infinite = f_.IsZeroMask(r0.Z);
+    scmath::Declassify(&infinite, sizeof infinite);
+    if (infinite != 0) return Infinite(x, y);
+    TFe zi, ax, ay;
+    f_.Inv(zi, r0.Z);
+    f_.Mul(ax, r0.X, zi);
+    f_.Mul(ay, r0.Y, zi);
+    f_.ToLimbs(x, ax);
+    f_.ToLimbs(y, ay);
+    for (size_t i = f_.Limbs(); i < scmath::MaxLimbs; ++i) x[i] = y[i] = 0;
+    SecureZero(&r0, sizeof r0);
+    SecureZero(&ax, sizeof ax);
+    SecureZero(&ay, sizeof ay);
+    return true;
   }
 
   std::unique_ptr<TScCustomECPoint> AddPoints(const TScCustomECPoint& a, const TScCustomECPoint& b) const override {
@@ -191,21 +243,18 @@ class TScECCryptographyPrime : public TScECCryptographySEC {
   };
 
   // P-256 by its own four-limb arithmetic; the base point's multiples from its tables.
-  std::unique_ptr<TScCustomECPoint> MultiplyP256(const TScECPointBI& p, const TBigInteger& k) const {
-    if (p.IsInfinity()) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
-    std::vector<u64> limbs = k.LimbsPadded(4);
-    std::vector<u64> x(4), y(4);
+  bool MultiplyP256(u64* x, u64* y, const TScECPointBI& p, const u64* k) const {
+    if (p.IsInfinity()) return Infinite(x, y);
+    for (size_t i = 4; i < scmath::MaxLimbs; ++i) x[i] = y[i] = 0;
     bool finite;
     if (p.X == g_.X && p.Y == g_.Y) {
-      finite = p256::MultiplyBase(x.data(), y.data(), limbs.data());
+      finite = p256::MultiplyBase(x, y, k);
     } else {
       std::vector<u64> px = p.X.LimbsPadded(4), py = p.Y.LimbsPadded(4);
-      finite = p256::Multiply(x.data(), y.data(), px.data(), py.data(), limbs.data());
+      finite = p256::Multiply(x, y, px.data(), py.data(), k);
     }
-    SecureZero(limbs.data(), limbs.size() * sizeof(u64));
-    if (!finite) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
-    return std::make_unique<TScECPointBI>(TBigInteger::CreateFromLimbs(std::move(x)),
-                                          TBigInteger::CreateFromLimbs(std::move(y)));
+    scmath::Declassify(&finite, sizeof finite);
+    return finite;
   }
 
   TProjective Infinity() const { return {f_.Zero(), f_.One(), f_.Zero()}; }
@@ -299,17 +348,23 @@ class TScECCryptographyBinary : public TScECCryptographySEC {
     return std::make_unique<TScECPointBI>(std::move(x), std::move(y));
   }
 
+  size_t FieldLimbs() const override { return f_.Limbs(); }
+
   // The Lopez-Dahab ladder on X and Z, then the Y coordinate.
-  std::unique_ptr<TScCustomECPoint> MultiplyPoint(const TScCustomECPoint& point,
-                                                  const TBigInteger& scalar) const override {
+  bool MultiplySecret(u64* outX, u64* outY, const TScCustomECPoint& point, const u64* k) const override {
     const TScECPointBI& p = AsPointBI(point);
-    if (p.IsInfinity()) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
-    TBigInteger k = scalar.GreaterOrEqual(order_) ? scalar.Mod(order_) : scalar;
-    if (k.IsZero()) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
-    // k + n or k + 2n, whichever has one bit more than n: the same ladder length always.
+    if (p.IsInfinity()) return Infinite(outX, outY);
+    // k + n or k + 2n, whichever has one bit more than n (the other has two more, or is n
+    // itself for k = 0): the same ladder length always, chosen by a mask.
     const int32_t bits = order_.BitCount();
-    TBigInteger k1 = k.Add(order_), k2 = k1.Add(order_);
-    const TBigInteger& kk = k1.BitCount() == bits + 1 ? k1 : k2;
+    const size_t nl = OrderLimbs(), top = static_cast<size_t>(bits);
+    std::array<u64, scmath::MaxLimbs + 1> n{}, k1{}, k2{}, kk{};  // k + 2n may take a limb more
+    for (size_t i = 0; i < nl; ++i) n[i] = order_.Limbs()[i];
+    k1[nl] = scmath::AddN(k1.data(), k, n.data(), nl);
+    scmath::AddN(k2.data(), k1.data(), n.data(), nl + 1);
+    scmath::SelectN(kk.data(), static_cast<u64>(0) - scmath::LimbBit(k1.data(), top), k1.data(), k2.data(), nl + 1);
+    SecureZero(k1.data(), sizeof k1);
+    SecureZero(k2.data(), sizeof k2);
 
     const TFe x = TF2mField::FromBig(p.X), y = TF2mField::FromBig(p.Y);
     TFe X1 = x, Z1{}, X2, Z2, t, u;
@@ -318,7 +373,7 @@ class TScECCryptographyBinary : public TScECCryptographySEC {
     f_.Sqr(X2, Z2);
     TF2mField::Add(X2, X2, b_);
     for (int32_t i = bits - 1; i >= 0; --i) {
-      u64 mask = static_cast<u64>(0) - static_cast<u64>(kk.TestBit(i));
+      u64 mask = static_cast<u64>(0) - scmath::LimbBit(kk.data(), static_cast<size_t>(i));
       scmath::SwapN(mask, X1.data(), X2.data(), scmath::MaxLimbs);
       scmath::SwapN(mask, Z1.data(), Z2.data(), scmath::MaxLimbs);
       // (X2, Z2) := P1 + P2
@@ -340,13 +395,12 @@ class TScECCryptographyBinary : public TScECCryptographySEC {
       scmath::SwapN(mask, X1.data(), X2.data(), scmath::MaxLimbs);
       scmath::SwapN(mask, Z1.data(), Z2.data(), scmath::MaxLimbs);
     }
-    if (TF2mField::IsZeroMask(Z1)) return std::make_unique<TScECPointBI>(TBigInteger(), TBigInteger(), true);
-    if (TF2mField::IsZeroMask(Z2)) {  // kP = -P
-      TFe negY;
-      TF2mField::Add(negY, x, y);
-      return std::make_unique<TScECPointBI>(p.X, TF2mField::ToBig(negY));
-    }
-    // x3 = X1/Z1; y3 = (x + x3)[(X1 + xZ1)(X2 + xZ2) + (x^2 + y)(Z1 Z2)] / (x Z1 Z2) + y
+    SecureZero(kk.data(), sizeof kk);
+    u64 infinite = TF2mField::IsZeroMask(Z1);
+    scmath::Declassify(&infinite, sizeof infinite);
+    if (infinite != 0) return Infinite(outX, outY);
+    // x3 = X1/Z1; y3 = (x + x3)[(X1 + xZ1)(X2 + xZ2) + (x^2 + y)(Z1 Z2)] / (x Z1 Z2) + y,
+    // or x + y when (k + 1) P is the point at infinity (Z2 zero: k P = -P), by a mask.
     TFe x3, y3, zz, inv, s1, s2, w;
     f_.Inv(inv, Z1);
     f_.Mul(x3, X1, inv);
@@ -366,7 +420,16 @@ class TScECCryptographyBinary : public TScECCryptographySEC {
     f_.Inv(inv, zz);
     f_.Mul(y3, s1, inv);
     TF2mField::Add(y3, y3, y);
-    return std::make_unique<TScECPointBI>(TF2mField::ToBig(x3), TF2mField::ToBig(y3));
+    TFe negY;
+    TF2mField::Add(negY, x, y);
+    scmath::SelectN(y3.data(), TF2mField::IsZeroMask(Z2), negY.data(), y3.data(), scmath::MaxLimbs);
+    for (size_t i = 0; i < scmath::MaxLimbs; ++i) {
+      outX[i] = x3[i];
+      outY[i] = y3[i];
+    }
+    for (TFe* v : {&X1, &Z1, &X2, &Z2, &t, &u, &x3, &y3, &zz, &inv, &s1, &s2, &w})
+      SecureZero(v->data(), sizeof(TFe));
+    return true;
   }
 
   std::unique_ptr<TScCustomECPoint> AddPoints(const TScCustomECPoint& a, const TScCustomECPoint& b) const override {
@@ -437,6 +500,10 @@ std::once_flag curveObjectsMade;
 }  // namespace
 
 std::unique_ptr<TScCustomECCryptography> MakeX25519Cryptography();
+
+bool TScCustomECCryptography::MultiplySecret(u64*, u64*, const TScCustomECPoint&, const u64*) const {
+  RaiseScError(seInvalidOperation);
+}
 
 std::unique_ptr<TScCustomECPoint> TScCustomECCryptography::AddPoints(const TScCustomECPoint&,
                                                                      const TScCustomECPoint&) const {

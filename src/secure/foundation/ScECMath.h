@@ -78,6 +78,14 @@ class TScCustomECCryptography : public TObject {
   // (GetBytesPadded(32) reversed), clamped as RFC 7748 says.
   virtual std::unique_ptr<TScCustomECPoint> MultiplyPoint(const TScCustomECPoint& point,
                                                           const TBigInteger& scalar) const = 0;
+  // k * point for a secret k of OrderLimbs() little-endian limbs below the order (prime
+  // and binary curves): x and y (room for 9 limbs each) receive the affine coordinates as
+  // FieldLimbs() limbs, and the answer is false for the point at infinity (x and y zero).
+  // No branch or memory address depends on k or on the coordinates made from it; only
+  // whether the product is the point at infinity comes out.
+  virtual bool MultiplySecret(uint64_t* x, uint64_t* y, const TScCustomECPoint& point, const uint64_t* k) const;
+  size_t OrderLimbs() const { return Order().Limbs().size(); }
+  virtual size_t FieldLimbs() const { return (static_cast<size_t>(GetSize()) + 7) / 8; }
   // a + b (prime and binary curves; public values only: the time depends on them).
   virtual std::unique_ptr<TScCustomECPoint> AddPoints(const TScCustomECPoint& a, const TScCustomECPoint& b) const;
 
@@ -85,7 +93,7 @@ class TScCustomECCryptography : public TObject {
   virtual TBigInteger GeneratePrivateKey() const;
   // The shared secret of a key agreement: the X coordinate of scalar * point, of
   // GetSize() bytes (x25519: the 32 bytes, all zero included).
-  TBytes ComputeSharedSecret(const TScCustomECPoint& peer, const TBigInteger& scalar) const;
+  virtual TBytes ComputeSharedSecret(const TScCustomECPoint& peer, const TBigInteger& scalar) const;
 
   // The object for a named curve (one per name, shared, never freed before unload).
   static const TScCustomECCryptography* ForName(TScECName name);

@@ -255,14 +255,24 @@ HA NonceHash(HA algorithm, size_t hashLength) {
   }
 }
 
-// The deterministic nonce k in [1, q-1] of the private key x and the message hash.
+// The deterministic nonce k in [1, q-1] of the private key x and the message hash, both
+// secrets as limbs of q's length: the key's octets, each candidate and its comparison
+// with q take the same steps whatever their values. Only whether a candidate is taken
+// comes out (a candidate left is never used).
 class TNonceGenerator {
  public:
-  TNonceGenerator(const TBigInteger& q, const TBigInteger& x, const TBytes& hash, HA hashAlgorithm)
-      : q_(q), qlen_(q.BitCount()), rlen_((qlen_ + 7) / 8), hashClass_(CipherFactory::GetHashClass(hashAlgorithm)) {
+  using u64 = scmath::u64;
+
+  TNonceGenerator(const TBigInteger& q, const u64* x, const TBytes& hash, HA hashAlgorithm)
+      : q_(q.Limbs()),
+        n_(q_.size()),
+        qlen_(q.BitCount()),
+        rlen_((qlen_ + 7) / 8),
+        hashClass_(CipherFactory::GetHashClass(hashAlgorithm)) {
     const size_t hlen = static_cast<size_t>(hashClass_->HashSize());
-    TBytes xOctets = x.GetBytesPadded(rlen_);
-    TBigInteger h = Bits2Int(hash, qlen_);
+    TBytes xOctets(static_cast<size_t>(rlen_));
+    scmath::LimbsToBytes(xOctets.data(), xOctets.size(), x);
+    TBigInteger h = Bits2Int(hash, qlen_);  // public
     if (h.GreaterOrEqual(q)) h = h.Sub(q);
     TBytes hOctets = h.GetBytesPadded(rlen_);
     v_.assign(hlen, 0x01);
@@ -283,7 +293,11 @@ class TNonceGenerator {
     Wipe(k_);
   }
 
-  TBigInteger Next() {
+  size_t Limbs() const { return n_; }
+
+  // The next nonce into Limbs() limbs.
+  void Next(u64* k) {
+    std::vector<u64> difference(n_);
     for (;;) {
       TBytes t;
       while (static_cast<int32_t>(t.size()) < rlen_) {
@@ -291,13 +305,24 @@ class TNonceGenerator {
         t.insert(t.end(), v_.begin(), v_.end());
       }
       t.resize(static_cast<size_t>(rlen_));
-      TBigInteger k = Bits2Int(t, qlen_);
+      // The leftmost qlen bits of t.
+      scmath::BytesToLimbs(k, n_, t.data(), t.size());
       Wipe(t);
+      const unsigned shift = static_cast<unsigned>(8 * rlen_ - qlen_);
+      if (shift != 0) {
+        for (size_t i = 0; i < n_; ++i) k[i] = (k[i] >> shift) | (i + 1 < n_ ? k[i + 1] << (64 - shift) : 0);
+      }
+      u64 any = 0;
+      for (size_t i = 0; i < n_; ++i) any |= k[i];
+      const u64 below = static_cast<u64>(0) - scmath::SubN(difference.data(), k, q_.data(), n_);
+      u64 taken = below & ~scmath::IsZeroMask(any);
+      SecureZero(difference.data(), difference.size() * sizeof(u64));
+      scmath::Declassify(&taken, sizeof taken);
       TBytes input = v_;
       input.push_back(0x00);
       Rekey(Mac(input));
       v_ = Mac(v_);
-      if (!k.IsZero() && !k.GreaterOrEqual(q_)) return k;
+      if (taken != 0) return;
     }
   }
 
@@ -308,10 +333,21 @@ class TNonceGenerator {
     k_ = std::move(key);
   }
 
-  const TBigInteger& q_;
+  const std::vector<u64>& q_;
+  size_t n_;
   int32_t qlen_, rlen_;
   THashAlgorithmClass hashClass_;
   TBytes v_, k_;
+};
+
+// A private scalar as limbs of the given count (it is below the group order), wiped when done.
+struct TSecretLimbs {
+  TSecretLimbs(const TBigInteger& value, size_t count) : limbs(value.LimbsPadded(count)) { limbs.resize(count); }
+  ~TSecretLimbs() { SecureZero(limbs.data(), limbs.size() * sizeof(uint64_t)); }
+  TSecretLimbs(const TSecretLimbs&) = delete;
+  TSecretLimbs& operator=(const TSecretLimbs&) = delete;
+  uint64_t* data() { return limbs.data(); }
+  std::vector<uint64_t> limbs;
 };
 
 const TScECPointBI& AsPointBI(const TScCustomECPoint& point) { return dynamic_cast<const TScECPointBI&>(point); }
@@ -825,17 +861,30 @@ TBytes TScKey::DSASignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {
   const TScDSAParts& k = dsa_->parts;
   const TFpField fq(k.Q);
   TBigInteger e = Bits2Int(hash, k.Q.BitCount()).Mod(k.Q);
-  TNonceGenerator nonces(k.Q, k.X, hash, NonceHash(hashAlgorithm, hash.size()));
+  const size_t ql = fq.Limbs(), pl = k.P.Limbs().size();
+  TSecretLimbs x(k.X, ql), nonce(TBigInteger(), ql);
+  TNonceGenerator nonces(k.Q, x.data(), hash, NonceHash(hashAlgorithm, hash.size()));
+  // G^k mod p over the nonce's limbs as they are: the exponentiation's steps follow its
+  // length, which is q's.
+  scmath::TMontgomery mont(k.P.Limbs().data(), pl);
+  std::vector<uint64_t> rr(pl), g = k.G.LimbsPadded(pl), power(pl), sLimbs(ql);
+  mont.ComputeRR(rr.data());
   for (;;) {
-    TBigInteger nonce = nonces.Next();
-    TBigInteger r = k.G.ModPow(nonce, k.P).Mod(k.Q);
+    nonces.Next(nonce.data());
+    mont.Pow(power.data(), g.data(), nonce.data(), ql, rr.data());
+    scmath::Declassify(power.data(), power.size() * sizeof(uint64_t));  // r is public
+    TBigInteger r = TBigInteger::CreateFromLimbs(power).Mod(k.Q);
     if (r.IsZero()) continue;
     TFe kInv, s, t;
-    fq.Inv(kInv, fq.FromBig(nonce));
-    fq.Mul(t, fq.FromBig(k.X), fq.FromBig(r));
+    fq.Inv(kInv, fq.FromLimbs(nonce.data()));
+    fq.Mul(t, fq.FromLimbs(x.data()), fq.FromBig(r));
     fq.Add(t, t, fq.FromBig(e));
     fq.Mul(s, kInv, t);
-    TBigInteger sValue = fq.ToBig(s);
+    fq.ToLimbs(sLimbs.data(), s);
+    SecureZero(&kInv, sizeof kInv);
+    SecureZero(&t, sizeof t);
+    scmath::Declassify(sLimbs.data(), sLimbs.size() * sizeof(uint64_t));
+    TBigInteger sValue = TBigInteger::CreateFromLimbs(sLimbs);
     if (sValue.IsZero()) continue;
     return DerSignature(r, sValue);
   }
@@ -873,19 +922,34 @@ TBytes TScKey::ECSignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm) {
   const TBigInteger& n = ec_->curve->Order();
   const TFpField& fn = OrderField(*ec_->curve);
   TBigInteger e = Bits2Int(hash, n.BitCount()).Mod(n);
-  TNonceGenerator nonces(n, ec_->d, hash, NonceHash(hashAlgorithm, hash.size()));
-  auto g = ec_->curve->BasePoint();
+  const TScCustomECCryptography& curve = *ec_->curve;
+  const size_t nl = fn.Limbs(), fl = curve.FieldLimbs();
+  TSecretLimbs d(ec_->d, nl), nonce(TBigInteger(), nl);
+  TNonceGenerator nonces(n, d.data(), hash, NonceHash(hashAlgorithm, hash.size()));
+  auto g = curve.BasePoint();
+  std::array<uint64_t, scmath::MaxLimbs> x{}, y{};
+  std::vector<uint64_t> sLimbs(nl);
   for (;;) {
-    TBigInteger nonce = nonces.Next();
-    auto point = ec_->curve->MultiplyPoint(*g, nonce);
-    TBigInteger r = AsPointBI(*point).X.Mod(n);
+    nonces.Next(nonce.data());
+    const bool finite = curve.MultiplySecret(x.data(), y.data(), *g, nonce.data());
+    // r, from k G's x, is public; y goes unused.
+    scmath::Declassify(x.data(), sizeof x);
+    SecureZero(y.data(), sizeof y);
+    if (!finite) continue;
+    TBigInteger r =
+        TBigInteger::CreateFromLimbs(std::vector<uint64_t>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(fl)))
+            .Mod(n);
     if (r.IsZero()) continue;
     TFe kInv, s, t;
-    fn.Inv(kInv, fn.FromBig(nonce));
-    fn.Mul(t, fn.FromBig(ec_->d), fn.FromBig(r));
+    fn.Inv(kInv, fn.FromLimbs(nonce.data()));
+    fn.Mul(t, fn.FromLimbs(d.data()), fn.FromBig(r));
     fn.Add(t, t, fn.FromBig(e));
     fn.Mul(s, kInv, t);
-    TBigInteger sValue = fn.ToBig(s);
+    fn.ToLimbs(sLimbs.data(), s);
+    SecureZero(&kInv, sizeof kInv);
+    SecureZero(&t, sizeof t);
+    scmath::Declassify(sLimbs.data(), sLimbs.size() * sizeof(uint64_t));
+    TBigInteger sValue = TBigInteger::CreateFromLimbs(sLimbs);
     if (sValue.IsZero()) continue;
     return DerSignature(r, sValue);
   }

@@ -71,6 +71,19 @@ void Wipe(TBytes& bytes) {
 
 int32_t ByteLength(const TBigInteger& n) { return (n.BitCount() + 7) / 8; }
 
+// Whether a private value is below a public bound, with no branch on the value's limbs:
+// only the answer comes out (a key part above its bound is refused).
+bool BelowBound(const TBigInteger& value, const TBigInteger& bound) {
+  const size_t n = bound.Limbs().size();
+  if (value.Limbs().size() > n) return false;
+  std::vector<uint64_t> limbs = value.LimbsPadded(n), difference(n);
+  uint64_t below = scmath::SubN(difference.data(), limbs.data(), bound.Limbs().data(), n);
+  SecureZero(limbs.data(), n * sizeof(uint64_t));
+  SecureZero(difference.data(), n * sizeof(uint64_t));
+  scmath::Declassify(&below, sizeof below);
+  return below != 0;
+}
+
 TBytes Digest(HA algorithm, const TBytes& data) {
   if (algorithm == HA::haNone) return data;
   return CipherFactory::CreateHash(algorithm)->ComputeHash(data);
@@ -496,7 +509,7 @@ void TScKey::SetDSAParts(const TScDSAParts& parts) {
   TChangeLock guard(*this);
   SetReady(false);
   if (parts.P.BitCount() < 16 || parts.Q.IsZero() || parts.G.IsZero() || parts.Y.IsZero() ||
-      !parts.P.IsOdd() || parts.X.GreaterOrEqual(parts.Q) || !parts.Q.IsOdd())
+      !parts.P.IsOdd() || !BelowBound(parts.X, parts.Q) || !parts.Q.IsOdd())
     RaiseScError(seBrokenKey);
   dsa_ = std::make_unique<TDSA>();
   dsa_->parts = parts;
@@ -517,7 +530,7 @@ void TScKey::SetECParts(TScECName curve, const TBigInteger& privateScalar, const
   SetReady(false);
   auto ec = std::make_unique<TEC>();
   ec->curve = TScCustomECCryptography::ForName(curve);
-  if (curve != x25519 && privateScalar.GreaterOrEqual(ec->curve->Order())) RaiseScError(seBrokenKey);
+  if (curve != x25519 && !BelowBound(privateScalar, ec->curve->Order())) RaiseScError(seBrokenKey);
   ec->d = privateScalar;
   ec->isPrivate = !privateScalar.IsZero();
   if (!publicPoint.empty()) ec->publicPoint = ec->curve->DecodePoint(publicPoint);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/CRCpu.h"
+#include "crypto/CRHash.h"
 #include "secure/foundation/ScBigInteger.h"
 #include "secure/foundation/ScECFields.h"
 #include "secure/foundation/ScECMath.h"
@@ -15,6 +16,7 @@
 #include "secure/foundation/ScP256.h"
 #include "secure/foundation/ScRandom.h"
 #include "secure/foundation/ScTestUtils.h"
+#include "secure/foundation/ScVantor.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -137,6 +139,57 @@ TEST(ConstantTime, DISABLED_ABranchOnASecretIsFound) {
   volatile int taken = 0;
   if ((secret[3] & 1) != 0) taken = taken + 1;
   EXPECT_GE(taken, 0);
+}
+
+// A private value as the key keeps it, marked secret in place (a copy of it keeps the mark).
+void SecretValue(const TBigInteger& value) {
+  Secret(const_cast<uint64_t*>(value.Limbs().data()), value.Limbs().size());
+}
+
+// ECDSA and DSA signatures and an ECDH agreement by keys set from marked private values:
+// the key's checks, the deterministic nonce, k G or g^k, k^-1 (e + r d) and the shared
+// secret, on P-256, P-384 and a binary curve (the Lopez-Dahab ladder). The signatures are
+// deterministic: each must equal the one of the same key set from the unmarked value.
+TEST(ConstantTime, DISABLED_KeySignaturesAndAgreementsUnderMemcheck) {
+  const TBytes digest = THash_SHA2_256().ComputeHash(sctest::Bytes("a message to sign"));
+  for (TScECName name : {secp256r1, secp384r1, sect283k1}) {
+    SCOPED_TRACE(static_cast<int>(name));
+    const TScCustomECCryptography& curve = *TScCustomECCryptography::ForName(name);
+    const TBigInteger d = curve.GeneratePrivateKey(), peerScalar = curve.GeneratePrivateKey();
+    TScKey plain, peer;
+    plain.SetECParts(name, d, TBytes());
+    peer.SetECParts(name, peerScalar, TBytes());
+    const TBytes publicPoint = curve.EncodePoint(*plain.PublicPoint());
+    const TBytes expected = plain.SignHash(digest, TScHashAlgorithm::haSHA2_256, pmNone);
+    const TBytes expectedSecret = curve.ComputeSharedSecret(*peer.PublicPoint(), d);
+
+    const TBigInteger marked = d;
+    SecretValue(marked);
+    TScKey key;
+    key.SetECParts(name, marked, publicPoint);
+    TBytes signature = key.SignHash(digest, TScHashAlgorithm::haSHA2_256, pmNone);
+    Public(signature.data(), signature.size());
+    EXPECT_EQ(signature, expected);
+    TBytes secret = curve.ComputeSharedSecret(*peer.PublicPoint(), key.GetECPrivateScalar());
+    Public(secret.data(), secret.size());
+    EXPECT_EQ(secret, expectedSecret);
+  }
+
+  sctest::TTempDir dir;
+  sctest::RunOk("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " +
+                dir.File("dsap.pem"));
+  sctest::TOpenSslKey k(dir, "dsa", "-paramfile " + dir.File("dsap.pem"));
+  TScDSAParts parts{TBigInteger::CreateFromBytes(k.Field("P")), TBigInteger::CreateFromBytes(k.Field("Q")),
+                    TBigInteger::CreateFromBytes(k.Field("G")), TBigInteger::CreateFromBytes(k.Field("pub")),
+                    TBigInteger::CreateFromBytes(k.Field("priv"))};
+  TScKey plain, key;
+  plain.SetDSAParts(parts);
+  const TBytes expected = plain.SignHash(digest, TScHashAlgorithm::haSHA2_256, pmNone);
+  SecretValue(parts.X);
+  key.SetDSAParts(parts);
+  TBytes signature = key.SignHash(digest, TScHashAlgorithm::haSHA2_256, pmNone);
+  Public(signature.data(), signature.size());
+  EXPECT_EQ(signature, expected);
 }
 
 // A random odd modulus of n limbs with its top bit set, a base and an exponent of n limbs.
@@ -366,6 +419,14 @@ TEST(ConstantTime, ExponentiationsUnderMemcheck) {
   EXPECT_EQ(status, 42) << output;
   EXPECT_NE(output.find("uninitialised"), std::string::npos) << output;
   output = Memcheck("ConstantTime.DISABLED_ExponentsAndNoncesUnderMemcheck", &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(ConstantTime, SignaturesAndAgreementsUnderMemcheck) {
+  if (const char* why = MemcheckMissing()) GTEST_SKIP() << why;
+  int status = 0;
+  const std::string output = Memcheck("ConstantTime.DISABLED_KeySignaturesAndAgreementsUnderMemcheck", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

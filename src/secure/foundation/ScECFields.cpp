@@ -309,6 +309,19 @@ u64 TFpField::BelowMask(const u64* value) const {
 }
 
 void TFpField::ReduceLimbs(u64* out, const u64* value, size_t n) const {
+  if (n <= n_ && 64 * n <= static_cast<size_t>(bits_) + 1) {
+    // Below 2^(bits + 1), so below 4p: p taken off three times, each time it does not borrow.
+    TFe v{}, d{};
+    for (size_t i = 0; i < n; ++i) v[i] = value[i];
+    for (int round = 0; round < 3; ++round) {
+      const u64 borrow = SubN(d.data(), v.data(), p_.data(), n_);
+      SelectN(v.data(), static_cast<u64>(0) - borrow, v.data(), d.data(), n_);
+    }
+    for (size_t i = 0; i < n_; ++i) out[i] = v[i];
+    SecureZero(&v, sizeof v);
+    SecureZero(&d, sizeof d);
+    return;
+  }
   std::vector<uint8_t> bytes(8 * n);
   LimbsToBytes(bytes.data(), bytes.size(), value);
   TFe r = FromBytesReduce(bytes.data(), bytes.size());

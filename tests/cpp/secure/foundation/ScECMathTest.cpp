@@ -210,6 +210,29 @@ TEST(TFpField, ProductsAndInversesEqualTheBigIntegers) {
   SetCryptoPaths(saved);
 }
 
+// Limbs of any length reduced modulo a curve order, against the big integers': orders whose
+// top limb is full (a value of their length is below four times the order: subtractions)
+// and others (bit by bit), values from none to longer than the order, around its
+// multiples and all ones.
+TEST(TFpField, ReducedLimbsEqualTheBigIntegers) {
+  for (TScECName name : {secp256r1, secp384r1, secp521r1, secp160r1, sect571r1, sect163k1}) {
+    const TBigInteger& n = TScCustomECCryptography::ForName(name)->Order();
+    SCOPED_TRACE(n.ToHex());
+    const scmath::TFpField f(n);
+    const size_t nl = f.Limbs();
+    const TBigInteger ones = TBigInteger::CreateFromInt64(1).ShiftLeft(static_cast<int32_t>(64 * nl)).AddInt64(-1);
+    std::vector<TBigInteger> values = {TBigInteger(), TBigInteger::CreateFromInt64(1), n.AddInt64(-1), n,
+                                       n.AddInt64(1), n.Add(n), n.Add(n).Add(n).AddInt64(5), ones};
+    for (size_t bytes : {8 * nl, 8 * nl + 16}) values.push_back(TBigInteger::CreateFromBytes(ScRandomBytes(bytes)));
+    for (const TBigInteger& v : values) {
+      SCOPED_TRACE(v.ToHex());
+      std::vector<uint64_t> out(nl, ~static_cast<uint64_t>(0));
+      f.ReduceLimbs(out.data(), v.Limbs().data(), v.Limbs().size());
+      EXPECT_EQ(TBigInteger::CreateFromLimbs(out).ToHex(), v.Mod(n).ToHex());
+    }
+  }
+}
+
 // The inverse by division steps against the big integers' for the moduli it serves (the
 // P-256 prime, the 256-bit curve orders, a 160-bit order in four limbs), the smallest odd
 // modulus above one and a random odd one of 256 bits that need not be prime: 0, 1, 2, the

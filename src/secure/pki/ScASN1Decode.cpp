@@ -221,7 +221,8 @@ class TScASN1Decoder {
 
   // Matches the element with header h at elementStart (content at q) to child c of a node
   // whose content ends at end; pos receives the element's end.
-  bool DecodeElement(TScLexemInfo& c, THeader h, int64_t elementStart, int64_t q, int64_t end, int64_t& pos) {
+  [[gnu::always_inline]] bool DecodeElement(TScLexemInfo& c, THeader h, int64_t elementStart, int64_t q, int64_t end,
+                                            int64_t& pos) {
     TWrapper wrappers[kMaxWrappers];
     int wrapperCount = 0;
     int64_t limit = h.length >= 0 ? q + h.length : end;

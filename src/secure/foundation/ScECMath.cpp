@@ -70,16 +70,24 @@ TScECCurveInfo MakeInfo(TScECName name) {
   return {p.name, p.oid, p.sshName, p.binary, true};
 }
 
-// 1 + the random scalars below the order, by rejection.
+// A random scalar in [1, order - 1], by rejection: each candidate compared with the order
+// on limbs of its length, with only whether it is taken let out.
 TBigInteger RandomScalarBelow(const TBigInteger& order) {
   const int32_t bits = order.BitCount();
-  const int32_t bytes = (bits + 7) / 8;
+  const size_t bytes = static_cast<size_t>(bits + 7) / 8, n = order.Limbs().size();
+  std::vector<u64> k(n), difference(n);
   for (;;) {
-    TBytes random = ScRandomBytes(bytes);
-    random[0] &= static_cast<uint8_t>(0xFF >> (8 * bytes - bits));
-    TBigInteger k = TBigInteger::CreateFromBytes(random);
+    TBytes random = ScRandomBytes(static_cast<int32_t>(bytes));
+    random[0] &= static_cast<uint8_t>(0xFF >> (8 * bytes - static_cast<size_t>(bits)));
+    scmath::BytesToLimbs(k.data(), n, random.data(), random.size());
     SecureZero(random.data(), random.size());
-    if (!k.IsZero() && !k.GreaterOrEqual(order)) return k;
+    u64 any = 0;
+    for (u64 limb : k) any |= limb;
+    u64 taken = (static_cast<u64>(0) - scmath::SubN(difference.data(), k.data(), order.Limbs().data(), n)) &
+                ~scmath::IsZeroMask(any);
+    SecureZero(difference.data(), n * sizeof(u64));
+    scmath::Declassify(&taken, sizeof taken);
+    if (taken != 0) return TBigInteger::CreateFromLimbs(std::move(k));
   }
 }
 

@@ -210,6 +210,25 @@ TEST(TFpField, ProductsAndInversesEqualTheBigIntegers) {
   SetCryptoPaths(saved);
 }
 
+// New private scalars lie in [1, order - 1] and reach the order's length (less its top bit
+// where the order is a little above a power of two: the values with that bit are few).
+TEST(TScCustomECCryptography, GeneratedScalarsLieBelowTheOrder) {
+  for (TScECName name : {secp256r1, secp160r1, secp521r1, sect163k1, sect571r1}) {
+    const TScCustomECCryptography* curve = TScCustomECCryptography::ForName(name);
+    const TBigInteger& n = curve->Order();
+    SCOPED_TRACE(n.ToHex());
+    int32_t widest = 0;
+    for (int i = 0; i < 64; ++i) {
+      const TBigInteger k = curve->GeneratePrivateKey();
+      EXPECT_FALSE(k.IsZero());
+      EXPECT_FALSE(k.GreaterOrEqual(n));
+      widest = std::max(widest, k.BitCount());
+    }
+    const TBigInteger withTopBit = n.Sub(TBigInteger::CreateFromInt64(1).ShiftLeft(n.BitCount() - 1));
+    EXPECT_GE(widest, withTopBit.BitCount() < n.BitCount() - 8 ? n.BitCount() - 1 : n.BitCount());
+  }
+}
+
 // Limbs of any length reduced modulo a curve order, against the big integers': orders whose
 // top limb is full (a value of their length is below four times the order: subtractions)
 // and others (bit by bit), values from none to longer than the order, around its

@@ -23,6 +23,6 @@ run() {
 run bench_SecureSpeed --benchmark_repetitions=3
 run bench_SecureFoundation
 run bench_Json --benchmark_min_time=2
-run bench_ASN1Decode
+run bench_ASN1Decode --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 run bench_TlsHandshake
 run bench_TlsClient 64 2

@@ -195,6 +195,8 @@ class TScKey : public TScStorageItem {
   // which may refuse it. Inside an import (a TImportScope) that is left to the import,
   // which does it once at its end. The readers below hold the item lock (LockReady); a
   // pointer one hands out (the curve, the public point) is valid until the key changes.
+  // Signatures, their checks and the encryption hold it only while they take the key's
+  // state, and run on that state outside it: one key serves several threads at once.
   class TImportScope {
    public:
     explicit TImportScope(TScKey& key) : key_(key) { ++key.import_depth_; }
@@ -348,9 +350,15 @@ class TScKey : public TScStorageItem {
 
   IScRandom& random_;
   TScAsymmetricAlgorithm algorithm_ = aaRSA;
-  std::unique_ptr<TRSA> rsa_;
-  std::unique_ptr<TDSA> dsa_;
-  std::unique_ptr<TEC> ec_;
+  // A view shares the state of a key at one moment (View). A setter replaces the state and
+  // never changes it in place, so that a view's operation goes on with the state it took.
+  // Fills view with this key's present state under the item lock.
+  void View(TScKey& view);
+
+  std::shared_ptr<TRSA> rsa_;
+  std::shared_ptr<TDSA> dsa_;
+  std::shared_ptr<TEC> ec_;
+  bool view_ = false;  // a view of another key, used by one thread only
   TScPSSParams pss_;
   std::vector<TScKeyOwner*> owners_;
   int import_depth_ = 0;  // the imports running on the key (under the item lock)

@@ -619,7 +619,26 @@ TBytes TScKey::GetCurve25519Private() {
 
 // --- Signatures -----------------------------------------------------------------------------------
 
+// The signatures and the encryption run on a view: the item lock is held only while the view
+// takes the key's state, so that one key signs and decrypts on several threads at once while
+// a change of it on another thread waits for no operation.
+void TScKey::View(TScKey& view) {
+  const auto locked = LockReady();
+  view.algorithm_ = algorithm_;
+  view.rsa_ = rsa_;
+  view.dsa_ = dsa_;
+  view.ec_ = ec_;
+  view.pss_.Assign(&pss_);
+  view.view_ = true;
+  view.MarkReady();
+}
+
 TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.Sign(data, hash, padding);
+  }
   const auto locked = LockReady();
   if (IsEd25519()) {
     CheckPrivate();
@@ -630,6 +649,11 @@ TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode pa
 }
 
 TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.SignHash(hash, hashAlgorithm, padding);
+  }
   const auto locked = LockReady();
   CheckPrivate();
   switch (algorithm_) {
@@ -643,6 +667,11 @@ TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScP
 }
 
 bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hash, TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.VerifySign(data, signature, hash, padding);
+  }
   const auto locked = LockReady();
   if (IsEd25519()) return TScEd25519::Verify(static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data, signature);
   TBytes digest = Digest(hash, data);
@@ -651,6 +680,11 @@ bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgo
 
 bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
                             TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.VerifyHashSign(hash, signature, hashAlgorithm, padding);
+  }
   const auto locked = LockReady();
   switch (algorithm_) {
     case aaRSA: return RSAVerifyHash(hash, signature, hashAlgorithm, padding);
@@ -798,6 +832,11 @@ bool TScKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashA
 }
 
 TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.Encrypt(data, padding);
+  }
   const auto locked = LockReady();
   if (algorithm_ == aaDSA) RaiseScError(seDSACannotEncrypt);
   if (algorithm_ == aaEC) RaiseScError(seECCannotEncrypt);
@@ -818,6 +857,11 @@ TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.Decrypt(data, padding);
+  }
   const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
@@ -846,6 +890,11 @@ TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::DecryptPKCS2Fixed(const TBytes& data, const TBytes& substitute) {
+  if (!view_) {
+    TScKey view;
+    View(view);
+    return view.DecryptPKCS2Fixed(data, substitute);
+  }
   const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   const size_t k = static_cast<size_t>(ByteLength(rsa_->parts.N));

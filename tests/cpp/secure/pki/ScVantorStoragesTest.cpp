@@ -755,8 +755,9 @@ TEST(ScStorageThreaded, ACertificateAndItsKeyChangingAtOnce) {
 }
 
 // A key made again and again from the parts of one key or another by each setter, while
-// other threads read it whole (compare it, export its public part, copy it): a reader sees
-// one key or the other, never a key half made.
+// other threads read it whole (compare it, export its public part, copy it, sign with it):
+// a reader sees one key or the other, never a key half made, and a signature made while
+// the key changes is one of either key.
 TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
   const auto rsa = sctest::LoadPrivateKey("rsa");
   const auto rsaOther = sctest::LoadPrivateKey("other");
@@ -766,13 +767,15 @@ TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
   struct TRow {
     const char* what;
     std::function<void(TScKey&, int)> set;
+    bool signs;
   };
   const TRow rows[] = {
-      {"RSA", [&](TScKey& key, int i) { key.SetRSAParts(rsaParts[i]); }},
-      {"EC", [&](TScKey& key, int i) { key.SetECParts(secp256r1, scalars[i], TBytes()); }},
-      {"X25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], false); }},
-      {"Ed25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], true); }},
+      {"RSA", [&](TScKey& key, int i) { key.SetRSAParts(rsaParts[i]); }, true},
+      {"EC", [&](TScKey& key, int i) { key.SetECParts(secp256r1, scalars[i], TBytes()); }, true},
+      {"X25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], false); }, false},
+      {"Ed25519", [&](TScKey& key, int i) { key.SetCurve25519Private(bits[i], true); }, true},
   };
+  const TBytes digest(32, 0x5A);
   constexpr int kRounds = 60;
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -810,6 +813,14 @@ TEST(ScStorageThreaded, KeyPartsSetWhileTheKeyIsRead) {
                   TScKey copy;
                   copy.Assign(&key);
                   if (!copy.Equals(&known[0]) && !copy.Equals(&known[1])) torn.fetch_add(1);
+                }
+              },
+              [&] {
+                for (int i = 0; row.signs && i < kRounds / 4; ++i) {
+                  const TBytes signature = key.SignHash(digest, TScHashAlgorithm::haSHA2_256, pmPKCS1);
+                  if (!known[0].VerifyHashSign(digest, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1) &&
+                      !known[1].VerifyHashSign(digest, signature, TScHashAlgorithm::haSHA2_256, pmPKCS1))
+                    torn.fetch_add(1);
                 }
               }},
              row.what);

@@ -82,6 +82,11 @@ const TCpuFeatures& CryptoFeatures() {
   }
 }
 
+bool CryptoHasMulxAdx() {
+  const TCpuFeatures& f = CryptoFeatures();
+  return f.Bmi2 && f.Adx;
+}
+
 void SetCryptoPaths(TCryptoPaths paths) { PathsSetting().store(paths, std::memory_order_relaxed); }
 
 TCryptoPaths CryptoPaths() { return static_cast<TCryptoPaths>(PathsSetting().load(std::memory_order_relaxed)); }

@@ -38,6 +38,10 @@ enum TCryptoPaths {
 // The extensions the crypto code may use now, as the setting allows.
 const TCpuFeatures& CryptoFeatures();
 
+// Whether the big-number code may run on the wide multiply with its two carry chains
+// (mulx, adcx and adox) now, as the setting allows.
+bool CryptoHasMulxAdx();
+
 void SetCryptoPaths(TCryptoPaths paths);
 TCryptoPaths CryptoPaths();
 // SetCryptoPaths(cpPortable) for true, cpAll for false.

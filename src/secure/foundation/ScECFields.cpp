@@ -163,20 +163,7 @@ void InverseDivsteps(u64* r, const u64* a, const TDivstepModulus& m) {
 // TFpField
 // =====================================================================================
 
-namespace {
-
-bool ProcessorHasMulx() {
-#if defined(__x86_64__)
-  const TCpuFeatures& f = CryptoFeatures();
-  return f.Bmi2 && f.Adx;
-#else
-  return false;
-#endif
-}
-
-}  // namespace
-
-TFpField::TFpField(const TBigInteger& p) : TFpField(p, ProcessorHasMulx()) {}
+TFpField::TFpField(const TBigInteger& p) : TFpField(p, CryptoHasMulxAdx()) {}
 
 TFpField::TFpField(const TBigInteger& p, bool accelerated) : modulus_(p) {
   if (!p.IsOdd() || p.Limbs().size() > MaxLimbs) RaiseScError(seInvalidInputArgs);

@@ -209,20 +209,7 @@ void SqrRows(u64* r, const u64* a, const u64* m, u64 m0inv, size_t n, u64* t, TM
 
 }  // namespace
 
-namespace {
-
-bool HasAdx() {
-#if defined(__x86_64__)
-  const TCpuFeatures& f = CryptoFeatures();
-  return f.Bmi2 && f.Adx;
-#else
-  return false;
-#endif
-}
-
-}  // namespace
-
-TMontgomery::TMontgomery(const u64* m, size_t n) : TMontgomery(m, n, HasAdx()) {}
+TMontgomery::TMontgomery(const u64* m, size_t n) : TMontgomery(m, n, CryptoHasMulxAdx()) {}
 
 TMontgomery::TMontgomery(const u64* m, size_t n, bool accelerated)
     : m_(m), n_(n), m0inv_(MontgomeryFactor(m[0])), adx_(false), row_(nullptr), t_(new u64[2 * n + 2]) {
@@ -403,7 +390,7 @@ void Wipe(std::vector<u64>& v) { SecureZero(v.data(), v.size() * sizeof(u64)); }
 }  // namespace
 
 void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key) {
-  RsaPrivate(s, m, rE, rInverse, key, HasAdx());
+  RsaPrivate(s, m, rE, rInverse, key, CryptoHasMulxAdx());
 }
 
 void RsaPrivate(u64* s, const u64* m, const u64* rE, const u64* rInverse, const TRsaPrivateLimbs& key,

@@ -198,8 +198,7 @@ const TBaseTable& BaseTable() {
 // The copy for this processor, as the crypto paths allow.
 bool UseAdx(TArithmetic arithmetic) {
   if (arithmetic != arChosen) return arithmetic == arMulx;
-  const TCpuFeatures& f = CryptoFeatures();
-  return f.Bmi2 && f.Adx;
+  return CryptoHasMulxAdx();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Elapsed.h"
 #include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
 
@@ -18,10 +19,6 @@ namespace {
 using sctest::TPyPeer;
 
 constexpr int32_t kTimeout = 1;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 TEST(ScStepTimeoutTest, TransportStepsEndAtTheirTimeout) {
   enum TStep { stRead, stReadFull, stWrite };

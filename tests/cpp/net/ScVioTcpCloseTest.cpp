@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Elapsed.h"
 #include "net/ScVioTcp.h"
 
 namespace kestro {
@@ -30,7 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 

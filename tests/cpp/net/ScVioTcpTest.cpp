@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/Elapsed.h"
 #include "net/ScError.h"
 #include "net/ScPeer.h"
 #include "net/ScVioTcp.h"
@@ -212,7 +213,7 @@ TEST_F(ScVioTcpTest, ReadAndWriteErrors) {
   uint8_t b[16] = {1};
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(vio.ReadNoWait(b, 0, 16), 0);
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double took = SecondsSince(start);
   EXPECT_GE(took, 0.9);
   EXPECT_LT(took, 1.5);
   EXPECT_EQ(vio.LastErrorCode(), ETIMEDOUT);
@@ -356,14 +357,14 @@ TEST_F(ScVioTcpTest, ConnectTimeoutThreaded) {
     vio.SetConnectionTimeout(1);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(vio.TryConnect());
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(vio.LastErrorText(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
     EXPECT_EQ(vio.GetSocketHandle(), -1);
     start = std::chrono::steady_clock::now();
     vio.Close();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_LT(SecondsSince(start), 0.5);
 
     // A direct connect aborted from another thread.
     TCRVioTcp direct(nullptr, "", "127.0.0.1", peer.Port(), ivIPv4);

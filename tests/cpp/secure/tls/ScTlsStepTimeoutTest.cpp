@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Elapsed.h"
 #include "net/ScPeer.h"
 #include "secure/tls/ScSecureSocket.h"
 
@@ -17,10 +18,6 @@ namespace {
 using sctest::TPyPeer;
 
 constexpr int32_t kTimeout = 1;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 TEST(ScStepTimeoutTest, TlsHandshakeReadsEndAtTheTimeout) {
   if (ClientHandshakeLayerClass() == nullptr) GTEST_SKIP() << "no client handshake layer in this build";

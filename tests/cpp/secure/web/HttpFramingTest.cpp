@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "HttpPeers.h"
+#include "common/Elapsed.h"
 #include "secure/foundation/ScTestUtils.h"
 #include "secure/web/CRHttp.h"
 
@@ -206,7 +207,7 @@ TEST_F(HttpFraming, ReadWriteTimeoutBoundsEachWait) {
     } catch (const Exception&) {
       failed = true;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = SecondsSince(start);
     EXPECT_TRUE(failed);
     EXPECT_GE(seconds, 0.9 * c.timeout);
     EXPECT_LE(seconds, 1.5 * c.timeout);

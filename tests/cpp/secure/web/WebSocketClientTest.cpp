@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Elapsed.h"
 #include "common/ExpectError.h"
 #include "common/StreamedProperties.h"
 #include "core/CLRClasses.h"
@@ -29,10 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 TBytes Bytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
 std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Collects the client's events from whatever thread delivers them.
 class TRecorder {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenSslServer.h"
 #include "platform/Units.h"
 #include "secure/tls/ScSSLClient.h"
 
@@ -26,6 +27,7 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Seconds;
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
 
@@ -66,24 +68,13 @@ pid_t StartServer(const TDownload& d, const fs::path& dir, int& port) {
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    usleep(20000);
-    std::ifstream text(log);
-    std::string line;
-    while (std::getline(text, line))
-      if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) port = std::atoi(line.c_str() + 17);
-  }
+  port = bench::AcceptedPort(log);
   return pid;
 }
 
 void StopServer(pid_t pid) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The seconds TScSSLClient takes to receive the stream (with the response's header);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 
+#include "OpenSslServer.h"
 #include "platform/Units.h"
 #include "secure/tls/ScSSLClient.h"
 
@@ -29,6 +30,7 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Seconds;
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
 
@@ -76,14 +78,7 @@ pid_t StartServer(const fs::path& dir, int& port, int& input) {
   }
   close(fds[0]);
   input = fds[1];
-  port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    usleep(20000);
-    std::ifstream text(log);
-    std::string line;
-    while (std::getline(text, line))
-      if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) port = std::atoi(line.c_str() + 17);
-  }
+  port = bench::AcceptedPort(log);
   return pid;
 }
 
@@ -91,10 +86,6 @@ void StopServer(pid_t pid, int input) {
   close(input);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The process's processor time so far (every thread, user and system), in seconds.

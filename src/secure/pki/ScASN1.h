@@ -98,6 +98,7 @@ inline constexpr std::array<TTypeRow, ScASN1DataTypeCount> kTypes{{
     {"SEQ", 0x30},                   {"SET", 0x31},
 }};
 inline constexpr uint8_t kNoType = 0xFF;
+static_assert(ScASN1DataTypeCount < kNoType, "a type's index must fit the octet table beside its marker");
 // The first row with that octet; the placeholder names none.
 constexpr std::array<uint8_t, 256> MakeTypeOfTag() {
   std::array<uint8_t, 256> table{};

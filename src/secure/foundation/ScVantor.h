@@ -354,6 +354,13 @@ class TScKey : public TScStorageItem {
   // never changes it in place, so that a view's operation goes on with the state it took.
   // Fills view with this key's present state under the item lock.
   void View(TScKey& view);
+  // Runs operation on a view of this key (see View) and answers what it answers.
+  template <class F>
+  auto OnView(F&& operation) {
+    TScKey view;
+    View(view);
+    return operation(view);
+  }
 
   std::shared_ptr<TRSA> rsa_;
   std::shared_ptr<TDSA> dsa_;

@@ -634,11 +634,7 @@ void TScKey::View(TScKey& view) {
 }
 
 TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.Sign(data, hash, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.Sign(data, hash, padding); });
   const auto locked = LockReady();
   if (IsEd25519()) {
     CheckPrivate();
@@ -649,11 +645,7 @@ TBytes TScKey::Sign(const TBytes& data, TScHashAlgorithm hash, TScPaddingMode pa
 }
 
 TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.SignHash(hash, hashAlgorithm, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.SignHash(hash, hashAlgorithm, padding); });
   const auto locked = LockReady();
   CheckPrivate();
   switch (algorithm_) {
@@ -667,11 +659,7 @@ TBytes TScKey::SignHash(const TBytes& hash, TScHashAlgorithm hashAlgorithm, TScP
 }
 
 bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgorithm hash, TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.VerifySign(data, signature, hash, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.VerifySign(data, signature, hash, padding); });
   const auto locked = LockReady();
   if (IsEd25519()) return TScEd25519::Verify(static_cast<const TScX25519Point&>(*ec_->publicPoint).Value, data, signature);
   TBytes digest = Digest(hash, data);
@@ -680,11 +668,7 @@ bool TScKey::VerifySign(const TBytes& data, const TBytes& signature, TScHashAlgo
 
 bool TScKey::VerifyHashSign(const TBytes& hash, const TBytes& signature, TScHashAlgorithm hashAlgorithm,
                             TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.VerifyHashSign(hash, signature, hashAlgorithm, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.VerifyHashSign(hash, signature, hashAlgorithm, padding); });
   const auto locked = LockReady();
   switch (algorithm_) {
     case aaRSA: return RSAVerifyHash(hash, signature, hashAlgorithm, padding);
@@ -832,11 +816,7 @@ bool TScKey::RSAVerifyHash(const TBytes& hash, const TBytes& signature, TScHashA
 }
 
 TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.Encrypt(data, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.Encrypt(data, padding); });
   const auto locked = LockReady();
   if (algorithm_ == aaDSA) RaiseScError(seDSACannotEncrypt);
   if (algorithm_ == aaEC) RaiseScError(seECCannotEncrypt);
@@ -857,11 +837,7 @@ TBytes TScKey::Encrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.Decrypt(data, padding);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.Decrypt(data, padding); });
   const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   if (padding != pmPKCS2) RaiseScError(seInvalidInputArgs);
@@ -890,11 +866,7 @@ TBytes TScKey::Decrypt(const TBytes& data, TScPaddingMode padding) {
 }
 
 TBytes TScKey::DecryptPKCS2Fixed(const TBytes& data, const TBytes& substitute) {
-  if (!view_) {
-    TScKey view;
-    View(view);
-    return view.DecryptPKCS2Fixed(data, substitute);
-  }
+  if (!view_) return OnView([&](TScKey& view) { return view.DecryptPKCS2Fixed(data, substitute); });
   const auto locked = LockReady();
   if (algorithm_ != aaRSA || !rsa_->isPrivate) RaiseScError(seCannotDecryptData);
   const size_t k = static_cast<size_t>(ByteLength(rsa_->parts.N));
